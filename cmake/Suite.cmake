@@ -1,0 +1,32 @@
+# Shared build rules of the suite's targets.
+
+if(SUITE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# Warnings are errors on our own code (not on what CMake or packages bring in).
+function(suite_target_defaults target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# A shared library that carries the same export names as another of ours: bind its own calls
+# to its own functions, so that a process holding both never mixes them up.
+function(suite_symbolic target)
+  target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
+endfunction()
+
+# One CTest entry per test program, labelled by module, each with its own state, registry and
+# runtime folders so that tests never touch the user's.
+function(suite_add_test name)
+  cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${T_SOURCES})
+  suite_target_defaults(${name})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${name})
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES
+    LABELS "${T_LABEL}"
+    ENVIRONMENT "CORVANE_STATE_DIR=${scratch}/state;CORVANE_REGISTRY_DIR=${scratch}/registry;OXADAQ_RUNTIME_DIR=${scratch}/run;TEST_SCRATCH_DIR=${scratch}")
+  file(MAKE_DIRECTORY ${scratch}/state ${scratch}/registry ${scratch}/run)
+endfunction()

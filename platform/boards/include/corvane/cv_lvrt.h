@@ -1,0 +1,44 @@
+// The driver-access interface: open a channel for a context, send one device-control request,
+// close the channel. Served here by the in-process board emulator that stands in for the
+// boards' kernel driver.
+#pragma once
+
+#include <cstdint>
+
+#include "corvane/cv_protocol.h"
+
+#define CV_LVRT_API __attribute__((visibility("default")))
+
+extern "C" {
+
+// 0 on success; a negative driver status otherwise.
+CV_LVRT_API int cv_io_open(CvIoContext* context);
+// The request's result: zero or positive on success, a negative driver status on failure.
+// Output words are written into the same record before it returns.
+CV_LVRT_API int cv_io_devctl(CvIoContext* context, int request, void* record, int size);
+// 0 on success; a negative driver status otherwise.
+CV_LVRT_API int cv_io_close(CvIoContext* context);
+
+}  // extern "C"
+
+namespace cv {
+
+// The driver's own failure results. They sit apart from the board API's -1, -2, -5 and -40 so
+// that a caller can tell which layer refused.
+enum DriverStatus : int {
+  kDrvOk = 0,
+  kDrvBadRequest = -101,     // unknown request code
+  kDrvBadSize = -102,        // record size wrong for the request
+  kDrvNotOpen = -103,        // context not opened on this driver
+  kDrvNoBoard = -104,        // board index with no board behind it
+  kDrvBusy = -105,           // reserved by another process or context
+  kDrvNoBuffer = -106,       // transfer needs a registered driver buffer
+  kDrvNotInitialised = -107, // transfer started before its init
+  kDrvRunning = -108,        // not allowed while a transfer runs
+  kDrvBadArgument = -109,    // a record word out of range
+  kDrvUnsupported = -110,    // the board has no such facility
+  kDrvNoData = -111,         // a FIFO read with nothing in it
+  kDrvIoError = -112,        // persistent state could not be read or written
+};
+
+}  // namespace cv
