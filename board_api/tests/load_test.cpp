@@ -1,0 +1,27 @@
+// What a process sees when it loads the library: the message when there is no board, once.
+#include <gtest/gtest.h>
+
+#include "child_process.h"
+
+namespace {
+
+TEST(Load, NoBoardIsReportedOnceAndBoardsAreListedSilently) {
+  auto none = cv::test::run({LIST_BOARDS}, {{"CORVANE_BOARDS", ""}});
+  EXPECT_EQ(none.exit_code, 0);
+  EXPECT_EQ(none.err, "No Corvane board detected!\n");
+  EXPECT_EQ(none.out, "No Corvane board found.\n");
+
+  auto defaults = cv::test::run({LIST_BOARDS}, {{"CORVANE_BOARDS", std::nullopt}});
+  EXPECT_EQ(defaults.exit_code, 0);
+  EXPECT_EQ(defaults.err, "");
+  EXPECT_NE(defaults.out.find("0  0x111  PCI  serial 273001"), std::string::npos) << defaults.out;
+  EXPECT_NE(defaults.out.find("1  0x24B  PXI  serial 587002"), std::string::npos) << defaults.out;
+}
+
+TEST(Load, TheSerialComesFromTheBoardsEeprom) {
+  auto listed = cv::test::run({LIST_BOARDS}, {{"CORVANE_BOARDS", "0x14E:serial=424242"}});
+  EXPECT_EQ(listed.err, "");
+  EXPECT_NE(listed.out.find("0  0x14E  PCI  serial 424242"), std::string::npos) << listed.out;
+}
+
+}  // namespace

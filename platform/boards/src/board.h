@@ -1,0 +1,58 @@
+// One emulated board: identity, PCI configuration header, EEPROM and the reservations of its
+// subsystems. Requests to a board run one at a time under its lock.
+#pragma once
+
+#include <array>
+#include <mutex>
+#include <string>
+
+#include "board_set.h"
+#include "corvane/cv_protocol.h"
+#include "eeprom.h"
+#include "model_traits.h"
+#include "state_dir.h"
+
+namespace cv::lvrt {
+
+struct Reservation {
+  const CvIoContext* holder = nullptr;  // the opened context that holds it; not owned
+  UniqueFd lock;                        // the flock that keeps other processes out
+};
+
+class Board {
+ public:
+  Board(int index, BoardSpec spec, const std::string& state_dir);
+
+  [[nodiscard]] int index() const { return index_; }
+  [[nodiscard]] const ModelTraits& traits() const { return traits_; }
+  [[nodiscard]] const CvPciConfig& pci() const { return pci_; }
+  [[nodiscard]] const std::string& serial() const { return spec_.serial; }
+  // "<model id>-<factory serial>": names the board's files in the state directory.
+  [[nodiscard]] const std::string& stem() const { return stem_; }
+
+  // The EEPROM as stored now (re-read, since another process may have written it).
+  [[nodiscard]] const EepromImage& eeprom();
+  // Writes words from word 0; false when the image cannot be stored.
+  [[nodiscard]] bool write_eeprom(std::span<const std::uint16_t> words);
+
+  std::array<Reservation, kSubsystemCount> reservations;
+  std::mutex lock;
+
+ private:
+  int index_;
+  BoardSpec spec_;
+  ModelTraits traits_;
+  CvPciConfig pci_{};
+  std::string stem_;
+  EepromFile file_;
+  EepromImage factory_;
+  EepromImage image_;
+  bool warned_ = false;
+};
+
+[[nodiscard]] CvPciConfig pci_header(int index, const ModelTraits& traits);
+
+inline constexpr std::uint16_t kPciVendor = 0x1C3E;  // ours; the same in the subsystem vendor
+inline constexpr std::uint8_t kPciClassDataAcquisition = 0x11;
+
+}  // namespace cv::lvrt

@@ -1,0 +1,37 @@
+// The emulator's time: real monotonic time, or a manual clock that tests advance.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace cv::lvrt {
+
+class Clock {
+ public:
+  [[nodiscard]] std::chrono::nanoseconds now() const {
+    if (manual_.load(std::memory_order_acquire)) return std::chrono::nanoseconds(manual_ns_.load());
+    return real_now();
+  }
+  // Switching keeps time continuous: the manual clock starts where real time stands.
+  void set_manual(bool manual) {
+    if (manual == manual_.load()) return;
+    if (manual) manual_ns_.store(real_now().count());
+    manual_.store(manual, std::memory_order_release);
+  }
+  [[nodiscard]] bool manual() const { return manual_.load(); }
+  void advance(std::chrono::nanoseconds step) {
+    if (step.count() > 0) manual_ns_.fetch_add(step.count());
+  }
+
+ private:
+  [[nodiscard]] std::chrono::nanoseconds real_now() const {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
+  }
+
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+  std::atomic<bool> manual_{false};
+  std::atomic<std::int64_t> manual_ns_{0};
+};
+
+}  // namespace cv::lvrt

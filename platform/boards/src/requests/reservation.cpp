@@ -1,0 +1,28 @@
+// Reserving and releasing a subsystem (w0 the caller's handle, w1 its kind). The driver acts on
+// the kind the context was opened with: w1 is the caller's word and is not trusted.
+#include "../dispatch.h"
+#include "../emulator.h"
+#include "../reservations.h"
+
+namespace cv::lvrt {
+namespace {
+
+int acquire(Call& call) {
+  return reserve(*call.board, call.opened.kind, call.context, call.emulator.state_dir_locked());
+}
+
+int release_subsystem(Call& call) {
+  release(*call.board, call.opened.kind, call.context);
+  return kDrvOk;
+}
+
+constexpr Handler kHandlers[] = {
+    {Request::AcquireSubsystem, RecordSize::Standard, true, acquire},
+    {Request::ReleaseSubsystem, RecordSize::Standard, true, release_subsystem},
+};
+
+}  // namespace
+
+std::span<const Handler> reservation_handlers() { return kHandlers; }
+
+}  // namespace cv::lvrt
