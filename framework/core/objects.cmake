@@ -1,0 +1,32 @@
+# The object model and the plug-in contract of the core: driver interfaces, devices, channels,
+# timing, triggers, the data stream and the session record.
+target_sources(OxaDaqObjects PRIVATE
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/OxaDaqDriver.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/OxaDevice.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/OxaChannels.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/OxaTiming.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/OxaDataStream.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/OxaSessionImpl.cpp
+)
+
+# A scripted driver of our own, for tests only (never shipped).
+add_library(objects_test_driver STATIC ${CMAKE_CURRENT_SOURCE_DIR}/tests/objects_test_driver.cpp)
+target_link_libraries(objects_test_driver PUBLIC OxaDaq)
+suite_target_defaults(objects_test_driver)
+
+# Built and loaded as a plug-in is: its own view of the shared records is checked against the core's.
+add_library(objects_layout_plugin MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tests/objects_layout_plugin.cpp)
+target_link_libraries(objects_layout_plugin PRIVATE objects_test_driver OxaDaq)
+suite_target_defaults(objects_layout_plugin)
+
+suite_add_test(objects_settings_test LABEL framework_core
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/objects_settings_test.cpp
+  LIBS objects_test_driver OxaDaq)
+suite_add_test(objects_stream_test LABEL framework_core
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/objects_stream_test.cpp
+  LIBS objects_test_driver OxaDaq)
+suite_add_test(objects_layout_test LABEL framework_core
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/objects_layout_test.cpp
+  LIBS objects_test_driver OxaDaq ${CMAKE_DL_LIBS})
+target_compile_definitions(objects_layout_test PRIVATE OBJECTS_LAYOUT_PLUGIN="$<TARGET_FILE:objects_layout_plugin>")
+add_dependencies(objects_layout_test objects_layout_plugin)
