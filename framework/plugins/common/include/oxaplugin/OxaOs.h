@@ -1,0 +1,105 @@
+// The plug-ins' thin layer over the operating system: a lock, an auto-reset event, a worker
+// thread, and free functions for sleeping, the tick count, the current directory, shared
+// libraries and the debug trace. The framework core uses the free functions for its plug-in
+// loader; the plug-ins and the ActiveX server use the classes.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+// A lock for the state that a worker thread shares with its client. Unlock by a thread that
+// does not hold it does nothing, so an error path may call Unlock without knowing whether it
+// still holds the lock. The holder may lock again; the lock is left at the matching Unlock.
+class COxaOsMutex {
+ public:
+  COxaOsMutex() = default;
+  virtual ~COxaOsMutex() = default;
+  COxaOsMutex(const COxaOsMutex&) = delete;
+  COxaOsMutex& operator=(const COxaOsMutex&) = delete;
+
+  bool Lock();    // blocks; always true
+  bool Unlock();  // always true
+
+ private:
+  std::mutex mutex_;
+  std::atomic<std::thread::id> owner_{};
+  int depth_ = 0;  // written only by the owner
+};
+
+// An unnamed auto-reset event, created unsignalled: a successful Wait consumes the signal.
+// Safe to set from one thread and wait on in another.
+class COxaOsEvent {
+ public:
+  COxaOsEvent() = default;
+  virtual ~COxaOsEvent() = default;
+  COxaOsEvent(const COxaOsEvent&) = delete;
+  COxaOsEvent& operator=(const COxaOsEvent&) = delete;
+
+  bool Set();    // always true
+  bool Reset();  // always true
+  // True when signalled within the time (a negative time waits without limit; 0 only tests).
+  bool Wait(int milliseconds);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable signal_;
+  bool signalled_ = false;
+};
+
+// A worker thread object, reused for every run of its owner's worker. Join waits for the run
+// of the last Start; it returns at once when called by the worker itself, when the run was
+// already joined, or when nothing was started. The destructor joins a run that is still there.
+class COxaOsThread {
+ public:
+  using Function = int (*)(void* argument);  // the result is ignored
+
+  COxaOsThread() = default;
+  virtual ~COxaOsThread();
+  COxaOsThread(const COxaOsThread&) = delete;
+  COxaOsThread& operator=(const COxaOsThread&) = delete;
+
+  // Runs function(argument) on a new thread. False when no thread could be created, when
+  // the body of an earlier Start still runs, or when function is null. A finished earlier run
+  // is joined first.
+  bool Start(Function function, void* argument);
+  bool Join();  // always true
+  // True from the moment the body begins until it returns.
+  bool IsRunning() const { return running_.load(std::memory_order_acquire); }
+
+ private:
+  static void Trampoline(COxaOsThread* self);
+  void Reap();  // joins a run that is still there; joinMutex_ held
+
+  Function function_ = nullptr;
+  void* argument_ = nullptr;
+  std::mutex joinMutex_;  // one Start or Join at a time touches thread_
+  std::thread thread_;
+  std::atomic<std::thread::id> workerId_{};
+  std::atomic<bool> running_{false};
+};
+
+extern "C" {
+
+// Sleeps that long (a negative time does not sleep); returns 0.
+int OxaOsSleep(int milliseconds);
+// Milliseconds since the system started (suspended time included), wrapping at 2^32.
+std::uint32_t OxaOsGetTickCount(void);
+// The current directory into buffer: the number of characters written without the terminator;
+// the size needed, terminator included, when `length` is too small (nothing is written then);
+// 0 on failure.
+int OxaOsGetCurrentDirectory(char* buffer, int length);
+
+// Shared libraries: a handle of pointer size, positive; -1 when loading fails. Loaded with
+// every symbol bound at once and kept out of the global symbol scope.
+std::intptr_t OxaOsLoadLibrary(const char* path);
+void* OxaOsGetSymbol(std::intptr_t library, const char* name);  // null when missing
+int OxaOsFreeLibrary(std::intptr_t library);                    // non-zero on success
+
+// printf-style debug trace, cut to 1,023 characters, written in one piece to standard error,
+// only when the environment variable OXADAQ_TRACE is set (and neither empty nor "0").
+void OxaOsTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+}  // extern "C"

@@ -1,0 +1,104 @@
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <memory>
+
+#include "oxaplugin/OxaOs.h"
+
+static_assert(sizeof(std::intptr_t) == sizeof(void*), "library handles carry a whole pointer");
+
+namespace {
+
+// Size of the trace text, terminator included: longer texts are cut.
+constexpr std::size_t kTraceBuffer = 1024;
+
+bool TraceEnabled() {
+  const char* value = std::getenv("OXADAQ_TRACE");
+  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int OxaOsSleep(int milliseconds) {
+  if (milliseconds <= 0) return 0;
+  timespec left{milliseconds / 1000, static_cast<long>(milliseconds % 1000) * 1'000'000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+  return 0;
+}
+
+std::uint32_t OxaOsGetTickCount(void) {
+  timespec now{};
+  // The boot-time clock counts suspended time too, as the tick count does on Windows.
+  if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) clock_gettime(CLOCK_MONOTONIC, &now);
+  std::uint64_t ms = static_cast<std::uint64_t>(now.tv_sec) * 1000u + static_cast<std::uint64_t>(now.tv_nsec) / 1'000'000u;
+  return static_cast<std::uint32_t>(ms);
+}
+
+int OxaOsGetCurrentDirectory(char* buffer, int length) {
+  if (length < 0 || (buffer == nullptr && length > 0)) return 0;
+  std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), &std::free);
+  if (!cwd) return 0;
+  std::size_t size = std::strlen(cwd.get());
+  if (size >= static_cast<std::size_t>(INT32_MAX)) return 0;
+  if (static_cast<std::size_t>(length) <= size) return static_cast<int>(size + 1);
+  std::memcpy(buffer, cwd.get(), size + 1);
+  return static_cast<int>(size);
+}
+
+std::intptr_t OxaOsLoadLibrary(const char* path) {
+  // A null path would hand back the program itself, which is not a library to load.
+  if (path == nullptr || path[0] == '\0') return -1;
+  void* handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (handle == nullptr) {
+    (void)dlerror();  // read and dropped, so that it does not linger for the next caller
+    return -1;
+  }
+  return reinterpret_cast<std::intptr_t>(handle);
+}
+
+void* OxaOsGetSymbol(std::intptr_t library, const char* name) {
+  if (library <= 0 || name == nullptr) return nullptr;
+  void* symbol = dlsym(reinterpret_cast<void*>(library), name);
+  if (symbol == nullptr) (void)dlerror();
+  return symbol;
+}
+
+int OxaOsFreeLibrary(std::intptr_t library) {
+  if (library <= 0) return 0;
+  if (dlclose(reinterpret_cast<void*>(library)) != 0) {
+    (void)dlerror();
+    return 0;
+  }
+  return 1;
+}
+
+void OxaOsTrace(const char* format, ...) {
+  if (format == nullptr || !TraceEnabled()) return;
+  char text[kTraceBuffer];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  if (n <= 0) return;
+  std::size_t size = std::strlen(text);
+  // One write per trace, so that lines from several threads do not mix.
+  const char* p = text;
+  while (size > 0) {
+    ssize_t done = write(STDERR_FILENO, p, size);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return;
+    p += done;
+    size -= static_cast<std::size_t>(done);
+  }
+}
+
+}  // extern "C"

@@ -1,0 +1,62 @@
+#include <exception>
+
+#include "oxaplugin/OxaOs.h"
+
+COxaOsThread::~COxaOsThread() {
+  // A thread that still runs on this object must not outlive it: wait for it, unless the
+  // object is being destroyed by its own worker.
+  std::lock_guard lock(joinMutex_);
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id()) {
+    thread_.detach();
+  } else {
+    thread_.join();
+  }
+}
+
+bool COxaOsThread::Start(Function function, void* argument) {
+  if (function == nullptr) return false;
+  // The worker cannot restart itself: it cannot join its own run (and its owner may be in
+  // Join, holding the lock below, until this run ends).
+  if (workerId_.load(std::memory_order_acquire) == std::this_thread::get_id()) return false;
+  std::lock_guard lock(joinMutex_);
+  if (running_.load(std::memory_order_acquire)) return false;
+  Reap();  // the earlier run's body has returned
+  function_ = function;
+  argument_ = argument;
+  try {
+    thread_ = std::thread(&COxaOsThread::Trampoline, this);
+  } catch (...) {
+    return false;
+  }
+  workerId_.store(thread_.get_id(), std::memory_order_release);
+  return true;
+}
+
+bool COxaOsThread::Join() {
+  if (workerId_.load(std::memory_order_acquire) == std::this_thread::get_id()) return true;
+  std::lock_guard lock(joinMutex_);
+  Reap();
+  return true;
+}
+
+void COxaOsThread::Reap() {
+  if (!thread_.joinable()) return;
+  thread_.join();
+  // Once joined, the id may be handed to a new thread, which must not pass for the worker.
+  workerId_.store(std::thread::id{}, std::memory_order_release);
+}
+
+void COxaOsThread::Trampoline(COxaOsThread* self) {
+  // Stored here as well as by Start, so that a body calling Join at once finds its own id.
+  self->workerId_.store(std::this_thread::get_id(), std::memory_order_release);
+  self->running_.store(true, std::memory_order_release);
+  try {
+    (void)self->function_(self->argument_);
+  } catch (const std::exception& e) {
+    OxaOsTrace("COxaOsThread: worker ended by exception: %s\n", e.what());
+  } catch (...) {
+    OxaOsTrace("COxaOsThread: worker ended by exception\n");
+  }
+  self->running_.store(false, std::memory_order_release);
+}

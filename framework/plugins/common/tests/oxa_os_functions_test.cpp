@@ -1,0 +1,146 @@
+// The free functions of the plug-ins' OS layer: sleep, ticks, current directory, libraries, trace.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "oxaplugin/OxaOs.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+static_assert(std::is_same_v<decltype(OxaOsLoadLibrary(nullptr)), std::intptr_t>);
+static_assert(sizeof(std::intptr_t) == sizeof(void*));
+
+TEST(OxaOsFunctions, SleepAndTicks) {
+  EXPECT_EQ(OxaOsSleep(0), 0);
+  EXPECT_EQ(OxaOsSleep(-5), 0);
+  std::uint32_t before = OxaOsGetTickCount();
+  EXPECT_EQ(OxaOsSleep(20), 0);
+  std::uint32_t elapsed = OxaOsGetTickCount() - before;  // unsigned: right across a wrap too
+  EXPECT_GE(elapsed, 19u);  // a sleep lasts at least its time; both readings are cut to ms
+}
+
+TEST(OxaOsFunctions, CurrentDirectoryFollowsTheBufferRules) {
+  fs::path saved = fs::current_path();
+  fs::path dir = fs::path(std::getenv("TEST_SCRATCH_DIR")) / "cwd";
+  fs::create_directories(dir);
+  fs::current_path(dir);
+  const std::string expected = fs::current_path().string();
+  const int n = static_cast<int>(expected.size());
+
+  std::vector<char> buffer(n + 8, 'x');
+  EXPECT_EQ(OxaOsGetCurrentDirectory(buffer.data(), n + 1), n);
+  EXPECT_EQ(std::string(buffer.data()), expected);
+
+  std::fill(buffer.begin(), buffer.end(), 'x');
+  EXPECT_EQ(OxaOsGetCurrentDirectory(buffer.data(), n), n + 1);  // too small: the size needed
+  EXPECT_EQ(std::count(buffer.begin(), buffer.end(), 'x'), static_cast<long>(buffer.size()));
+  EXPECT_EQ(OxaOsGetCurrentDirectory(nullptr, 0), n + 1);
+  EXPECT_EQ(OxaOsGetCurrentDirectory(nullptr, 10), 0);
+  EXPECT_EQ(OxaOsGetCurrentDirectory(buffer.data(), -1), 0);
+  fs::current_path(saved);
+}
+
+TEST(OxaOsFunctions, LibrariesLoadLocallyAndFailCleanly) {
+  EXPECT_EQ(OxaOsLoadLibrary("/nonexistent/missing.cvd"), -1);
+  EXPECT_EQ(OxaOsLoadLibrary(nullptr), -1);
+  EXPECT_EQ(OxaOsLoadLibrary(""), -1);
+  EXPECT_EQ(dlerror(), nullptr);  // the failure text was read and dropped
+
+  std::intptr_t lib = OxaOsLoadLibrary(OXA_TEST_LIBRARY);
+  ASSERT_GT(lib, 0);
+  auto answer = reinterpret_cast<int (*)()>(OxaOsGetSymbol(lib, "OxaOsTestAnswer"));
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
+  EXPECT_EQ(OxaOsGetSymbol(lib, "NoSuchSymbol"), nullptr);
+  EXPECT_EQ(OxaOsGetSymbol(lib, nullptr), nullptr);
+  // Kept out of the global scope, so that plug-ins' names never meet.
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "OxaOsTestAnswer"), nullptr);
+  EXPECT_NE(OxaOsFreeLibrary(lib), 0);
+
+  EXPECT_EQ(OxaOsGetSymbol(-1, "OxaOsTestAnswer"), nullptr);
+  EXPECT_EQ(OxaOsFreeLibrary(-1), 0);
+  EXPECT_EQ(OxaOsFreeLibrary(0), 0);
+}
+
+// Sends standard error to a file while it lives, with OXADAQ_TRACE set as given.
+class CapturedTrace {
+ public:
+  explicit CapturedTrace(const char* trace) {
+    path_ = fs::path(std::getenv("TEST_SCRATCH_DIR")) / "trace.txt";
+    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    saved_ = dup(STDERR_FILENO);
+    dup2(fd, STDERR_FILENO);
+    close(fd);
+    if (trace != nullptr) setenv("OXADAQ_TRACE", trace, 1);
+    else unsetenv("OXADAQ_TRACE");
+  }
+  ~CapturedTrace() {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+    unsetenv("OXADAQ_TRACE");
+  }
+  std::string Text() const {
+    std::stringstream s;
+    s << std::ifstream(path_).rdbuf();
+    return s.str();
+  }
+
+ private:
+  fs::path path_;
+  int saved_;
+};
+
+TEST(OxaOsTrace, WritesOnlyWhenAskedTo) {
+  for (const char* setting : {static_cast<const char*>(nullptr), "", "0"}) {
+    CapturedTrace capture(setting);
+    OxaOsTrace("hidden %d\n", 1);
+    EXPECT_EQ(capture.Text(), "") << (setting ? setting : "unset");
+  }
+  CapturedTrace capture("1");
+  OxaOsTrace("Subsystem already stopped!\n");
+  OxaOsTrace("code %08X in %s\n", 0x8029000Cu, "Acquire");
+  OxaOsTrace(nullptr);
+  EXPECT_EQ(capture.Text(), "Subsystem already stopped!\ncode 8029000C in Acquire\n");
+}
+
+TEST(OxaOsTrace, ALongTextIsCutTo1023Characters) {
+  CapturedTrace capture("1");
+  std::string text(3000, 'a');
+  OxaOsTrace("%s", text.c_str());
+  EXPECT_EQ(capture.Text(), std::string(1023, 'a'));
+}
+
+TEST(OxaOsTrace, LinesFromSeveralThreadsDoNotMix) {
+  CapturedTrace capture("1");
+  std::vector<std::thread> threads;
+  for (char c : {'a', 'b', 'c', 'd'}) {
+    threads.emplace_back([c] {
+      std::string line(300, c);
+      for (int i = 0; i < 100; ++i) OxaOsTrace("%s\n", line.c_str());
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::istringstream lines(capture.Text());
+  int count = 0;
+  for (std::string line; std::getline(lines, line); ++count) {
+    ASSERT_EQ(line.size(), 300u);
+    EXPECT_EQ(line.find_first_not_of(line[0]), std::string::npos);
+  }
+  EXPECT_EQ(count, 400);
+}
+
+}  // namespace

@@ -1,0 +1,429 @@
+#include "registry/registry.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include "hive.h"
+
+namespace corvane::registry {
+namespace {
+
+using detail::Hive;
+using detail::Node;
+
+constexpr std::array<std::string_view, 4> kRootNames = {
+    "HKEY_CLASSES_ROOT", "HKEY_CURRENT_USER", "HKEY_LOCAL_MACHINE", "HKEY_USERS"};
+constexpr std::array<std::string_view, 4> kRootShortNames = {"HKCR", "HKCU", "HKLM", "HKU"};
+
+// A hive bigger than this is not ours: refuse to read it rather than exhaust memory.
+constexpr off_t kMaxHiveFileBytes = off_t{64} << 20;
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  [[nodiscard]] int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+std::filesystem::path HivePath(const std::filesystem::path& dir, Root root) {
+  return dir / (std::string(RootName(root)) + ".reg");
+}
+
+// The lock lives in a file of its own: the hive file itself is replaced by every write.
+Status LockHive(const std::filesystem::path& dir, Root root, int how, std::unique_ptr<Fd>& out) {
+  std::string path = (dir / (std::string(RootName(root)) + ".lock")).string();
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return Status::Io;
+  out = std::make_unique<Fd>(fd);
+  while (::flock(fd, how) != 0) {
+    if (errno != EINTR) return Status::Io;
+  }
+  return Status::Ok;
+}
+
+// Reads the hive file; a missing file is an empty hive.
+Status LoadHive(const std::filesystem::path& dir, Root root, Hive& hive) {
+  std::string path = HivePath(dir, root).string();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return errno == ENOENT ? hive.Parse("") : Status::Io;
+  Fd file(fd);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return Status::Io;
+  if (!S_ISREG(st.st_mode) || st.st_size > kMaxHiveFileBytes) return Status::Corrupt;
+  std::string text;
+  char buf[8192];
+  while (true) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Status::Io;
+    if (n == 0) break;
+    text.append(buf, static_cast<std::size_t>(n));
+    if (text.size() > static_cast<std::size_t>(kMaxHiveFileBytes)) return Status::Corrupt;
+  }
+  return hive.Parse(text);
+}
+
+// Readers never see a half-written hive: the new text goes to a temporary file that is then
+// renamed over the old one.
+Status StoreHive(const std::filesystem::path& dir, Root root, const Hive& hive) {
+  std::string text = hive.Serialize(RootName(root));
+  std::string path = HivePath(dir, root).string();
+  std::string temp = path + ".tmp";
+  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
+  if (fd < 0) return Status::Io;
+  bool ok = true;
+  {
+    Fd file(fd);
+    std::size_t done = 0;
+    while (ok && done < text.size()) {
+      ssize_t n = ::write(fd, text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) ok = false;
+      else done += static_cast<std::size_t>(n);
+    }
+    ok = ok && ::fsync(fd) == 0;
+  }
+  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return Status::Io;
+  }
+  return Status::Ok;
+}
+
+template <typename F>
+Status ReadHive(const std::filesystem::path& dir, Root root, F&& use) {
+  Hive hive;
+  std::unique_ptr<Fd> lock;
+  std::error_code ec;
+  // Reading never creates the directory; without it every key is simply missing.
+  if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return use(hive);
+  // The shared lock only keeps readers out of a writer's way; a store in a folder we may not
+  // write to (no lock file possible) is still read, since writers replace the file by rename.
+  (void)LockHive(dir, root, LOCK_SH, lock);
+  Status s = LoadHive(dir, root, hive);
+  if (s != Status::Ok) return s;
+  return use(hive);
+}
+
+// Read, change and write back under the exclusive lock. `change` answers Ok to have the hive
+// written, anything else to leave the file as it was.
+template <typename F>
+Status ModifyHive(const std::filesystem::path& dir, Root root, F&& change) {
+  if (dir.empty()) return Status::Io;
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return Status::Io;
+  std::unique_ptr<Fd> lock;
+  Status s = LockHive(dir, root, LOCK_EX, lock);
+  if (s != Status::Ok) return s;
+  Hive hive;
+  s = LoadHive(dir, root, hive);
+  if (s != Status::Ok) return s;
+  s = change(hive);
+  if (s != Status::Ok) return s;
+  return StoreHive(dir, root, hive);
+}
+
+// A relative path appended to a key's components, checked as a whole.
+Status Join(const std::vector<std::string>& base, std::string_view relative,
+            std::vector<std::string>& out) {
+  std::vector<std::string> tail;
+  Status s = detail::SplitPath(relative, tail);
+  if (s != Status::Ok) return s;
+  out = base;
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out.size() > kMaxKeyDepth ? Status::BadName : Status::Ok;
+}
+
+Status DeleteIn(const std::filesystem::path& dir, Root root, const std::vector<std::string>& components,
+                bool tree) {
+  if (components.empty()) return Status::BadName;  // a root key cannot be deleted
+  return ModifyHive(dir, root, [&](Hive& hive) {
+    Node* parent = hive.FindParent(components);
+    if (parent == nullptr) return Status::NotFound;
+    auto it = parent->children.find(detail::Fold(components.back()));
+    if (it == parent->children.end()) return Status::NotFound;
+    if (!tree && !it->second->children.empty()) return Status::HasSubKeys;
+    parent->children.erase(it);
+    return Status::Ok;
+  });
+}
+
+}  // namespace
+
+std::string_view RootName(Root root) { return kRootNames[static_cast<std::size_t>(root)]; }
+
+std::optional<Root> ParseRoot(std::string_view text) {
+  std::string folded = detail::Fold(text);
+  for (std::size_t i = 0; i < kRootNames.size(); ++i) {
+    if (folded == detail::Fold(kRootNames[i]) || folded == detail::Fold(kRootShortNames[i])) {
+      return static_cast<Root>(i);
+    }
+  }
+  return std::nullopt;
+}
+
+const char* StatusText(Status status) {
+  switch (status) {
+    case Status::Ok: return "success";
+    case Status::NotFound: return "key or value not found";
+    case Status::BadName: return "invalid key path or value name";
+    case Status::WrongType: return "value has another type";
+    case Status::HasSubKeys: return "key has sub-keys";
+    case Status::TooLarge: return "value too large";
+    case Status::Corrupt: return "registry file cannot be read";
+    case Status::Io: return "registry file cannot be accessed";
+  }
+  return "unknown status";
+}
+
+std::filesystem::path DefaultDirectory() {
+  if (const char* dir = std::getenv("CORVANE_REGISTRY_DIR"); dir != nullptr && *dir != '\0') {
+    return dir;
+  }
+  std::filesystem::path config;
+  if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
+    config = xdg;
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    config = std::filesystem::path(home) / ".config";
+  } else {
+    return {};  // nowhere to keep it: reads find nothing, writes fail with Io
+  }
+  return config / "corvane" / "registry";
+}
+
+Store::Store() : directory_(DefaultDirectory()) {}
+Store::Store(std::filesystem::path directory) : directory_(std::move(directory)) {}
+
+Status Store::OpenKey(Root root, std::string_view path, Key& out) const {
+  std::vector<std::string> components;
+  Status s = detail::SplitPath(path, components);
+  if (s != Status::Ok) return s;
+  s = ReadHive(directory_, root, [&](Hive& hive) {
+    return hive.Find(components) != nullptr ? Status::Ok : Status::NotFound;
+  });
+  if (s == Status::Ok) out = Key(*this, root, std::move(components));
+  return s;
+}
+
+Status Store::CreateKey(Root root, std::string_view path, Key& out) const {
+  std::vector<std::string> components;
+  Status s = detail::SplitPath(path, components);
+  if (s != Status::Ok) return s;
+  bool existed = false;
+  s = ReadHive(directory_, root, [&](Hive& hive) {
+    existed = hive.Find(components) != nullptr;
+    return Status::Ok;
+  });
+  if (s == Status::Ok && !existed) {
+    s = ModifyHive(directory_, root, [&](Hive& hive) {
+      (void)hive.Create(components);
+      return Status::Ok;
+    });
+  }
+  if (s == Status::Ok) out = Key(*this, root, std::move(components));
+  return s;
+}
+
+Status Store::DeleteKey(Root root, std::string_view path) const {
+  std::vector<std::string> components;
+  Status s = detail::SplitPath(path, components);
+  return s != Status::Ok ? s : DeleteIn(directory_, root, components, false);
+}
+
+Status Store::DeleteTree(Root root, std::string_view path) const {
+  std::vector<std::string> components;
+  Status s = detail::SplitPath(path, components);
+  return s != Status::Ok ? s : DeleteIn(directory_, root, components, true);
+}
+
+Key::Key(Store store, Root root, std::vector<std::string> components)
+    : store_(std::move(store)), root_(root), components_(std::move(components)), open_(true) {}
+
+std::string Key::path() const {
+  std::string out;
+  for (const std::string& part : components_) {
+    if (!out.empty()) out += '\\';
+    out += part;
+  }
+  return out;
+}
+
+Status Key::OpenSubKey(std::string_view path, Key& out) const {
+  if (!open_) return Status::NotFound;
+  std::vector<std::string> components;
+  Status s = Join(components_, path, components);
+  if (s != Status::Ok) return s;
+  s = ReadHive(store_.directory(), root_, [&](Hive& hive) {
+    return hive.Find(components) != nullptr ? Status::Ok : Status::NotFound;
+  });
+  if (s == Status::Ok) out = Key(store_, root_, std::move(components));
+  return s;
+}
+
+Status Key::CreateSubKey(std::string_view path, Key& out) const {
+  if (!open_) return Status::NotFound;
+  std::vector<std::string> components;
+  Status s = Join(components_, path, components);
+  if (s != Status::Ok) return s;
+  s = ModifyHive(store_.directory(), root_, [&](Hive& hive) {
+    // A sub-key cannot be made under a key that another handle has deleted meanwhile.
+    if (hive.Find(components_) == nullptr) return Status::NotFound;
+    (void)hive.Create(components);
+    return Status::Ok;
+  });
+  if (s == Status::Ok) out = Key(store_, root_, std::move(components));
+  return s;
+}
+
+Status Key::DeleteSubKey(std::string_view path) const {
+  if (!open_) return Status::NotFound;
+  std::vector<std::string> components;
+  Status s = Join(components_, path, components);
+  if (s != Status::Ok) return s;
+  if (components.size() == components_.size()) return Status::BadName;  // not itself
+  return DeleteIn(store_.directory(), root_, components, false);
+}
+
+// Runs `use` on the named value of the key, under the shared lock.
+template <typename F>
+static Status WithValue(const Store& store, Root root, const std::vector<std::string>& components,
+                 std::string_view name, F&& use) {
+  if (Status s = detail::CheckValueName(name); s != Status::Ok) return s;
+  return ReadHive(store.directory(), root, [&](Hive& hive) {
+    Node* node = hive.Find(components);
+    if (node == nullptr) return Status::NotFound;
+    auto it = node->values.find(detail::Fold(name));
+    return it == node->values.end() ? Status::NotFound : use(it->second);
+  });
+}
+
+static Status SetValue(const Store& store, Root root, const std::vector<std::string>& components,
+                std::string_view name, std::variant<std::string, std::uint32_t> data) {
+  if (Status s = detail::CheckValueName(name); s != Status::Ok) return s;
+  return ModifyHive(store.directory(), root, [&](Hive& hive) {
+    Node* node = hive.Find(components);
+    if (node == nullptr) return Status::NotFound;
+    auto [it, added] = node->values.try_emplace(detail::Fold(name));
+    if (added) it->second.name = name;  // an existing value keeps the case it was made with
+    it->second.data = std::move(data);
+    return Status::Ok;
+  });
+}
+
+// Reads a value of one type; the other type answers WrongType.
+template <typename T>
+static Status GetAs(const Store& store, Root root, const std::vector<std::string>& components,
+                    std::string_view name, T& out) {
+  return WithValue(store, root, components, name, [&](const detail::Value& value) {
+    const T* data = std::get_if<T>(&value.data);
+    if (data == nullptr) return Status::WrongType;
+    out = *data;
+    return Status::Ok;
+  });
+}
+
+Status Key::GetString(std::string_view name, std::string& out) const {
+  return open_ ? GetAs(store_, root_, components_, name, out) : Status::NotFound;
+}
+
+Status Key::GetDword(std::string_view name, std::uint32_t& out) const {
+  return open_ ? GetAs(store_, root_, components_, name, out) : Status::NotFound;
+}
+
+Status Key::GetValueType(std::string_view name, ValueType& out) const {
+  if (!open_) return Status::NotFound;
+  return WithValue(store_, root_, components_, name, [&](const detail::Value& value) {
+    out = std::holds_alternative<std::uint32_t>(value.data) ? ValueType::Dword : ValueType::String;
+    return Status::Ok;
+  });
+}
+
+Status Key::SetString(std::string_view name, std::string_view value) const {
+  if (!open_) return Status::NotFound;
+  if (value.size() > kMaxStringBytes) return Status::TooLarge;
+  if (value.find('\0') != std::string_view::npos) return Status::BadName;
+  return SetValue(store_, root_, components_, name, std::string(value));
+}
+
+Status Key::SetDword(std::string_view name, std::uint32_t value) const {
+  if (!open_) return Status::NotFound;
+  return SetValue(store_, root_, components_, name, value);
+}
+
+Status Key::DeleteValue(std::string_view name) const {
+  if (!open_) return Status::NotFound;
+  if (Status s = detail::CheckValueName(name); s != Status::Ok) return s;
+  return ModifyHive(store_.directory(), root_, [&](Hive& hive) {
+    Node* node = hive.Find(components_);
+    if (node == nullptr) return Status::NotFound;
+    return node->values.erase(detail::Fold(name)) == 1 ? Status::Ok : Status::NotFound;
+  });
+}
+
+Status Key::SubKeyNames(std::vector<std::string>& out) const {
+  if (!open_) return Status::NotFound;
+  return ReadHive(store_.directory(), root_, [&](Hive& hive) {
+    Node* node = hive.Find(components_);
+    if (node == nullptr) return Status::NotFound;
+    out.clear();
+    for (const auto& [folded, child] : node->children) out.push_back(child->name);
+    return Status::Ok;
+  });
+}
+
+Status Key::Values(std::vector<ValueInfo>& out) const {
+  if (!open_) return Status::NotFound;
+  return ReadHive(store_.directory(), root_, [&](Hive& hive) {
+    Node* node = hive.Find(components_);
+    if (node == nullptr) return Status::NotFound;
+    out.clear();
+    for (const auto& [folded, value] : node->values) {
+      out.push_back({value.name, std::holds_alternative<std::uint32_t>(value.data) ? ValueType::Dword
+                                                                                    : ValueType::String});
+    }
+    return Status::Ok;
+  });
+}
+
+Status ReadString(Root root, std::string_view keyPath, std::string_view name, std::string& out) {
+  Key key;
+  Status s = Store().OpenKey(root, keyPath, key);
+  return s != Status::Ok ? s : key.GetString(name, out);
+}
+
+Status ReadDword(Root root, std::string_view keyPath, std::string_view name, std::uint32_t& out) {
+  Key key;
+  Status s = Store().OpenKey(root, keyPath, key);
+  return s != Status::Ok ? s : key.GetDword(name, out);
+}
+
+Status WriteString(Root root, std::string_view keyPath, std::string_view name, std::string_view value) {
+  Key key;
+  Status s = Store().CreateKey(root, keyPath, key);
+  return s != Status::Ok ? s : key.SetString(name, value);
+}
+
+Status WriteDword(Root root, std::string_view keyPath, std::string_view name, std::uint32_t value) {
+  Key key;
+  Status s = Store().CreateKey(root, keyPath, key);
+  return s != Status::Ok ? s : key.SetDword(name, value);
+}
+
+}  // namespace corvane::registry

@@ -1,0 +1,208 @@
+#include "win/winevent.h"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <new>
+#include <vector>
+
+namespace {
+
+constexpr std::uint32_t kEventMagic = 0x45564E54;  // marks a live event object
+constexpr int kWaiting = -1;
+constexpr int kTimedOut = -2;
+
+// One thread in one wait. It lives on that thread's stack and is registered with every event
+// of the wait; the first event that claims it (outcome := its index) is the one consumed.
+struct Waiter {
+  std::mutex m;
+  std::condition_variable cv;
+  std::atomic<int> outcome{kWaiting};
+};
+
+struct Registration {
+  Waiter* waiter;
+  int index;
+};
+
+struct EventObject {
+  EventObject(bool manual, bool initial) : manualReset(manual), signalled(initial) {}
+
+  std::atomic<std::uint32_t> magic{kEventMagic};
+  std::atomic<std::uint32_t> refs{1};  // the handle, plus one per wait in progress
+  std::atomic<bool> closed{false};
+  const bool manualReset;
+  std::mutex m;
+  bool signalled;                     // guarded by m
+  std::vector<Registration> waiters;  // guarded by m; in arrival order
+};
+
+EventObject* FromHandle(HANDLE h) {
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
+  auto* e = static_cast<EventObject*>(h);
+  if (e->magic.load(std::memory_order_relaxed) != kEventMagic) return nullptr;
+  return e->closed.load(std::memory_order_acquire) ? nullptr : e;
+}
+
+void AddRef(EventObject* e) { e->refs.fetch_add(1, std::memory_order_relaxed); }
+
+void Release(EventObject* e) {
+  if (e->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    e->magic.store(0, std::memory_order_relaxed);
+    delete e;
+  }
+}
+
+// Signals and hands the signal to registered waiters in arrival order: every waiter for a
+// manual-reset event, the first unclaimed one for an auto-reset event (which is then reset).
+// The waiter is notified while the event's lock is held, so it cannot leave (and destroy its
+// Waiter) before the notification is done: leaving takes this lock.
+void Signal(EventObject* e, bool pulse) {
+  std::lock_guard lock(e->m);
+  e->signalled = true;
+  for (auto it = e->waiters.begin(); it != e->waiters.end() && e->signalled;) {
+    int expected = kWaiting;
+    if (!it->waiter->outcome.compare_exchange_strong(expected, it->index, std::memory_order_acq_rel)) {
+      ++it;  // claimed by another event or timed out: it unregisters itself
+      continue;
+    }
+    Waiter* w = it->waiter;
+    it = e->waiters.erase(it);
+    if (!e->manualReset) e->signalled = false;
+    { std::lock_guard wl(w->m); }
+    w->cv.notify_one();
+  }
+  if (pulse) e->signalled = false;
+}
+
+DWORD WaitAny(const std::vector<EventObject*>& events, DWORD milliseconds) {
+  // Lock every distinct event in address order, so that two waits on overlapping sets cannot
+  // deadlock, then test and, when nothing is signalled, register.
+  std::vector<EventObject*> order(events);
+  std::sort(order.begin(), order.end(), std::less<EventObject*>());
+  order.erase(std::unique(order.begin(), order.end()), order.end());
+
+  Waiter w;
+  bool registered = false;
+  auto unregister = [&] {
+    for (EventObject* e : order) {
+      std::lock_guard lock(e->m);
+      std::erase_if(e->waiters, [&](const Registration& r) { return r.waiter == &w; });
+    }
+  };
+  try {
+    std::vector<std::unique_lock<std::mutex>> locks;
+    locks.reserve(order.size());
+    for (EventObject* e : order) locks.emplace_back(e->m);
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      if (events[i]->signalled) {
+        if (!events[i]->manualReset) events[i]->signalled = false;
+        return WAIT_OBJECT_0 + static_cast<DWORD>(i);
+      }
+    }
+    if (milliseconds == 0) return WAIT_TIMEOUT;
+    registered = true;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+      events[i]->waiters.push_back({&w, static_cast<int>(i)});
+    }
+  } catch (...) {
+    if (registered) unregister();
+    return WAIT_FAILED;
+  }
+
+  auto claimed = [&] { return w.outcome.load(std::memory_order_acquire) != kWaiting; };
+  {
+    std::unique_lock lock(w.m);
+    if (milliseconds == INFINITE) {
+      w.cv.wait(lock, claimed);
+    } else {
+      w.cv.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds),
+                      claimed);
+    }
+  }
+  // A time-out races with a late claim: whichever sets the outcome first wins, so a signal
+  // that was handed to us is never dropped.
+  int outcome = kWaiting;
+  if (w.outcome.compare_exchange_strong(outcome, kTimedOut, std::memory_order_acq_rel)) {
+    outcome = kTimedOut;
+  }
+  unregister();
+  return outcome >= 0 ? WAIT_OBJECT_0 + static_cast<DWORD>(outcome) : WAIT_TIMEOUT;
+}
+
+}  // namespace
+
+HANDLE CreateEvent(void* attributes, BOOL manualReset, BOOL initialState, const char* name) {
+  if (attributes != nullptr || name != nullptr) return nullptr;
+  return new (std::nothrow) EventObject(manualReset != FALSE, initialState != FALSE);
+}
+
+BOOL SetEvent(HANDLE event) {
+  EventObject* e = FromHandle(event);
+  if (e == nullptr) return FALSE;
+  Signal(e, false);
+  return TRUE;
+}
+
+BOOL PulseEvent(HANDLE event) {
+  EventObject* e = FromHandle(event);
+  if (e == nullptr) return FALSE;
+  Signal(e, true);
+  return TRUE;
+}
+
+BOOL ResetEvent(HANDLE event) {
+  EventObject* e = FromHandle(event);
+  if (e == nullptr) return FALSE;
+  std::lock_guard lock(e->m);
+  e->signalled = false;
+  return TRUE;
+}
+
+BOOL CloseHandle(HANDLE object) {
+  EventObject* e = FromHandle(object);
+  if (e == nullptr || e->closed.exchange(true, std::memory_order_acq_rel)) return FALSE;
+  Release(e);
+  return TRUE;
+}
+
+DWORD WaitForSingleObject(HANDLE object, DWORD milliseconds) {
+  return WaitForMultipleObjects(1, &object, FALSE, milliseconds);
+}
+
+DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, DWORD milliseconds) {
+  if (count == 0 || count > MAXIMUM_WAIT_OBJECTS || objects == nullptr || waitAll != FALSE) {
+    return WAIT_FAILED;
+  }
+  std::vector<EventObject*> events;
+  try {
+    events.reserve(count);
+  } catch (...) {
+    return WAIT_FAILED;
+  }
+  for (DWORD i = 0; i < count; ++i) {
+    EventObject* e = FromHandle(objects[i]);
+    if (e == nullptr) {
+      for (EventObject* held : events) Release(held);
+      return WAIT_FAILED;
+    }
+    AddRef(e);  // a CloseHandle on another thread must not free it under this wait
+    events.push_back(e);
+  }
+  DWORD result = WaitAny(events, milliseconds);
+  for (EventObject* e : events) Release(e);
+  return result;
+}
+
+DWORD win::WaitingThreads(HANDLE event) {
+  EventObject* e = FromHandle(event);
+  if (e == nullptr) return 0;
+  std::lock_guard lock(e->m);
+  // Registrations already claimed by another event of their wait are on their way out.
+  return static_cast<DWORD>(std::count_if(e->waiters.begin(), e->waiters.end(), [](const Registration& r) {
+    return r.waiter->outcome.load(std::memory_order_acquire) == kWaiting;
+  }));
+}

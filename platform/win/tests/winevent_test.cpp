@@ -1,0 +1,197 @@
+#include "win/winevent.h"
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using win::UniqueHandle;
+
+UniqueHandle MakeEvent(bool manual, bool initial = false) {
+  UniqueHandle h(CreateEvent(nullptr, manual ? TRUE : FALSE, initial ? TRUE : FALSE, nullptr));
+  EXPECT_TRUE(h);
+  return h;
+}
+
+// Blocks until `n` waits are registered on the event (no sleeping, no time limit).
+void AwaitWaiters(HANDLE event, DWORD n) {
+  while (win::WaitingThreads(event) != n) std::this_thread::yield();
+}
+
+// A long time-out that still ends a broken test instead of hanging it.
+constexpr DWORD kLong = 60'000;
+
+TEST(WinEvents, ResetModesAndTheZeroTimeOut) {
+  struct Case {
+    bool manual;
+    bool initial;
+    DWORD first, second;  // two zero-time-out waits in a row
+  } cases[] = {
+      {false, false, WAIT_TIMEOUT, WAIT_TIMEOUT},
+      {false, true, WAIT_OBJECT_0, WAIT_TIMEOUT},
+      {true, false, WAIT_TIMEOUT, WAIT_TIMEOUT},
+      {true, true, WAIT_OBJECT_0, WAIT_OBJECT_0},
+  };
+  for (const Case& c : cases) {
+    UniqueHandle e = MakeEvent(c.manual, c.initial);
+    EXPECT_EQ(WaitForSingleObject(e.get(), 0), c.first) << c.manual << c.initial;
+    EXPECT_EQ(WaitForSingleObject(e.get(), 0), c.second) << c.manual << c.initial;
+    ASSERT_TRUE(SetEvent(e.get()));
+    ASSERT_TRUE(SetEvent(e.get()));  // signals do not add up
+    EXPECT_EQ(WaitForSingleObject(e.get(), 0), WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(e.get(), 0), c.manual ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+    ASSERT_TRUE(ResetEvent(e.get()));
+    EXPECT_EQ(WaitForSingleObject(e.get(), 0), WAIT_TIMEOUT);
+    // A pulse with nobody waiting leaves nothing behind.
+    ASSERT_TRUE(PulseEvent(e.get()));
+    EXPECT_EQ(WaitForSingleObject(e.get(), 0), WAIT_TIMEOUT);
+  }
+}
+
+TEST(WinEvents, AWaitWithALongTimeOutIsWokenBySet) {
+  for (bool manual : {false, true}) {
+    UniqueHandle e = MakeEvent(manual);
+    DWORD result = WAIT_FAILED;
+    std::thread waiter([&] { result = WaitForSingleObject(e.get(), kLong); });
+    AwaitWaiters(e.get(), 1);
+    ASSERT_TRUE(SetEvent(e.get()));
+    waiter.join();
+    EXPECT_EQ(result, WAIT_OBJECT_0);
+    EXPECT_EQ(WaitForSingleObject(e.get(), 0), manual ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+  }
+}
+
+TEST(WinEvents, WaitAnyAnswersTheLowestSignalledIndex) {
+  UniqueHandle a = MakeEvent(false), b = MakeEvent(true), c = MakeEvent(false);
+  HANDLE set[] = {a.get(), b.get(), c.get(), b.get()};
+  EXPECT_EQ(WaitForMultipleObjects(4, set, FALSE, 0), WAIT_TIMEOUT);
+  ASSERT_TRUE(SetEvent(c.get()));
+  ASSERT_TRUE(SetEvent(b.get()));
+  EXPECT_EQ(WaitForMultipleObjects(4, set, FALSE, 0), WAIT_OBJECT_0 + 1);
+  EXPECT_EQ(WaitForMultipleObjects(4, set, FALSE, 0), WAIT_OBJECT_0 + 1);  // manual: still set
+  ASSERT_TRUE(ResetEvent(b.get()));
+  EXPECT_EQ(WaitForMultipleObjects(4, set, FALSE, 0), WAIT_OBJECT_0 + 2);
+  EXPECT_EQ(WaitForMultipleObjects(4, set, FALSE, 0), WAIT_TIMEOUT);  // c consumed once only
+
+  // A blocked wait-any is woken by the one event that is set, and says which.
+  DWORD result = WAIT_FAILED;
+  std::thread waiter([&] { result = WaitForMultipleObjects(3, set, FALSE, INFINITE); });
+  AwaitWaiters(c.get(), 1);
+  ASSERT_TRUE(SetEvent(c.get()));
+  waiter.join();
+  EXPECT_EQ(result, WAIT_OBJECT_0 + 2);
+  EXPECT_EQ(WaitForSingleObject(c.get(), 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(a.get(), 0), WAIT_TIMEOUT);
+}
+
+TEST(WinEvents, SetAndPulseReleaseEveryWaiterOrExactlyOne) {
+  constexpr int kWaiters = 4;
+  for (bool manual : {true, false}) {
+    for (bool pulse : {false, true}) {
+      UniqueHandle e = MakeEvent(manual);
+      std::atomic<int> released{0};
+      std::vector<std::thread> threads;
+      for (int i = 0; i < kWaiters; ++i) {
+        threads.emplace_back([&] {
+          if (WaitForSingleObject(e.get(), INFINITE) == WAIT_OBJECT_0) ++released;
+        });
+      }
+      AwaitWaiters(e.get(), kWaiters);
+      ASSERT_TRUE(pulse ? PulseEvent(e.get()) : SetEvent(e.get()));
+      int expected = manual ? kWaiters : 1;
+      AwaitWaiters(e.get(), kWaiters - expected);
+      while (released.load() != expected) std::this_thread::yield();
+      // Whatever a pulse released, the event is unsignalled afterwards; a manual Set stays.
+      EXPECT_EQ(WaitForSingleObject(e.get(), 0), manual && !pulse ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
+      ASSERT_TRUE(SetEvent(e.get()));  // nothing else was lost: the rest are released one each
+      for (int i = expected; i < kWaiters; ++i) {
+        while (released.load() <= i) std::this_thread::yield();
+        if (!manual) {
+          ASSERT_TRUE(SetEvent(e.get()));
+        }
+      }
+      for (auto& t : threads) t.join();
+      EXPECT_EQ(released.load(), kWaiters);
+    }
+  }
+}
+
+// Many threads wait on two auto-reset events (with zero, short and endless time-outs) while the
+// events are set one round at a time: every set releases exactly one wait, none is lost, none
+// is counted twice, and a wait never consumes both events.
+TEST(WinEvents, AutoResetWaitAnyConsumesExactlyOneSignal) {
+  UniqueHandle a = MakeEvent(false), b = MakeEvent(false), stop = MakeEvent(true);
+  HANDLE set[] = {a.get(), b.get(), stop.get()};
+  constexpr int kThreads = 6, kRounds = 400;
+  std::atomic<int> consumed{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      constexpr DWORD kTimeOuts[] = {0, 1, INFINITE};
+      for (int n = 0;; ++n) {
+        DWORD r = WaitForMultipleObjects(3, set, FALSE, kTimeOuts[(t + n) % 3]);
+        if (r == WAIT_OBJECT_0 + 2) return;
+        if (r == WAIT_OBJECT_0 || r == WAIT_OBJECT_0 + 1) {
+          ++consumed;
+        } else {
+          EXPECT_EQ(r, WAIT_TIMEOUT);
+        }
+      }
+    });
+  }
+  for (int round = 1; round <= kRounds; ++round) {
+    ASSERT_TRUE(SetEvent(a.get()));
+    ASSERT_TRUE(SetEvent(b.get()));
+    while (consumed.load() < 2 * round) std::this_thread::yield();
+    ASSERT_EQ(consumed.load(), 2 * round);
+  }
+  ASSERT_TRUE(SetEvent(stop.get()));
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(consumed.load(), 2 * kRounds);
+  EXPECT_EQ(WaitForSingleObject(a.get(), 0), WAIT_TIMEOUT);
+  EXPECT_EQ(WaitForSingleObject(b.get(), 0), WAIT_TIMEOUT);
+}
+
+TEST(WinEvents, AHandleClosedDuringAWaitStaysValidForThatWait) {
+  UniqueHandle a = MakeEvent(false);
+  HANDLE b = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  HANDLE set[] = {b, a.get()};
+  DWORD result = WAIT_FAILED;
+  std::thread waiter([&] { result = WaitForMultipleObjects(2, set, FALSE, kLong); });
+  AwaitWaiters(b, 1);
+  ASSERT_TRUE(CloseHandle(b));
+  EXPECT_FALSE(CloseHandle(b));  // the wait still holds the object: the second close is caught
+  EXPECT_FALSE(SetEvent(b));
+  ASSERT_TRUE(SetEvent(a.get()));
+  waiter.join();
+  EXPECT_EQ(result, WAIT_OBJECT_0 + 1);
+}
+
+TEST(WinEvents, BadArgumentsFailWithoutHarm) {
+  UniqueHandle e = MakeEvent(false, true);
+  int dummy = 0;
+  EXPECT_EQ(CreateEvent(&dummy, FALSE, FALSE, nullptr), nullptr);
+  EXPECT_EQ(CreateEvent(nullptr, FALSE, FALSE, "Named"), nullptr);
+  EXPECT_FALSE(SetEvent(nullptr));
+  EXPECT_FALSE(ResetEvent(INVALID_HANDLE_VALUE));
+  EXPECT_FALSE(PulseEvent(nullptr));
+  EXPECT_FALSE(CloseHandle(nullptr));
+  EXPECT_EQ(WaitForSingleObject(nullptr, 0), WAIT_FAILED);
+
+  HANDLE many[MAXIMUM_WAIT_OBJECTS + 1];
+  for (HANDLE& h : many) h = e.get();
+  EXPECT_EQ(WaitForMultipleObjects(0, many, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS + 1, many, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(WaitForMultipleObjects(1, nullptr, FALSE, 0), WAIT_FAILED);
+  EXPECT_EQ(WaitForMultipleObjects(1, many, TRUE, 0), WAIT_FAILED);
+  HANDLE withBad[] = {e.get(), nullptr};
+  EXPECT_EQ(WaitForMultipleObjects(2, withBad, FALSE, 0), WAIT_FAILED);
+  // None of the refused waits consumed the signal.
+  EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, many, FALSE, 0), WAIT_OBJECT_0);
+  EXPECT_EQ(win::WaitingThreads(nullptr), 0u);
+}
+
+}  // namespace
