@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -232,7 +233,9 @@ TEST_F(RegistryTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
       Key key;
       int failures = Store(dir_).OpenKey(Root::LocalMachine, "Software\\Shared", key) != Status::Ok;
       for (int i = 0; i < kWrites; ++i) {
-        failures += key.SetDword("v" + std::to_string(p) + "_" + std::to_string(i), p * 100 + i) != Status::Ok;
+        char name[32];  // not string concatenation: GCC 12 at -O3 warns falsely (-Wrestrict) there
+        std::snprintf(name, sizeof name, "v%d_%d", p, i);
+        failures += key.SetDword(name, p * 100 + i) != Status::Ok;
       }
       _exit(failures == 0 ? 0 : 1);
     }
