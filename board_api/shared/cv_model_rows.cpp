@@ -16,7 +16,7 @@ namespace {
 enum class Family : std::uint8_t { CV, CV2, CVL };
 enum class Kind : std::uint8_t { MF, MFS, DIO, AO };
 
-// What ends a model's specification: the gain set of an analog-input model (Unity has no
+// What ends a model's designation: the gain set of an analog-input model (Unity has no
 // suffix), the variant of a digital or analog-output model (Plain has none). None ends a list.
 enum class Opt : std::uint8_t { None, Unity, L, H, DG, Plain, HV, WG, IS, HC, TS };
 
@@ -109,7 +109,7 @@ constexpr PxiChange kPxiChanges[] = {
 enum class Row : std::uint8_t { Board, Numbered, Reserved, AllX, NotAssigned };
 
 // Everything a row is made of, resolved from the tables above.
-struct Spec {
+struct ModelShape {
   Row row = Row::Board;
   Family family = F::CV;
   Kind kind = K::MF;
@@ -138,7 +138,7 @@ constexpr std::uint32_t count_of(const Series& s) {
   return sizes * option_count(s);
 }
 
-constexpr void fill_analog_out(Spec& s) {
+constexpr void fill_analog_out(ModelShape& s) {
   if (s.kind == K::AO) {
     s.ao_range = s.opt == O::HV ? "B40" : "B10";
     s.ao_rate = s.rate;
@@ -151,65 +151,65 @@ constexpr void fill_analog_out(Spec& s) {
 }
 
 // The row of a PCI id in 257..394 that the series describe.
-constexpr Spec pci_spec(std::uint32_t id) {
+constexpr ModelShape pci_shape(std::uint32_t id) {
   std::uint16_t numbered[3][4] = {};  // placeholder rows seen so far per family and kind
   for (const Series& s : kSeries) {
     const std::uint32_t n = count_of(s);
     std::uint16_t& seen = numbered[static_cast<int>(s.family)][static_cast<int>(s.kind)];
     if (id >= s.first && id < s.first + n) {
-      Spec spec;
-      spec.family = s.family;
-      spec.kind = s.kind;
+      ModelShape shape;
+      shape.family = s.family;
+      shape.kind = s.kind;
       const std::uint32_t i = id - s.first;
       if (s.placeholders != 0) {
-        spec.row = Row::Numbered;
-        spec.number = static_cast<std::uint16_t>(seen + i + 1);
-        return spec;
+        shape.row = Row::Numbered;
+        shape.number = static_cast<std::uint16_t>(seen + i + 1);
+        return shape;
       }
       const std::uint32_t opts = option_count(s);
-      spec.bits = s.bits;
-      spec.rate = s.rate;
-      spec.size = s.sizes[i / opts];
-      spec.opt = s.opts[i % opts];
-      fill_analog_out(spec);
-      return spec;
+      shape.bits = s.bits;
+      shape.rate = s.rate;
+      shape.size = s.sizes[i / opts];
+      shape.opt = s.opts[i % opts];
+      fill_analog_out(shape);
+      return shape;
     }
     if (s.placeholders != 0) seen = static_cast<std::uint16_t>(seen + s.placeholders);
   }
   throw "a PCI id without a row";
 }
 
-constexpr Spec spec_of(std::uint32_t id) {
-  Spec spec;
+constexpr ModelShape shape_of(std::uint32_t id) {
+  ModelShape shape;
   if (id == kNotAssigned) {
-    spec.row = Row::NotAssigned;
-    return spec;
+    shape.row = Row::NotAssigned;
+    return shape;
   }
   for (const IdRange& r : kAllX) {
     if (in(id, r)) {
-      spec.row = Row::AllX;
-      return spec;
+      shape.row = Row::AllX;
+      return shape;
     }
   }
   for (const IdRange& r : kReserved) {
     if (in(id, r)) {
-      spec.row = Row::Reserved;
-      return spec;
+      shape.row = Row::Reserved;
+      return shape;
     }
   }
-  if ((id & 0x200) == 0) return pci_spec(id);
-  spec = pci_spec(id - 256);
-  if (spec.family == F::CV) throw "first-generation boards have no PXI form";
-  spec.pxi = true;
+  if ((id & 0x200) == 0) return pci_shape(id);
+  shape = pci_shape(id - 256);
+  if (shape.family == F::CV) throw "first-generation boards have no PXI form";
+  shape.pxi = true;
   for (const PxiChange& c : kPxiChanges) {
     if (c.id == id) {
-      if (spec.kind != K::AO) throw "an analog-output change on another kind";
-      spec.size = c.ao_channels;
-      spec.ao_range = c.ao_range;
-      spec.ao_rate = c.ao_rate;
+      if (shape.kind != K::AO) throw "an analog-output change on another kind";
+      shape.size = c.ao_channels;
+      shape.ao_range = c.ao_range;
+      shape.ao_rate = c.ao_rate;
     }
   }
-  return spec;
+  return shape;
 }
 
 // A text built at compile time; too long a text stops the build.
@@ -243,7 +243,7 @@ struct RowTexts {
   Text<64> caps;
 };
 
-constexpr std::string_view family_text(const Spec& s) {
+constexpr std::string_view family_text(const ModelShape& s) {
   switch (s.family) {
     case F::CV: return "CV";
     case F::CV2: return s.pxi ? "DIZE" : "CV2";
@@ -299,7 +299,7 @@ constexpr void add_rate(Text<N>& t, std::uint32_t rate) {
   t.add("M");
 }
 
-constexpr RowTexts texts_of(const Spec& s) {
+constexpr RowTexts texts_of(const ModelShape& s) {
   RowTexts t;
   switch (s.row) {
     case Row::NotAssigned:
@@ -353,7 +353,7 @@ constexpr RowTexts texts_of(const Spec& s) {
 
 constexpr std::array<RowTexts, kModelCount> kTexts = [] {
   std::array<RowTexts, kModelCount> all{};
-  for (std::uint32_t i = 0; i < kModelCount; ++i) all[i] = texts_of(spec_of(kFirstModelId + i));
+  for (std::uint32_t i = 0; i < kModelCount; ++i) all[i] = texts_of(shape_of(kFirstModelId + i));
   return all;
 }();
 
@@ -371,7 +371,7 @@ constexpr const char* gains_text(Opt o) {
 }
 
 // Analog-input data XOR in the low half, data mask in the high half.
-constexpr std::uint32_t data_coding(const Spec& s) {
+constexpr std::uint32_t data_coding(const ModelShape& s) {
   if (s.kind == K::DIO || s.kind == K::AO) return 0;
   if (s.family == F::CV) return s.bits == 12 ? 0x0FFF'0800u : 0xFFFF'8000u;
   switch (s.bits) {
@@ -382,7 +382,7 @@ constexpr std::uint32_t data_coding(const Spec& s) {
   throw "an analog-input resolution without a data coding";
 }
 
-constexpr CvModelCaps row_of(std::uint32_t id, const Spec& s, const RowTexts& t) {
+constexpr CvModelCaps row_of(std::uint32_t id, const ModelShape& s, const RowTexts& t) {
   CvModelCaps r{};
   r.model_id = id;
   r.name = t.name.s;
@@ -450,7 +450,7 @@ static_assert(series_tile_the_pci_ids());
 constexpr std::array<CvModelCaps, kModelCount> CvModelTable = [] {
   std::array<CvModelCaps, kModelCount> rows{};
   for (std::uint32_t i = 0; i < kModelCount; ++i) {
-    rows[i] = row_of(kFirstModelId + i, spec_of(kFirstModelId + i), kTexts[i]);
+    rows[i] = row_of(kFirstModelId + i, shape_of(kFirstModelId + i), kTexts[i]);
   }
   return rows;
 }();

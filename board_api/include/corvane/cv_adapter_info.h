@@ -17,7 +17,7 @@ extern "C" {
  * pointers to constant strings. */
 typedef struct CvModelCaps {
   uint32_t model_id;
-  const char* name;           /* family-kind-specification, or a placeholder */
+  const char* name;           /* family-kind-designation, or a placeholder */
   const char* bus;            /* "PCI", "PXI" */
   const char* dsp;
   const char* caps;           /* capability tokens bits:KIND:first:last, blank separated */

@@ -76,6 +76,13 @@ void CTestDriverSession::WaitUntilIdle() {
   m_changed.wait(lock, [this] { return m_queue.empty() && !m_busy; });
 }
 
+// As a plug-in must: once Stop or CleanUp returns, no listener call is under way or to come.
+// From inside a listener (on the worker) there is nothing to wait for.
+void CTestDriverSession::DrainUnlessWorker(std::unique_lock<std::mutex>& lock) {
+  if (std::this_thread::get_id() == m_worker.get_id()) return;
+  m_changed.wait(lock, [this] { return m_queue.empty() && !m_busy; });
+}
+
 COxaSessionImpl* CTestDriverSession::BoundSession() const {
   const std::lock_guard lock(m_lock);
   return m_session;
@@ -139,7 +146,8 @@ int CTestDriverSession::Start() {
 
 int CTestDriverSession::Stop() {
   if (const int code = Record({Op::Stop})) return code;
-  const std::lock_guard lock(m_lock);
+  std::unique_lock lock(m_lock);
+  DrainUnlessWorker(lock);
   if (m_state != OxaDriverSessionStateRunning && m_state != OxaDriverSessionStateDone) return OXADAQ_ERR_INVALID_STATE;
   m_state = OxaDriverSessionStateConfigured;
   return 0;
@@ -147,7 +155,8 @@ int CTestDriverSession::Stop() {
 
 int CTestDriverSession::CleanUp() {
   if (const int code = Record({Op::CleanUp})) return code;
-  const std::lock_guard lock(m_lock);
+  std::unique_lock lock(m_lock);
+  DrainUnlessWorker(lock);
   if (m_state == OxaDriverSessionStateIdle || m_state == OxaDriverSessionStateDone) return OXADAQ_ERR_INVALID_STATE;
   m_state = OxaDriverSessionStateIdle;
   m_session = nullptr;

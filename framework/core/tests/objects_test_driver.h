@@ -114,6 +114,7 @@ class CTestDriverSession : public IOxaDaqDriverSession {
   int Record(const Call& call);  // logs the call; the scripted failure of its op or 0
   int Transfer(Op op, bool wide, int32_t scans, void* buffer, IOxaEventListener* listener);
   void Move(const Request& request);  // under m_lock
+  void DrainUnlessWorker(std::unique_lock<std::mutex>& lock);
   void Work();
 
   const int32_t m_sampleSize;

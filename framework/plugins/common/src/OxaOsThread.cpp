@@ -2,12 +2,19 @@
 
 #include "oxaplugin/OxaOs.h"
 
+namespace {
+// Set by a destructor that runs on the object's own worker: the worker then touches the object
+// no more once its body returns.
+thread_local const COxaOsThread* t_destroyedByWorker = nullptr;
+}  // namespace
+
 COxaOsThread::~COxaOsThread() {
   // A thread that still runs on this object must not outlive it: wait for it, unless the
   // object is being destroyed by its own worker.
   std::lock_guard lock(joinMutex_);
   if (!thread_.joinable()) return;
   if (thread_.get_id() == std::this_thread::get_id()) {
+    t_destroyedByWorker = this;
     thread_.detach();
   } else {
     thread_.join();
@@ -24,9 +31,12 @@ bool COxaOsThread::Start(Function function, void* argument) {
   Reap();  // the earlier run's body has returned
   function_ = function;
   argument_ = argument;
+  // Running from here on, so that a second Start before the body begins is refused.
+  running_.store(true, std::memory_order_release);
   try {
     thread_ = std::thread(&COxaOsThread::Trampoline, this);
   } catch (...) {
+    running_.store(false, std::memory_order_release);
     return false;
   }
   workerId_.store(thread_.get_id(), std::memory_order_release);
@@ -50,7 +60,6 @@ void COxaOsThread::Reap() {
 void COxaOsThread::Trampoline(COxaOsThread* self) {
   // Stored here as well as by Start, so that a body calling Join at once finds its own id.
   self->workerId_.store(std::this_thread::get_id(), std::memory_order_release);
-  self->running_.store(true, std::memory_order_release);
   try {
     (void)self->function_(self->argument_);
   } catch (const std::exception& e) {
@@ -58,5 +67,6 @@ void COxaOsThread::Trampoline(COxaOsThread* self) {
   } catch (...) {
     OxaOsTrace("COxaOsThread: worker ended by exception\n");
   }
+  if (t_destroyedByWorker == self) return;
   self->running_.store(false, std::memory_order_release);
 }

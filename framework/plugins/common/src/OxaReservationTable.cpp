@@ -89,7 +89,7 @@ bool COxaReservationTable::OpenShared(std::string_view name) {
 
   // Mapping past the end of a shorter file would fault on access: take only a file that
   // holds the whole table (a shorter one belongs to a table of other dimensions).
-  if (fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) < size_) return fail();
+  if (fstat(fd, &st) != 0 || static_cast<std::size_t>(st.st_size) != size_) return fail();
   void* map = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
   if (map == MAP_FAILED) return fail();
   fd_ = fd;

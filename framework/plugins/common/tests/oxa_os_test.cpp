@@ -1,5 +1,6 @@
 // The lock, the event and the worker thread of the plug-ins' OS layer.
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -113,10 +114,33 @@ TEST(OxaOsThread, IsReusedForEveryRun) {
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(thread.Start([](void* a) { return ++*static_cast<std::atomic<int>*>(a); }, &runs));
     // No Join between the runs: Start reaps the finished run itself.
-    while (runs.load() != i + 1) std::this_thread::yield();
+    // A run counts as finished once IsRunning says so, not when its body has counted.
+    while (runs.load() != i + 1 || thread.IsRunning()) std::this_thread::yield();
   }
   thread.Join();
   EXPECT_EQ(runs.load(), 3);
+}
+
+// An owner whose worker destroys it: the worker must not touch the freed object afterwards
+// (AddressSanitizer reports it when it does).
+TEST(OxaOsThread, MayBeDestroyedByItsOwnWorker) {
+  struct Owner {
+    COxaOsThread thread;
+    std::atomic<bool>* done;
+  };
+  std::atomic<bool> done{false};
+  auto* owner = new Owner{{}, &done};
+  ASSERT_TRUE(owner->thread.Start(
+      [](void* a) {
+        auto* self = static_cast<Owner*>(a);
+        std::atomic<bool>* flag = self->done;
+        delete self;
+        flag->store(true);
+        return 0;
+      },
+      owner));
+  while (!done.load()) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the detached worker finish
 }
 
 struct SelfJoin {
