@@ -16,6 +16,8 @@
 
 #include <gtest/gtest.h>
 
+#include "child_process.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -110,60 +112,16 @@ TEST(ReservationTable, WithoutAUsableFileTheTableIsPrivateButWorks) {
 }
 
 // A reservation table in a process of its own, driven through its standard input.
-class Probe {
+class Probe : public test_support::ChildProcess {
+  using ChildOptions = test_support::ChildOptions;
+
  public:
-  Probe(const std::string& name, int devices = kBoardDevices, int kinds = kKinds) {
-    signal(SIGPIPE, SIG_IGN);  // a probe that died must fail the test, not end it
-    int in[2], out[2];
-    if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0) std::abort();
-    pid_ = fork();
-    if (pid_ == 0) {
-      dup2(in[0], STDIN_FILENO);
-      dup2(out[1], STDOUT_FILENO);
-      std::string d = std::to_string(devices), k = std::to_string(kinds);
-      execl(OXA_RESERVATION_PROBE, OXA_RESERVATION_PROBE, name.c_str(), d.c_str(), k.c_str(), nullptr);
-      _exit(127);
-    }
-    close(in[0]);
-    close(out[1]);
-    to_ = fdopen(in[1], "w");
-    from_ = fdopen(out[0], "r");
-    ready_ = ReadLine();
-  }
-  Probe(const Probe&) = delete;
-  Probe& operator=(const Probe&) = delete;
-  ~Probe() {
-    if (to_ != nullptr) std::fclose(to_);  // end of input: the probe exits
-    if (from_ != nullptr) std::fclose(from_);
-    if (pid_ > 0) waitpid(pid_, nullptr, 0);
-  }
+  explicit Probe(const std::string& name, int devices = kBoardDevices, int kinds = kKinds)
+      : ChildProcess(OXA_RESERVATION_PROBE, ChildOptions::WithArguments({name, std::to_string(devices), std::to_string(kinds)})), ready_(ReadLine()) {}
 
   [[nodiscard]] const std::string& ready() const { return ready_; }
-  void Send(const std::string& command) {
-    std::fprintf(to_, "%s\n", command.c_str());
-    std::fflush(to_);
-  }
-  std::string ReadLine() {
-    char line[64];
-    if (std::fgets(line, sizeof line, from_) == nullptr) return "<gone>";
-    std::string s(line);
-    if (!s.empty() && s.back() == '\n') s.pop_back();
-    return s;
-  }
-  std::string Ask(const std::string& command) {
-    Send(command);
-    return ReadLine();
-  }
-  void Kill() {
-    kill(pid_, SIGKILL);
-    waitpid(pid_, nullptr, 0);
-    pid_ = -1;
-  }
 
  private:
-  pid_t pid_ = -1;
-  FILE* to_ = nullptr;
-  FILE* from_ = nullptr;
   std::string ready_;
 };
 

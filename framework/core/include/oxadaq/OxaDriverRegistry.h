@@ -1,0 +1,20 @@
+// The drivers of the plug-ins the core loaded when it started, by name. Filled once as the
+// library is loaded and emptied as it is unloaded; read-only in between, so reads need no lock.
+#pragma once
+
+#include <string>
+
+#include <oxadaq/OxaDaqDriver.h>
+#include <oxadaq/OxaDaqExport.h>
+
+namespace OxaDaq {
+
+// The driver whose name, lower-cased, equals `name` exactly ("simu" finds the simulated driver,
+// "Simu" finds nothing); null when there is none.
+OXADAQ_API IOxaDaqDriver* FindDriver(const std::string& name);
+
+// The index-th driver in the byte-wise order of the names: `prefix` becomes its name and "://"
+// (simu:// for example). False, with `prefix` unchanged, for an index outside the registry.
+OXADAQ_API bool GetDriverPrefix(int index, std::string& prefix);
+
+}  // namespace OxaDaq

@@ -1,0 +1,170 @@
+#include "OxaPluginLoader.h"
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <string_view>
+
+#include <oxadaq/OxaDriverRegistry.h>
+#include <oxaplugin/OxaOs.h>
+#include <oxaplugin/OxaOsDir.h>
+#include <registry/registry.h>
+
+namespace OxaDaq {
+
+namespace {
+
+constexpr std::string_view kPluginKey = "Software\\Oxa\\OOP";
+constexpr std::string_view kPluginValue = "PluginDir";
+// The value is read into a buffer of this many bytes, terminator included.
+constexpr std::size_t kPluginDirBuffer = 260;
+constexpr std::string_view kPluginExtension = "cvd";
+
+std::string LowerCase(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+std::string PluginPath(const std::string& directory, const char* name) {
+  std::string path = directory;
+  if (!path.empty() && path.back() != '/') path += '/';
+  return path + name;
+}
+
+bool HasPluginExtension(const std::string& path) {
+  const std::size_t dot = path.rfind('.');
+  return dot != std::string::npos && LowerCase(path.substr(dot + 1)) == kPluginExtension;
+}
+
+std::string ParentFolder(const char* file) {
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(file, nullptr), &std::free);
+  if (!real) return {};
+  std::string path(real.get());
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
+}
+
+void LoadPlugin(const std::string& path) {
+  if (!HasPluginExtension(path)) return;
+  const std::intptr_t library = OxaOsLoadLibrary(path.c_str());
+  if (library < 0) {
+    OxaOsTrace("OxaDaq: %s is not a loadable library\n", path.c_str());
+    return;
+  }
+  auto entry = reinterpret_cast<OxaGetOxaDaqDriverFunction>(OxaOsGetSymbol(library, OxaDaqDriverEntryPoint));
+  if (entry == nullptr) {
+    OxaOsTrace("OxaDaq: %s has no %s\n", path.c_str(), OxaDaqDriverEntryPoint);
+    (void)OxaOsFreeLibrary(library);
+    return;
+  }
+  // A plug-in's failure must not end the process that loads the core.
+  IOxaDaqDriver* driver = nullptr;
+  const char* reported = nullptr;
+  try {
+    driver = entry();
+    if (driver != nullptr) reported = driver->GetName();
+  } catch (...) {
+    driver = nullptr;
+  }
+  // The library stays loaded: its code may already be in use (threads, registered callbacks).
+  if (driver == nullptr || reported == nullptr) {
+    OxaOsTrace("OxaDaq: %s gives no driver\n", path.c_str());
+    return;
+  }
+  std::string name = LowerCase(reported);
+  const bool recorded = DriverRegistry().try_emplace(name, CDriverEntry{library, driver, name}).second;
+  OxaOsTrace("OxaDaq: %s %s driver %s\n", path.c_str(), recorded ? "gives" : "repeats the name of", name.c_str());
+}
+
+}  // namespace
+
+CDriverRegistry& DriverRegistry() {
+  static CDriverRegistry registry;
+  return registry;
+}
+
+IOxaDaqDriver* FindDriver(const std::string& name) {
+  const CDriverRegistry& registry = DriverRegistry();
+  const auto found = registry.find(name);
+  return found == registry.end() ? nullptr : found->second.driver;
+}
+
+bool GetDriverPrefix(int index, std::string& prefix) {
+  const CDriverRegistry& registry = DriverRegistry();
+  if (index < 0 || static_cast<std::size_t>(index) >= registry.size()) return false;
+  auto entry = registry.begin();
+  std::advance(entry, index);
+  prefix = entry->first + "://";
+  return true;
+}
+
+std::string CoreFolder() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&CoreFolder), &info) != 0 && info.dli_fname != nullptr &&
+      std::strchr(info.dli_fname, '/') != nullptr)
+    return ParentFolder(info.dli_fname);
+  // Linked into a program rather than loaded as a library: the program's own folder.
+  return ParentFolder("/proc/self/exe");
+}
+
+std::string PluginDirectory() {
+  std::string value;
+  const corvane::registry::Status status =
+      corvane::registry::ReadString(corvane::registry::Root::LocalMachine, kPluginKey, kPluginValue, value);
+  if (status == corvane::registry::Status::Ok && value.size() >= kPluginDirBuffer) {
+    OxaOsTrace("OxaDaq: PluginDir is longer than %zu characters and is not used\n", kPluginDirBuffer - 1);
+    value.clear();
+  }
+  if (status == corvane::registry::Status::Ok && !value.empty()) return value;
+  // The current directory would let any file in the caller's working folder run code here.
+  return CoreFolder();
+}
+
+void LoadPlugins(const std::string& directory) {
+  if (directory.empty()) return;
+  OxaOsDirEntry** entries = nullptr;
+  const int count = OxaOsScanDir(directory.c_str(), &entries, nullptr, OxaOsAlphaSort);
+  if (count < 0) {
+    std::perror("scandir");
+    return;
+  }
+  // From the end of the sorted list, so that of two files with one driver name the one sorting
+  // last is found first and keeps it.
+  for (int i = count - 1; i >= 0; --i) {
+    const char* name = entries[i]->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    LoadPlugin(PluginPath(directory, name));
+  }
+  OxaOsFreeScanDir(entries, count);
+}
+
+void UnloadPlugins() {
+  CDriverRegistry& registry = DriverRegistry();
+  for (const auto& [name, entry] : registry) (void)OxaOsFreeLibrary(entry.library);
+  registry.clear();
+}
+
+void StartUpLibrary() noexcept {
+  try {
+    // Sockets need no start-up on this platform.
+    LoadPlugins(PluginDirectory());
+    // The LabVIEW run-time hooks are bound here, after the plug-ins.
+  } catch (...) {
+    // Loading the core succeeds whatever happens; a failed start leaves fewer drivers.
+  }
+}
+
+void ShutDownLibrary() noexcept {
+  try {
+    UnloadPlugins();
+  } catch (...) {
+  }
+}
+
+}  // namespace OxaDaq

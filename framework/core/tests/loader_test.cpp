@@ -1,0 +1,234 @@
+// Start-up of the core as a client process sees it. The plug-ins are loaded while libOxaDaq.so
+// itself is loaded, before main, so every scenario runs the probe program in a process of its
+// own, with its own registry, current directory and runtime folder.
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <registry/registry.h>
+
+#include "child_process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+
+const std::string kPlugins = LOADER_PLUGIN_DIR;  // the test plug-ins, see loader.cmake
+const std::string kOwnFolder = LOADER_OWN_DIR;   // a copy of the core beside one plug-in
+
+class Loader : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::path(std::getenv("TEST_SCRATCH_DIR")) / ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(base_);
+    for (const char* dir : {"registry", "run", "cwd"}) fs::create_directories(base_ / dir);
+  }
+
+  void SetPluginDir(const std::string& value) {
+    corvane::registry::Key key;
+    ASSERT_EQ(corvane::registry::Store(base_ / "registry").CreateKey(corvane::registry::Root::LocalMachine, "Software\\Oxa\\OOP", key),
+              corvane::registry::Status::Ok);
+    ASSERT_EQ(key.SetString("PluginDir", value), corvane::registry::Status::Ok);
+  }
+
+  // Starts the probe; `header` gets what it printed before "ready".
+  std::unique_ptr<test_support::ChildProcess> Start(Lines& header, const Lines& checks = {}, const std::string& libraryPath = "") {
+    test_support::ChildOptions options;
+    options.arguments = checks;
+    options.environment = {{"CORVANE_REGISTRY_DIR", (base_ / "registry").string()},
+                           {"OXADAQ_RUNTIME_DIR", (base_ / "run").string()},
+                           {"LOADER_PLUGIN_LOG", Log().string()}};
+    if (!libraryPath.empty()) options.environment.emplace_back("LD_LIBRARY_PATH", libraryPath);
+    options.directory = (base_ / "cwd").string();
+    options.errorOutput = (base_ / "stderr.txt").string();
+    auto probe = std::make_unique<test_support::ChildProcess>(LOADER_PROBE, options);
+    header = probe->ReadUntil("ready");
+    return probe;
+  }
+
+  Lines Run(const Lines& checks = {}, const std::string& libraryPath = "") {
+    Lines header;
+    Start(header, checks, libraryPath)->Wait();
+    return header;
+  }
+
+  [[nodiscard]] fs::path Log() const { return base_ / "plugin.log"; }
+  [[nodiscard]] Lines ReadLines(const fs::path& file) const {
+    Lines lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  [[nodiscard]] std::string ErrorOutput() const {
+    std::ifstream in(base_ / "stderr.txt");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
+  fs::path base_;
+};
+
+std::string Plugin(const char* file) { return kPlugins + "/" + file; }
+std::string Loaded(const std::string& path, bool yes) { return "loaded " + path + (yes ? " yes" : " no"); }
+
+// The drivers of the test plug-in folder, in registry order, each with the file that gave it.
+const Lines kFolderDrivers = {
+    "driver alpha:// 2 a.cvd dev0",
+    "driver beta:// 2 B.CVD dev0",
+    "driver early:// 2 !early.cvd dev0",  // sorts before "." and is loaded all the same
+    "driver twin:// 2 Dup2.cvd dev0",     // "Dup2.cvd" sorts after "dup1.cvd" when case is ignored
+};
+
+TEST_F(Loader, LoadsTheCvdFilesOfThePluginDirOnce) {
+  SetPluginDir(kPlugins);
+  const Lines header = Run({Plugin("a.cvd"), Plugin("readme.txt"), Plugin("b.cvd.bak"), Plugin("noexport.cvd"),
+                            Plugin("nulldriver.cvd"), Plugin("dup1.cvd")});
+  Lines expected = kFolderDrivers;
+  for (const auto& [file, loaded] : std::vector<std::pair<const char*, bool>>{
+           {"a.cvd", true},
+           {"readme.txt", false},     // another extension
+           {"b.cvd.bak", false},      // "cvd" is not the last extension
+           {"noexport.cvd", false},   // no entry point: unloaded again
+           {"nulldriver.cvd", true},  // gave no driver: stays loaded, recorded nowhere
+           {"dup1.cvd", true},        // lost its name: stays loaded, unused
+       })
+    expected.push_back(Loaded(Plugin(file), loaded));
+  EXPECT_EQ(header, expected);
+  EXPECT_EQ(ErrorOutput(), "");
+}
+
+TEST_F(Loader, AskEveryDriverOnceAndNothingAtTheEnd) {
+  SetPluginDir(kPlugins + "/");  // a closing "/" is not doubled
+  EXPECT_EQ(Run(), kFolderDrivers);
+  const Lines log = ReadLines(Log());
+  const auto done = std::find(log.begin(), log.end(), "probe main done");
+  ASSERT_NE(done, log.end());
+  Lines before(log.begin(), done), after(done + 1, log.end());
+  // Files whose extension is not "cvd" are never opened; the others are asked once each.
+  for (const char* file : {"a.cvd", "B.CVD", "!early.cvd", "dup1.cvd", "Dup2.cvd", "nulldriver.cvd"})
+    EXPECT_EQ(std::count(before.begin(), before.end(), std::string(file) + " GetOxaDaqDriver"), 1) << file;
+  // The walk runs backwards, so the file sorting first is asked last and sees the three before.
+  EXPECT_EQ(std::count(before.begin(), before.end(), "!early.cvd sees 3 drivers, alpha among them"), 1);
+  for (const char* file : {"readme.txt", "b.cvd.bak"})
+    EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(file); }), 0) << file;
+  // At the end the core calls no driver operation; each plug-in ends its own driver, once.
+  for (const std::string& line : after) EXPECT_TRUE(line.ends_with(" ~driver")) << line;
+  for (const char* file : {"a.cvd", "B.CVD", "Dup2.cvd"})
+    EXPECT_EQ(std::count(after.begin(), after.end(), std::string(file) + " ~driver"), 1) << file;
+}
+
+TEST_F(Loader, RegistryOrderAndPrefixes) {
+  SetPluginDir(kPlugins);
+  Lines header;
+  auto probe = Start(header);
+  EXPECT_EQ(probe->Ask("prefix 0"), "prefix alpha://");
+  EXPECT_EQ(probe->Ask("prefix 3"), "prefix twin://");
+  EXPECT_EQ(probe->Ask("prefix 4"), "false unchanged");
+  EXPECT_EQ(probe->Ask("prefix -1"), "false unchanged");
+}
+
+TEST_F(Loader, WithoutAUsablePluginDirTheCoresOwnFolderIsUsedNotTheCurrentOne) {
+  // A plug-in in the current directory that must never run.
+  fs::copy_file(LOADER_CWD_PLUGIN, base_ / "cwd" / "cwd.cvd");
+  const std::string cwdPlugin = (base_ / "cwd" / "cwd.cvd").string();
+  const Lines expected = {"driver own:// 2 own.cvd dev0", Loaded(cwdPlugin, false), Loaded(kOwnFolder + "/libOxaDaq.so", true)};
+
+  struct Case {
+    const char* what;
+    std::optional<std::string> value;
+  } cases[] = {
+      {"no value", std::nullopt},
+      {"an empty value", ""},
+      {"a value that does not fit", std::string(260, 'x')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(base_ / "registry");
+    fs::create_directories(base_ / "registry");
+    if (c.value) SetPluginDir(*c.value);
+    EXPECT_EQ(Run({cwdPlugin, kOwnFolder + "/libOxaDaq.so"}, kOwnFolder), expected);
+    EXPECT_EQ(ErrorOutput(), "");
+  }
+}
+
+TEST_F(Loader, AFolderThatCannotBeScannedLoadsNothing) {
+  struct Case {
+    const char* what;
+    std::string value;
+  } cases[] = {
+      {"a missing folder", (base_ / "missing").string()},
+      // Fits the registry's buffer, but is longer than a directory text the scan accepts.
+      {"256 characters", "/" + std::string(255, 'd')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetPluginDir(c.value);
+    EXPECT_EQ(Run(), Lines{});
+    EXPECT_TRUE(ErrorOutput().starts_with("scandir: ")) << ErrorOutput();
+  }
+}
+
+TEST_F(Loader, TheEnumeratorListsTheDevicesOfALoadedDriver) {
+  SetPluginDir(kPlugins);
+  Lines header;
+  auto probe = Start(header);
+  struct Case {
+    const char* command;
+    const char* answer;
+  } cases[] = {
+      {"enum alpha -", "count 2 a.cvd dev0,a.cvd dev1"},
+      {"enum alpha 10.1.2.3", "count 2 a.cvd dev0,a.cvd dev1"},  // local devices: any host
+      {"enum twin -", "count 2 Dup2.cvd dev0,Dup2.cvd dev1"},
+      {"enum Alpha -", "error 0x8029000A"},  // names are looked up exactly, in lower case
+      {"enum readme -", "error 0x8029000A"},
+      {"resource alpha://dev0", "device a.cvd dev0"},
+      {"resource Alpha://DEV1/ai3", "device a.cvd dev1"},  // what follows the device is ignored
+      {"resource beta://", "device B.CVD dev1"},           // no device segment: device 1
+      {"resource alpha://127.0.0.1/dev0", "device a.cvd dev0"},
+      {"resource alpha://dev9", "null"},
+      {"resource alpha:/dev0", "null"},  // not a device resource
+      {"resource nothing://dev0", "error 0x8029000A"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(probe->Ask(c.command), c.answer) << c.command;
+}
+
+TEST_F(Loader, ReservationsHoldAcrossProcesses) {
+  SetPluginDir(kPlugins);
+  Lines header1, header2;
+  auto p1 = Start(header1);
+  auto p2 = Start(header2);
+  ASSERT_EQ(header1, kFolderDrivers);
+  ASSERT_EQ(header2, kFolderDrivers);
+  struct Step {
+    test_support::ChildProcess* probe;
+    const char* command;
+    const char* answer;
+  } steps[] = {
+      {p1.get(), "acquire alpha alpha://dev0 0", "0x00000000"},
+      {p2.get(), "acquire alpha alpha://dev0 0", "0x8029000C"},  // held by the other process
+      {p1.get(), "acquire alpha alpha://dev0 0", "0x8029000C"},  // and by another session alike
+      {p2.get(), "acquire alpha alpha://dev0 1", "0x00000000"},  // AO of the same device
+      {p2.get(), "acquire alpha alpha://dev1 0", "0x00000000"},
+      {p2.get(), "acquire beta beta://dev0 0", "0x00000000"},    // another plug-in, another table
+      {p2.get(), "acquire alpha alpha://dev0 6", "0x8029000B"},
+      {p2.get(), "release alpha alpha://dev0 6", "0x8029000B"},
+      {p2.get(), "acquire alpha beta://dev0 0", "0x80290005"},   // not one of alpha's devices
+      {p2.get(), "release alpha foreign 0", "0x80290005"},
+      {p2.get(), "acquire alpha foreign 9", "0x80290005"},        // the device is checked first
+      {p1.get(), "release alpha alpha://dev0 0", "0x00000000"},
+      {p1.get(), "release alpha alpha://dev0 0", "0x00000000"},  // releasing twice is fine
+      {p2.get(), "acquire alpha alpha://dev0 0", "0x00000000"},
+      {p1.get(), "acquire alpha alpha://dev0 0", "0x8029000C"},
+  };
+  for (const Step& s : steps) EXPECT_EQ(s.probe->Ask(s.command), s.answer) << s.command;
+}
+
+}  // namespace

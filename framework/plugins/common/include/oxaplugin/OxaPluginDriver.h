@@ -1,0 +1,58 @@
+// What every plug-in driver shares: the reservation of one device subsystem for one session,
+// across every process that has the plug-in loaded. A plug-in's driver derives from
+// COxaPluginDriver and says which devices are its own and which object serves each kind.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include <oxadaq/OxaDaqDriver.h>
+#include <oxadaq/OxaDevice.h>
+#include <oxadaq/OxaSessionImpl.h>
+
+#include "oxaplugin/OxaReservationTable.h"
+
+class COxaPluginDriver : public OxaDaq::IOxaDaqDriver {
+ public:
+  // The Corvane and simulated plug-ins keep bytes for 256 device indices, the Netvane plug-in
+  // for 16 slot numbers.
+  static constexpr std::int32_t kBoardDevices = 256;
+  static constexpr std::int32_t kNetvaneSlots = 16;
+
+  ~COxaPluginDriver() override;
+
+  // The session's device must be one of this driver's own (0x80290005), its kind 0 to 5
+  // (0x8029000B); then the byte of (device index, kind) is set in one atomic step (0x8029000C
+  // when some session of some process holds it) and the device's subsystem of that kind is
+  // handed out.
+  OxaDaq::_oxaError AcquireSubsystem(OxaDaq::COxaSessionImpl* session, OxaDaq::IOxaDaqDriverSession** driverSession) override;
+  // The same checks, then clears the byte whoever set it; releasing a free byte succeeds.
+  OxaDaq::_oxaError ReleaseSubsystem(OxaDaq::COxaSessionImpl* session, OxaDaq::IOxaDaqDriverSession* driverSession) override;
+
+  [[nodiscard]] const COxaReservationTable& Reservations() const { return reservations_; }
+
+ protected:
+  // `tableName` names the plug-in's table (see COxaReservationTable); `devices` is the number
+  // of device indices it keeps bytes for. A device whose index lies outside counts as unknown.
+  COxaPluginDriver(std::string_view tableName, std::int32_t devices);
+
+  // True for the driver's own devices only; any other pointer (another plug-in's device, one
+  // made by a client) is refused before anything is touched.
+  virtual bool IsOwnDevice(const OxaDaq::COxaDevice* device) = 0;
+  // The object that serves `kind` (0 to 5) of one of the driver's own devices.
+  virtual OxaDaq::IOxaDaqDriverSession* GetSubsystem(OxaDaq::COxaDevice* device, int kind) = 0;
+
+  // Membership by address, for IsOwnDevice: no cast is tried on a pointer that is not ours.
+  template <class Device>
+  static bool IsAmong(const std::vector<std::unique_ptr<Device>>& devices, const OxaDaq::COxaDevice* device) {
+    return std::any_of(devices.begin(), devices.end(), [device](const auto& own) { return own.get() == device; });
+  }
+
+ private:
+  [[nodiscard]] OxaDaq::_oxaError Check(const OxaDaq::COxaSessionImpl* session);
+
+  COxaReservationTable reservations_;
+};
