@@ -163,6 +163,11 @@ int CTestDriverSession::CleanUp() {
   return 0;
 }
 
+void CTestDriverSession::EndRun() {
+  const std::lock_guard lock(m_lock);
+  if (m_state == OxaDriverSessionStateRunning) m_state = OxaDriverSessionStateDone;
+}
+
 int CTestDriverSession::GetState() {
   const std::lock_guard lock(m_lock);
   return m_state;

@@ -78,6 +78,7 @@ class CTestDriverSession : public IOxaDaqDriverSession {
   std::vector<uint32_t> Written() const;  // every sample written so far, widened
   void WaitUntilIdle();  // every queued asynchronous request has been completed
   COxaSessionImpl* BoundSession() const;
+  void EndRun();  // a running subsystem ends on its own, as a finite acquisition does
 
   int Configure(COxaSessionImpl* session) override;
   int GetCustomProperty(std::string name, int size, void* value) override;
