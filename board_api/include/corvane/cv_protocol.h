@@ -166,6 +166,33 @@ inline void* get_address(const IoRecord& r, std::size_t word) {
 inline constexpr std::size_t kEepromDataByte = 8;
 inline constexpr std::size_t kEepromWordsPerRecord = (kRecordBytes - kEepromDataByte) / 2;  // 256
 
+// Status words that the driver reports (requests 617, 717, 815, 1113).
+namespace status {
+// Board status (617).
+inline constexpr std::uint32_t kBoardInterrupts = 0x1;   // interrupts enabled (615)
+inline constexpr std::uint32_t kBoardAInRunning = 0x2;   // analog input converting on its clock
+inline constexpr std::uint32_t kBoardAOutRunning = 0x4;  // analog output updating on its clock
+// Analog-input status (717).
+inline constexpr std::uint32_t kAInNotEmpty = 0x1;
+inline constexpr std::uint32_t kAInHalfFull = 0x2;   // at least half of the FIFO filled
+inline constexpr std::uint32_t kAInFull = 0x4;
+inline constexpr std::uint32_t kAInOverflow = 0x8;   // samples lost since the last clear or reset
+inline constexpr std::uint32_t kAInRunning = 0x10;   // started and converting on its clock
+inline constexpr std::uint32_t kAInEnabled = 0x20;   // conversions enabled (718)
+inline constexpr std::uint32_t kAInArmed = 0x40;     // started, waiting for the external trigger
+// Analog-output status (815).
+inline constexpr std::uint32_t kAOutNotEmpty = 0x1;
+inline constexpr std::uint32_t kAOutHalfFull = 0x2;  // at least half of the FIFO filled
+inline constexpr std::uint32_t kAOutFull = 0x4;
+inline constexpr std::uint32_t kAOutUnderrun = 0x8;  // an update found the FIFO empty
+inline constexpr std::uint32_t kAOutRunning = 0x10;
+inline constexpr std::uint32_t kAOutEnabled = 0x20;
+// 82C54 status (1113): bit n the output of counter n; 0x40 << n its frequency measurement busy.
+inline constexpr std::uint32_t kUctOutput0 = 0x1;
+inline constexpr std::uint32_t kUctMeasuring0 = 0x40;
+inline constexpr std::uint32_t kUctMeasuringAll = 0x1C0;
+}  // namespace status
+
 // Words of the buffer registration record (request 523).
 namespace reg {
 inline constexpr std::size_t kScanSize = 0;      // samples per scan

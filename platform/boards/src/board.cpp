@@ -61,6 +61,11 @@ const EepromImage& Board::eeprom() {
   return image_;
 }
 
+Hardware& Board::hardware() {
+  if (!hardware_) hardware_ = std::make_unique<Hardware>(traits_, index_, eeprom());
+  return *hardware_;
+}
+
 bool Board::write_eeprom(std::span<const std::uint16_t> words) { return file_.write(words, image_); }
 
 }  // namespace cv::lvrt

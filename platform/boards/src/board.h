@@ -1,14 +1,16 @@
-// One emulated board: identity, PCI configuration header, EEPROM and the reservations of its
-// subsystems. Requests to a board run one at a time under its lock.
+// One emulated board: identity, PCI configuration header, EEPROM, the reservations of its
+// subsystems and its registers. Requests to a board run one at a time under its lock.
 #pragma once
 
 #include <array>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "board_set.h"
 #include "corvane/cv_protocol.h"
 #include "eeprom.h"
+#include "hw/hardware.h"
 #include "model_traits.h"
 #include "state_dir.h"
 
@@ -35,6 +37,9 @@ class Board {
   // Writes words from word 0; false when the image cannot be stored.
   [[nodiscard]] bool write_eeprom(std::span<const std::uint16_t> words);
 
+  // The board's registers; powered on from the EEPROM at first use.
+  [[nodiscard]] Hardware& hardware();
+
   std::array<Reservation, kSubsystemCount> reservations;
   std::mutex lock;
 
@@ -48,6 +53,7 @@ class Board {
   EepromImage factory_;
   EepromImage image_;
   bool warned_ = false;
+  std::unique_ptr<Hardware> hardware_;
 };
 
 [[nodiscard]] CvPciConfig pci_header(int index, const ModelTraits& traits);

@@ -58,3 +58,172 @@ ReservationProbe reservation(int board, std::uint32_t kind) {
 }
 
 }  // namespace cv::emu
+
+// --- Board registers -------------------------------------------------------------------------
+
+namespace cv::emu {
+namespace {
+
+// Runs fn(Hardware&, const ModelTraits&) on a board brought up to now; `fallback` without a board.
+template <typename Fn, typename R>
+R with_hardware(int board, R fallback, Fn fn) {
+  Emulator& e = Emulator::instance();
+  return e.with_board(board, [&](Board* b) -> R {
+    if (b == nullptr) return fallback;
+    lvrt::Hardware& h = b->hardware();
+    h.catch_up(e.clock.now());
+    return fn(h, b->traits());
+  });
+}
+
+bool channel_ok(int channel) { return channel >= 0 && channel < kAnalogInputChannels; }
+
+}  // namespace
+
+AnalogSignal default_signal(int channel) {
+  AnalogSignal s;
+  const int c = channel < 0 ? 0 : channel;
+  s.amplitude = 1.0 + 0.5 * (c % 8);
+  s.period = 100.0 * (c % 4 + 1);
+  return s;
+}
+
+bool set_analog_signal(int board, int channel, const AnalogSignal& signal) {
+  if (!channel_ok(channel)) return false;
+  return with_hardware(board, false, [&](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    h.ai.signals.set(channel, signal);
+    return true;
+  });
+}
+
+double analog_signal_volts(int board, int channel, std::uint64_t index) {
+  if (!channel_ok(channel)) return 0.0;
+  return with_hardware(board, 0.0, [&](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    return h.ai.signals.volts(channel, index);
+  });
+}
+
+bool set_analog_loopback(int board, bool on) {
+  return with_hardware(board, false, [&](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    h.ai.loopback = on;
+    return true;
+  });
+}
+
+bool trigger_analog_input(int board) {
+  Emulator& e = Emulator::instance();
+  return with_hardware(board, false, [&](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    if ((h.ai.status() & status::kAInArmed) == 0) return false;
+    h.ai.external_trigger(e.clock.now(), h.ao);
+    return true;
+  });
+}
+
+std::vector<std::uint32_t> analog_output_codes(int board) {
+  return with_hardware(board, std::vector<std::uint32_t>{},
+                       [](lvrt::Hardware& h, const lvrt::ModelTraits&) { return h.ao.codes(); });
+}
+
+std::vector<double> analog_output_volts(int board) {
+  return with_hardware(board, std::vector<double>{}, [](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    std::vector<double> v(h.ao.channels());
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = h.ao.volts(i);
+    return v;
+  });
+}
+
+std::optional<DigitalProbe> digital_state(int board) {
+  return with_hardware(board, std::optional<DigitalProbe>{}, [](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    const lvrt::DigitalUnit& d = h.digital;
+    DigitalProbe p;
+    p.output_word = d.output_word();
+    p.input_word = d.input_word();
+    p.latched_change = d.latched_change();
+    for (int b = 0; b < kDioBanks; ++b) {
+      p.bank_output[static_cast<std::size_t>(b)] = d.bank_output(b);
+      p.bank_input[static_cast<std::size_t>(b)] = d.bank_live(b);
+    }
+    p.output_banks = d.output_banks();
+    p.prop_banks = d.prop_banks();
+    p.external_latch_halves = d.external_latch_halves();
+    p.interrupt_masks = d.interrupt_masks;
+    p.interrupt_enable = d.interrupt_enable;
+    p.dma = d.dma;
+    p.loopback = d.loopback();
+    return std::optional<DigitalProbe>(p);
+  });
+}
+
+bool set_digital_loopback(int board, bool on) {
+  return with_hardware(board, false, [&](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    h.digital.set_loopback(on);
+    return true;
+  });
+}
+
+bool set_digital_input(int board, int port, std::uint32_t value) {
+  return with_hardware(board, false, [&](lvrt::Hardware& h, const lvrt::ModelTraits& t) {
+    const int ports = t.board_class == CvClassDigitalIo ? kDioBanks : 1;
+    if (port < 0 || port >= ports) return false;
+    h.digital.set_stimulus(port, value);
+    return true;
+  });
+}
+
+bool strobe_external_latch(int board) {
+  return with_hardware(board, false, [](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    h.digital.strobe_external_latch();
+    return true;
+  });
+}
+
+std::optional<std::uint32_t> dio_command_value(int board, std::uint32_t command) {
+  return with_hardware(board, std::optional<std::uint32_t>{}, [&](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    auto it = h.digital.stored_commands.find(command);
+    return it == h.digital.stored_commands.end() ? std::optional<std::uint32_t>{} : it->second;
+  });
+}
+
+std::optional<std::array<std::uint8_t, 64>> calibration_dacs(int board) {
+  return with_hardware(board, std::optional<std::array<std::uint8_t, 64>>{},
+                       [](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+                         return std::optional<std::array<std::uint8_t, 64>>(h.calibration_dacs);
+                       });
+}
+
+std::optional<CounterProbe> counter_state(int board, int counter) {
+  if (counter < 0 || counter >= lvrt::Counter8254::kCounters) return std::nullopt;
+  return with_hardware(board, std::optional<CounterProbe>{}, [&](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    return std::optional<CounterProbe>(h.counters.probe(counter));
+  });
+}
+
+bool set_counter_input(int board, int counter, double hz) {
+  if (counter < 0 || counter >= lvrt::Counter8254::kCounters) return false;
+  Emulator& e = Emulator::instance();
+  return with_hardware(board, false, [&](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    h.counters.set_input(counter, hz, e.clock.now());
+    return true;
+  });
+}
+
+bool set_counter_gate(int board, int counter, bool high) {
+  if (counter < 0 || counter >= lvrt::Counter8254::kCounters) return false;
+  Emulator& e = Emulator::instance();
+  return with_hardware(board, false, [&](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    h.counters.set_external_gate(counter, high, e.clock.now());
+    return true;
+  });
+}
+
+std::optional<std::uint32_t> dsp_register(int board, std::uint32_t address) {
+  return with_hardware(board, std::optional<std::uint32_t>{},
+                       [&](lvrt::Hardware& h, const lvrt::ModelTraits&) { return h.dsp.read(address); });
+}
+
+bool preset_dsp_register(int board, std::uint32_t address, std::uint32_t value) {
+  return with_hardware(board, false,
+                       [&](lvrt::Hardware& h, const lvrt::ModelTraits&) { return h.dsp.preset(address, value); });
+}
+
+}  // namespace cv::emu

@@ -1,73 +1,76 @@
 #include "model_traits.h"
 
+#include <string_view>
+
 #include "corvane/cv_protocol.h"
+#include "cv_model_table.h"
+#include "cv_text.h"
 
 namespace cv::lvrt {
 namespace {
 
-struct ClassRange {
-  std::uint32_t first, last;
-  BoardClass board_class;
-};
+constexpr std::size_t kTextLimit = 100;  // the table's texts are short; never scan further
 
-// By PCI id; where ranges overlap the later row wins.
-constexpr ClassRange kClassRanges[] = {
-    {0x101, 0x10E, BoardClass::FirstGenMultifunction},
-    {0x10F, 0x110, BoardClass::FirstGenSimultaneous},
-    {0x111, 0x12C, BoardClass::Multifunction},
-    {0x16F, 0x182, BoardClass::Multifunction},
-    {0x12D, 0x14A, BoardClass::Simultaneous},
-    {0x169, 0x16E, BoardClass::Simultaneous},
-    {0x14B, 0x14D, BoardClass::DigitalIo},
-    {0x159, 0x168, BoardClass::DigitalIo},
-    {0x187, 0x18A, BoardClass::DigitalIo},
-    {0x14E, 0x158, BoardClass::AnalogOut},
-    {0x183, 0x186, BoardClass::Multifunction},
-    {0x18B, 0x18E, BoardClass::AnalogOut},
-};
+SubsystemCaps caps(std::uint32_t class_id, std::uint32_t subsystem) {
+  return {static_cast<std::uint32_t>(parse_caps(class_id, subsystem, kCapsCount)),
+          static_cast<std::uint32_t>(parse_caps(class_id, subsystem, kCapsBits))};
+}
 
-constexpr std::uint32_t pci_twin(std::uint32_t model_id) {
-  return (model_id & kPxiModelBit) != 0 ? model_id - 256 : model_id;
+// "1 10 100 1000" -> gains by code; "No" and missing entries stay 1.
+std::array<float, 4> gains_of(const char* list) {
+  std::array<float, 4> gains{1, 1, 1, 1};
+  std::string_view rest = text::bounded(list, kTextLimit);
+  for (float& g : gains) {
+    const std::int32_t v = text::leading_decimal(text::next_token(rest, ' '));
+    if (v > 0) g = static_cast<float>(v);
+  }
+  return gains;
+}
+
+// "B10" -> 10 V, "B40" -> 40 V; anything else the usual 10 V.
+double ao_span_of(const char* range) {
+  std::string_view r = text::bounded(range, kTextLimit);
+  if (r.size() < 2 || r[0] != 'B') return 10.0;
+  const std::int32_t v = text::leading_decimal(r.substr(1));
+  return v > 0 ? v : 10.0;
 }
 
 }  // namespace
 
-BoardClass board_class_of(std::uint32_t model_id) {
-  if (model_id < kFirstModelId || model_id > kLastModelId) return BoardClass::None;
-  const std::uint32_t id = pci_twin(model_id);
-  BoardClass found = BoardClass::None;
-  for (const ClassRange& r : kClassRanges) {
-    if (id >= r.first && id <= r.last) found = r.board_class;
-  }
-  return found;
+bool is_known_model(std::uint32_t model_id) {
+  return find_model(model_id) != nullptr && board_class_of(model_id) != CvClassNone;
 }
-
-bool is_known_model(std::uint32_t model_id) { return board_class_of(model_id) != BoardClass::None; }
 
 ModelTraits traits_of(std::uint32_t model_id) {
   ModelTraits t;
   t.model_id = model_id;
+  const CvModelCaps* row = find_model(model_id);
+  if (row == nullptr) return t;
   t.board_class = board_class_of(model_id);
   t.pxi = (model_id & kPxiModelBit) != 0;
-  switch (t.board_class) {
-    case BoardClass::FirstGenMultifunction:
-    case BoardClass::FirstGenSimultaneous:
-      t.has_analog_in = t.has_analog_out = true;
-      t.ai_fifo_kilo = 1;
-      t.second_fifo_quarter = 1;
-      break;
-    case BoardClass::Multifunction:
-    case BoardClass::Simultaneous:
-      t.has_analog_in = t.has_analog_out = true;
-      t.ai_fifo_kilo = 4;
-      t.second_fifo_quarter = 4;
-      break;
-    case BoardClass::AnalogOut:
-      t.has_analog_out = true;
-      break;
-    case BoardClass::DigitalIo:
-    case BoardClass::None:
-      break;
+  // Capability tokens come from the PCI twin's row, every other field from the model's own.
+  const std::uint32_t class_id = class_id_of(model_id);
+  t.ai = caps(class_id, 1);
+  t.ao = caps(class_id, 2);
+  t.di = caps(class_id, 3);
+  t.dout = caps(class_id, 4);
+  t.ct = caps(class_id, 5);
+  t.has_analog_in = has_analog_in(t.board_class);
+  t.has_analog_out = t.has_analog_in || t.board_class == CvClassAnalogOut;
+  t.data_xor = static_cast<std::uint16_t>(row->data_coding);
+  t.data_mask = static_cast<std::uint16_t>(row->data_coding >> 16);
+  t.ai_rate = row->ai_rate;
+  t.ao_rate = row->ao_rate;
+  t.base_clock = row->base_clock;
+  t.second_clock = row->second_clock;
+  t.gains = gains_of(row->gains);
+  t.ao_span_volts = ao_span_of(row->ao_range);
+  if (t.is(CvClassFirstGenMultifunction | CvClassFirstGenSimultaneous)) {
+    t.ai_fifo_kilo = 1;
+    t.second_fifo_quarter = 1;
+  } else if (t.has_analog_in) {
+    t.ai_fifo_kilo = 4;
+    t.second_fifo_quarter = 4;
   }
   return t;
 }

@@ -1,37 +1,40 @@
-// What the emulator needs to know about a board model: its class and the FIFO sizes its factory
-// EEPROM records. The one place that knows model ids; the board API's model table is to feed it.
+// What the emulator needs to know about a board model, read from the board API's model table
+// (cv_shared), so that the driver and the library never disagree about a model.
 #pragma once
 
+#include <array>
 #include <cstdint>
+
+#include "corvane/cv_adapter_info.h"
 
 namespace cv::lvrt {
 
-// The board classes as the board description reports them.
-enum class BoardClass : std::uint32_t {
-  None = 0,
-  Multifunction = 0x1,
-  Simultaneous = 0x2,
-  FirstGenMultifunction = 0x4,
-  FirstGenSimultaneous = 0x8,
-  AnalogOut = 0x10,
-  DigitalIo = 0x20,
+// A subsystem as the capability tokens describe it: channels (or ports, or counters) and bits.
+struct SubsystemCaps {
+  std::uint32_t channels = 0;
+  std::uint32_t bits = 0;
 };
-
-inline constexpr std::uint32_t kFirstModelId = 0x101;
-inline constexpr std::uint32_t kLastModelId = 0x28E;
 
 struct ModelTraits {
   std::uint32_t model_id = 0;
-  BoardClass board_class = BoardClass::None;
+  CvBoardClass board_class = CvClassNone;
   bool pxi = false;
   bool has_analog_in = false;
   bool has_analog_out = false;
-  std::uint8_t ai_fifo_kilo = 0;       // EEPROM byte 0: analog-input FIFO in units of 1024 samples
+  SubsystemCaps ai, ao, di, dout, ct;
+  std::uint16_t data_xor = 0;   // analog-input coding of the model
+  std::uint16_t data_mask = 0;
+  std::uint32_t ai_rate = 0;    // Hz: the continuous conversion clock
+  std::uint32_t ao_rate = 0;    // Hz: the continuous update clock
+  std::uint32_t base_clock = 0;    // Hz: what the 82C54 counters count
+  std::uint32_t second_clock = 0;  // Hz
+  std::array<float, 4> gains{1, 1, 1, 1};  // by channel-list gain code
+  double ao_span_volts = 10.0;  // analog output swings from -span to +span
+  std::uint8_t ai_fifo_kilo = 0;         // EEPROM byte 0: analog-input FIFO in units of 1024 samples
   std::uint8_t second_fifo_quarter = 0;  // EEPROM byte 1: channel-list FIFO in units of 256
-};
 
-// The class of a model id (PXI forms take their PCI twin's class); None for ids without a board.
-[[nodiscard]] BoardClass board_class_of(std::uint32_t model_id);
+  [[nodiscard]] bool is(CvBoardClass c) const { return (board_class & c) != 0; }
+};
 
 // False for ids outside the model range and for ids without a board class.
 [[nodiscard]] bool is_known_model(std::uint32_t model_id);

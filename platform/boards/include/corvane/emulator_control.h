@@ -6,6 +6,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,5 +75,93 @@ struct ReservationProbe {
 };
 // Who holds subsystem `kind` of `board`. BoardLevel is shared and never shows a holder.
 CV_LVRT_API ReservationProbe reservation(int board, std::uint32_t kind);
+
+
+// --- Analog-input signals ----------------------------------------------------------------------
+// What each analog input sees. A sample's value is a function of the board, the channel and the
+// sample index alone (the number of the scan it belongs to since the input's last reset or start
+// trigger), so content never depends on timing. Values are in volts before the board's range and
+// coding are applied; they clip at the ends of the range. Dc shows `offset`; Noise is a
+// deterministic hash of (board, channel, index) scaled to +-amplitude around `offset`.
+enum class Waveform { Sine, Dc, Square, Triangle, Noise };
+struct AnalogSignal {
+  Waveform waveform = Waveform::Sine;
+  double amplitude = 1.0;   // volts, peak
+  double offset = 0.0;      // volts
+  double period = 100.0;    // samples per cycle
+  double phase = 0.0;       // fraction of a cycle at sample 0
+};
+inline constexpr int kAnalogInputChannels = 64;  // channels 0..63 of any board
+// The factory signal of a channel: a sine of 1 V + 0.5 V x (channel % 8) peak with a period of
+// 100 x (channel % 4 + 1) samples; noise nowhere.
+CV_LVRT_API AnalogSignal default_signal(int channel);
+// False when there is no such board or channel.
+CV_LVRT_API bool set_analog_signal(int board, int channel, const AnalogSignal& signal);
+// The value in volts that channel `channel` shows at `index` (loopback aside).
+CV_LVRT_API double analog_signal_volts(int board, int channel, std::uint64_t index);
+// With loopback on, analog input c reads the present output of analog output c % (outputs).
+CV_LVRT_API bool set_analog_loopback(int board, bool on);
+// An external start trigger for an analog input armed with an external start trigger.
+CV_LVRT_API bool trigger_analog_input(int board);
+
+// --- Analog outputs ----------------------------------------------------------------------------
+// Present output codes per channel and their voltages (empty when there is no such board).
+CV_LVRT_API std::vector<std::uint32_t> analog_output_codes(int board);
+CV_LVRT_API std::vector<double> analog_output_volts(int board);
+
+// --- Digital I/O -------------------------------------------------------------------------------
+inline constexpr int kDioBanks = 8;
+struct DigitalProbe {
+  std::uint32_t output_word = 0;        // digital output (multifunction and analog-output boards)
+  std::uint32_t input_word = 0;         // what a digital-input read returns now
+  std::uint32_t latched_change = 0;     // input word at the last detected change
+  std::array<std::uint16_t, kDioBanks> bank_output{};  // output latches of the DIO banks
+  std::array<std::uint16_t, kDioBanks> bank_input{};   // what each bank's pins show now
+  std::uint8_t output_banks = 0;        // bit b: bank b drives its pins
+  std::uint8_t prop_banks = 0;          // bit b: bank b's prop enable is on
+  std::uint8_t external_latch_halves = 0;  // bit 0: banks 0-3, bit 1: banks 4-7
+  std::array<std::uint32_t, 8> interrupt_masks{};
+  std::uint32_t interrupt_enable = 0;
+  std::array<std::uint32_t, 3> dma{};
+  bool loopback = true;
+};
+CV_LVRT_API std::optional<DigitalProbe> digital_state(int board);
+// Loopback (on by default): digital output to digital input on multifunction and analog-output
+// boards; on digital boards an input bank b reads output bank b ^ 4 when that bank drives.
+CV_LVRT_API bool set_digital_loopback(int board, bool on);
+// What the pins of an input show when loopback does not feed them: port 0 is the digital input
+// word of multifunction and analog-output boards, ports 0..7 the banks of digital boards.
+CV_LVRT_API bool set_digital_input(int board, int port, std::uint32_t value);
+// The external latch strobe: halves with the external latch enabled capture their banks.
+CV_LVRT_API bool strobe_external_latch(int board);
+// A DIO command word's stored value (commands that no facility decodes keep what was written).
+CV_LVRT_API std::optional<std::uint32_t> dio_command_value(int board, std::uint32_t command);
+
+// --- Calibration DACs --------------------------------------------------------------------------
+// Byte of DAC `dac` (0..7) on chip `chip` (0..7) at index chip * 8 + dac; power-on values come
+// from the EEPROM's calibration bytes 42..105.
+CV_LVRT_API std::optional<std::array<std::uint8_t, 64>> calibration_dacs(int board);
+
+// --- 82C54 counters ----------------------------------------------------------------------------
+struct CounterProbe {
+  std::uint16_t count = 0;      // the counting element now
+  std::uint32_t initial = 0;    // count loaded (65536 for a load of 0 in binary)
+  std::uint8_t mode = 0;        // 0..5
+  bool bcd = false;
+  bool output = false;
+  bool gate = false;
+  bool measuring = false;       // frequency measurement busy
+};
+CV_LVRT_API std::optional<CounterProbe> counter_state(int board, int counter);
+// The signal on a counter's external clock input, in Hz (0: none; the default).
+CV_LVRT_API bool set_counter_input(int board, int counter, double hz);
+// The level of a counter's external gate input (high by default).
+CV_LVRT_API bool set_counter_gate(int board, int counter, bool high);
+
+// --- DSP registers -----------------------------------------------------------------------------
+// Registers 0 (firmware word), 1 (firmware revision) and 2 (program base) read-only to the
+// driver's requests; the preset sets any register. nullopt: no board or address >= 2^24.
+CV_LVRT_API std::optional<std::uint32_t> dsp_register(int board, std::uint32_t address);
+CV_LVRT_API bool preset_dsp_register(int board, std::uint32_t address, std::uint32_t value);
 
 }  // namespace cv::emu

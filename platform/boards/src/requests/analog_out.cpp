@@ -1,8 +1,75 @@
-// Analog-output requests (812-823). None is served yet: their codes are refused as unknown.
-#include "../dispatch.h"
+// Analog-output requests (812-823). Every request first drains what the update clock has
+// consumed by now.
+#include "common.h"
 
 namespace cv::lvrt {
+namespace {
 
-std::span<const Handler> analog_out_handlers() { return {}; }
+AnalogOutUnit& ao(Call& call) {
+  Hardware& h = hw(call);
+  h.catch_up(now(call));
+  return h.ao;
+}
+
+int set_cfg(Call& call) {
+  AnalogOutUnit& a = ao(call);
+  a.config = call.word(0);
+  a.post = call.word(1);
+  return kDrvOk;
+}
+int get_status(Call& call) {
+  call.word(0) = ao(call).status();
+  return kDrvOk;
+}
+int enable(Call& call) {
+  ao(call).enable(call.word(0) != 0, now(call));
+  return kDrvOk;
+}
+int start_trigger(Call& call) {
+  ao(call).start(now(call));
+  return kDrvOk;
+}
+int stop_trigger(Call& call) {
+  ao(call).stop(now(call));
+  return kDrvOk;
+}
+int convert(Call& call) {
+  ao(call).convert_once();
+  return kDrvOk;
+}
+int clear_data(Call& call) {
+  ao(call).clear();
+  return kDrvOk;
+}
+int reset(Call& call) {
+  ao(call).reset();
+  return kDrvOk;
+}
+int put_value(Call& call) {
+  ao(call).put_value(call.word(0));
+  return kDrvOk;
+}
+
+// w0 the count, the caller's values at kAddressWords; w1 the values taken (what fits the FIFO).
+int put_block(Call& call) {
+  const std::uint32_t count = call.word(0);
+  const auto* values = static_cast<const std::uint32_t*>(get_address(call.words(), kAddressWords));
+  if (values == nullptr && count > 0) return kDrvBadArgument;
+  call.word(1) = count == 0 ? 0 : ao(call).put_block({values, count});
+  return kDrvOk;
+}
+
+constexpr Handler kHandlers[] = {
+    standard(Request::AOutSetCfg, set_cfg),       standard(Request::AOutSetCvClk, keep<ao, &AnalogOutUnit::divisor>),
+    standard(Request::AOutSetEvents, keep<ao, &AnalogOutUnit::events>), standard(Request::AOutGetStatus, get_status),
+    standard(Request::AOutEnableConv, enable),    bare(Request::AOutSwStartTrig, start_trigger),
+    bare(Request::AOutSwStopTrig, stop_trigger),  bare(Request::AOutSwCvStart, convert),
+    bare(Request::AOutClearData, clear_data),     bare(Request::AOutReset, reset),
+    standard(Request::AOutPutValue, put_value),   standard(Request::AOutPutBlock, put_block),
+};
+
+}  // namespace
+
+std::span<const Handler> analog_out_handlers() { return kHandlers; }
 
 }  // namespace cv::lvrt

@@ -1,9 +1,9 @@
-// Board-level requests: the board count, the PCI configuration header and the EEPROM.
+// Board-level requests: the board count, the PCI configuration header, the EEPROM and the
+// texts kept in it, the interrupt enable, the board status and the board event words.
 #include <algorithm>
 #include <cstring>
 
-#include "../dispatch.h"
-#include "../emulator.h"
+#include "common.h"
 
 namespace cv::lvrt {
 namespace {
@@ -37,11 +37,43 @@ int eeprom_write(Call& call) {
   return call.board->write_eeprom({words, count}) ? kDrvOk : kDrvIoError;
 }
 
+// The EEPROM text field from `first`, up to its first NUL, at the start of the record; always
+// terminated, at most kMaxText characters.
+constexpr std::size_t kMaxText = 39;
+int eeprom_text(Call& call, std::size_t first, std::size_t field) {
+  const EepromImage& image = call.board->eeprom();
+  std::size_t n = 0;
+  for (; n < std::min(field, kMaxText); ++n) {
+    const std::uint8_t c = eeprom_byte(image, first + n);
+    if (c == 0) break;
+    call.record.bytes[n] = c;
+  }
+  call.record.bytes[n] = 0;
+  return kDrvOk;
+}
+int serial_number(Call& call) { return eeprom_text(call, eeprom::kSerialByte, eeprom::kSerialBytes); }
+int manufacture_date(Call& call) { return eeprom_text(call, eeprom::kManufactureByte, eeprom::kDateBytes); }
+int calibration_date(Call& call) { return eeprom_text(call, eeprom::kCalibrationDateByte, eeprom::kDateBytes); }
+
+int board_status(Call& call) {
+  Hardware& h = hw(call);
+  h.catch_up(now(call));
+  call.word(0) = h.board_status();
+  return kDrvOk;
+}
+
 constexpr Handler kHandlers[] = {
     {Request::AdapterCount, RecordSize::Count, false, adapter_count},
     {Request::PciConfiguration, RecordSize::Pci, true, pci_configuration},
     {Request::EepromRead, RecordSize::Standard, true, eeprom_read},
     {Request::EepromWrite, RecordSize::Standard, true, eeprom_write},
+    standard(Request::SerialNumber, serial_number),
+    standard(Request::ManufactureDate, manufacture_date),
+    standard(Request::CalibrationDate, calibration_date),
+    standard(Request::EnableInterrupt, keep<hw, &Hardware::interrupt_enable>),
+    standard(Request::BoardStatus, board_status),
+    standard(Request::SetBoardEvents1, keep<hw, &Hardware::board_events1>),
+    standard(Request::SetBoardEvents2, keep<hw, &Hardware::board_events2>),
 };
 
 }  // namespace

@@ -1,8 +1,56 @@
-// The 82C54 counter-timer requests (1112-1118). None is served yet: their codes are refused as unknown.
-#include "../dispatch.h"
+// The 82C54 counter-timer requests (1112-1118).
+#include "common.h"
 
 namespace cv::lvrt {
+namespace {
 
-std::span<const Handler> counter_handlers() { return {}; }
+Counter8254& counters(Call& call) { return hw(call).counters; }
+
+int set_cfg(Call& call) {
+  counters(call).set_config(call.word(0), now(call));
+  return kDrvOk;
+}
+int get_status(Call& call) {
+  Counter8254& c = counters(call);
+  c.catch_up(now(call));
+  call.word(0) = c.status();
+  return kDrvOk;
+}
+int write(Call& call) {
+  counters(call).write(call.word(0), now(call));
+  return kDrvOk;
+}
+// w0 the selector, (selector >> 9) & 3 the counter; w1 its count.
+int read(Call& call) {
+  const std::optional<std::uint16_t> value = counters(call).read(call.word(0), now(call));
+  if (!value) return kDrvBadArgument;
+  call.word(1) = *value;
+  return kDrvOk;
+}
+int set_gate(Call& call) {
+  counters(call).set_gate_word(call.word(0), now(call));
+  return kDrvOk;
+}
+int strobe(Call& call) {
+  counters(call).strobe(now(call));
+  return kDrvOk;
+}
+int reset(Call& call) {
+  Counter8254& c = counters(call);
+  c.catch_up(now(call));
+  c.reset();
+  return kDrvOk;
+}
+
+constexpr Handler kHandlers[] = {
+    standard(Request::UctSetCfg, set_cfg),  standard(Request::UctGetStatus, get_status),
+    standard(Request::UctWrite, write),     standard(Request::UctRead, read),
+    standard(Request::UctSwSetGate, set_gate), bare(Request::UctSwClkStrobe, strobe),
+    bare(Request::UctReset, reset),
+};
+
+}  // namespace
+
+std::span<const Handler> counter_handlers() { return kHandlers; }
 
 }  // namespace cv::lvrt

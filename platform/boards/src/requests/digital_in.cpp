@@ -1,8 +1,38 @@
-// Digital-input requests (912-916). None is served yet: their codes are refused as unknown.
-#include "../dispatch.h"
+// Digital-input requests (912-916).
+#include "common.h"
 
 namespace cv::lvrt {
+namespace {
 
-std::span<const Handler> digital_in_handlers() { return {}; }
+DigitalUnit& digital(Call& call) { return hw(call).digital; }
+
+// Multifunction and analog-output boards: the input word latched at the last detected change.
+// Digital boards report their status word, which has no bits set until timed sequences run.
+int get_status(Call& call) {
+  call.word(0) = traits(call).board_class == CvClassDigitalIo ? 0 : hw(call).digital.latched_change();
+  return kDrvOk;
+}
+int read(Call& call) {
+  call.word(0) = hw(call).digital.input_word();
+  return kDrvOk;
+}
+int clear_data(Call& call) {
+  hw(call).digital.clear_latch();
+  return kDrvOk;
+}
+int reset(Call& call) {
+  hw(call).digital.reset_input();
+  return kDrvOk;
+}
+
+constexpr Handler kHandlers[] = {
+    standard(Request::DInSetCfg, keep<digital, &DigitalUnit::input_config>), standard(Request::DInGetStatus, get_status),
+    standard(Request::DInRead, read),      bare(Request::DInClearData, clear_data),
+    bare(Request::DInReset, reset),
+};
+
+}  // namespace
+
+std::span<const Handler> digital_in_handlers() { return kHandlers; }
 
 }  // namespace cv::lvrt

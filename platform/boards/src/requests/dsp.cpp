@@ -1,8 +1,27 @@
-// DSP register access and the board-level interrupt and event words (615-623). None is served yet: their codes are refused as unknown.
-#include "../dispatch.h"
+// DSP register access (622, 623): w0 a 24-bit address, w1 the value.
+#include "common.h"
 
 namespace cv::lvrt {
+namespace {
 
-std::span<const Handler> dsp_handlers() { return {}; }
+int dsp_write(Call& call) {
+  return hw(call).dsp.write(call.word(0), call.word(1)) ? kDrvOk : kDrvBadArgument;
+}
+
+int dsp_read(Call& call) {
+  const std::optional<std::uint32_t> value = hw(call).dsp.read(call.word(0));
+  if (!value) return kDrvBadArgument;
+  call.word(1) = *value;
+  return kDrvOk;
+}
+
+constexpr Handler kHandlers[] = {
+    standard(Request::DspRegWrite, dsp_write),
+    standard(Request::DspRegRead, dsp_read),
+};
+
+}  // namespace
+
+std::span<const Handler> dsp_handlers() { return kHandlers; }
 
 }  // namespace cv::lvrt

@@ -1,0 +1,36 @@
+#include "hardware.h"
+
+#include "corvane/cv_protocol.h"
+
+namespace cv::lvrt {
+namespace {
+
+std::size_t fifo_samples(const ModelTraits& traits, const EepromImage& eeprom) {
+  const std::uint8_t kilo = eeprom_byte(eeprom, eeprom::kAiFifoByte);
+  return static_cast<std::size_t>(kilo != 0 ? kilo : traits.ai_fifo_kilo != 0 ? traits.ai_fifo_kilo : 1) * 1024;
+}
+
+}  // namespace
+
+Hardware::Hardware(const ModelTraits& traits, int board, const EepromImage& eeprom)
+    : ao(traits), ai(traits, board, fifo_samples(traits, eeprom)), digital(traits), counters(traits.base_clock), dsp(traits) {
+  for (std::size_t i = 0; i < calibration_dacs.size(); ++i) {
+    calibration_dacs[i] = eeprom_byte(eeprom, eeprom::kCalibrationFirstByte + i);
+  }
+}
+
+void Hardware::catch_up(std::chrono::nanoseconds now) {
+  ao.catch_up(now);
+  ai.catch_up(now, ao);
+  counters.catch_up(now);
+}
+
+std::uint32_t Hardware::board_status() const {
+  std::uint32_t s = 0;
+  if (interrupt_enable != 0) s |= status::kBoardInterrupts;
+  if (ai.running()) s |= status::kBoardAInRunning;
+  if (ao.running()) s |= status::kBoardAOutRunning;
+  return s;
+}
+
+}  // namespace cv::lvrt

@@ -1,0 +1,26 @@
+// What every family's handlers reach for: the board's registers and the emulator's time.
+#pragma once
+
+#include <chrono>
+
+#include "../dispatch.h"
+#include "../emulator.h"
+
+namespace cv::lvrt {
+
+[[nodiscard]] inline Hardware& hw(Call& call) { return call.board->hardware(); }
+[[nodiscard]] inline std::chrono::nanoseconds now(const Call& call) { return call.emulator.clock.now(); }
+[[nodiscard]] inline const ModelTraits& traits(const Call& call) { return call.board->traits(); }
+
+// A handler that keeps w0 in a register: keep<unit-of-the-call, &Unit::field>.
+template <auto UnitOf, auto Field>
+int keep(Call& call) {
+  (UnitOf(call).*Field) = call.word(0);
+  return kDrvOk;
+}
+
+// A handler row for a request that takes the standard record, or none.
+constexpr Handler standard(Request code, HandlerFn fn) { return {code, RecordSize::Standard, true, fn}; }
+constexpr Handler bare(Request code, HandlerFn fn) { return {code, RecordSize::None, true, fn}; }
+
+}  // namespace cv::lvrt

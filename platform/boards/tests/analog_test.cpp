@@ -1,0 +1,197 @@
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "board_fixture.h"
+#include "cv_description.h"
+
+namespace cv::test {
+namespace {
+
+class Analog : public BoardTest {
+ protected:
+  // Samples popped from the FIFO with request 727.
+  std::vector<std::uint16_t> get_samples(std::uint32_t board, std::uint32_t max) {
+    std::vector<std::uint16_t> buf(max + 4, 0xEEEE);
+    IoRecord r{};
+    r.w[0] = max;
+    put_address(r, kAddressWords, buf.data());
+    EXPECT_EQ(cv_io_devctl(channel(board, AnalogIn), static_cast<int>(Request::AInGetSamples), &r, sizeof r), 0);
+    EXPECT_LE(r.w[1], max);
+    for (std::size_t i = r.w[1]; i < buf.size(); ++i) EXPECT_EQ(buf[i], 0xEEEE) << "written past the count";
+    buf.resize(r.w[1]);
+    return buf;
+  }
+  void set_list(std::uint32_t board, std::initializer_list<std::uint32_t> entries) {
+    IoRecord r{};
+    r.w[2] = static_cast<std::uint32_t>(entries.size());
+    std::copy(entries.begin(), entries.end(), r.w + 3);
+    ASSERT_EQ(cv_io_devctl(channel(board, AnalogIn), static_cast<int>(Request::AInSetChList), &r, sizeof r), 0);
+  }
+  // What the board API makes of the codes: its own description and raw-to-volts conversion.
+  std::vector<double> to_volts(std::uint32_t board, std::uint32_t mode, const std::vector<std::uint16_t>& raw) {
+    const std::vector<std::uint16_t> eeprom = cv::emu::eeprom_image(static_cast<int>(board));
+    CvAdapterInfo info{};
+    EXPECT_EQ(cv::describe_board(cv::emu::board_model(static_cast<int>(board)), eeprom.data(), 256, &info), 0);
+    std::vector<double> volts(raw.size());
+    EXPECT_EQ(cv::ain_raw_to_volts(info, mode, raw.data(), volts.data(), static_cast<std::uint32_t>(raw.size())), 0);
+    return volts;
+  }
+};
+
+TEST_F(Analog, ScansCarryEachChannelsSignalInTheBoardsCodingAndRange) {
+  struct Case {
+    std::uint32_t board, config;
+    double lo, hi;
+    int bits;
+  } cases[] = {
+      {kMf12, 0x6, -10, 10, 12}, {kMf12, 0x2, -5, 5, 12},   {kMf12, 0x4, 0, 10, 12},
+      {kFirstGen, 0x6, -10, 10, 12}, {kFirstGen, 0x0, 0, 5, 12}, {kMf16, 0x6, -10, 10, 16},
+      {kMf16, 0x2, -5, 5, 16},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "board " << c.board << " config " << c.config);
+    ASSERT_EQ(bare(c.board, AnalogIn, Request::AInReset), 0);
+    ASSERT_EQ(send(c.board, AnalogIn, Request::AInSetCfg, {c.config}), 0);
+    set_list(c.board, {0, 3, 5, 7});
+    constexpr int kScans = 40;
+    for (int s = 0; s < kScans; ++s) ASSERT_EQ(bare(c.board, AnalogIn, Request::AInSwClStart), 0);
+    EXPECT_EQ(ask(c.board, AnalogIn, Request::AInDataCount, {}, 0), 4u * kScans);
+    const std::vector<std::uint16_t> raw = get_samples(c.board, 1000);
+    ASSERT_EQ(raw.size(), 4u * kScans);
+    const std::vector<double> volts = to_volts(c.board, c.config, raw);
+    const double lsb = (c.hi - c.lo) / std::ldexp(1.0, c.bits);
+    for (int i = 0; i < 4 * kScans; ++i) {
+      const int ch = std::array{0, 3, 5, 7}[static_cast<std::size_t>(i % 4)];
+      const double want = std::clamp(cv::emu::analog_signal_volts(static_cast<int>(c.board), ch, i / 4), c.lo, c.hi - lsb);
+      ASSERT_NEAR(volts[static_cast<std::size_t>(i)], want, lsb) << "sample " << i;
+    }
+  }
+}
+
+TEST_F(Analog, ContentIsTheSameWhetherConvertedBySoftwareOrOnTheClock) {
+  ASSERT_EQ(send(kMf16, AnalogIn, Request::AInSetCfg, {0x6}), 0);
+  set_list(kMf16, {1, 2});
+  for (int i = 0; i < 20; ++i) ASSERT_EQ(bare(kMf16, AnalogIn, Request::AInSwCvStart), 0);
+  const std::vector<std::uint16_t> by_conversion = get_samples(kMf16, 100);
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::AInReset), 0);
+  // Internal channel-list clock: 11 MHz / (10999 + 1) = 1000 scans per second.
+  ASSERT_EQ(send(kMf16, AnalogIn, Request::AInSetCfg, {0x6 | 0x40}), 0);
+  ASSERT_EQ(send(kMf16, AnalogIn, Request::AInSetClClk, {10999}), 0);
+  set_list(kMf16, {1, 2});
+  ASSERT_EQ(send(kMf16, AnalogIn, Request::AInEnableConv, {1}), 0);
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::AInSwStartTrig), 0);
+  EXPECT_NE(ask(kMf16, AnalogIn, Request::AInGetStatus, {}, 0) & status::kAInRunning, 0u);
+  cv::emu::advance_clock(3500us);
+  EXPECT_EQ(ask(kMf16, AnalogIn, Request::AInDataCount, {}, 0), 6u);
+  std::vector<std::uint16_t> by_clock = get_samples(kMf16, 5);  // at most what was asked
+  EXPECT_EQ(by_clock.size(), 5u);
+  cv::emu::advance_clock(7ms);
+  for (std::uint16_t s : get_samples(kMf16, 100)) by_clock.push_back(s);
+  EXPECT_EQ(by_clock, by_conversion);
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::AInSwStopTrig), 0);
+  cv::emu::advance_clock(10ms);
+  EXPECT_EQ(ask(kMf16, AnalogIn, Request::AInDataCount, {}, 0), 0u);
+}
+
+TEST_F(Analog, FullFifoKeepsTheFirstSamplesAndFlagsOverflowUntilCleared) {
+  ASSERT_EQ(send(kMf12, AnalogIn, Request::AInSetCfg, {0x6 | 0x40}), 0);
+  ASSERT_EQ(send(kMf12, AnalogIn, Request::AInSetClClk, {10999}), 0);
+  ASSERT_EQ(send(kMf12, AnalogIn, Request::AInEnableConv, {1}), 0);
+  ASSERT_EQ(bare(kMf12, AnalogIn, Request::AInSwStartTrig), 0);
+  cv::emu::advance_clock(5s);  // 5000 scans of one sample into a FIFO of 4096
+  EXPECT_EQ(ask(kMf12, AnalogIn, Request::AInDataCount, {}, 0), 4096u);
+  const std::uint32_t st = ask(kMf12, AnalogIn, Request::AInGetStatus, {}, 0);
+  EXPECT_EQ(st & (status::kAInFull | status::kAInOverflow | status::kAInHalfFull | status::kAInNotEmpty),
+            status::kAInFull | status::kAInOverflow | status::kAInHalfFull | status::kAInNotEmpty);
+  IoRecord r{};
+  ASSERT_EQ(send(kMf12, AnalogIn, Request::AInGetValue, {}, &r), 0);
+  const std::vector<double> first = to_volts(kMf12, 0x6, {static_cast<std::uint16_t>(r.w[0])});
+  EXPECT_NEAR(first[0], cv::emu::analog_signal_volts(kMf12, 0, 0), 20.0 / 4096);
+  ASSERT_EQ(bare(kMf12, AnalogIn, Request::AInClearData), 0);
+  EXPECT_EQ(ask(kMf12, AnalogIn, Request::AInGetStatus, {}, 0) & (status::kAInOverflow | status::kAInNotEmpty), 0u);
+  EXPECT_EQ(send(kMf12, AnalogIn, Request::AInGetValue, {}), kDrvNoData);
+}
+
+TEST_F(Analog, ChannelListAndSampleRequestsRefuseBadInputAndKeepTheirState) {
+  set_list(kMf12, {4, 5});
+  for (std::uint32_t count : {0u, 65u, 100u}) {
+    EXPECT_EQ(send(kMf12, AnalogIn, Request::AInSetChList, {0, 0, count}), kDrvBadArgument) << count;
+  }
+  ASSERT_EQ(bare(kMf12, AnalogIn, Request::AInSwClStart), 0);
+  EXPECT_EQ(ask(kMf12, AnalogIn, Request::AInDataCount, {}, 0), 2u);  // the list of two stayed
+  EXPECT_EQ(send(kMf12, AnalogIn, Request::AInGetSamples, {5, 0, 0, 0}), kDrvBadArgument);  // no buffer
+  IoRecord full{};
+  full.w[2] = 64;
+  EXPECT_EQ(cv_io_devctl(channel(kMf12, AnalogIn), static_cast<int>(Request::AInSetChList), &full, sizeof full), 0);
+  EXPECT_EQ(bare(kDio, AnalogIn, Request::AInSwClStart), kDrvUnsupported);  // no analog input
+  EXPECT_EQ(send(kDio, AnalogIn, Request::AInSetCfg, {0x6}), 0);            // but registers are kept
+}
+
+TEST_F(Analog, ExternalStartTriggerArmsUntilItComes) {
+  ASSERT_EQ(send(kMf12, AnalogIn, Request::AInSetCfg, {0x6 | 0x40 | 0x800}), 0);
+  ASSERT_EQ(send(kMf12, AnalogIn, Request::AInSetClClk, {10999}), 0);
+  ASSERT_EQ(send(kMf12, AnalogIn, Request::AInEnableConv, {1}), 0);
+  ASSERT_EQ(bare(kMf12, AnalogIn, Request::AInSwStartTrig), 0);
+  cv::emu::advance_clock(10ms);
+  EXPECT_EQ(ask(kMf12, AnalogIn, Request::AInGetStatus, {}, 0) & (status::kAInArmed | status::kAInNotEmpty), status::kAInArmed);
+  ASSERT_TRUE(cv::emu::trigger_analog_input(kMf12));
+  cv::emu::advance_clock(10ms);
+  EXPECT_EQ(ask(kMf12, AnalogIn, Request::AInDataCount, {}, 0), 10u);
+}
+
+TEST_F(Analog, OutputsResetToMidScaleTakeValuesAndLoopBackToTheInputs) {
+  struct Case {
+    std::uint32_t board;
+    std::vector<std::uint32_t> mid;
+  } cases[] = {{kMf12, {0x800, 0x800}}, {kAo32, std::vector<std::uint32_t>(32, 0x8000)}};
+  for (const Case& c : cases) {
+    ASSERT_EQ(send(c.board, AnalogOut, Request::AOutPutValue, {0x0001F3}), 0);
+    ASSERT_EQ(bare(c.board, AnalogOut, Request::AOutReset), 0);
+    EXPECT_EQ(cv::emu::analog_output_codes(static_cast<int>(c.board)), c.mid);
+    EXPECT_NEAR(cv::emu::analog_output_volts(static_cast<int>(c.board))[0], 0.0, 1e-9);
+  }
+  // Multifunction: ch0 from bits 0-11, ch1 from bits 12-23. Analog-output boards: code and channel.
+  ASSERT_EQ(send(kMf12, AnalogOut, Request::AOutPutValue, {0xC00400}), 0);
+  EXPECT_EQ(cv::emu::analog_output_codes(kMf12), (std::vector<std::uint32_t>{0x400, 0xC00}));
+  EXPECT_NEAR(cv::emu::analog_output_volts(kMf12)[0], -5.0, 1e-9);
+  ASSERT_EQ(send(kAo32, AnalogOut, Request::AOutPutValue, {0x05C000}), 0);
+  EXPECT_EQ(cv::emu::analog_output_codes(kAo32)[5], 0xC000u);
+
+  ASSERT_TRUE(cv::emu::set_analog_loopback(kMf12, true));
+  ASSERT_EQ(send(kMf12, AnalogIn, Request::AInSetCfg, {0x6}), 0);
+  set_list(kMf12, {0, 1});
+  ASSERT_EQ(bare(kMf12, AnalogIn, Request::AInSwClStart), 0);
+  const std::vector<double> volts = to_volts(kMf12, 0x6, get_samples(kMf12, 2));
+  ASSERT_EQ(volts.size(), 2u);
+  EXPECT_NEAR(volts[0], -5.0, 20.0 / 4096);
+  EXPECT_NEAR(volts[1], 5.0, 20.0 / 4096);
+}
+
+TEST_F(Analog, OutputFifoTakesWhatFitsAndDrainsOnTheUpdateClock) {
+  std::vector<std::uint32_t> block(3000);
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint32_t>(i);
+  IoRecord r{};
+  r.w[0] = static_cast<std::uint32_t>(block.size());
+  put_address(r, kAddressWords, block.data());
+  ASSERT_EQ(cv_io_devctl(channel(kMf12, AnalogOut), static_cast<int>(Request::AOutPutBlock), &r, sizeof r), 0);
+  EXPECT_EQ(r.w[1], 2048u);
+  EXPECT_EQ(ask(kMf12, AnalogOut, Request::AOutGetStatus, {}, 0) & status::kAOutFull, status::kAOutFull);
+  EXPECT_EQ(send(kMf12, AnalogOut, Request::AOutPutBlock, {4, 0, 0, 0}), kDrvBadArgument);
+  // Internal clock: 11 MHz / 11000 = 1000 updates per second.
+  ASSERT_EQ(send(kMf12, AnalogOut, Request::AOutSetCfg, {0x1}), 0);
+  ASSERT_EQ(send(kMf12, AnalogOut, Request::AOutSetCvClk, {10999}), 0);
+  ASSERT_EQ(send(kMf12, AnalogOut, Request::AOutEnableConv, {1}), 0);
+  ASSERT_EQ(bare(kMf12, AnalogOut, Request::AOutSwStartTrig), 0);
+  cv::emu::advance_clock(3500us);
+  EXPECT_EQ(cv::emu::analog_output_codes(kMf12)[0], 2u);  // words 0, 1, 2 went out
+  ASSERT_EQ(bare(kMf12, AnalogOut, Request::AOutSwCvStart), 0);
+  EXPECT_EQ(cv::emu::analog_output_codes(kMf12)[0], 3u);
+  cv::emu::advance_clock(5s);
+  EXPECT_EQ(cv::emu::analog_output_codes(kMf12)[0], 2047u & 0xFFF);
+  EXPECT_EQ(ask(kMf12, AnalogOut, Request::AOutGetStatus, {}, 0) & (status::kAOutUnderrun | status::kAOutNotEmpty),
+            status::kAOutUnderrun);
+}
+
+}  // namespace
+}  // namespace cv::test
