@@ -1,5 +1,5 @@
 // The model table walked row by row against the rules it is built from, read back from each
-// row's own texts: the name's specification must agree with its capability tokens, gains,
+// row's own texts: the designation in the name must agree with its capability tokens, gains,
 // rates and data coding, and every field must lie in its family's value set.
 
 #include <cstring>
@@ -99,7 +99,7 @@ void check_board(std::uint32_t id, const CvModelCaps& r) {
   const std::string kind = kind_of(expected_class(id));
   const std::string name = r.name;
   ASSERT_EQ(name.rfind(family + "-" + kind + "-", 0), 0u);
-  const std::string spec = name.substr(family.size() + kind.size() + 2);
+  const std::string designation = name.substr(family.size() + kind.size() + 2);
   std::map<std::string, Token> t;
   ASSERT_TRUE(parse_tokens(r.caps, t)) << r.caps;
   EXPECT_STREQ(r.bus, "PCI");
@@ -109,7 +109,7 @@ void check_board(std::uint32_t id, const CvModelCaps& r) {
 
   if (kind == "MF" || kind == "MFS") {
     std::smatch m;
-    ASSERT_TRUE(std::regex_match(spec, m, std::regex(R"((\d+)-(\d+|\d+(?:\.\d+)?M)/(\d+)(L|H|DG)?)")));
+    ASSERT_TRUE(std::regex_match(designation, m, std::regex(R"((\d+)-(\d+|\d+(?:\.\d+)?M)/(\d+)(L|H|DG)?)")));
     ASSERT_EQ(t.size(), 5u);
     EXPECT_EQ(t["AI"].first, 0);
     EXPECT_EQ(t["AI"].last + 1, std::stoi(m[1]));
@@ -181,7 +181,7 @@ void check_board(std::uint32_t id, const CvModelCaps& r) {
   EXPECT_EQ(t["SI"].last, 1);
   std::smatch m;
   if (kind == "DIO") {
-    ASSERT_TRUE(std::regex_match(spec, m, std::regex(R"((\d+)([A-Z]{2})?)")));
+    ASSERT_TRUE(std::regex_match(designation, m, std::regex(R"((\d+)([A-Z]{2})?)")));
     EXPECT_EQ(t["DI"].bits, 16);
     EXPECT_EQ((t["DI"].last + 1) * 16, std::stoi(m[1]));
     EXPECT_EQ(t["DO"].last, t["DI"].last);
@@ -192,7 +192,7 @@ void check_board(std::uint32_t id, const CvModelCaps& r) {
     EXPECT_EQ(r.base_clock, 33'000'000u);
     EXPECT_EQ(r.second_clock, 1'000'000u);
   } else {
-    ASSERT_TRUE(std::regex_match(spec, m, std::regex(R"((\d+)/(\d+)([A-Z]{2})?)")));
+    ASSERT_TRUE(std::regex_match(designation, m, std::regex(R"((\d+)/(\d+)([A-Z]{2})?)")));
     EXPECT_EQ(t["AO"].bits, std::stoi(m[2]));
     EXPECT_EQ(t["AO"].last + 1, std::stoi(m[1]));
     EXPECT_EQ(std::set<int>({7, 15, 31, 95}).count(t["AO"].last), 1u);

@@ -39,14 +39,14 @@ CvPciConfig pci_header(int index, const ModelTraits& traits) {
   return c;
 }
 
-Board::Board(int index, BoardSpec spec, const std::string& state_dir)
+Board::Board(int index, BoardEntry entry, const std::string& state_dir)
     : index_(index),
-      spec_(std::move(spec)),
-      traits_(traits_of(spec_.model_id)),
+      entry_(std::move(entry)),
+      traits_(traits_of(entry_.model_id)),
       pci_(pci_header(index, traits_)),
-      stem_(make_stem(spec_.model_id, spec_.serial)),
+      stem_(make_stem(entry_.model_id, entry_.serial)),
       file_(state_dir, stem_),
-      factory_(factory_image(traits_, spec_.serial)),
+      factory_(factory_image(traits_, entry_.serial)),
       image_(factory_) {}
 
 const EepromImage& Board::eeprom() {

@@ -23,12 +23,12 @@ struct Reservation {
 
 class Board {
  public:
-  Board(int index, BoardSpec spec, const std::string& state_dir);
+  Board(int index, BoardEntry entry, const std::string& state_dir);
 
   [[nodiscard]] int index() const { return index_; }
   [[nodiscard]] const ModelTraits& traits() const { return traits_; }
   [[nodiscard]] const CvPciConfig& pci() const { return pci_; }
-  [[nodiscard]] const std::string& serial() const { return spec_.serial; }
+  [[nodiscard]] const std::string& serial() const { return entry_.serial; }
   // "<model id>-<factory serial>": names the board's files in the state directory.
   [[nodiscard]] const std::string& stem() const { return stem_; }
 
@@ -45,7 +45,7 @@ class Board {
 
  private:
   int index_;
-  BoardSpec spec_;
+  BoardEntry entry_;
   ModelTraits traits_;
   CvPciConfig pci_{};
   std::string stem_;

@@ -40,7 +40,7 @@ std::string default_serial(std::uint32_t model_id, std::size_t index) {
 }
 
 // Reads one entry; the error text when it cannot be used.
-std::optional<std::string> parse_entry(std::string_view entry, std::size_t index, BoardSpec& out) {
+std::optional<std::string> parse_entry(std::string_view entry, std::size_t index, BoardEntry& out) {
   std::string_view id_text = entry.substr(0, entry.find(':'));
   std::optional<std::uint32_t> id = parse_model_id(trim(id_text));
   if (!id) return "not a model id";
@@ -69,25 +69,25 @@ std::optional<std::string> parse_entry(std::string_view entry, std::size_t index
 
 }  // namespace
 
-std::vector<BoardSpec> parse_board_set(std::string_view text, std::vector<std::string>& report) {
-  std::vector<BoardSpec> boards;
+std::vector<BoardEntry> parse_board_set(std::string_view text, std::vector<std::string>& report) {
+  std::vector<BoardEntry> boards;
   std::size_t position = 0;
   while (true) {
     std::size_t comma = text.find(',');
     std::string_view entry = trim(text.substr(0, comma));
     if (!entry.empty()) {
-      BoardSpec spec;
-      std::optional<std::string> error = parse_entry(entry, position, spec);
+      BoardEntry board;
+      std::optional<std::string> error = parse_entry(entry, position, board);
       if (!error && boards.size() >= kMaxBoards) error = "more than 64 boards";
       if (!error) {
-        for (const BoardSpec& b : boards) {
-          if (b.model_id == spec.model_id && b.serial == spec.serial) error = "the same board twice";
+        for (const BoardEntry& b : boards) {
+          if (b.model_id == board.model_id && b.serial == board.serial) error = "the same board twice";
         }
       }
       if (error) {
         report.push_back("CORVANE_BOARDS entry \"" + std::string(entry) + "\" skipped: " + *error);
       } else {
-        boards.push_back(std::move(spec));
+        boards.push_back(std::move(board));
       }
       ++position;
     }

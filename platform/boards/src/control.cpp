@@ -11,7 +11,7 @@ namespace cv::emu {
 using lvrt::Board;
 using lvrt::Emulator;
 
-void configure_boards(std::string_view spec) { Emulator::instance().configure(spec); }
+void configure_boards(std::string_view board_set) { Emulator::instance().configure(board_set); }
 
 void reset() {
   Emulator& e = Emulator::instance();

@@ -23,20 +23,20 @@ Emulator& Emulator::instance() {
 
 Emulator::Emulator() { configure(board_set_from_environment(), state_dir_from_environment()); }
 
-void Emulator::configure(std::string_view spec, std::string state_dir) {
+void Emulator::configure(std::string_view board_set, std::string state_dir) {
   std::vector<std::string> report;
-  std::vector<BoardSpec> specs = parse_board_set(spec, report);
+  std::vector<BoardEntry> entries = parse_board_set(board_set, report);
   for (const std::string& line : report) std::fprintf(stderr, "corvane: %s\n", line.c_str());
   std::unique_lock config(config_);
   contexts_.clear();
   boards_.clear();  // closes every reservation's lock file
   state_dir_ = std::move(state_dir);
-  for (std::size_t i = 0; i < specs.size(); ++i) {
-    boards_.push_back(std::make_unique<Board>(static_cast<int>(i), std::move(specs[i]), state_dir_));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    boards_.push_back(std::make_unique<Board>(static_cast<int>(i), std::move(entries[i]), state_dir_));
   }
 }
 
-void Emulator::configure(std::string_view spec) { configure(spec, state_dir()); }
+void Emulator::configure(std::string_view board_set) { configure(board_set, state_dir()); }
 
 std::string Emulator::state_dir() const {
   std::shared_lock config(config_);

@@ -26,8 +26,8 @@ class Emulator {
   [[nodiscard]] int close(CvIoContext* context);
 
   // Control interface.
-  void configure(std::string_view spec, std::string state_dir);
-  void configure(std::string_view spec);  // keeps the state directory
+  void configure(std::string_view board_set, std::string state_dir);
+  void configure(std::string_view board_set);  // keeps the state directory
   [[nodiscard]] std::string state_dir() const;
   // Runs `fn(Board*)` under the board's lock (null when there is no such board).
   template <typename Fn>

@@ -25,7 +25,7 @@ inline constexpr int kCloseCode = 2;
 // keeping the state directory. Every open context is dropped (later requests on it answer
 // kDrvNotOpen) and every reservation released. Entries that cannot be used are reported on
 // standard error and skipped.
-CV_LVRT_API void configure_boards(std::string_view spec);
+CV_LVRT_API void configure_boards(std::string_view board_set);
 // Back to the start-up state: boards from CORVANE_BOARDS, state directory from
 // CORVANE_STATE_DIR, empty log, no faults, real clock.
 CV_LVRT_API void reset();
