@@ -1,27 +1,106 @@
-// Board-level requests on a handle.
+// Board-level requests on a handle: interrupts, status, board events, the board's texts, the
+// EEPROM, the calibration DAC and the DSP registers; and the names this library does not serve.
 #include <algorithm>
 #include <cstring>
 
 #include "corvane/cv_lib.h"
 #include "request.h"
 
+using namespace cv::lib;
+using cv::Request;
+
 namespace {
+
 constexpr std::uint32_t kEepromCopyLimit = 128;  // what callers' buffers are sized for
+
+// The text at the start of the record, never past the record nor the caller's CvTextChars.
+int read_text(int handle, Request code, char* text) noexcept {
+  if (text == nullptr) return CvBadArgument;
+  cv::IoRecord r{};
+  return send_and_copy(handle, code, r, [text](const cv::IoRecord& rec) {
+    static_assert(CvTextChars <= sizeof rec);
+    const char* bytes = reinterpret_cast<const char*>(rec.w);
+    const std::size_t n = ::strnlen(bytes, CvTextChars - 1);
+    std::memcpy(text, bytes, n);
+    text[n] = '\0';
+  });
 }
+
+}  // namespace
 
 extern "C" {
 
+CV_LIB_API CvApiResult _CvAdapterEnableInterrupt(int handle, std::uint32_t enable) {
+  return send_words(handle, Request::EnableInterrupt, {enable});
+}
+
+CV_LIB_API CvApiResult _CvAdapterGetBoardStatus(int handle, std::uint32_t* status) {
+  return answer_word(handle, Request::BoardStatus, status);
+}
+
+CV_LIB_API CvApiResult _CvAdapterSetBoardEvents1(int handle, std::uint32_t mask) {
+  return send_words(handle, Request::SetBoardEvents1, {mask});
+}
+
+CV_LIB_API CvApiResult _CvAdapterSetBoardEvents2(int handle, std::uint32_t mask) {
+  return send_words(handle, Request::SetBoardEvents2, {mask});
+}
+
+CV_LIB_API CvApiResult _CvGetSerialNumber(int handle, char* text) {
+  return read_text(handle, Request::SerialNumber, text);
+}
+
+CV_LIB_API CvApiResult _CvGetManufactureDate(int handle, char* text) {
+  return read_text(handle, Request::ManufactureDate, text);
+}
+
+CV_LIB_API CvApiResult _CvGetCalibrationDate(int handle, char* text) {
+  return read_text(handle, Request::CalibrationDate, text);
+}
+
 CV_LIB_API CvApiResult _CvAdapterEepromRead(int handle, std::uint32_t maximum, std::uint16_t* words,
                                             std::uint32_t* read) {
-  cv::IoRecord r = cv::lib::record_of({maximum});
-  const int rc = cv::lib::send(handle, cv::Request::EepromRead, r);
-  const std::uint32_t count = r.w[1];
-  if (read != nullptr) *read = count;
-  const std::size_t n = std::min({maximum, count, kEepromCopyLimit});
-  if (words != nullptr) {
-    std::memcpy(words, reinterpret_cast<const std::uint8_t*>(&r) + cv::kEepromDataByte, n * sizeof *words);
-  }
-  return rc;
+  if (words == nullptr || read == nullptr) return CvBadArgument;
+  cv::IoRecord r = record_of({maximum});
+  return send_and_copy(handle, Request::EepromRead, r, [&](const cv::IoRecord& rec) {
+    const std::uint32_t count = rec.w[1];
+    *read = count;
+    const std::size_t n = std::min({maximum, count, kEepromCopyLimit});
+    std::memcpy(words, reinterpret_cast<const std::uint8_t*>(&rec) + cv::kEepromDataByte, n * sizeof *words);
+  });
 }
+
+CV_LIB_API CvApiResult _CvAdapterEepromWrite(int handle, const std::uint16_t* words, std::uint32_t count) {
+  // A count the record cannot hold would tell the driver of words that were never sent.
+  if (words == nullptr || count > cv::kEepromWordsPerRecord) return CvBadArgument;
+  cv::IoRecord r = record_of({count, count});
+  std::memcpy(reinterpret_cast<std::uint8_t*>(&r) + cv::kEepromDataByte, words, count * sizeof *words);
+  return send(handle, Request::EepromWrite, r);
+}
+
+CV_LIB_API CvApiResult _CvCalDACWrite(int handle, std::uint32_t value) {
+  return send_words(handle, Request::CalDacWrite, {value});
+}
+
+CV_LIB_API CvApiResult _CvDspRegWrite(int handle, std::uint32_t address, std::uint32_t value) {
+  return send_words(handle, Request::DspRegWrite, {address, value});
+}
+
+CV_LIB_API CvApiResult _CvDspRegRead(int handle, std::uint32_t address, std::uint32_t* value) {
+  return answer_word(handle, Request::DspRegRead, address, value);
+}
+
+// One body for every name that this library does not serve.
+CvApiResult cv_lib_not_available(int, ...) { return CvNotAvailable; }
+CvApiResult cv_lib_cal_set(int, ...) { return CvBadKind; }
+
+CV_LIB_API CvApiResult _CvAdapterBoardReset(int, ...) CV_LIB_ALIAS(cv_lib_not_available);
+CV_LIB_API CvApiResult _CvDIOSetIntCh(int, ...) CV_LIB_ALIAS(cv_lib_not_available);
+CV_LIB_API CvApiResult _CvUctFrqCounter(int, ...) CV_LIB_ALIAS(cv_lib_not_available);
+CV_LIB_API CvApiResult _CvUctFrqGetValue(int, ...) CV_LIB_ALIAS(cv_lib_not_available);
+CV_LIB_API CvApiResult _CvUctReadValue(int, ...) CV_LIB_ALIAS(cv_lib_not_available);
+CV_LIB_API CvApiResult _CvUctSetMode(int, ...) CV_LIB_ALIAS(cv_lib_not_available);
+CV_LIB_API CvApiResult _CvUctWriteValue(int, ...) CV_LIB_ALIAS(cv_lib_not_available);
+CV_LIB_API CvApiResult _CvCalSet(int, ...) CV_LIB_ALIAS(cv_lib_cal_set);
 
 }  // extern "C"

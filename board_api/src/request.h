@@ -8,26 +8,71 @@
 #include "corvane/cv_lib.h"
 #include "corvane/cv_protocol.h"
 
+// Another export name for the body `target` (an extern "C" function of the same file and type).
+#define CV_LIB_ALIAS(target) __attribute__((alias(#target)))
+
 namespace cv::lib {
 
 // A zeroed standard record with its first words set.
 [[nodiscard]] inline IoRecord record_of(std::initializer_list<std::uint32_t> words) {
   IoRecord r{};
   std::size_t i = 0;
-  for (std::uint32_t w : words) r.w[i++] = w;
+  for (std::uint32_t w : words) {
+    if (i < kRecordWords) r.w[i++] = w;
+  }
   return r;
 }
 
-// The driver's result; CvBadArgument when the handle is not live (nothing is sent).
-[[nodiscard]] int send(int handle, Request code, IoRecord& record);
-// A request of another record size: 80 bytes (PCI header), 20 (CvBufState), 4 (a count).
-[[nodiscard]] int send_sized(int handle, Request code, void* record, int size);
-// A request without a record.
-[[nodiscard]] int send_plain(int handle, Request code);
+// The live context of `handle`, or null.
+[[nodiscard]] CvIoContext* channel_of(int handle) noexcept;
 
 // The same on a context the caller holds (the adapter count, the acquire before its handle
 // exists).
-[[nodiscard]] int send_on(CvIoContext& context, Request code, void* record, int size);
+[[nodiscard]] int send_on(CvIoContext& context, Request code, void* record, int size) noexcept;
+
+// The driver's result; CvBadArgument when the handle is not live (nothing is sent).
+[[nodiscard]] int send(int handle, Request code, IoRecord& record) noexcept;
+// A request of another record size: 80 bytes (PCI header), 20 (CvBufState), 4 (a count).
+[[nodiscard]] int send_sized(int handle, Request code, void* record, int size) noexcept;
+// A request without a record.
+[[nodiscard]] int send_plain(int handle, Request code) noexcept;
+// Sends a zeroed standard record holding `words` from w0 on.
+[[nodiscard]] int send_words(int handle, Request code, std::initializer_list<std::uint32_t> words) noexcept;
+
+// Sends `record`, then lets `copy_out` hand its outputs to the caller's pointers, also when
+// the request failed (the caller looks at the result first). A handle that is not live gives
+// CvBadArgument with nothing sent and nothing written.
+template <class CopyOut>
+[[nodiscard]] int send_and_copy(int handle, Request code, IoRecord& record, CopyOut&& copy_out) noexcept {
+  CvIoContext* context = channel_of(handle);
+  if (context == nullptr) return CvBadArgument;
+  const int rc = send_on(*context, code, &record, sizeof record);
+  copy_out(static_cast<const IoRecord&>(record));
+  return rc;
+}
+
+// One output word of a request into *out; CvBadArgument without sending when out is null.
+[[nodiscard]] int send_for_word(int handle, Request code, IoRecord& record, std::size_t word,
+                                std::uint32_t* out) noexcept;
+// The usual shapes: no input and the answer in w0; one input in w0 and the answer in w1.
+[[nodiscard]] int answer_word(int handle, Request code, std::uint32_t* out) noexcept;
+[[nodiscard]] int answer_word(int handle, Request code, std::uint32_t in, std::uint32_t* out) noexcept;
+
+// The result of an operation made of several requests: every step is sent whatever the earlier
+// ones answered; the first failed step's result is reported, else the last step's.
+class StepResults {
+ public:
+  void add(int rc) noexcept {
+    if (failed_) return;
+    result_ = rc;
+    failed_ = rc < 0;
+  }
+  [[nodiscard]] int result() const noexcept { return result_; }
+
+ private:
+  int result_ = 0;
+  bool failed_ = false;
+};
 
 // The board count taken when the library was loaded.
 [[nodiscard]] int board_count_at_load();

@@ -24,4 +24,18 @@ TEST(Load, TheSerialComesFromTheBoardsEeprom) {
   EXPECT_NE(listed.out.find("0  0x14E  PCI  serial 424242"), std::string::npos) << listed.out;
 }
 
+TEST(Load, EachBoardIsListedWithItsDescription) {
+  auto listed = cv::test::run({LIST_BOARDS}, {{"CORVANE_BOARDS", "0x111,0x24E"}});
+  EXPECT_EQ(listed.exit_code, 0);
+  for (const char* line : {"       CV2-MF-16-250/12L, multifunction\n",
+                           "       analog input    16 channels, 12 bits, 250000 Hz, ranges 0..5 0..10 -5..5 -10..10 V, "
+                           "gains 1 10 100 1000, FIFO 4096 + 1024\n",
+                           "       counter-timer   3 counters, 16 bits, 8000000 Hz\n",
+                           "       DIZE-AO-8/16, analog output\n",
+                           "       analog output   8 channels, 16 bits, 100000 Hz, ranges -10..10 V, gains 1, FIFO 2048 + 2\n",
+                           "       digital input   1 port, 8 bits\n"}) {
+    EXPECT_NE(listed.out.find(line), std::string::npos) << line << listed.out;
+  }
+}
+
 }  // namespace

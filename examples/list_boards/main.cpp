@@ -1,38 +1,57 @@
-// Lists the Corvane boards this machine has (here: the emulated ones), through the board API.
-#include <algorithm>
+// Lists the Corvane boards this machine has (here: the emulated ones) with each board's
+// description, through the board API.
 #include <cstdio>
-#include <cstring>
 #include <string>
 
 #include "corvane/cv_lib.h"
 
 namespace {
 
-constexpr std::size_t kSerialByte = 2;   // the serial text starts at EEPROM byte 2 ...
-constexpr std::size_t kSerialBytes = 10; // ... and has room for 9 characters and the terminator
-
-struct BoardLine {
-  unsigned model = 0;
-  std::string serial;
-};
-
-int describe(int board, BoardLine& line) {
-  const int handle = CvAcquireSubsystem(board, BoardLevel, 1);
-  if (handle < 0) return handle;
-  CvPciConfig pci{};
-  int rc = CvGetPciConfiguration(handle, &pci);
-  if (rc >= 0) {
-    line.model = (pci.bytes[cv::kPciSubsystemId] | pci.bytes[cv::kPciSubsystemId + 1] << 8) & cv::kModelIdMask;
-    std::uint16_t words[(kSerialByte + kSerialBytes) / 2] = {};
-    std::uint32_t read = 0;
-    rc = _CvAdapterEepromRead(handle, sizeof words / sizeof words[0], words, &read);
-    char bytes[sizeof words];
-    std::memcpy(bytes, words, sizeof bytes);
-    const std::size_t available = std::min<std::size_t>(read * 2, sizeof bytes);
-    for (std::size_t i = kSerialByte; i < available && bytes[i] != '\0'; ++i) line.serial.push_back(bytes[i]);
+const char* class_name(CvBoardClass c) {
+  switch (c) {
+    case CvClassMultifunction: return "multifunction";
+    case CvClassSimultaneous: return "simultaneous-sampling multifunction";
+    case CvClassFirstGenMultifunction: return "first-generation multifunction";
+    case CvClassFirstGenSimultaneous: return "first-generation simultaneous-sampling";
+    case CvClassAnalogOut: return "analog output";
+    case CvClassDigitalIo: return "digital I/O";
+    default: return "unclassified";
   }
-  const int released = CvAcquireSubsystem(handle, BoardLevel, 0);
-  return rc < 0 ? rc : released;
+}
+
+std::string volts(float v) {
+  char text[16];
+  std::snprintf(text, sizeof text, "%g", static_cast<double>(v) + 0.0);  // no "-0"
+  return text;
+}
+
+void print_subsystem(const char* title, const CvSubsystemInfo& s, const char* unit, bool ranges) {
+  if (s.channels == 0) return;
+  std::printf("       %-15s %u %s%s, %u bits", title, s.channels, unit, s.channels == 1 ? "" : "s", s.bits);
+  if (s.rate != 0) std::printf(", %u Hz", s.rate);
+  if (ranges) {
+    std::string list;
+    for (std::uint32_t i = 0; i < s.range_count && i < CvMaxRanges; ++i) {
+      list += (i == 0 ? "" : " ") + volts(s.range_min[i]) + ".." + volts(s.range_max[i]);
+    }
+    if (!list.empty()) std::printf(", ranges %s V", list.c_str());
+    std::string gains;
+    for (std::uint32_t i = 0; i < s.gain_count && i < CvMaxGains; ++i) gains += (i == 0 ? "" : " ") + volts(s.gains[i]);
+    if (!gains.empty()) std::printf(", gains %s", gains.c_str());
+    if (s.fifo_size != 0 || s.second_fifo_size != 0) std::printf(", FIFO %u + %u", s.fifo_size, s.second_fifo_size);
+  }
+  std::printf("\n");
+}
+
+void print_board(int board, const CvAdapterInfo& info) {
+  std::printf("  %d  0x%03X  %s  serial %s\n", board, info.model_id, (info.model_id & cv::kPxiModelBit) ? "PXI" : "PCI",
+              info.serial[0] == '\0' ? "(none)" : info.serial);
+  std::printf("       %s, %s\n", info.name, class_name(info.board_class));
+  print_subsystem("analog input", info.analog_in, "channel", true);
+  print_subsystem("analog output", info.analog_out, "channel", true);
+  print_subsystem("digital input", info.digital_in, "port", false);
+  print_subsystem("digital output", info.digital_out, "port", false);
+  print_subsystem("counter-timer", info.counter, "counter", false);
 }
 
 }  // namespace
@@ -50,14 +69,13 @@ int main() {
   std::printf("%d Corvane board%s:\n", count, count == 1 ? "" : "s");
   int failures = 0;
   for (int board = 0; board < count; ++board) {
-    BoardLine line;
-    if (const int rc = describe(board, line); rc < 0) {
+    CvAdapterInfo info{};
+    if (const int rc = __CvGetAdapterInfo(board, &info); rc < 0) {
       std::printf("  %d  cannot be read (%d)\n", board, rc);
       ++failures;
       continue;
     }
-    std::printf("  %d  0x%03X  %s  serial %s\n", board, line.model, (line.model & cv::kPxiModelBit) ? "PXI" : "PCI",
-                line.serial.empty() ? "(none)" : line.serial.c_str());
+    print_board(board, info);
   }
   return failures == 0 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "corvane/cv_adapter_info.h"
 #include "corvane/cv_protocol.h"
 
 #define CV_LIB_API __attribute__((visibility("default")))
@@ -38,9 +39,173 @@ CV_LIB_API CvApiResult CvGetPciConfiguration(int handle, CvPciConfig* config);
 // release request's result. The driver's answer to the reservation itself is not examined: a
 // refused reservation still yields a handle.
 CV_LIB_API CvApiResult CvAcquireSubsystem(int board_or_handle, std::uint32_t kind, int flag);
+
+// --- Requests on a handle ---------------------------------------------------------------------
+// Every export below takes a live handle first; a handle that is not live gives -1 with nothing
+// sent. Each sends the request named with a zeroed record holding the words given and returns
+// the driver's result. Outputs are copied to the caller's pointers after the request returns,
+// also when it failed (they then hold what the record held: look at the result first). A null
+// output pointer gives -1 with nothing sent. Configuration, status, event and gate words pass
+// through unchanged.
+
+// Board level (any handle).
+CV_LIB_API CvApiResult _CvAdapterEnableInterrupt(int handle, std::uint32_t enable);     // 615
+CV_LIB_API CvApiResult _CvAdapterGetBoardStatus(int handle, std::uint32_t* status);     // 617
+CV_LIB_API CvApiResult _CvAdapterSetBoardEvents1(int handle, std::uint32_t mask);       // 618
+CV_LIB_API CvApiResult _CvAdapterSetBoardEvents2(int handle, std::uint32_t mask);       // 619
+
+// The board's texts (requests 529, 530, 531). `text` holds CvTextChars bytes; it receives the
+// text up to its terminator, at most CvTextChars - 1 characters, always terminated.
+enum { CvTextChars = 64 };
+CV_LIB_API CvApiResult _CvGetSerialNumber(int handle, char* text);
+CV_LIB_API CvApiResult _CvGetManufactureDate(int handle, char* text);
+CV_LIB_API CvApiResult _CvGetCalibrationDate(int handle, char* text);
+
 // Request 613: reads up to `maximum` EEPROM words; *read gets the driver's count and `words`
 // the first min(maximum, count, 128) of them. `words` holds at least min(maximum, 128) words.
 CV_LIB_API CvApiResult _CvAdapterEepromRead(int handle, std::uint32_t maximum, std::uint16_t* words,
                                             std::uint32_t* read);
+// Request 1314: writes EEPROM words 0 to count - 1 (count at most 256, the record's room; a
+// larger count gives -1 with nothing sent).
+CV_LIB_API CvApiResult _CvAdapterEepromWrite(int handle, const std::uint16_t* words, std::uint32_t count);
+// Request 1213: one calibration DAC word, chip << 13 | 0x1000 | dac << 8 | value.
+CV_LIB_API CvApiResult _CvCalDACWrite(int handle, std::uint32_t value);
+// Requests 622 and 623: a DSP register at a 24-bit address.
+CV_LIB_API CvApiResult _CvDspRegWrite(int handle, std::uint32_t address, std::uint32_t value);
+CV_LIB_API CvApiResult _CvDspRegRead(int handle, std::uint32_t address, std::uint32_t* value);
+
+// Analog input (AnalogIn handle). `config` is a CvAInCfg word.
+CV_LIB_API CvApiResult _CvAInSetCfg(int handle, std::uint32_t config, std::uint32_t pre_scans,
+                                    std::uint32_t post_scans);                           // 712
+CV_LIB_API CvApiResult _CvAInSetCvClk(int handle, std::uint32_t divisor);               // 713
+CV_LIB_API CvApiResult _CvAInSetClClk(int handle, std::uint32_t divisor);               // 714
+// Request 715: 1 to 64 entries (the board's list length); other counts give -1, nothing sent.
+CV_LIB_API CvApiResult _CvAInSetChList(int handle, std::uint32_t count, const std::uint32_t* entries);
+CV_LIB_API CvApiResult _CvAInSetEvents(int handle, std::uint32_t mask);                 // 716
+CV_LIB_API CvApiResult _CvAInGetStatus(int handle, std::uint32_t* status);              // 717
+CV_LIB_API CvApiResult _CvAInEnableConv(int handle, std::uint32_t enable);              // 718
+CV_LIB_API CvApiResult _CvAInSwStartTrig(int handle);                                   // 719
+CV_LIB_API CvApiResult _CvAInSwStopTrig(int handle);                                    // 720
+CV_LIB_API CvApiResult _CvAInSwCvStart(int handle);                                     // 721
+CV_LIB_API CvApiResult _CvAInSwClStart(int handle);                                     // 722
+CV_LIB_API CvApiResult _CvAInResetCl(int handle);                                       // 723
+CV_LIB_API CvApiResult _CvAInClearData(int handle);                                     // 724
+CV_LIB_API CvApiResult _CvAInReset(int handle);                                         // 725
+CV_LIB_API CvApiResult _CvAInGetValue(int handle, std::uint16_t* value);                // 726
+CV_LIB_API CvApiResult _CvAInGetDataCount(int handle, std::uint32_t* count);            // 635
+// Request 727: the driver moves at most `maximum` samples into `buffer`; *count gets how many.
+CV_LIB_API CvApiResult _CvAInGetSamples(int handle, std::uint32_t maximum, std::uint16_t* buffer,
+                                        std::uint32_t* count);
+CV_LIB_API CvApiResult _CvAInSetXferSize(int handle, std::uint32_t size);               // 730
+
+// Analog output (AnalogOut handle).
+CV_LIB_API CvApiResult _CvAOutSetCfg(int handle, std::uint32_t config, std::uint32_t post_scans);  // 812
+CV_LIB_API CvApiResult _CvAOutSetCvClk(int handle, std::uint32_t divisor);              // 813
+CV_LIB_API CvApiResult _CvAOutSetEvents(int handle, std::uint32_t mask);                // 814
+CV_LIB_API CvApiResult _CvAOutGetStatus(int handle, std::uint32_t* status);             // 815
+CV_LIB_API CvApiResult _CvAOutEnableConv(int handle, std::uint32_t enable);             // 816
+CV_LIB_API CvApiResult _CvAOutSwStartTrig(int handle);                                  // 817
+CV_LIB_API CvApiResult _CvAOutSwStopTrig(int handle);                                   // 818
+CV_LIB_API CvApiResult _CvAOutSwCvStart(int handle);                                    // 819
+CV_LIB_API CvApiResult _CvAOutClearData(int handle);                                    // 820
+CV_LIB_API CvApiResult _CvAOutReset(int handle);                                        // 821
+CV_LIB_API CvApiResult _CvAOutPutValue(int handle, std::uint32_t value);                // 822
+// Request 823: the driver takes up to `count` words from `values`; *taken gets how many.
+CV_LIB_API CvApiResult _CvAOutPutBlock(int handle, std::uint32_t count, const std::uint32_t* values,
+                                       std::uint32_t* taken);
+
+// Digital input and output.
+CV_LIB_API CvApiResult _CvDInSetCfg(int handle, std::uint32_t config);                  // 912
+CV_LIB_API CvApiResult _CvDInGetStatus(int handle, std::uint32_t* status);              // 913
+CV_LIB_API CvApiResult _CvDInRead(int handle, std::uint32_t* value);                    // 914
+CV_LIB_API CvApiResult _CvDInClearData(int handle);                                     // 915
+CV_LIB_API CvApiResult _CvDInReset(int handle);                                         // 916
+CV_LIB_API CvApiResult _CvDOutWrite(int handle, std::uint32_t value);                   // 1012
+CV_LIB_API CvApiResult _CvDOutReset(int handle);                                        // 1013
+
+// The DIO command interface: 24-bit command words, written with a value or read.
+CV_LIB_API CvApiResult _CvDIO256CmdWrite(int handle, std::uint32_t command, std::uint32_t value);  // 1014
+CV_LIB_API CvApiResult _CvDIO256CmdRead(int handle, std::uint32_t command, std::uint32_t* value);  // 1015
+CV_LIB_API CvApiResult _CvDIOSetIntrMask(int handle, const std::uint32_t mask[8]);      // 1016
+// Request 1017: the eight latched port words to `first`, the eight changed-bit words to `second`.
+CV_LIB_API CvApiResult _CvDIOGetIntrData(int handle, std::uint32_t first[8], std::uint32_t second[8]);
+CV_LIB_API CvApiResult _CvDIOIntrEnable(int handle, std::uint32_t enable);              // 1018
+CV_LIB_API CvApiResult _CvDIODMASet(int handle, std::uint32_t w0, std::uint32_t w1, std::uint32_t w2);  // 1019
+
+// Operations of several requests report the first failed step's result, else the last step's;
+// every step is sent whatever the earlier ones answered.
+// Bank b (0 to 7) is command 0xFC0000 + b; any bank above 7 addresses bank 0.
+CV_LIB_API CvApiResult _CvDIOReset(int handle);
+// A set bit of `bank_mask` makes that bank an output.
+CV_LIB_API CvApiResult _CvDIOEnableOutput(int handle, std::uint32_t bank_mask);
+CV_LIB_API CvApiResult _CvDIOPropEnable(int handle, std::uint32_t bank_mask);
+// Latches the inputs of the half of the board that `bank` is on.
+CV_LIB_API CvApiResult _CvDIOLatchAll(int handle, std::uint32_t bank);
+CV_LIB_API CvApiResult _CvDIOSimpleRead(int handle, std::uint32_t bank, std::uint32_t* value);
+CV_LIB_API CvApiResult _CvDIORead(int handle, std::uint32_t bank, std::uint32_t* value);
+CV_LIB_API CvApiResult _CvDIOWrite(int handle, std::uint32_t bank, std::uint32_t value);
+CV_LIB_API CvApiResult _CvDIOExtLatchEnable(int handle, std::uint32_t bank, std::uint32_t enable);
+CV_LIB_API CvApiResult _CvDIOExtLatchRead(int handle, std::uint32_t bank, std::uint32_t* value);
+
+// The 32- and 96-channel analog-output boards. A channel outside the board (above 31, above
+// 95; the shared write above 95) gives -1 with nothing sent, so that it never reaches another
+// command. Values are 16-bit codes.
+CV_LIB_API CvApiResult _CvAO32Reset(int handle);   // every output to mid-scale
+CV_LIB_API CvApiResult _CvAO96Reset(int handle);
+// Writes and updates one output.
+CV_LIB_API CvApiResult _CvAO32Write(int handle, std::uint32_t channel, std::uint32_t value);
+CV_LIB_API CvApiResult _CvAO96Write(int handle, std::uint32_t channel, std::uint32_t value);
+// Holds a value until the next update.
+CV_LIB_API CvApiResult _CvAO32WriteHold(int handle, std::uint32_t channel, std::uint32_t value);
+CV_LIB_API CvApiResult _CvAO96WriteHold(int handle, std::uint32_t channel, std::uint32_t value);
+// Updates every held output.
+CV_LIB_API CvApiResult _CvAO32Update(int handle);
+CV_LIB_API CvApiResult _CvAO96Update(int handle);
+// Selects (enable nonzero) or deselects a channel for the updates.
+CV_LIB_API CvApiResult _CvAO32SetUpdateChannel(int handle, std::uint32_t channel, std::uint32_t enable);
+CV_LIB_API CvApiResult _CvAO96SetUpdateChannel(int handle, std::uint32_t channel, std::uint32_t enable);
+
+// The three 82C54 counter-timers (CounterTimer handle).
+CV_LIB_API CvApiResult _CvUctSetCfg(int handle, std::uint32_t config);                  // 1112
+CV_LIB_API CvApiResult _CvUctGetStatus(int handle, std::uint32_t* status);              // 1113
+// Request 1114: value << 8 | control byte.
+CV_LIB_API CvApiResult _CvUctWrite(int handle, std::uint32_t value);
+CV_LIB_API CvApiResult _CvUctRead(int handle, std::uint32_t selector, std::uint32_t* value);  // 1115
+CV_LIB_API CvApiResult _CvUctSwSetGate(int handle, std::uint32_t gate);                 // 1116
+CV_LIB_API CvApiResult _CvUctSwClkStrobe(int handle);                                   // 1117
+CV_LIB_API CvApiResult _CvUctReset(int handle);                                         // 1118
+
+// Not available in this library: -5 whatever the arguments, nothing sent.
+CV_LIB_API CvApiResult _CvAdapterBoardReset(int handle, ...);
+CV_LIB_API CvApiResult _CvDIOSetIntCh(int handle, ...);
+CV_LIB_API CvApiResult _CvUctFrqCounter(int handle, ...);
+CV_LIB_API CvApiResult _CvUctFrqGetValue(int handle, ...);
+CV_LIB_API CvApiResult _CvUctReadValue(int handle, ...);
+CV_LIB_API CvApiResult _CvUctSetMode(int handle, ...);
+CV_LIB_API CvApiResult _CvUctWriteValue(int handle, ...);
+// -40 whatever the arguments, nothing sent.
+CV_LIB_API CvApiResult _CvCalSet(int handle, ...);
+
+// --- Model table and board description -------------------------------------------------------
+// The model table's row of a model id, or null outside 257..654.
+CV_LIB_API const CvModelCaps* _CvGetCapsPtr(std::uint32_t model_id);
+// Request 514, then the row of the board's model into *caps: the request's result, or -1 (with
+// null stored) when the model is outside the table. A null `caps` gives -1, nothing sent.
+CV_LIB_API CvApiResult _CvGetCapsPtrA(int handle, const CvModelCaps** caps);
+// A number of the model's capability tokens: subsystem 1 AI, 2 AO, 3 DI, 4 DO, 5 and 7 CT;
+// field 1 bits, 2 first, 3 last, 4 count. 0 when nothing matches.
+CV_LIB_API std::int32_t _CvParseCaps(std::uint32_t model_id, std::uint32_t subsystem, std::uint32_t field);
+// Describes board `board` (0-based): acquires its BoardLevel, reads the PCI configuration and
+// the EEPROM, releases. The release's result, or a negative result with *info untouched.
+CV_LIB_API CvApiResult __CvGetAdapterInfo(int board, CvAdapterInfo* info);
+// Raw analog-input codes to volts in the range that `mode` (a CvAInCfg word: 0x2 bipolar, 0x4
+// the widest range, else the narrowest) picks on board `board`. 0, or -1 for null arrays, a
+// count of 0 or no range of that polarity; else the description's error. Nothing written then.
+CV_LIB_API CvApiResult CvAInRawToVolts(int board, std::uint32_t mode, const std::uint16_t* raw,
+                                       double* volts, std::uint32_t count);
+// Volts to analog-output codes of board `board`, clamped to the converter's range (0 where the
+// board has no analog output). `unused` is not read. 0, or as above.
+CV_LIB_API CvApiResult CvAOutVoltsToRaw(int board, std::uint32_t unused, const double* volts,
+                                        std::uint32_t* codes, std::uint32_t count);
 
 }  // extern "C"

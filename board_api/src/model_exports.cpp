@@ -1,0 +1,82 @@
+// The model table, the board description and the conversions, over the shared library: the
+// exports send the requests (acquire, PCI configuration, EEPROM read, release) and hand the
+// answers to the shared functions.
+#include <algorithm>
+#include <cstring>
+
+#include "corvane/cv_lib.h"
+#include "cv_description.h"
+#include "cv_model_table.h"
+#include "request.h"
+
+using namespace cv::lib;
+using cv::Request;
+
+namespace {
+
+// The whole EEPROM the record can carry; the description uses only the words the driver read.
+int read_eeprom(int handle, std::uint16_t (&words)[cv::kEepromWordsPerRecord], std::size_t& count) noexcept {
+  cv::IoRecord r = record_of({static_cast<std::uint32_t>(cv::kEepromWordsPerRecord)});
+  const int rc = send(handle, Request::EepromRead, r);
+  if (rc < 0) return rc;
+  count = std::min<std::size_t>(r.w[1], cv::kEepromWordsPerRecord);
+  std::memcpy(words, reinterpret_cast<const std::uint8_t*>(&r) + cv::kEepromDataByte, count * sizeof words[0]);
+  return rc;
+}
+
+int describe(int handle, CvAdapterInfo* info) noexcept {
+  CvPciConfig pci{};
+  int rc = send_sized(handle, Request::PciConfiguration, &pci, sizeof pci);
+  if (rc < 0) return rc;
+  std::uint16_t words[cv::kEepromWordsPerRecord] = {};
+  std::size_t count = 0;
+  rc = read_eeprom(handle, words, count);
+  if (rc < 0) return rc;
+  return cv::describe_board(cv::model_id_of(pci), words, count, info);
+}
+
+}  // namespace
+
+extern "C" {
+
+CV_LIB_API const CvModelCaps* _CvGetCapsPtr(std::uint32_t model_id) { return cv::find_model(model_id); }
+
+CV_LIB_API CvApiResult _CvGetCapsPtrA(int handle, const CvModelCaps** caps) {
+  if (caps == nullptr) return CvBadArgument;
+  CvPciConfig pci{};
+  const int rc = send_sized(handle, Request::PciConfiguration, &pci, sizeof pci);
+  return cv::caps_after_pci(rc, pci, caps);
+}
+
+CV_LIB_API std::int32_t _CvParseCaps(std::uint32_t model_id, std::uint32_t subsystem, std::uint32_t field) {
+  return cv::parse_caps(model_id, subsystem, field);
+}
+
+CV_LIB_API CvApiResult __CvGetAdapterInfo(int board, CvAdapterInfo* info) {
+  if (info == nullptr) return CvBadArgument;
+  const int handle = CvAcquireSubsystem(board, BoardLevel, 1);
+  if (handle < 0) return CvBadArgument;
+  const int rc = describe(handle, info);
+  const int released = CvAcquireSubsystem(handle, BoardLevel, 0);
+  return rc < 0 ? rc : released;
+}
+
+CV_LIB_API CvApiResult CvAInRawToVolts(int board, std::uint32_t mode, const std::uint16_t* raw,
+                                       double* volts, std::uint32_t count) {
+  if (raw == nullptr || volts == nullptr || count == 0) return CvBadArgument;
+  CvAdapterInfo info;
+  const int rc = __CvGetAdapterInfo(board, &info);
+  if (rc < 0) return rc;
+  return cv::ain_raw_to_volts(info, mode, raw, volts, count);
+}
+
+CV_LIB_API CvApiResult CvAOutVoltsToRaw(int board, std::uint32_t, const double* volts,
+                                        std::uint32_t* codes, std::uint32_t count) {
+  if (volts == nullptr || codes == nullptr || count == 0) return CvBadArgument;
+  CvAdapterInfo info;
+  const int rc = __CvGetAdapterInfo(board, &info);
+  if (rc < 0) return rc;
+  return cv::aout_volts_to_raw(info, volts, codes, count);
+}
+
+}  // extern "C"
