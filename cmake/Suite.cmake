@@ -8,6 +8,11 @@ endif()
 # Warnings are errors on our own code (not on what CMake or packages bring in).
 function(suite_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  # GCC 12 reports std::string concatenation as overlapping memcpy at -O2 and above (a known
+  # false positive of that release).
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+    target_compile_options(${target} PRIVATE -Wno-restrict)
+  endif()
 endfunction()
 
 # A shared library that carries the same export names as another of ours: bind its own calls
