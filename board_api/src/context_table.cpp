@@ -9,7 +9,7 @@ ContextTable& ContextTable::instance() {
   return *table;
 }
 
-int ContextTable::add(std::unique_ptr<CvIoContext> context) {
+int ContextTable::add(std::unique_ptr<CvIoContext>&& context) {
   std::lock_guard guard(mutex_);
   while (live_.count(next_) != 0) next_ = next_ == std::numeric_limits<int>::max() ? 1 : next_ + 1;
   const int handle = next_;

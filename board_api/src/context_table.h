@@ -16,7 +16,8 @@ class ContextTable {
   static ContextTable& instance();
 
   // Takes an opened context and returns its handle.
-  [[nodiscard]] int add(std::unique_ptr<CvIoContext> context);
+  // When the table cannot grow the context stays with the caller, who still has to close it.
+  [[nodiscard]] int add(std::unique_ptr<CvIoContext>&& context);
   // The live context of `handle`, or null. The pointer stays valid until the handle is removed,
   // which its owner does only after its last call (one call at a time per handle).
   [[nodiscard]] CvIoContext* find(int handle) const;

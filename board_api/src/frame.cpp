@@ -26,7 +26,13 @@ int acquire(int board, std::uint32_t kind) {
   auto context = std::make_unique<CvIoContext>(CvIoContext{kind, static_cast<std::uint32_t>(board)});
   if (cv_io_open(context.get()) != 0) return CvBadArgument;
   CvIoContext& opened = *context;
-  const int handle = ContextTable::instance().add(std::move(context));
+  int handle = 0;
+  try {
+    handle = ContextTable::instance().add(std::move(context));
+  } catch (...) {
+    (void)cv_io_close(context.get());  // an open channel nobody could release
+    throw;
+  }
   IoRecord r = record_of({static_cast<std::uint32_t>(handle), kind});
   // Not examined: callers of this form rely on getting the handle even when the driver refuses.
   (void)send_on(opened, Request::AcquireSubsystem, &r, sizeof r);
