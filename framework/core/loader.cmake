@@ -42,6 +42,9 @@ loader_test_plugin(loader_plugin_readme readme.txt ${LOADER_PLUGIN_DIR} NAME Rea
 loader_test_plugin(loader_plugin_backup b.cvd.bak ${LOADER_PLUGIN_DIR} NAME Backup)
 loader_test_plugin(loader_plugin_noexport noexport.cvd ${LOADER_PLUGIN_DIR} NAME NoExport DEFINES LOADER_NO_ENTRY)
 loader_test_plugin(loader_plugin_null nulldriver.cvd ${LOADER_PLUGIN_DIR} NAME Null DEFINES LOADER_NULL_DRIVER)
+# A driver name one character longer than callers' buffers for "name://" can take: not recorded.
+string(REPEAT "z" 61 LOADER_LONG_NAME)
+loader_test_plugin(loader_plugin_long long.cvd ${LOADER_PLUGIN_DIR} NAME ${LOADER_LONG_NAME})
 loader_test_plugin(loader_plugin_own own.cvd ${LOADER_OWN_DIR} NAME Own)
 loader_test_plugin(loader_plugin_cwd cwd.cvd ${LOADER_SPARE_DIR} NAME CurrentDir)
 

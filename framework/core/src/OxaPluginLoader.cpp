@@ -11,10 +11,13 @@
 #include <memory>
 #include <string_view>
 
+#include <oxadaq/OxaDaqFlat.h>
 #include <oxadaq/OxaDriverRegistry.h>
 #include <oxaplugin/OxaOs.h>
 #include <oxaplugin/OxaOsDir.h>
 #include <registry/registry.h>
+
+#include "OxaLabVIEW.h"
 
 namespace OxaDaq {
 
@@ -25,6 +28,8 @@ constexpr std::string_view kPluginValue = "PluginDir";
 // The value is read into a buffer of this many bytes, terminator included.
 constexpr std::size_t kPluginDirBuffer = 260;
 constexpr std::string_view kPluginExtension = "cvd";
+// Names are handed out with "://" and a terminator into callers' buffers that carry no size.
+constexpr std::size_t kMaxDriverName = OXADAQ_DRIVER_PREFIX_ROOM - 4;
 
 std::string LowerCase(std::string text) {
   for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -75,6 +80,10 @@ void LoadPlugin(const std::string& path) {
   // The library stays loaded: its code may already be in use (threads, registered callbacks).
   if (driver == nullptr || reported == nullptr) {
     OxaOsTrace("OxaDaq: %s gives no driver\n", path.c_str());
+    return;
+  }
+  if (std::strlen(reported) > kMaxDriverName) {
+    OxaOsTrace("OxaDaq: %s gives a driver name longer than %zu characters\n", path.c_str(), kMaxDriverName);
     return;
   }
   std::string name = LowerCase(reported);
@@ -154,7 +163,7 @@ void StartUpLibrary() noexcept {
   try {
     // Sockets need no start-up on this platform.
     LoadPlugins(PluginDirectory());
-    // The LabVIEW run-time hooks are bound here, after the plug-ins.
+    BindLabVIEWHooks();
   } catch (...) {
     // Loading the core succeeds whatever happens; a failed start leaves fewer drivers.
   }

@@ -85,6 +85,7 @@ const Lines kFolderDrivers = {
     "driver beta:// 2 B.CVD dev0",
     "driver early:// 2 !early.cvd dev0",  // sorts before "." and is loaded all the same
     "driver twin:// 2 Dup2.cvd dev0",     // "Dup2.cvd" sorts after "dup1.cvd" when case is ignored
+    // and none from long.cvd, whose driver name is too long to hand out
 };
 
 TEST_F(Loader, LoadsTheCvdFilesOfThePluginDirOnce) {
