@@ -14,22 +14,13 @@ using cv::Request;
 
 namespace {
 
-// The whole EEPROM the record can carry; the description uses only the words the driver read.
-int read_eeprom(int handle, std::uint16_t (&words)[cv::kEepromWordsPerRecord], std::size_t& count) noexcept {
-  cv::IoRecord r = record_of({static_cast<std::uint32_t>(cv::kEepromWordsPerRecord)});
-  const int rc = send(handle, Request::EepromRead, r);
-  if (rc < 0) return rc;
-  count = std::min<std::size_t>(r.w[1], cv::kEepromWordsPerRecord);
-  std::memcpy(words, reinterpret_cast<const std::uint8_t*>(&r) + cv::kEepromDataByte, count * sizeof words[0]);
-  return rc;
-}
-
 int describe(int handle, CvAdapterInfo* info) noexcept {
   CvPciConfig pci{};
   int rc = send_sized(handle, Request::PciConfiguration, &pci, sizeof pci);
   if (rc < 0) return rc;
   std::uint16_t words[cv::kEepromWordsPerRecord] = {};
   std::size_t count = 0;
+  // The description uses only the words the driver read.
   rc = read_eeprom(handle, words, count);
   if (rc < 0) return rc;
   return cv::describe_board(cv::model_id_of(pci), words, count, info);

@@ -1,5 +1,8 @@
 #include "request.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "context_table.h"
 #include "corvane/cv_lvrt.h"
 
@@ -48,6 +51,16 @@ int answer_word(int handle, Request code, std::uint32_t* out) noexcept {
 int answer_word(int handle, Request code, std::uint32_t in, std::uint32_t* out) noexcept {
   IoRecord r = record_of({in});
   return send_for_word(handle, code, r, 1, out);
+}
+
+int read_eeprom(int handle, std::uint16_t (&words)[kEepromWordsPerRecord], std::size_t& count) noexcept {
+  count = 0;
+  IoRecord r = record_of({static_cast<std::uint32_t>(kEepromWordsPerRecord)});
+  const int rc = send(handle, Request::EepromRead, r);
+  if (rc < 0) return rc;
+  count = std::min<std::size_t>(r.w[1], kEepromWordsPerRecord);
+  std::memcpy(words, reinterpret_cast<const std::uint8_t*>(&r) + kEepromDataByte, count * sizeof words[0]);
+  return rc;
 }
 
 }  // namespace cv::lib

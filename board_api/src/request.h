@@ -74,6 +74,10 @@ class StepResults {
   bool failed_ = false;
 };
 
+// As much of the EEPROM as one record carries (request 613, at most 256 words from word 0):
+// `count` gets the number of words the driver placed in `words`. The driver's result.
+[[nodiscard]] int read_eeprom(int handle, std::uint16_t (&words)[kEepromWordsPerRecord], std::size_t& count) noexcept;
+
 // The board count taken when the library was loaded.
 [[nodiscard]] int board_count_at_load();
 

@@ -1,11 +1,14 @@
 // A second process for the board API's tests, going through cv_lib. Commands:
 //   eeprom-write BOARD WORD VALUE   rewrite words 0..WORD with WORD changed; print the result
 //   eeprom-read BOARD WORD          print the word (hexadecimal) or the failed result
+//   pxi-restore BOARD               restore the PXI routing from the EEPROM; print the result,
+//                                   the five line states and the five routing register values
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "corvane/cv_lib.h"
+#include "corvane/emulator_control.h"
 
 namespace {
 
@@ -30,9 +33,22 @@ int run(const std::string& command, int handle, std::uint32_t word, const char* 
   return written;
 }
 
+int pxi_restore(int board) {
+  const int rc = _CvPXIRestoreSettings(board);
+  std::printf("%d", rc);
+  for (std::uint32_t s = 0; s < CvPxiSignals; ++s) std::printf(" %d", _CvPXIGetLineState(board, s));
+  const auto routing = cv::emu::pxi_routing(board);
+  if (routing) {
+    for (std::uint32_t v : routing->values) std::printf(" %u", v);
+  }
+  std::printf("\n");
+  return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "pxi-restore") return pxi_restore(static_cast<int>(number(argv[2]))) < 0;
   if (argc < 4) return 2;
   const int handle = CvAcquireSubsystem(static_cast<int>(number(argv[2])), BoardLevel, 1);
   if (handle < 0) {

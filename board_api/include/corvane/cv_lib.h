@@ -208,4 +208,92 @@ CV_LIB_API CvApiResult CvAInRawToVolts(int board, std::uint32_t mode, const std:
 CV_LIB_API CvApiResult CvAOutVoltsToRaw(int board, std::uint32_t unused, const double* volts,
                                         std::uint32_t* codes, std::uint32_t count);
 
+// --- DSP timers and ESSI ports ---------------------------------------------------------------
+// Register accesses (requests 622, 623) at the DSP's X addresses, on any handle of the board.
+// Counter operations take a counter 0 to 2 first; above 2 they give -1 with nothing sent. An
+// operation of several accesses stops at the first one that fails (printing
+// "_CvDspRegRead error\n" or "_CvDspRegWrite error\n" on standard output) and returns its
+// result; else the last access's result.
+// The counter status bits (mode bits 0xF0 come from the caller).
+enum : std::uint32_t {
+  CvDspCtEnable = 0x1,
+  CvDspCtOverflowIntr = 0x2,
+  CvDspCtCompareIntr = 0x4,
+  CvDspCtInvert = 0x100,
+  CvDspCtReload = 0x200,          // back to the load value at the compare
+  CvDspCtPrescaled = 0x8000,      // counts the prescaler's output
+  CvDspCtOverflowFlag = 0x100000, // set by the counter; writing a 1 clears it
+  CvDspCtCompareFlag = 0x200000,
+};
+// Loads counter `counter`: load and compare values, then the status (old status & 7) | mode
+// bits | 0x200 (reload) | 0x100 (invert) | 0x8000 (prescaler clock).
+CV_LIB_API CvApiResult _CvDspCtLoad(int handle, std::uint32_t counter, std::uint32_t load, std::uint32_t compare,
+                                    std::uint32_t mode_bits, std::uint32_t reload, std::uint32_t invert,
+                                    std::uint32_t prescaled);
+// Sets (enable nonzero) or clears the enable bit in the counter's status.
+CV_LIB_API CvApiResult _CvDspCtEnableCounter(int handle, std::uint32_t counter, std::uint32_t enable);
+// Sets the compare interrupt enable (0x4, `first`) or the overflow one (0x2, `second`); never
+// clears either. Both flags nonzero give -1 with nothing sent.
+CV_LIB_API CvApiResult _CvDspCtEnableInterrupts(int handle, std::uint32_t counter, std::uint32_t first,
+                                                std::uint32_t second);
+CV_LIB_API CvApiResult _CvDspCtGetCount(int handle, std::uint32_t counter, std::uint32_t* value);
+CV_LIB_API CvApiResult _CvDspCtGetCompare(int handle, std::uint32_t counter, std::uint32_t* value);
+CV_LIB_API CvApiResult _CvDspCtGetStatus(int handle, std::uint32_t counter, std::uint32_t* value);
+CV_LIB_API CvApiResult _CvDspCtSetCompare(int handle, std::uint32_t counter, std::uint32_t value);
+CV_LIB_API CvApiResult _CvDspCtSetLoad(int handle, std::uint32_t counter, std::uint32_t value);
+CV_LIB_API CvApiResult _CvDspCtSetStatus(int handle, std::uint32_t counter, std::uint32_t value);
+// The prescaler: its load = value | source bits (0x200000, 0x400000, 0x600000: the input of
+// timer 0, 1, 2; 0 the timer clock); its count.
+CV_LIB_API CvApiResult _CvDspPSLoad(int handle, std::uint32_t value, std::uint32_t source_bits);
+CV_LIB_API CvApiResult _CvDspPSGetCount(int handle, std::uint32_t* value);
+// A counter's register addresses (no request); -1 for a counter above 2.
+CV_LIB_API std::int32_t _CvDspCtGetCountAddr(std::uint32_t counter);
+CV_LIB_API std::int32_t _CvDspCtGetLoadAddr(std::uint32_t counter);
+CV_LIB_API std::int32_t _CvDspCtGetCompareAddr(std::uint32_t counter);
+CV_LIB_API std::int32_t _CvDspCtGetStatusAddr(std::uint32_t counter);
+
+// The two ESSI ports. Reset writes 47 (pins 0-3 and 5 to the port) to the control, direction
+// and data registers of port C, then of port D, stopping at the first failure (its result),
+// else 1.
+CV_LIB_API CvApiResult _CvEssiReset(int handle);
+CV_LIB_API CvApiResult _CvEssi0PinsEnable(int handle);
+CV_LIB_API CvApiResult _CvEssi1PinsEnable(int handle);
+CV_LIB_API CvApiResult _CvEssiRegWrite(int handle, std::uint32_t address, std::uint32_t value);
+CV_LIB_API CvApiResult _CvEssiRegRead(int handle, std::uint32_t address, std::uint32_t* value);
+
+// --- PXI trigger routing ---------------------------------------------------------------------
+// Five board signals per PXI board, each routed to one of the chassis' trigger lines 0 to 8.
+// The routing is kept per board in this library (0xFF: not connected) with one use counter per
+// line for the whole process (two outputs never drive one line), written into the board by
+// _CvPXIConnect and kept in EEPROM words 86 to 90. Board indices count from 0 below the board
+// count taken at load; a board that is not a PXI model has no routing. Messages go to standard
+// error.
+enum { CvPxiLines = 9 };
+typedef struct CvPxiSignalTable {
+  std::uint32_t class_mask;
+  const char* names[CvPxiSignals];
+  std::uint32_t weights[CvPxiSignals];  // 1 an input; 10 or 100 an output
+} CvPxiSignalTable;
+// The signal table of the board's group, or null (no such PXI board, or a model of no group).
+CV_LIB_API const CvPxiSignalTable* _CvPXIGetAdapterInfo(int board);
+// Routes `signal` (0-4) to `line` (0-8): 0, also when refused (an output on a busy line or on
+// line 8, line 8 for signals 1 to 3): the routing then stays as it was. -1 without a routing
+// board or signal table, for a signal above 4 or a line above 8.
+CV_LIB_API CvApiResult _CvPXIConnectLine(int board, std::uint32_t signal, std::uint32_t line);
+// Unroutes the signal, giving back its line's use: 0, or -1 as above.
+CV_LIB_API CvApiResult _CvPXIDisconnectLine(int board, std::uint32_t signal);
+// The line of the signal, or 0xFF (not connected, signal above 4, no routing board).
+CV_LIB_API CvApiResult _CvPXIGetLineState(int board, std::uint32_t signal);
+// Writes the routing into the board (DIO command 0xAFFFF0: a read on DigitalIn resets, five
+// writes on DigitalOut): 0, or the failed step's result.
+CV_LIB_API CvApiResult _CvPXIConnect(int board);
+// Resets the board's routing; the library's routing and counters stay.
+CV_LIB_API CvApiResult _CvPXIDisconnect(int board);
+// Stores the routing in EEPROM words 86 to 90 (through CalDiag): the release's result, or the
+// failed step's; -1 when the EEPROM read gave fewer than 91 words.
+CV_LIB_API CvApiResult _CvPXISaveSettings(int board);
+// Reloads the routing from the EEPROM, counts its lines and writes it into the board:
+// _CvPXIConnect's result, or the failed step's; -1 when the read gave fewer than 91 words.
+CV_LIB_API CvApiResult _CvPXIRestoreSettings(int board);
+
 }  // extern "C"

@@ -218,12 +218,52 @@ bool set_counter_gate(int board, int counter, bool high) {
 
 std::optional<std::uint32_t> dsp_register(int board, std::uint32_t address) {
   return with_hardware(board, std::optional<std::uint32_t>{},
-                       [&](lvrt::Hardware& h, const lvrt::ModelTraits&) { return h.dsp.read(address); });
+                       [&](lvrt::Hardware& h, const lvrt::ModelTraits&) { return h.dsp_read(address, clock_now(), false); });
 }
 
 bool preset_dsp_register(int board, std::uint32_t address, std::uint32_t value) {
   return with_hardware(board, false,
-                       [&](lvrt::Hardware& h, const lvrt::ModelTraits&) { return h.dsp.preset(address, value); });
+                       [&](lvrt::Hardware& h, const lvrt::ModelTraits&) { return h.dsp_preset(address, value, clock_now()); });
+}
+
+bool set_dsp_timer_input(int board, int timer, double hz) {
+  if (timer < 0 || timer >= lvrt::DspTimers::kTimers) return false;
+  return with_hardware(board, false, [&](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    h.timers.set_input(timer, hz, clock_now());
+    return true;
+  });
+}
+
+bool pulse_dsp_timer_input(int board, int timer, std::uint32_t edges) {
+  if (timer < 0 || timer >= lvrt::DspTimers::kTimers) return false;
+  return with_hardware(board, false, [&](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    h.timers.pulse(timer, edges, clock_now());
+    return true;
+  });
+}
+
+std::optional<EssiProbe> essi_state(int board, int port) {
+  if (port < 0 || port >= lvrt::EssiPorts::kPorts) return std::nullopt;
+  return with_hardware(board, std::optional<EssiProbe>{},
+                       [&](lvrt::Hardware& h, const lvrt::ModelTraits&) { return std::optional<EssiProbe>(h.essi.probe(port)); });
+}
+
+bool set_essi_loopback(int board, bool on) {
+  return with_hardware(board, false, [&](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    h.essi.set_loopback(on);
+    return true;
+  });
+}
+
+bool essi_receive(int board, int port, std::uint32_t word) {
+  if (port < 0 || port >= lvrt::EssiPorts::kPorts) return false;
+  return with_hardware(board, false,
+                       [&](lvrt::Hardware& h, const lvrt::ModelTraits&) { return h.essi.receive(port, word); });
+}
+
+std::optional<PxiRoutingProbe> pxi_routing(int board) {
+  return with_hardware(board, std::optional<PxiRoutingProbe>{},
+                       [](lvrt::Hardware& h, const lvrt::ModelTraits&) { return std::optional<PxiRoutingProbe>(h.pxi.probe); });
 }
 
 }  // namespace cv::emu

@@ -164,4 +164,33 @@ CV_LVRT_API bool set_counter_gate(int board, int counter, bool high);
 CV_LVRT_API std::optional<std::uint32_t> dsp_register(int board, std::uint32_t address);
 CV_LVRT_API bool preset_dsp_register(int board, std::uint32_t address, std::uint32_t value);
 
+// --- DSP timers, ESSI ports, PXI routing ---------------------------------------------------------
+// The TIO input of DSP timer `timer` (0..2): a square wave of `hz` (0: none, the default), which
+// the event-counter, width and period modes and the prescaler (source 1..3) see; and single
+// edges on it. dsp_register reads the timer registers as they stand now.
+CV_LVRT_API bool set_dsp_timer_input(int board, int timer, double hz);
+CV_LVRT_API bool pulse_dsp_timer_input(int board, int timer, std::uint32_t edges);
+
+struct EssiProbe {
+  std::uint32_t control_a = 0, control_b = 0, status = 0, receive = 0;
+  std::uint32_t pin_control = 0, pin_direction = 0, pin_data = 0;
+  std::vector<std::uint32_t> sent;  // words that went out while loopback was off
+  bool loopback = true;
+};
+// ESSI port `port` (0 or 1); reading it changes nothing.
+CV_LVRT_API std::optional<EssiProbe> essi_state(int board, int port);
+// Loopback (on by default): a word a port sends arrives in the same port's receiver.
+CV_LVRT_API bool set_essi_loopback(int board, bool on);
+// A word arriving at a port's receiver from outside; false without the board or with the
+// receiver off.
+CV_LVRT_API bool essi_receive(int board, int port, std::uint32_t word);
+
+inline constexpr int kPxiRoutingValues = 5;
+struct PxiRoutingProbe {
+  std::array<std::uint32_t, kPxiRoutingValues> values{};  // as written since the last reset
+  int written = 0;  // writes since the last reset (past the fifth they are dropped)
+  int resets = 0;   // resets since power-on
+};
+CV_LVRT_API std::optional<PxiRoutingProbe> pxi_routing(int board);
+
 }  // namespace cv::emu

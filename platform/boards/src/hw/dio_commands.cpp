@@ -14,8 +14,7 @@ constexpr std::uint32_t kPropEnable = 0xFC0020, kLatchAll = 0xFC0040, kOutputEna
 constexpr std::uint32_t kExternalLatch = 0xFC0008;
 constexpr std::uint32_t kAo96Hold = 0xFC0080;
 constexpr std::uint32_t kAo96UpdateChannel = 0xBFF000;  // + channel, + 0x80 to enable
-// PXI routing (0xAFFFF0) is decoded on every class once routing is emulated; it is kept as written
-// until then.
+// PXI routing (0xAFFFF0) is decoded on every class.
 
 // A nibble code ((n & 0xC) << 1) | half | (n & 3) back to its half (0 or 4) and nibble.
 struct Nibble {
@@ -109,6 +108,10 @@ bool read_analog_out(Hardware& hw, const ModelTraits& t, std::uint32_t c, std::u
 }  // namespace
 
 void dio_command_write(Hardware& hw, const ModelTraits& traits, std::uint32_t command, std::uint32_t value) {
+  if (command == PxiRouting::kCommand) {
+    hw.pxi.write(value);
+    return;
+  }
   bool decoded = false;
   if (traits.board_class == CvClassDigitalIo) decoded = write_digital(hw, command, value);
   if (traits.board_class == CvClassAnalogOut) decoded = write_analog_out(hw, traits, command, value);
@@ -116,6 +119,10 @@ void dio_command_write(Hardware& hw, const ModelTraits& traits, std::uint32_t co
 }
 
 std::uint32_t dio_command_read(Hardware& hw, const ModelTraits& traits, std::uint32_t command) {
+  if (command == PxiRouting::kCommand) {
+    hw.pxi.reset();
+    return 0;
+  }
   std::uint32_t value = 0;
   bool decoded = false;
   if (traits.board_class == CvClassDigitalIo) decoded = read_digital(hw, command, value);

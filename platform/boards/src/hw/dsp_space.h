@@ -1,7 +1,7 @@
 // The DSP's 24-bit register and memory space as the driver's register requests reach it:
 // register 0 the firmware word, 1 the firmware revision, 2 the base of the DSP program's
-// control words (0: no program), sparse memory everywhere else. Active registers (the timers,
-// the serial ports) are to be served in `read`/`write` before the memory.
+// control words (0: no program), sparse memory everywhere else. The timers and the serial ports
+// answer their own addresses before the memory is reached (Hardware::dsp_write).
 #pragma once
 
 #include <cstdint>

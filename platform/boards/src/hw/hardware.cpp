@@ -23,6 +23,7 @@ void Hardware::catch_up(std::chrono::nanoseconds now) {
   ao.catch_up(now);
   ai.catch_up(now, ao);
   counters.catch_up(now);
+  timers.catch_up(now);
 }
 
 std::uint32_t Hardware::board_status() const {
@@ -31,6 +32,36 @@ std::uint32_t Hardware::board_status() const {
   if (ai.running()) s |= status::kBoardAInRunning;
   if (ao.running()) s |= status::kBoardAOutRunning;
   return s;
+}
+
+bool Hardware::dsp_write(std::uint32_t address, std::uint32_t value, std::chrono::nanoseconds now) {
+  if (DspTimers::owns(address)) {
+    timers.write(address, value, now);
+    return true;
+  }
+  if (EssiPorts::owns(address)) {
+    essi.write(address, value);
+    return true;
+  }
+  return dsp.write(address, value);
+}
+
+std::optional<std::uint32_t> Hardware::dsp_read(std::uint32_t address, std::chrono::nanoseconds now, bool consume) {
+  if (DspTimers::owns(address)) return timers.read(address, now);
+  if (EssiPorts::owns(address)) return essi.read(address, consume);
+  return dsp.read(address);
+}
+
+bool Hardware::dsp_preset(std::uint32_t address, std::uint32_t value, std::chrono::nanoseconds now) {
+  if (DspTimers::owns(address)) {
+    timers.preset(address, value, now);
+    return true;
+  }
+  if (EssiPorts::owns(address)) {
+    essi.preset(address, value);
+    return true;
+  }
+  return dsp.preset(address, value);
 }
 
 }  // namespace cv::lvrt

@@ -12,6 +12,9 @@
 #include "counter8254.h"
 #include "digital.h"
 #include "dsp_space.h"
+#include "dsp_timers.h"
+#include "essi.h"
+#include "pxi_routing.h"
 
 namespace cv::lvrt {
 
@@ -21,6 +24,13 @@ struct Hardware {
   // Brings every clocked unit up to `now`.
   void catch_up(std::chrono::nanoseconds now);
   [[nodiscard]] std::uint32_t board_status() const;
+
+  // The DSP's register space as requests 622/623 reach it: the timers and serial ports, else
+  // the memory. False / nullopt for addresses >= 2^24. `consume`: a bus read (probes look only).
+  [[nodiscard]] bool dsp_write(std::uint32_t address, std::uint32_t value, std::chrono::nanoseconds now);
+  [[nodiscard]] std::optional<std::uint32_t> dsp_read(std::uint32_t address, std::chrono::nanoseconds now,
+                                                      bool consume);
+  [[nodiscard]] bool dsp_preset(std::uint32_t address, std::uint32_t value, std::chrono::nanoseconds now);
 
   std::uint32_t interrupt_enable = 0;  // 615
   std::uint32_t board_events1 = 0;     // 618
@@ -32,6 +42,9 @@ struct Hardware {
   DigitalUnit digital;
   Counter8254 counters;
   DspSpace dsp;
+  DspTimers timers;
+  EssiPorts essi;
+  PxiRouting pxi;
 };
 
 // The DIO command interface (1014, 1015), decoded by board class. Commands are 24-bit.

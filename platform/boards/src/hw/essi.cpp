@@ -1,0 +1,102 @@
+#include "essi.h"
+
+namespace cv::lvrt {
+namespace {
+
+constexpr std::uint32_t kMask = 0xFFFFFF;
+constexpr std::uint32_t kControlB = 6, kStatus = 7, kReceive = 8, kTransmit0 = 0xC;
+constexpr std::uint32_t kTransmitEnable0 = 0x10000, kReceiveEnable = 0x20000;
+// Only the six pins of each port are there.
+constexpr std::uint32_t kPinControl = 0xF, kPinDirection = 0xE, kPinData = 0xD, kPinMask = 0x3F;
+constexpr std::uint32_t kFirstPinRegister = kPinData;
+
+int port_of(std::uint32_t address) { return (address & 0x10) != 0 ? 0 : 1; }
+std::uint32_t offset_of(std::uint32_t address) { return address & 0xF; }
+
+}  // namespace
+
+void EssiPorts::send(Port& p, std::uint32_t word) {
+  if (loopback_) {
+    deliver(p, word);
+  } else {
+    p.sent.push_back(word);
+  }
+}
+
+void EssiPorts::deliver(Port& p, std::uint32_t word) {
+  if ((p.regs[kControlB] & kReceiveEnable) == 0) return;
+  if ((p.status & kReceiveFull) != 0) p.status |= kOverrun;
+  p.regs[kReceive] = word & kMask;
+  p.status |= kReceiveFull;
+}
+
+void EssiPorts::write(std::uint32_t address, std::uint32_t value) {
+  Port& p = ports_[static_cast<std::size_t>(port_of(address))];
+  const std::uint32_t off = offset_of(address);
+  value &= off >= kFirstPinRegister ? kPinMask : kMask;
+  switch (off) {
+    case kStatus:
+    case kReceive: return;  // read-only
+    case kTransmit0:
+      p.regs[off] = value;
+      if ((p.regs[kControlB] & kTransmitEnable0) != 0) {
+        send(p, value);
+      } else {
+        p.pending = value;
+        p.status &= ~kTransmitEmpty;
+      }
+      return;
+    case kControlB:
+      p.regs[off] = value;
+      if ((value & kTransmitEnable0) != 0 && p.pending) {
+        const std::uint32_t word = *p.pending;
+        p.pending.reset();
+        p.status |= kTransmitEmpty;
+        send(p, word);
+      }
+      return;
+    default: p.regs[off] = value; return;
+  }
+}
+
+std::uint32_t EssiPorts::read(std::uint32_t address, bool consume) {
+  Port& p = ports_[static_cast<std::size_t>(port_of(address))];
+  const std::uint32_t off = offset_of(address);
+  if (off == kStatus) return p.status;
+  if (off == kReceive && consume) p.status &= ~(kReceiveFull | kOverrun);
+  return p.regs[off];
+}
+
+void EssiPorts::preset(std::uint32_t address, std::uint32_t value) {
+  Port& p = ports_[static_cast<std::size_t>(port_of(address))];
+  const std::uint32_t off = offset_of(address);
+  if (off == kStatus) {
+    p.status = value & kMask;
+  } else {
+    p.regs[off] = value & kMask;
+  }
+}
+
+bool EssiPorts::receive(int port, std::uint32_t word) {
+  Port& p = ports_[static_cast<std::size_t>(port)];
+  if ((p.regs[kControlB] & kReceiveEnable) == 0) return false;
+  deliver(p, word);
+  return true;
+}
+
+emu::EssiProbe EssiPorts::probe(int port) const {
+  const Port& p = ports_[static_cast<std::size_t>(port)];
+  emu::EssiProbe e;
+  e.control_a = p.regs[5];
+  e.control_b = p.regs[kControlB];
+  e.status = p.status;
+  e.receive = p.regs[kReceive];
+  e.pin_control = p.regs[kPinControl];
+  e.pin_direction = p.regs[kPinDirection];
+  e.pin_data = p.regs[kPinData];
+  e.sent = p.sent;
+  e.loopback = loopback_;
+  return e;
+}
+
+}  // namespace cv::lvrt
