@@ -9,6 +9,7 @@
 
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 
 namespace {
 
@@ -19,27 +20,10 @@ using namespace std::chrono_literals;
 constexpr const char* kBoards = "0x111,0x101,0x14C,0x152,0x154";
 enum : int { kMf12, kFirstGen, kDio, kAo32, kAo96 };
 
-class EndToEnd : public ::testing::Test {
+class EndToEnd : public cv::test::EmulatedBoards {
  protected:
-  void SetUp() override {
-    cv::emu::configure_boards(kBoards);
-    cv::emu::clear_faults();
-    cv::emu::use_manual_clock(true);
-  }
-  void TearDown() override {
-    for (int h : handles_) EXPECT_GE(CvAcquireSubsystem(h, 0, 0), 0);
-    cv::emu::use_manual_clock(false);
-  }
-
-  int open(int board, std::uint32_t kind) {
-    const int h = CvAcquireSubsystem(board, kind, 1);
-    EXPECT_GT(h, 0);
-    handles_.push_back(h);
-    return h;
-  }
+  EndToEnd() : EmulatedBoards(kBoards) {}
   static cv::emu::DigitalProbe digital(int board) { return cv::emu::digital_state(board).value(); }
-
-  std::vector<int> handles_;
 };
 
 TEST_F(EndToEnd, BoardTextsStatusCalibrationAndDspRegisters) {

@@ -186,6 +186,92 @@ CV_LIB_API CvApiResult _CvUctWriteValue(int handle, ...);
 // -40 whatever the arguments, nothing sent.
 CV_LIB_API CvApiResult _CvCalSet(int handle, ...);
 
+// --- Driver buffers, user events and asynchronous transfers ---------------------------------
+// Event words are CvUserEvents (cv_protocol.h); `kind` is a CvSubsystem. The order of use for a
+// buffered input: acquire; configure; _CvRegisterBuffer; _CvSetUserEvents; the init; start;
+// per event or poll _CvGetUserEvents and the buffer state; stop; term; _CvClearUserEvents;
+// _CvUnregisterBuffer; release.
+
+// Request 523: the driver allocates `frames` x `scans_per_frame` x `scan_size` samples (32-bit
+// with mode 0x10, else 16-bit) for `kind` and *buffer gets their address; *buffer is null first
+// and stays null when the request fails. A null `buffer` gives -1, nothing sent.
+CV_LIB_API CvApiResult _CvRegisterBuffer(int handle, void** buffer, std::uint32_t kind, std::uint32_t frames,
+                                         std::uint32_t scans_per_frame, std::uint32_t scan_size, std::uint32_t mode);
+// Request 524 {kind}; `buffer` is not used.
+CV_LIB_API CvApiResult _CvUnregisterBuffer(int handle, void* buffer, std::uint32_t kind);
+// Requests 532 and 533: arm or disarm the events of `mask` (one-shot: an event disarms its bit).
+CV_LIB_API CvApiResult _CvSetUserEvents(int handle, std::uint32_t kind, std::uint32_t mask);
+CV_LIB_API CvApiResult _CvClearUserEvents(int handle, std::uint32_t kind, std::uint32_t mask);
+// Request 534: the events that occurred since the last call; reading clears them.
+CV_LIB_API CvApiResult _CvGetUserEvents(int handle, std::uint32_t kind, std::uint32_t* events);
+// Request 535: the driver services the transfers at once (a partial input frame becomes
+// ready).
+CV_LIB_API CvApiResult _CvImmediateUpdate(int handle);
+// Request 516: blocks until an armed event of `mask` occurs or `timeout_ms` passes
+// (0xFFFFFFFF: no time-out). The events that occurred (eTimeout when the time-out passed; 0
+// when the transfer was stopped or the events cleared meanwhile), or the negative result of a
+// wait that failed.
+CV_LIB_API CvApiResult _CvWaitForEvent(int handle, std::uint32_t mask, std::uint32_t timeout_ms);
+
+// Requests 542 (input) and 546 (output) with a CvAsyncInitRecord. Each returns the request's
+// result; a count that the list cannot hold gives -1 with nothing sent, and so does a null list
+// with a count above 0. The output inits first reset the analog output (request 821); a failed
+// reset gives -1 and no init.
+// Analog input: 1 to 64 list entries.
+CV_LIB_API CvApiResult _CvAInAsyncInit(int handle, std::uint32_t config, std::uint32_t pre_scans,
+                                       std::uint32_t post_scans, std::uint32_t cv_divisor, std::uint32_t cl_divisor,
+                                       std::uint32_t events, std::uint32_t count, const std::uint32_t* list);
+// Lines first_line .. first_line + count - 1 of the 96 (count 1 or even).
+CV_LIB_API CvApiResult _CvDIAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events,
+                                      std::uint32_t count, std::uint32_t first_line);
+// Counters 0 .. count - 1, count at most 2.
+CV_LIB_API CvApiResult _CvCTAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events,
+                                      std::uint32_t count);
+// The two outputs of a multifunction board.
+CV_LIB_API CvApiResult _CvAOutAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events);
+// Analog-output and digital-output lists: 0 (no list) to 122 entries.
+CV_LIB_API CvApiResult _CvAOAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events,
+                                      std::uint32_t count, const std::uint32_t* list);
+CV_LIB_API CvApiResult _CvDOAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events,
+                                      std::uint32_t count, const std::uint32_t* list);
+// Input transfers: term 543, start 544, stop 545; output transfers 547, 548, 549.
+CV_LIB_API CvApiResult _CvAInAsyncTerm(int handle);
+CV_LIB_API CvApiResult _CvDIAsyncTerm(int handle);
+CV_LIB_API CvApiResult _CvCTAsyncTerm(int handle);
+CV_LIB_API CvApiResult _CvAInAsyncStart(int handle);
+CV_LIB_API CvApiResult _CvDIAsyncStart(int handle);
+CV_LIB_API CvApiResult _CvCTAsyncStart(int handle);
+CV_LIB_API CvApiResult _CvAInAsyncStop(int handle);
+CV_LIB_API CvApiResult _CvDIAsyncStop(int handle);
+CV_LIB_API CvApiResult _CvCTAsyncStop(int handle);
+CV_LIB_API CvApiResult _CvAOutAsyncTerm(int handle);
+CV_LIB_API CvApiResult _CvAOAsyncTerm(int handle);
+CV_LIB_API CvApiResult _CvDOAsyncTerm(int handle);
+CV_LIB_API CvApiResult _CvAOutAsyncStart(int handle);
+CV_LIB_API CvApiResult _CvAOAsyncStart(int handle);
+CV_LIB_API CvApiResult _CvDOAsyncStart(int handle);
+CV_LIB_API CvApiResult _CvAOutAsyncStop(int handle);
+CV_LIB_API CvApiResult _CvAOAsyncStop(int handle);
+CV_LIB_API CvApiResult _CvDOAsyncStop(int handle);
+
+// Request 553: the next run of at most `maximum` ready scans (input: filled; output: free to
+// refill) at *scan_index in the driver buffer, *valid_scans long; never across the ring's end.
+// Callers pass mode 0. Null outputs give -1, nothing sent.
+CV_LIB_API CvApiResult _CvAInGetScans(int handle, std::uint32_t maximum, std::uint32_t mode, std::uint32_t* scan_index,
+                                      std::uint32_t* valid_scans);
+CV_LIB_API CvApiResult _CvAInGetBufState(int handle, std::uint32_t maximum, std::uint32_t mode,
+                                         std::uint32_t* scan_index, std::uint32_t* valid_scans);
+CV_LIB_API CvApiResult _CvDIGetBufState(int handle, std::uint32_t maximum, std::uint32_t mode,
+                                        std::uint32_t* scan_index, std::uint32_t* valid_scans);
+CV_LIB_API CvApiResult _CvCTGetBufState(int handle, std::uint32_t maximum, std::uint32_t mode,
+                                        std::uint32_t* scan_index, std::uint32_t* valid_scans);
+CV_LIB_API CvApiResult _CvAOutGetBufState(int handle, std::uint32_t maximum, std::uint32_t mode,
+                                          std::uint32_t* scan_index, std::uint32_t* valid_scans);
+CV_LIB_API CvApiResult _CvAOGetBufState(int handle, std::uint32_t maximum, std::uint32_t mode,
+                                        std::uint32_t* scan_index, std::uint32_t* valid_scans);
+CV_LIB_API CvApiResult _CvDOGetBufState(int handle, std::uint32_t maximum, std::uint32_t mode,
+                                        std::uint32_t* scan_index, std::uint32_t* valid_scans);
+
 // --- Model table and board description -------------------------------------------------------
 // The model table's row of a model id, or null outside 257..654.
 CV_LIB_API const CvModelCaps* _CvGetCapsPtr(std::uint32_t model_id);

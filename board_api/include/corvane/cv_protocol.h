@@ -166,6 +166,17 @@ inline void* get_address(const IoRecord& r, std::size_t word) {
 inline constexpr std::size_t kEepromDataByte = 8;
 inline constexpr std::size_t kEepromWordsPerRecord = (kRecordBytes - kEepromDataByte) / 2;  // 256
 
+// Event bits the driver raises besides the named CvUserEvents.
+namespace events {
+inline constexpr std::uint32_t kTriggered = 0x1;      // the external start trigger came
+inline constexpr std::uint32_t kEndOfTransfer = 0x2;  // a one-pass transfer reached its end
+inline constexpr std::uint32_t kBufferCycle = 0x100;  // the transfer passed the ring's end
+// A kind word of requests 532-534 may carry this flag (0x8003: digital input with the DIO
+// port interrupts as source); the kind is the word without it.
+inline constexpr std::uint32_t kKindSourceFlag = 0x8000;
+inline constexpr std::uint32_t kInfinite = 0xFFFFFFFF;  // the wait's time-out: none
+}  // namespace events
+
 // Status words that the driver reports (requests 617, 717, 815, 1113).
 namespace status {
 // Board status (617).
@@ -198,10 +209,17 @@ namespace reg {
 inline constexpr std::size_t kScanSize = 0;      // samples per scan
 inline constexpr std::size_t kScansPerFrame = 1;
 inline constexpr std::size_t kFrames = 2;
-inline constexpr std::size_t kAddressLow = 3;    // out: low word of the address (0 in)
-inline constexpr std::size_t kMode = 4;          // 0x10: 32-bit elements, else 16-bit
+inline constexpr std::size_t kAddressLow = 3;    // 0; the address returns at kBufferAddressWords
+inline constexpr std::size_t kMode = 4;          // buffer mode, see bufmode
 inline constexpr std::size_t kKind = 5;          // CvSubsystem
 }  // namespace reg
+
+// Bits of the buffer mode word (request 523).
+namespace bufmode {
+inline constexpr std::uint32_t kContinuous = 0x1;  // a ring, lap after lap; else one pass, then stop
+inline constexpr std::uint32_t kTolerant = 0x2;    // overrun overwrites, underrun replays: no error
+inline constexpr std::uint32_t kWide = 0x10;       // 32-bit elements; else 16-bit
+}  // namespace bufmode
 
 // Words of the asynchronous init record (requests 542 and 546).
 namespace init {
@@ -220,6 +238,17 @@ inline constexpr std::size_t kListCapacity = kRecordWords - kList;  // 122
 }  // namespace cv
 
 extern "C" {
+
+// The event word of one subsystem (requests 516, 532, 533, 534 and the init records).
+enum CvUserEvents : std::uint32_t {
+  eDataReady = 0x20,      // a frame of new data is ready (input) or free to refill (output)
+  eConvError = 0x800,
+  eDataError = 0x2000,    // data out of range
+  eBufferError = 0x4000,  // the ring overran (input) or ran dry (output)
+  eAcqStopped = 0x10000,  // the driver stopped the transfer
+  eTimeout = 0x20000,
+  eAllEvents = 0xFFFFF,
+};
 
 // The 20-byte buffer-state record of request 553.
 struct CvBufState {

@@ -66,6 +66,11 @@ Hardware& Board::hardware() {
   return *hardware_;
 }
 
+void Board::drop_channel(const CvIoContext* context, std::chrono::nanoseconds now, int status) {
+  if (transfers_.holds(context)) transfers_.drop(context, hardware(), now);
+  events_->release(context, status);
+}
+
 bool Board::write_eeprom(std::span<const std::uint16_t> words) { return file_.write(words, image_); }
 
 }  // namespace cv::lvrt

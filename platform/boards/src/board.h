@@ -13,6 +13,8 @@
 #include "hw/hardware.h"
 #include "model_traits.h"
 #include "state_dir.h"
+#include "transfer/engine.h"
+#include "transfer/event_hub.h"
 
 namespace cv::lvrt {
 
@@ -40,6 +42,18 @@ class Board {
   // The board's registers; powered on from the EEPROM at first use.
   [[nodiscard]] Hardware& hardware();
 
+  // User events: reached with or without the board's lock (waits take only the hub's own).
+  [[nodiscard]] EventHub& events() { return *events_; }
+  // Driver buffers and transfers; under the board's lock.
+  [[nodiscard]] TransferEngine& transfers() { return transfers_; }
+  // Brings the running transfers up to `now`, before anything else of the board moves.
+  void catch_up_transfers(std::chrono::nanoseconds now) {
+    if (transfers_.running()) transfers_.catch_up(hardware(), now);
+  }
+  // A channel closed (status kDrvNotOpen) or gave its subsystem back (kDrvOk): its transfers,
+  // buffers and event bindings go, its waits end.
+  void drop_channel(const CvIoContext* context, std::chrono::nanoseconds now, int status);
+
   std::array<Reservation, kSubsystemCount> reservations;
   std::mutex lock;
 
@@ -54,6 +68,8 @@ class Board {
   EepromImage image_;
   bool warned_ = false;
   std::unique_ptr<Hardware> hardware_;
+  std::unique_ptr<EventHub> events_ = std::make_unique<EventHub>();
+  TransferEngine transfers_{traits_, *events_};
 };
 
 [[nodiscard]] CvPciConfig pci_header(int index, const ModelTraits& traits);

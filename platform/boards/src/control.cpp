@@ -33,8 +33,8 @@ std::string board_serial(int board) {
 
 std::string state_dir() { return Emulator::instance().state_dir(); }
 
-void use_manual_clock(bool manual) { Emulator::instance().clock.set_manual(manual); }
-void advance_clock(std::chrono::nanoseconds step) { Emulator::instance().clock.advance(step); }
+void use_manual_clock(bool manual) { Emulator::instance().use_manual_clock(manual); }
+void advance_clock(std::chrono::nanoseconds step) { Emulator::instance().advance(step); }
 std::chrono::nanoseconds clock_now() { return Emulator::instance().clock.now(); }
 
 std::vector<LoggedRequest> request_log() { return Emulator::instance().log.snapshot(); }
@@ -70,6 +70,7 @@ R with_hardware(int board, R fallback, Fn fn) {
   Emulator& e = Emulator::instance();
   return e.with_board(board, [&](Board* b) -> R {
     if (b == nullptr) return fallback;
+    b->catch_up_transfers(e.clock.now());
     lvrt::Hardware& h = b->hardware();
     h.catch_up(e.clock.now());
     return fn(h, b->traits());
@@ -264,6 +265,86 @@ bool essi_receive(int board, int port, std::uint32_t word) {
 std::optional<PxiRoutingProbe> pxi_routing(int board) {
   return with_hardware(board, std::optional<PxiRoutingProbe>{},
                        [](lvrt::Hardware& h, const lvrt::ModelTraits&) { return std::optional<PxiRoutingProbe>(h.pxi.probe); });
+}
+
+}  // namespace cv::emu
+
+// --- Asynchronous transfers --------------------------------------------------------------------
+
+namespace cv::emu {
+namespace {
+
+// Runs fn(Board&) on a board whose transfers are up to now; false without a board or kind.
+template <typename Fn>
+bool with_transfers(int board, std::uint32_t kind, Fn fn) {
+  if (kind > kLastSubsystem) return false;
+  Emulator& e = Emulator::instance();
+  return e.with_board(board, [&](Board* b) {
+    if (b == nullptr) return false;
+    b->catch_up_transfers(e.clock.now());
+    return fn(*b);
+  });
+}
+
+}  // namespace
+
+bool set_external_clock(int board, std::uint32_t kind, double scans_per_second) {
+  if (!(scans_per_second >= 0 && scans_per_second <= 1e9)) return false;
+  return with_transfers(board, kind, [&](Board& b) {
+    b.transfers().set_external_clock(kind, scans_per_second);
+    return true;
+  });
+}
+
+bool fire_start_trigger(int board, std::uint32_t kind) {
+  Emulator& e = Emulator::instance();
+  const bool fired = with_transfers(board, kind, [&](Board& b) {
+    return b.transfers().trigger(kind, b.hardware(), e.clock.now());
+  });
+  if (fired) e.kick_pacing();
+  return fired;
+}
+
+bool fire_stop_trigger(int board, std::uint32_t kind) {
+  Emulator& e = Emulator::instance();
+  return with_transfers(board, kind, [&](Board& b) {
+    return b.transfers().stop_trigger(kind, b.hardware(), e.clock.now());
+  });
+}
+
+bool set_transfer_timeout(int board, std::chrono::nanoseconds timeout) {
+  if (timeout.count() <= 0) return false;
+  return with_transfers(board, 0, [&](Board& b) {
+    b.transfers().set_timeout(timeout);
+    return true;
+  });
+}
+
+std::vector<std::uint32_t> transfer_output(int board, std::uint32_t kind) {
+  std::vector<std::uint32_t> words;
+  (void)with_transfers(board, kind, [&](Board& b) {
+    words = b.transfers().output_log(kind);
+    return true;
+  });
+  return words;
+}
+
+bool clear_transfer_output(int board, std::uint32_t kind) {
+  return with_transfers(board, kind, [&](Board& b) {
+    b.transfers().clear_output_log(kind);
+    return true;
+  });
+}
+
+bool raise_user_events(int board, std::uint32_t kind, std::uint32_t events) {
+  return with_transfers(board, kind, [&](Board& b) {
+    b.events().raise(kind, events);
+    return true;
+  });
+}
+
+int waiting_threads(int board) {
+  return Emulator::instance().with_board(board, [](Board* b) { return b ? b->events().waiting() : 0; });
 }
 
 }  // namespace cv::emu

@@ -28,6 +28,8 @@ void Emulator::configure(std::string_view board_set, std::string state_dir) {
   std::vector<BoardEntry> entries = parse_board_set(board_set, report);
   for (const std::string& line : report) std::fprintf(stderr, "corvane: %s\n", line.c_str());
   std::unique_lock config(config_);
+  // Waits hold no lock of ours: each board's hub ends them and lets them leave first.
+  for (const auto& board : boards_) board->events().shut_down();
   contexts_.clear();
   boards_.clear();  // closes every reservation's lock file
   state_dir_ = std::move(state_dir);
@@ -91,6 +93,7 @@ int Emulator::close(CvIoContext* context) {
         Board& board = *boards_[it->second.board];
         std::lock_guard guard(board.lock);
         release_all(board, context);
+        board.drop_channel(context, clock.now(), kDrvNotOpen);
       }
       contexts_.erase(it);
     }
@@ -120,7 +123,9 @@ int Emulator::devctl(CvIoContext* context, int code, void* record, int size) {
       call.opened = it->second;
       entry.kind = call.opened.kind;
       entry.board = call.opened.board;
-      result = serve(call, code, record, size);
+      result = code == static_cast<int>(Request::WaitForEvents) ? wait(call, size, config)
+                                                                 : serve(call, code, record, size);
+      // The caller's record outlives a wait; the board set may not, and is not touched here.
       if (result >= 0 && copyable) std::memcpy(record, call.record.bytes, static_cast<std::size_t>(size));
     }
   }
@@ -139,8 +144,81 @@ int Emulator::serve(Call& call, int code, void* record, int size) {
   if (call.opened.board >= boards_.size()) return kDrvNoBoard;
   Board& board = *boards_[call.opened.board];
   std::lock_guard guard(board.lock);
+  board.catch_up_transfers(clock.now());
   call.board = &board;
   return handler->handle(call);
+}
+
+// w0 the event mask, w1 the time-out in ms (kInfinite: none); w2 the events out.
+int Emulator::wait(Call& call, int size, std::shared_lock<std::shared_mutex>& config) {
+  if (size != static_cast<int>(kRecordBytes)) return kDrvBadSize;
+  if (std::optional<int> fault = faults.take(static_cast<int>(Request::WaitForEvents))) return *fault;
+  if (call.opened.board >= boards_.size()) return kDrvNoBoard;
+  Board& board = *boards_[call.opened.board];
+  const std::uint32_t mask = call.word(0), timeout_ms = call.word(1);
+  std::optional<std::chrono::nanoseconds> deadline;
+  {
+    std::lock_guard guard(board.lock);
+    const std::chrono::nanoseconds now = clock.now();
+    board.catch_up_transfers(now);
+    if (timeout_ms != events::kInfinite) deadline = now + std::chrono::milliseconds(timeout_ms);
+  }
+  const EventHub::WaitResult r = board.events().wait(call.context, call.opened.kind, mask, deadline, clock, config);
+  call.word(2) = r.events;
+  return r.status;
+}
+
+void Emulator::catch_up_all() {
+  std::shared_lock config(config_);
+  for (const auto& board : boards_) {
+    std::lock_guard guard(board->lock);
+    board->catch_up_transfers(clock.now());
+  }
+  for (const auto& board : boards_) board->events().tick();
+}
+
+void Emulator::advance(std::chrono::nanoseconds step) {
+  clock.advance(step);
+  catch_up_all();
+}
+
+void Emulator::use_manual_clock(bool manual) {
+  clock.set_manual(manual);
+  kick_pacing();
+  catch_up_all();
+}
+
+void Emulator::kick_pacing() {
+  std::call_once(pacing_started_, [this] { std::thread([this] { pace(); }).detach(); });
+  {
+    std::lock_guard guard(pacing_mutex_);
+    ++pacing_kicks_;
+  }
+  pacing_changed_.notify_all();
+}
+
+// Sleeps until the earliest frame or time-out of any running transfer, then brings the boards
+// up to the time, so that events come when they are due even while nobody calls the driver.
+// With the manual clock time moves only by advance(), and this thread only sleeps.
+void Emulator::pace() {
+  constexpr auto kIdle = std::chrono::seconds(1);
+  for (;;) {
+    std::optional<std::chrono::nanoseconds> next;
+    if (!clock.manual()) {
+      catch_up_all();
+      std::shared_lock config(config_);
+      for (const auto& board : boards_) {
+        std::lock_guard guard(board->lock);
+        const auto due = board->transfers().next_deadline();
+        if (due && (!next || *due < *next)) next = due;
+      }
+    }
+    std::unique_lock lock(pacing_mutex_);
+    const std::uint64_t kicks = pacing_kicks_;
+    auto sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(kIdle);
+    if (next) sleep = std::clamp(*next - clock.now(), std::chrono::nanoseconds(0), sleep);
+    pacing_changed_.wait_for(lock, sleep, [&] { return pacing_kicks_ != kicks; });
+  }
 }
 
 }  // namespace cv::lvrt

@@ -3,8 +3,11 @@
 // in while the process exits).
 #pragma once
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <shared_mutex>
+#include <thread>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -40,6 +43,13 @@ class Emulator {
   }
   [[nodiscard]] int board_count() const;
 
+  // Moves the manual clock, then brings every board's transfers up to the new time and lets
+  // the waits look at their time-outs, before it returns.
+  void advance(std::chrono::nanoseconds step);
+  void use_manual_clock(bool manual);
+  // A transfer started: make sure the real-time pacing runs and looks at it.
+  void kick_pacing();
+
   Clock clock;
   RequestLog log;
   FaultTable faults;
@@ -51,12 +61,21 @@ class Emulator {
  private:
   Emulator();
   [[nodiscard]] int serve(Call& call, int code, void* record, int size);
+  // Request 516: blocks with none of the driver's locks held.
+  [[nodiscard]] int wait(Call& call, int size, std::shared_lock<std::shared_mutex>& config);
+  void catch_up_all();
+  [[noreturn]] void pace();  // the pacing thread: real-time frames and time-outs
 
   // Guards the board set and the open contexts; requests hold it shared.
   mutable std::shared_mutex config_;
   std::vector<std::unique_ptr<Board>> boards_;
   std::unordered_map<const CvIoContext*, OpenContext> contexts_;
   std::string state_dir_;
+
+  std::once_flag pacing_started_;
+  std::mutex pacing_mutex_;
+  std::condition_variable pacing_changed_;
+  std::uint64_t pacing_kicks_ = 0;
 };
 
 }  // namespace cv::lvrt

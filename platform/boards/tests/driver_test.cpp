@@ -94,7 +94,7 @@ TEST_F(Driver, UnknownAndUnservedCodesAreRefused) {
   CvIoContext ctx{AnalogIn, 0};
   ASSERT_EQ(cv_io_open(&ctx), 0);
   cv::IoRecord r{};
-  for (int code : {0, 513, 515, 553, 1417, -7, 99999}) {
+  for (int code : {0, 513, 515, 536, 1417, -7, 99999}) {
     EXPECT_EQ(cv_io_devctl(&ctx, code, &r, sizeof r), cv::kDrvBadRequest) << code;
   }
   EXPECT_EQ(cv_io_close(&ctx), 0);

@@ -39,6 +39,9 @@ enum DriverStatus : int {
   kDrvUnsupported = -110,    // the board has no such facility
   kDrvNoData = -111,         // a FIFO read with nothing in it
   kDrvIoError = -112,        // persistent state could not be read or written
+  kDrvOverrun = -113,        // the input transfer stopped on an overrun; its data is all handed out
+  kDrvUnderrun = -114,       // the output transfer stopped when its ring ran dry
+  kDrvTimedOut = -115,       // the transfer stopped: no clock or trigger came within the driver's time-out
 };
 
 }  // namespace cv

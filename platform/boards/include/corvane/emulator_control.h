@@ -35,7 +35,8 @@ CV_LVRT_API std::string board_serial(int board);   // the factory serial; "" whe
 CV_LVRT_API std::string state_dir();
 
 // --- Clock -----------------------------------------------------------------------------------
-// With the manual clock, emulator time moves only by advance_clock.
+// With the manual clock, emulator time moves only by advance_clock, which returns once every
+// running transfer has produced what was due by the new time and its events are raised.
 CV_LVRT_API void use_manual_clock(bool manual);
 CV_LVRT_API void advance_clock(std::chrono::nanoseconds step);
 CV_LVRT_API std::chrono::nanoseconds clock_now();
@@ -192,5 +193,31 @@ struct PxiRoutingProbe {
   int resets = 0;   // resets since power-on
 };
 CV_LVRT_API std::optional<PxiRoutingProbe> pxi_routing(int board);
+
+// --- Asynchronous transfers -------------------------------------------------------------------
+// The external clock of the transfers that channels of kind `kind` run, in scans per second
+// (0: none, the default; a transfer on an external clock then ends with the driver's time-out;
+// at most 1e9).
+CV_LVRT_API bool set_external_clock(int board, std::uint32_t kind, double scans_per_second);
+// The external start trigger of the transfers of kind `kind` that wait for one; false when none
+// waits.
+CV_LVRT_API bool fire_start_trigger(int board, std::uint32_t kind);
+// The external stop trigger of the running transfers of kind `kind` whose configuration takes
+// one: each stops after its post-trigger scans (the init's w4) with eAcqStopped | 0x2; false
+// when none takes it.
+CV_LVRT_API bool fire_stop_trigger(int board, std::uint32_t kind);
+// How long a started transfer may go without its clock or trigger before the driver stops it
+// with eTimeout | eAcqStopped (10 s of emulator time by default).
+CV_LVRT_API bool set_transfer_timeout(int board, std::chrono::nanoseconds timeout);
+// What the board's output transfers of kind `kind` took from their driver buffers, oldest first
+// (the latest 2^20 words): analog-output words as the buffer held them, digital-output values.
+CV_LVRT_API std::vector<std::uint32_t> transfer_output(int board, std::uint32_t kind);
+CV_LVRT_API bool clear_transfer_output(int board, std::uint32_t kind);
+// Raises user events on kind `kind` as the board would (a conversion or data error, say);
+// only armed bits are kept, as with any event.
+CV_LVRT_API bool raise_user_events(int board, std::uint32_t kind, std::uint32_t events);
+// How many event waits (request 516) are blocked on the board now: lets a test see that a
+// thread has reached its wait, without sleeping.
+CV_LVRT_API int waiting_threads(int board);
 
 }  // namespace cv::emu

@@ -11,8 +11,10 @@ int acquire(Call& call) {
   return reserve(*call.board, call.opened.kind, call.context, call.emulator.state_dir_locked());
 }
 
+// Giving a subsystem back also ends what the channel still runs on it, as the driver would.
 int release_subsystem(Call& call) {
   release(*call.board, call.opened.kind, call.context);
+  call.board->drop_channel(call.context, call.emulator.clock.now(), kDrvOk);
   return kDrvOk;
 }
 

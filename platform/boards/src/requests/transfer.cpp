@@ -1,8 +1,106 @@
-// Driver buffers, user events, waits and the asynchronous transfers (516-553). None is served yet: their codes are refused as unknown.
-#include "../dispatch.h"
+// Driver buffers, user events and the asynchronous transfers (523-553; the wait, 516, is served
+// by the emulator itself, since it must block with no lock held). Transfers belong to the
+// channel they were initialised on and raise their events on that channel's kind.
+#include "common.h"
 
 namespace cv::lvrt {
+namespace {
 
-std::span<const Handler> transfer_handlers() { return {}; }
+TransferEngine& engine(Call& call) { return call.board->transfers(); }
+EventHub& hub(Call& call) { return call.board->events(); }
+
+// The kind word of the event requests: a kind, possibly with the interrupt-source flag.
+std::optional<std::uint32_t> kind_of(std::uint32_t word) {
+  const std::uint32_t kind = word & ~events::kKindSourceFlag;
+  if (kind > kLastSubsystem) return std::nullopt;
+  return kind;
+}
+
+// w0 scan size, w1 scans per frame, w2 frames, w4 mode, w5 kind; the address out at words 6-7.
+int register_buffer(Call& call) {
+  const BufferGeometry g{call.word(reg::kScanSize), call.word(reg::kScansPerFrame), call.word(reg::kFrames),
+                         call.word(reg::kMode), call.word(reg::kKind)};
+  void* address = nullptr;
+  const int rc = engine(call).register_buffer(call.context, g, &address);
+  if (rc == kDrvOk) put_address(call.words(), kBufferAddressWords, address);
+  return rc;
+}
+
+int unregister_buffer(Call& call) {
+  return engine(call).unregister_buffer(call.context, call.word(0), hw(call), now(call));
+}
+
+int set_events(Call& call) {
+  const std::optional<std::uint32_t> kind = kind_of(call.word(0));
+  if (!kind) return kDrvBadArgument;
+  hub(call).bind(call.context, *kind);
+  hub(call).arm(*kind, call.word(1));
+  engine(call).refire(*kind);
+  return kDrvOk;
+}
+
+int clear_events(Call& call) {
+  const std::optional<std::uint32_t> kind = kind_of(call.word(0));
+  if (!kind) return kDrvBadArgument;
+  hub(call).disarm(*kind, call.word(1));
+  hub(call).wake(call.context);
+  return kDrvOk;
+}
+
+int get_events(Call& call) {
+  const std::optional<std::uint32_t> kind = kind_of(call.word(0));
+  if (!kind) return kDrvBadArgument;
+  call.word(1) = hub(call).take(*kind);
+  return kDrvOk;
+}
+
+// The transfers were brought up to now before this handler ran; what is left is the partial frame.
+int immediate_update(Call& call) {
+  engine(call).publish_partial();
+  return kDrvOk;
+}
+
+template <Flow F>
+int init(Call& call) {
+  return engine(call).init(call.context, call.opened.kind, F, call.words());
+}
+template <Flow F>
+int start(Call& call) {
+  const int rc = engine(call).start(call.context, F, now(call));
+  if (rc == kDrvOk) call.emulator.kick_pacing();
+  return rc;
+}
+template <Flow F>
+int stop(Call& call) {
+  return engine(call).stop(call.context, F, hw(call), now(call));
+}
+template <Flow F>
+int term(Call& call) {
+  return engine(call).term(call.context, F, hw(call), now(call));
+}
+
+int buffer_state(Call& call) { return engine(call).buffer_state(call.context, call.record.buf_state); }
+
+constexpr Handler kHandlers[] = {
+    standard(Request::RegisterBuffer, register_buffer),
+    standard(Request::UnregisterBuffer, unregister_buffer),
+    standard(Request::SetUserEvents, set_events),
+    standard(Request::ClearUserEvents, clear_events),
+    standard(Request::GetUserEvents, get_events),
+    bare(Request::ImmediateUpdate, immediate_update),
+    standard(Request::InputAsyncInit, init<Flow::Input>),
+    bare(Request::InputAsyncTerm, term<Flow::Input>),
+    bare(Request::InputAsyncStart, start<Flow::Input>),
+    bare(Request::InputAsyncStop, stop<Flow::Input>),
+    standard(Request::OutputAsyncInit, init<Flow::Output>),
+    bare(Request::OutputAsyncTerm, term<Flow::Output>),
+    bare(Request::OutputAsyncStart, start<Flow::Output>),
+    bare(Request::OutputAsyncStop, stop<Flow::Output>),
+    {Request::BufferState, RecordSize::BufState, true, buffer_state},
+};
+
+}  // namespace
+
+std::span<const Handler> transfer_handlers() { return kHandlers; }
 
 }  // namespace cv::lvrt

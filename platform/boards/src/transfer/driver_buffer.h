@@ -1,0 +1,63 @@
+// A driver buffer: frames of scans of samples, 16- or 32-bit elements (buffer mode 0x10), that
+// a transfer fills or drains as a ring. The driver owns the memory of a buffer it allocated
+// (request 523); a client's memory registered with the driver is only borrowed.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "corvane/cv_protocol.h"
+
+namespace cv::lvrt {
+
+struct BufferGeometry {
+  std::uint32_t scan_size = 0;  // elements per scan
+  std::uint32_t scans_per_frame = 0;
+  std::uint32_t frames = 0;
+  std::uint32_t mode = 0;  // cv::bufmode bits
+  std::uint32_t kind = 0;  // CvSubsystem it was registered for
+
+  [[nodiscard]] bool wide() const { return (mode & bufmode::kWide) != 0; }
+  [[nodiscard]] std::uint64_t ring_scans() const { return std::uint64_t{scans_per_frame} * frames; }
+  [[nodiscard]] std::uint64_t frame_elements() const { return std::uint64_t{scans_per_frame} * scan_size; }
+  [[nodiscard]] std::uint64_t ring_elements() const { return ring_scans() * scan_size; }
+  [[nodiscard]] std::uint64_t bytes() const { return ring_elements() * (wide() ? 4 : 2); }
+};
+
+// The largest buffer the driver hands out.
+inline constexpr std::uint64_t kMaxBufferBytes = std::uint64_t{256} << 20;
+
+class DriverBuffer {
+ public:
+  // Zeroed memory of the driver's own; null for a geometry with a zero or one too large.
+  [[nodiscard]] static std::unique_ptr<DriverBuffer> allocate(const BufferGeometry& g) {
+    if (g.scan_size == 0 || g.scans_per_frame == 0 || g.frames == 0 || g.bytes() > kMaxBufferBytes) return nullptr;
+    auto owned = std::make_unique<std::uint32_t[]>((g.bytes() + 3) / 4);
+    void* memory = owned.get();
+    return std::unique_ptr<DriverBuffer>(new DriverBuffer(g, memory, std::move(owned)));
+  }
+  // A client's memory of at least g.bytes() bytes, which outlives its registration.
+  [[nodiscard]] static std::unique_ptr<DriverBuffer> borrow(const BufferGeometry& g, void* memory) {
+    if (memory == nullptr || g.scan_size == 0 || g.scans_per_frame == 0 || g.frames == 0) return nullptr;
+    return std::unique_ptr<DriverBuffer>(new DriverBuffer(g, memory, nullptr));
+  }
+
+  [[nodiscard]] const BufferGeometry& geometry() const { return g_; }
+  [[nodiscard]] void* data() const { return memory_; }
+  [[nodiscard]] std::uint16_t* narrow() const { return static_cast<std::uint16_t*>(memory_); }
+  [[nodiscard]] std::uint32_t* wide() const { return static_cast<std::uint32_t*>(memory_); }
+  [[nodiscard]] std::uint32_t get(std::uint64_t element) const {
+    return g_.wide() ? wide()[element] : narrow()[element];
+  }
+
+ private:
+  DriverBuffer(const BufferGeometry& g, void* memory, std::unique_ptr<std::uint32_t[]> owned)
+      : g_(g), memory_(memory), owned_(std::move(owned)) {}
+
+  BufferGeometry g_;
+  void* memory_;
+  std::unique_ptr<std::uint32_t[]> owned_;  // null for a client's memory
+};
+
+}  // namespace cv::lvrt

@@ -1,0 +1,159 @@
+#include "event_hub.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "corvane/cv_lvrt.h"
+
+namespace cv::lvrt {
+namespace {
+
+// A manual clock moves only by advance_clock, which ticks every hub; the bound only keeps a
+// wait from sleeping forever should a tick ever be missed.
+constexpr auto kManualRecheck = std::chrono::milliseconds(50);
+
+std::size_t slot(std::uint32_t kind) { return kind < kSubsystemCount ? kind : 0; }
+
+}  // namespace
+
+void EventHub::arm(std::uint32_t kind, std::uint32_t mask) {
+  std::lock_guard guard(mutex_);
+  armed_[slot(kind)] |= mask & eAllEvents;
+}
+
+void EventHub::disarm(std::uint32_t kind, std::uint32_t mask) {
+  std::lock_guard guard(mutex_);
+  armed_[slot(kind)] &= ~mask;
+  pending_[slot(kind)] &= ~mask;
+}
+
+std::uint32_t EventHub::take(std::uint32_t kind) {
+  std::lock_guard guard(mutex_);
+  return std::exchange(pending_[slot(kind)], 0u);
+}
+
+std::uint32_t EventHub::armed(std::uint32_t kind) const {
+  std::lock_guard guard(mutex_);
+  return armed_[slot(kind)];
+}
+
+void EventHub::raise(std::uint32_t kind, std::uint32_t bits) {
+  std::uint32_t fired;
+  std::vector<std::pair<EventSink*, std::uint32_t>> sinks;
+  {
+    std::lock_guard guard(mutex_);
+    const std::size_t k = slot(kind);
+    fired = bits & armed_[k];
+    if (fired == 0) return;
+    armed_[k] &= ~fired;
+    pending_[k] |= fired;
+    sinks = sinks_;
+  }
+  changed_.notify_all();
+  for (auto& [sink, kinds] : sinks) {
+    if ((kinds >> slot(kind) & 1) != 0) sink->signal(kind, fired);
+  }
+}
+
+void EventHub::bind(const CvIoContext* context, std::uint32_t kind) {
+  std::lock_guard guard(mutex_);
+  bound_[context] |= 1u << slot(kind);
+}
+
+void EventHub::end_waits(const CvIoContext* context, int status) {
+  for (Waiter* w : waiters_) {
+    if (context == nullptr || w->context == context) w->ended = status;
+  }
+}
+
+void EventHub::release(const CvIoContext* context, int status) {
+  {
+    std::lock_guard guard(mutex_);
+    bound_.erase(context);
+    end_waits(context, status);
+  }
+  changed_.notify_all();
+}
+
+void EventHub::wake(const CvIoContext* context) {
+  {
+    std::lock_guard guard(mutex_);
+    end_waits(context, kDrvOk);
+  }
+  changed_.notify_all();
+}
+
+void EventHub::tick() {
+  { std::lock_guard guard(mutex_); }  // a wait between its check and its sleep sees the tick
+  changed_.notify_all();
+}
+
+void EventHub::shut_down() {
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  end_waits(nullptr, kDrvNotOpen);
+  changed_.notify_all();
+  left_.wait(lock, [this] { return waiters_.empty(); });
+}
+
+int EventHub::waiting() const {
+  std::lock_guard guard(mutex_);
+  return static_cast<int>(waiters_.size());
+}
+
+void EventHub::attach(EventSink* sink, std::uint32_t kinds) {
+  std::lock_guard guard(mutex_);
+  sinks_.emplace_back(sink, kinds);
+}
+
+void EventHub::detach(EventSink* sink) {
+  std::lock_guard guard(mutex_);
+  std::erase_if(sinks_, [sink](const auto& s) { return s.first == sink; });
+}
+
+std::uint32_t EventHub::kinds_of(const CvIoContext* context, std::uint32_t own_kind) const {
+  std::uint32_t kinds = 1u << slot(own_kind);
+  if (auto it = bound_.find(context); it != bound_.end()) kinds |= it->second;
+  return kinds;
+}
+
+EventHub::WaitResult EventHub::wait(const CvIoContext* context, std::uint32_t own_kind, std::uint32_t mask,
+                                    std::optional<std::chrono::nanoseconds> deadline, const Clock& clock,
+                                    std::shared_lock<std::shared_mutex>& held) {
+  std::unique_lock lock(mutex_);
+  if (closed_) return {kDrvNotOpen, 0};
+  Waiter self{context, std::nullopt};
+  waiters_.push_back(&self);
+  held.unlock();
+  WaitResult result{kDrvOk, 0};
+  for (;;) {
+    if (self.ended) {
+      result = {*self.ended, 0};
+      break;
+    }
+    const std::uint32_t kinds = kinds_of(context, own_kind);
+    std::uint32_t events = 0;
+    for (std::size_t k = 0; k < pending_.size(); ++k) {
+      if ((kinds >> k & 1) != 0) events |= pending_[k];
+    }
+    if ((events & mask) != 0) {
+      result = {kDrvOk, events & mask};
+      break;
+    }
+    const std::chrono::nanoseconds now = clock.now();
+    if (deadline && now >= *deadline) {
+      result = {kDrvOk, eTimeout};
+      break;
+    }
+    if (clock.manual() || !deadline) {
+      changed_.wait_for(lock, clock.manual() ? kManualRecheck : std::chrono::milliseconds(1000));
+    } else {
+      changed_.wait_for(lock, *deadline - now);
+    }
+  }
+  std::erase(waiters_, &self);
+  if (waiters_.empty()) left_.notify_all();
+  return result;
+}
+
+}  // namespace cv::lvrt

@@ -1,0 +1,92 @@
+// The user events of one board: per subsystem kind an armed mask and a pending word, the waits
+// of request 516 and the sinks that later forms of the driver signal (a client's private
+// events). Arming is one-shot per bit: a raised bit that is armed moves to pending and wakes
+// the waits; bits that are not armed are not kept.
+//
+// Lock order: the board's lock, then the hub's. A wait holds only the hub's lock, and only
+// while it is not blocked, so no other thread ever waits on a blocked wait.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <unordered_map>
+#include <vector>
+
+#include "../clock.h"
+#include "corvane/cv_protocol.h"
+
+namespace cv::lvrt {
+
+// Told of every bit that becomes pending, while the board's lock is held: it must not call
+// back into the driver.
+class EventSink {
+ public:
+  virtual ~EventSink() = default;
+  virtual void signal(std::uint32_t kind, std::uint32_t bits) = 0;
+};
+
+class EventHub {
+ public:
+  struct WaitResult {
+    int status;            // kDrvOk, or kDrvNotOpen when the channel or the board went away
+    std::uint32_t events;  // the pending bits of the mask; eTimeout when the time-out passed
+  };
+
+  void arm(std::uint32_t kind, std::uint32_t mask);
+  // Disarms and drops what is pending of `mask`.
+  void disarm(std::uint32_t kind, std::uint32_t mask);
+  // Reads and clears the pending word.
+  [[nodiscard]] std::uint32_t take(std::uint32_t kind);
+  [[nodiscard]] std::uint32_t armed(std::uint32_t kind) const;
+  // The armed bits of `bits` become pending; the waits and sinks are told.
+  void raise(std::uint32_t kind, std::uint32_t bits);
+
+  // A channel that armed `kind` waits on it as well as on its own kind.
+  void bind(const CvIoContext* context, std::uint32_t kind);
+  // The channel is done: its bindings go and its waits end with `status` and no event.
+  void release(const CvIoContext* context, int status);
+  // Ends the channel's waits with no event (its transfer stopped, its events were cleared).
+  void wake(const CvIoContext* context);
+  // The clock moved: every wait looks at its time-out again.
+  void tick();
+  // The board goes away: every wait ends with kDrvNotOpen; returns once none is inside.
+  void shut_down();
+
+  [[nodiscard]] int waiting() const;
+
+  void attach(EventSink* sink, std::uint32_t kinds);  // kinds: bit k for kind k
+  void detach(EventSink* sink);
+
+  // Blocks until a pending bit of `mask` on the channel's kinds, the deadline (emulator time;
+  // none: no time-out), or an end. `held` (the driver's board-set lock, which keeps this hub
+  // alive) is let go once the wait is entered, so that shut_down sees it; no lock of the
+  // driver is held while it blocks.
+  [[nodiscard]] WaitResult wait(const CvIoContext* context, std::uint32_t own_kind, std::uint32_t mask,
+                                std::optional<std::chrono::nanoseconds> deadline, const Clock& clock,
+                                std::shared_lock<std::shared_mutex>& held);
+
+ private:
+  struct Waiter {
+    const CvIoContext* context;
+    std::optional<int> ended;  // set by release, wake and shut_down
+  };
+  [[nodiscard]] std::uint32_t kinds_of(const CvIoContext* context, std::uint32_t own_kind) const;
+  void end_waits(const CvIoContext* context, int status);
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::condition_variable left_;
+  std::array<std::uint32_t, kSubsystemCount> armed_{};
+  std::array<std::uint32_t, kSubsystemCount> pending_{};
+  std::unordered_map<const CvIoContext*, std::uint32_t> bound_;  // bit k: armed kind k
+  std::vector<Waiter*> waiters_;
+  std::vector<std::pair<EventSink*, std::uint32_t>> sinks_;
+  bool closed_ = false;
+};
+
+}  // namespace cv::lvrt

@@ -1,0 +1,187 @@
+// What each kind of transfer moves between the board and its driver buffer, and the clocks
+// that pace it. Elements move in runs: one call per run, no virtual call per sample.
+#include <algorithm>
+
+#include "transfer.h"
+
+namespace cv::lvrt {
+namespace {
+
+constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
+
+// Analog-input configuration fields (CvAInCfg).
+constexpr std::uint32_t kCvField = 0x18, kCvInternal = 0x08, kCvExternal = 0x10, kCvContinuous = 0x18;
+constexpr std::uint32_t kClField = 0xC0, kClInternal = 0x40, kClExternal = 0x80, kClContinuous = 0xC0;
+constexpr std::uint32_t kAiFastBase = 0x400;
+constexpr std::uint32_t kAiStartTrigger = 0x1800;
+constexpr std::uint32_t kAiStopTrigger = 0x6000;
+// Analog-output configuration fields.
+constexpr std::uint32_t kAoClockField = 0x3, kAoInternal = 0x1, kAoExternal = 0x2, kAoContinuous = 0x3;
+constexpr std::uint32_t kAoFastBase = 0x40;
+constexpr std::uint32_t kAoStartTrigger = 0x180;
+constexpr std::uint32_t kAoStopTrigger = 0x600;
+// Clocked digital and counter transfers divide one base clock: the digital boards' 50 MHz,
+// the 33 MHz of the others.
+constexpr std::uint64_t kDigitalBoardBaseHz = 50'000'000;
+
+template <typename T>
+void fill(T* out, std::uint64_t n, const std::vector<std::uint32_t>& values, std::uint64_t first) {
+  const std::size_t count = values.size();
+  std::size_t entry = static_cast<std::size_t>(first % count);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    out[i] = static_cast<T>(values[entry]);
+    if (++entry == count) entry = 0;
+  }
+}
+
+template <typename T>
+void produce_analog(const Transfer& t, const Hardware& hw, T* out, std::uint64_t first, std::uint64_t n) {
+  const std::size_t count = t.list.size();
+  std::size_t entry = static_cast<std::size_t>(first % count);
+  std::uint64_t scan = first / count;
+  const bool loopback = hw.ai.loopback && hw.ao.channels() > 0;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const int channel = static_cast<int>(t.list[entry] & kEntryChannelMask);
+    const double volts = loopback ? hw.ao.volts(static_cast<std::size_t>(channel) % hw.ao.channels())
+                                  : hw.ai.signals.volts(channel, scan);
+    out[i] = static_cast<T>(t.coding.encode(volts, t.ranges[entry]));
+    if (++entry == count) {
+      entry = 0;
+      ++scan;
+    }
+  }
+}
+
+template <typename T>
+void produce_counts(const Transfer& t, Hardware& hw, T* out, std::uint64_t first, std::uint64_t n) {
+  const std::size_t count = t.list.size();
+  std::size_t entry = static_cast<std::size_t>(first % count);
+  std::uint64_t scan = first / count;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    if (entry == 0 || i == 0) hw.counters.catch_up(t.time_of(scan));
+    out[i] = static_cast<T>(hw.counters.probe(static_cast<int>(t.list[entry] % Counter8254::kCounters)).count);
+    if (++entry == count) {
+      entry = 0;
+      ++scan;
+    }
+  }
+}
+
+template <typename T>
+void produce_as(Transfer& t, Hardware& hw, T* out, std::uint64_t first, std::uint64_t n) {
+  switch (t.stream) {
+    case Stream::AnalogIn: produce_analog(t, hw, out, first, n); break;
+    case Stream::Counters: produce_counts(t, hw, out, first, n); break;
+    default: {
+      // The pins hold still between requests: one reading serves the whole run.
+      std::vector<std::uint32_t> values(t.list.size());
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        values[i] = t.banked ? hw.digital.bank_live(static_cast<int>(t.list[i] & 7)) : hw.digital.input_word();
+      }
+      fill(out, n, values, first);
+    }
+  }
+}
+
+ClockChoice internal(std::uint64_t num, std::uint64_t den, bool trigger) {
+  return {num != 0 ? ClockSource::Internal : ClockSource::None, {num, den == 0 ? 1 : den}, trigger};
+}
+
+}  // namespace
+
+std::uint64_t Transfer::scans_due(std::chrono::nanoseconds now) const {
+  if (rate.num == 0 || now <= start) return 0;
+  const auto elapsed = static_cast<unsigned __int128>(now.count() - start.count());
+  return static_cast<std::uint64_t>(elapsed * rate.num / (static_cast<unsigned __int128>(rate.den) * kNsPerSecond));
+}
+
+std::chrono::nanoseconds Transfer::time_of(std::uint64_t scan) const {
+  if (rate.num == 0) return start;
+  const auto num = static_cast<unsigned __int128>(scan) * rate.den * kNsPerSecond;
+  const auto ns = (num + rate.num - 1) / rate.num;  // the first nanosecond at which it is due
+  return start + std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
+}
+
+namespace {
+
+ClockChoice analog_in_pace(const ModelTraits& traits, std::uint32_t config, std::uint32_t cv_divisor,
+                           std::uint32_t cl_divisor, std::uint32_t count) {
+  const bool trigger = (config & kAiStartTrigger) != 0;
+  const std::uint64_t base = (config & kAiFastBase) != 0 ? kFastBaseHz : kSlowBaseHz;
+  const std::uint64_t n = std::max<std::uint32_t>(count, 1);
+  const std::uint32_t cl = config & kClField, cv = config & kCvField;
+  if (cl == kClInternal) return internal(base, std::uint64_t{cl_divisor} + 1, trigger);
+  if (cl == kClExternal) return {ClockSource::External, {}, trigger};
+  if (cl == kClContinuous) {
+    if (cv == kCvInternal) return internal(base, (std::uint64_t{cv_divisor} + 1) * n, trigger);
+    if (cv == kCvContinuous) return internal(traits.ai_rate, n, trigger);
+    if (cv == kCvExternal) return {ClockSource::External, {}, trigger};
+  }
+  return {ClockSource::None, {}, trigger};  // software clocks: the driver makes no scans
+}
+
+ClockChoice analog_out_pace(const ModelTraits& traits, std::uint32_t config, std::uint32_t divisor) {
+  const bool trigger = (config & kAoStartTrigger) != 0;
+  switch (config & kAoClockField) {
+    case kAoInternal:
+      return internal((config & kAoFastBase) != 0 ? kFastBaseHz : kSlowBaseHz, std::uint64_t{divisor} + 1, trigger);
+    case kAoContinuous: return internal(traits.ao_rate, 1, trigger);
+    case kAoExternal: return {ClockSource::External, {}, trigger};
+    default: return {ClockSource::None, {}, trigger};
+  }
+}
+
+}  // namespace
+
+ClockChoice analog_in_clock(const ModelTraits& traits, std::uint32_t config, std::uint32_t cv_divisor,
+                            std::uint32_t cl_divisor, std::uint32_t count) {
+  ClockChoice c = analog_in_pace(traits, config, cv_divisor, cl_divisor, count);
+  c.stop_trigger = (config & kAiStopTrigger) != 0;
+  return c;
+}
+
+ClockChoice analog_out_clock(const ModelTraits& traits, std::uint32_t config, std::uint32_t divisor) {
+  ClockChoice c = analog_out_pace(traits, config, divisor);
+  c.stop_trigger = (config & kAoStopTrigger) != 0;
+  return c;
+}
+
+ClockChoice digital_clock(const ModelTraits& traits, std::uint32_t divisor) {
+  const std::uint64_t base = traits.board_class == CvClassDigitalIo ? kDigitalBoardBaseHz : kFastBaseHz;
+  return internal(base, std::uint64_t{divisor} + 1, false);
+}
+
+void produce(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n) {
+  const DriverBuffer& b = *t.buffer;
+  const std::uint64_t slot = first % b.geometry().ring_elements();
+  if (b.geometry().wide()) {
+    produce_as(t, hw, b.wide() + slot, first, n);
+  } else {
+    produce_as(t, hw, b.narrow() + slot, first, n);
+  }
+}
+
+void consume(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n, std::vector<std::uint32_t>& taken) {
+  const DriverBuffer& b = *t.buffer;
+  const std::uint64_t slot = first % b.geometry().ring_elements();
+  const std::size_t count = t.list.size();
+  std::size_t entry = static_cast<std::size_t>(first % count);
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const std::uint32_t word = b.get(slot + i);
+    const std::uint32_t target = t.list[entry];
+    switch (t.stream) {
+      case Stream::AnalogOutPacked: hw.ao.put_value(word); break;
+      case Stream::AnalogOutChannels: hw.ao.write_channel(target & 0x7F, static_cast<std::uint16_t>(word)); break;
+      default:
+        if (t.banked) {
+          hw.digital.write_bank(static_cast<int>(target & 7), static_cast<std::uint16_t>(word));
+        } else {
+          hw.digital.write_output(word);
+        }
+    }
+    taken.push_back(word);
+    if (++entry == count) entry = 0;
+  }
+}
+
+}  // namespace cv::lvrt

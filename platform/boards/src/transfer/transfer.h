@@ -1,0 +1,82 @@
+// One asynchronous transfer of a channel: what its init described, its clock, and where it
+// stands in its driver buffer. Positions count from the start: elements moved, buffer scans
+// published (input: filled and visible; output: drained and free to refill) and buffer scans
+// handed out by the buffer-state request. The slot of position p is p modulo the ring.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "../hw/hardware.h"
+#include "driver_buffer.h"
+
+namespace cv::lvrt {
+
+enum class Flow { Input, Output };
+// What a transfer moves: analog-input samples by channel list; digital-input port values;
+// 82C54 counts; analog-output words for the two packed outputs of a multifunction board, or
+// codes by channel list; digital-output port values.
+enum class Stream { AnalogIn, DigitalIn, Counters, AnalogOutPacked, AnalogOutChannels, DigitalOut };
+
+// Board scans per second as num / den; num 0: no clock runs.
+struct Rate {
+  std::uint64_t num = 0;
+  std::uint64_t den = 1;
+};
+
+enum class ClockSource { None, Internal, External };
+
+struct Transfer {
+  Flow flow = Flow::Input;
+  Stream stream = Stream::AnalogIn;
+  std::uint32_t event_kind = 0;  // the kind of the channel that initialised it
+  std::uint32_t config = 0;
+  std::vector<std::uint32_t> list;  // one entry per element of a board scan
+  std::uint32_t per_scan = 1;        // elements per board scan
+  DriverBuffer* buffer = nullptr;    // the channel's; not owned
+  ClockSource source = ClockSource::None;
+  Rate rate;                 // the internal clock's; an external one is set at start
+  bool wants_trigger = false;
+  bool stop_trigger = false;  // an external stop trigger ends it, `post` scans later
+  std::uint32_t post = 0;
+  bool banked = false;        // digital boards: list entries name banks
+  AiCoding coding;            // analog input: the model's coding
+  std::vector<AiRange> ranges;  // analog input: per list entry
+
+  enum class State { Initialised, Running, Stopped } state = State::Initialised;
+  bool awaiting_trigger = false;
+  std::chrono::nanoseconds start{0};     // when the clock began (the trigger, or the start)
+  std::chrono::nanoseconds progress{0};  // the last frame, or the start
+  std::uint64_t elements = 0;
+  std::uint64_t published = 0;  // buffer scans
+  std::uint64_t handed = 0;     // buffer scans
+  std::uint64_t last = ~std::uint64_t{0};  // the element count at which a stop trigger ends it
+  int end_status = 0;           // kDrvOk, or why the driver stopped it
+
+  [[nodiscard]] bool clocked() const { return state == State::Running && !awaiting_trigger && rate.num != 0; }
+  // Board scans due by `now` since the clock began.
+  [[nodiscard]] std::uint64_t scans_due(std::chrono::nanoseconds now) const;
+  // When board scan `scan` is due.
+  [[nodiscard]] std::chrono::nanoseconds time_of(std::uint64_t scan) const;
+};
+
+// Decodes the clock of an init record's configuration word and divisors.
+struct ClockChoice {
+  ClockSource source = ClockSource::None;
+  Rate rate;
+  bool wants_trigger = false;
+  bool stop_trigger = false;
+};
+[[nodiscard]] ClockChoice analog_in_clock(const ModelTraits& traits, std::uint32_t config, std::uint32_t cv_divisor,
+                                          std::uint32_t cl_divisor, std::uint32_t count);
+[[nodiscard]] ClockChoice analog_out_clock(const ModelTraits& traits, std::uint32_t config, std::uint32_t divisor);
+[[nodiscard]] ClockChoice digital_clock(const ModelTraits& traits, std::uint32_t divisor);
+
+// Moves elements [first, first + n) of the stream, none of them across the ring's end. Input
+// streams write the buffer; output streams read it into the board's outputs and append what
+// they took to `taken`.
+void produce(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n);
+void consume(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n, std::vector<std::uint32_t>& taken);
+
+}  // namespace cv::lvrt

@@ -1,0 +1,244 @@
+// The driver's buffered transfers, user events and waits, through raw requests on the emulated
+// boards: the ring's rules, the clocks, the one-shot events and the waits across threads.
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "board_fixture.h"
+
+namespace cv::test {
+namespace {
+
+constexpr std::uint32_t kScanClock1k = 0x6 | 0x40;  // internal channel-list clock ...
+constexpr std::uint32_t kDivisor1k = 10999;          // ... at 11 MHz / 11000 = 1000 scans/s
+
+class Transfers : public BoardTest {
+ protected:
+  // Registers a driver buffer on the board's AnalogIn channel; the address, or null.
+  void* add_buffer(std::uint32_t board, std::uint32_t kind, std::uint32_t frames, std::uint32_t per_frame,
+                   std::uint32_t scan, std::uint32_t mode, int want = kDrvOk) {
+    IoRecord r{};
+    EXPECT_EQ(send(board, kind, Request::RegisterBuffer, {scan, per_frame, frames, 0, mode, kind}, &r), want);
+    return get_address(r, kBufferAddressWords);
+  }
+  // An analog-input init of channel 0 at 1000 scans per second unless `config` says otherwise.
+  int init_ai(std::uint32_t board, std::uint32_t events, std::uint32_t config = kScanClock1k) {
+    return send(board, AnalogIn, Request::InputAsyncInit, {1, config, events, 0, 0, 0, kDivisor1k, 1, 0});
+  }
+  // Request 553: {rc, index, valid}.
+  std::array<std::uint32_t, 3> state(std::uint32_t board, std::uint32_t kind, std::uint32_t selector,
+                                     std::uint32_t maximum) {
+    CvBufState s{selector, maximum, 0, 0, 0};
+    const int rc = cv_io_devctl(channel(board, kind), static_cast<int>(Request::BufferState), &s, sizeof s);
+    return {static_cast<std::uint32_t>(rc), s.index, s.valid};
+  }
+  std::uint32_t take_events(std::uint32_t board, std::uint32_t kind) {
+    return ask(board, kind, Request::GetUserEvents, {kind}, 1);
+  }
+  // A wait on another thread; `result` and `events` once it returns.
+  struct Waiter {
+    std::thread thread;
+    std::atomic<int> result{1};
+    std::uint32_t events = 0;
+  };
+  void wait_on(Waiter& w, CvIoContext* ctx, std::uint32_t mask, std::uint32_t timeout_ms, int board) {
+    w.thread = std::thread([&w, ctx, mask, timeout_ms] {
+      IoRecord r{};
+      r.w[0] = mask;
+      r.w[1] = timeout_ms;
+      const int rc = cv_io_devctl(ctx, static_cast<int>(Request::WaitForEvents), &r, sizeof r);
+      w.events = r.w[2];
+      w.result = rc;
+    });
+    while (cv::emu::waiting_threads(board) == 0) std::this_thread::yield();
+  }
+};
+
+TEST_F(Transfers, BuffersAndInitsRefuseWhatTheyCannotServe) {
+  EXPECT_EQ(add_buffer(kMf16, AnalogIn, 0, 10, 1, 1, kDrvBadArgument), nullptr);
+  EXPECT_EQ(add_buffer(kMf16, AnalogIn, 1u << 20, 1u << 12, 64, 1, kDrvBadArgument), nullptr) << "too large";
+  EXPECT_EQ(init_ai(kMf16, 0), kDrvNoBuffer);
+  EXPECT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvNotInitialised);
+  ASSERT_NE(add_buffer(kMf16, AnalogIn, 2, 10, 1, 1), nullptr);
+  EXPECT_EQ(add_buffer(kMf16, AnalogIn, 2, 10, 1, 1, kDrvBusy), nullptr) << "one buffer per kind";
+  EXPECT_EQ(send(kMf16, AnalogIn, Request::InputAsyncInit, {2}), kDrvBadArgument) << "an output selector";
+  EXPECT_EQ(send(kMf16, AnalogIn, Request::InputAsyncInit, {1, 0, 0, 0, 0, 0, 0, 65}), kDrvBadArgument);
+  EXPECT_EQ(send(kMf16, AnalogIn, Request::InputAsyncInit, {1, 0, 0, 0, 0, 0, 0, 0}), kDrvBadArgument);
+  ASSERT_EQ(init_ai(kMf16, 0), kDrvOk);
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvOk);
+  EXPECT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvRunning);
+  EXPECT_EQ(init_ai(kMf16, 0), kDrvRunning);
+  EXPECT_EQ(state(kMf16, AnalogIn, 3, 1)[0], static_cast<std::uint32_t>(kDrvBadArgument));
+  // Unregistering ends the transfer that used the buffer.
+  EXPECT_EQ(send(kMf16, AnalogIn, Request::UnregisterBuffer, {AnalogIn}), kDrvOk);
+  EXPECT_EQ(state(kMf16, AnalogIn, 1, 1)[0], static_cast<std::uint32_t>(kDrvNotInitialised));
+  EXPECT_EQ(send(kMf16, AnalogIn, Request::UnregisterBuffer, {AnalogIn}), kDrvNoBuffer);
+}
+
+TEST_F(Transfers, EventsAreOneShotAndDataReadyComesBackOnReArmWhileFramesWait) {
+  ASSERT_NE(add_buffer(kMf16, AnalogIn, 4, 10, 1, 1), nullptr);
+  ASSERT_EQ(init_ai(kMf16, eDataReady), kDrvOk);
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvOk);
+  cv::emu::advance_clock(std::chrono::milliseconds(20));  // two frames
+  EXPECT_EQ(take_events(kMf16, AnalogIn), eDataReady);
+  EXPECT_EQ(take_events(kMf16, AnalogIn), 0u) << "read clears, and the second frame found it disarmed";
+  EXPECT_EQ(state(kMf16, AnalogIn, 1, 10)[2], 10u);
+  ASSERT_EQ(send(kMf16, AnalogIn, Request::SetUserEvents, {AnalogIn, eDataReady}), kDrvOk);
+  EXPECT_EQ(take_events(kMf16, AnalogIn), eDataReady) << "a frame still waits";
+  EXPECT_EQ(state(kMf16, AnalogIn, 1, 10)[2], 10u);
+  ASSERT_EQ(send(kMf16, AnalogIn, Request::SetUserEvents, {AnalogIn, eDataReady}), kDrvOk);
+  EXPECT_EQ(take_events(kMf16, AnalogIn), 0u) << "nothing waits";
+  // Cleared events stay quiet; injected ones arrive only when armed.
+  ASSERT_EQ(send(kMf16, AnalogIn, Request::ClearUserEvents, {AnalogIn, eAllEvents}), kDrvOk);
+  cv::emu::advance_clock(std::chrono::milliseconds(10));
+  EXPECT_EQ(take_events(kMf16, AnalogIn), 0u);
+  ASSERT_EQ(send(kMf16, AnalogIn, Request::SetUserEvents, {AnalogIn, eDataError}), kDrvOk);
+  ASSERT_TRUE(cv::emu::raise_user_events(kMf16, AnalogIn, eDataError | eConvError));
+  EXPECT_EQ(take_events(kMf16, AnalogIn), eDataError);
+  EXPECT_EQ(send(kMf16, AnalogIn, Request::SetUserEvents, {9, 1}), kDrvBadArgument);
+}
+
+TEST_F(Transfers, OnePassPartialFramesAndTheRingsEnd) {
+  ASSERT_NE(add_buffer(kMf16, AnalogIn, 2, 10, 1, 0), nullptr);  // mode 0: one pass
+  const std::uint32_t all = eDataReady | eAcqStopped | events::kEndOfTransfer | events::kBufferCycle;
+  ASSERT_EQ(init_ai(kMf16, all), kDrvOk);
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvOk);
+  cv::emu::advance_clock(std::chrono::milliseconds(4));
+  EXPECT_EQ(state(kMf16, AnalogIn, 1, 100)[2], 0u) << "a frame shows when it is complete";
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::ImmediateUpdate), kDrvOk);
+  EXPECT_EQ(take_events(kMf16, AnalogIn), eDataReady);
+  EXPECT_EQ(state(kMf16, AnalogIn, 1, 100)[2], 4u) << "immediate update shows the partial frame";
+  cv::emu::advance_clock(std::chrono::seconds(1));
+  EXPECT_EQ(take_events(kMf16, AnalogIn), eAcqStopped | events::kEndOfTransfer | events::kBufferCycle);
+  const auto rest = state(kMf16, AnalogIn, 1, 100);
+  EXPECT_EQ(rest[0], 0u);
+  EXPECT_EQ(rest[1], 4u);
+  EXPECT_EQ(rest[2], 16u) << "the rest of the pass, and no more";
+  EXPECT_EQ(state(kMf16, AnalogIn, 1, 100), (std::array<std::uint32_t, 3>{0, 0, 0})) << "a normal end is no error";
+}
+
+TEST_F(Transfers, ExternalClocksTriggersAndTheDriversTimeOut) {
+  ASSERT_NE(add_buffer(kMf16, AnalogIn, 2, 10, 1, 1), nullptr);
+  // External channel-list clock (0x80): scans come at the rate the control interface sets.
+  ASSERT_TRUE(cv::emu::set_external_clock(kMf16, AnalogIn, 500));
+  ASSERT_EQ(init_ai(kMf16, eDataReady, 0x6 | 0x80), kDrvOk);
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvOk);
+  cv::emu::advance_clock(std::chrono::milliseconds(19));
+  EXPECT_EQ(state(kMf16, AnalogIn, 1, 100)[2], 0u);
+  cv::emu::advance_clock(std::chrono::milliseconds(1));
+  EXPECT_EQ(state(kMf16, AnalogIn, 1, 100)[2], 10u);
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncTerm), kDrvOk);
+
+  // An external start trigger (0x800): nothing until it fires; then the internal clock runs.
+  ASSERT_TRUE(cv::emu::set_transfer_timeout(kMf16, std::chrono::seconds(2)));
+  ASSERT_EQ(init_ai(kMf16, events::kTriggered | eDataReady | eTimeout | eAcqStopped, kScanClock1k | 0x800), kDrvOk);
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvOk);
+  cv::emu::advance_clock(std::chrono::seconds(1));
+  EXPECT_EQ(state(kMf16, AnalogIn, 1, 100)[2], 0u);
+  EXPECT_FALSE(cv::emu::fire_start_trigger(kMf16, AnalogOut)) << "no output waits for it";
+  ASSERT_TRUE(cv::emu::fire_start_trigger(kMf16, AnalogIn));
+  cv::emu::advance_clock(std::chrono::milliseconds(10));
+  EXPECT_EQ(take_events(kMf16, AnalogIn), events::kTriggered | eDataReady);
+  EXPECT_EQ(state(kMf16, AnalogIn, 1, 100)[2], 10u);
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStop), kDrvOk);
+
+  // A trigger that never comes: the driver gives up after its time-out.
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvOk);
+  cv::emu::advance_clock(std::chrono::seconds(2));
+  EXPECT_EQ(take_events(kMf16, AnalogIn), eTimeout | eAcqStopped);
+  EXPECT_EQ(state(kMf16, AnalogIn, 1, 100)[0], static_cast<std::uint32_t>(kDrvTimedOut));
+}
+
+TEST_F(Transfers, AStopTriggerEndsTheTransferAfterItsPostTriggerScans) {
+  ASSERT_NE(add_buffer(kMf16, AnalogIn, 4, 10, 1, 1), nullptr);
+  ASSERT_EQ(init_ai(kMf16, eAcqStopped), kDrvOk);
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvOk);
+  EXPECT_FALSE(cv::emu::fire_stop_trigger(kMf16, AnalogIn)) << "its configuration takes none";
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncTerm), kDrvOk);
+
+  const std::uint32_t stopped = eAcqStopped | events::kEndOfTransfer;
+  // Stop trigger 0x2000, five post-trigger scans.
+  ASSERT_EQ(send(kMf16, AnalogIn, Request::InputAsyncInit, {1, kScanClock1k | 0x2000, stopped, 0, 5, 0, kDivisor1k, 1, 0}),
+            kDrvOk);
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvOk);
+  cv::emu::advance_clock(std::chrono::milliseconds(13));
+  ASSERT_TRUE(cv::emu::fire_stop_trigger(kMf16, AnalogIn));
+  cv::emu::advance_clock(std::chrono::milliseconds(4));
+  EXPECT_EQ(take_events(kMf16, AnalogIn), 0u);
+  cv::emu::advance_clock(std::chrono::seconds(1));
+  EXPECT_EQ(take_events(kMf16, AnalogIn), stopped);
+  EXPECT_EQ(state(kMf16, AnalogIn, 1, 100), (std::array<std::uint32_t, 3>{0, 0, 18})) << "13 + 5 scans in all";
+  EXPECT_EQ(state(kMf16, AnalogIn, 1, 100), (std::array<std::uint32_t, 3>{0, 18, 0}));
+}
+
+TEST_F(Transfers, WaitsEndOnTheirEventTheirTimeOutOrAStopAndBlockNoOtherThread) {
+  ASSERT_NE(add_buffer(kMf16, AnalogIn, 2, 10, 1, 1), nullptr);
+  ASSERT_EQ(init_ai(kMf16, 0), kDrvOk);
+  CvIoContext* ai = channel(kMf16, AnalogIn);
+
+  {  // The time-out runs on emulator time.
+    Waiter w;
+    wait_on(w, ai, eDataReady, 30, kMf16);
+    cv::emu::advance_clock(std::chrono::milliseconds(29));
+    EXPECT_EQ(w.result.load(), 1) << "returned before its time-out";
+    cv::emu::advance_clock(std::chrono::milliseconds(1));
+    w.thread.join();
+    EXPECT_EQ(w.result.load(), kDrvOk);
+    EXPECT_EQ(w.events, eTimeout);
+  }
+  {  // Blocked with no time-out: the board serves other channels and opens and closes meanwhile.
+    Waiter w;
+    wait_on(w, ai, eDataReady, events::kInfinite, kMf16);
+    EXPECT_EQ(send(kMf16, DigitalOut, Request::DOutWrite, {5}), kDrvOk);
+    CvIoContext extra{BoardLevel, kMf16};
+    EXPECT_EQ(cv_io_open(&extra), kDrvOk);
+    EXPECT_EQ(cv_io_close(&extra), kDrvOk);
+    ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvOk);
+    EXPECT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStop), kDrvOk);  // a stop from another thread
+    w.thread.join();
+    EXPECT_EQ(w.result.load(), kDrvOk);
+    EXPECT_EQ(w.events, 0u) << "woken by the stop, no event";
+  }
+  {  // An armed event that is already pending ends the wait at once, and stays to be read.
+    ASSERT_EQ(send(kMf16, AnalogIn, Request::SetUserEvents, {AnalogIn, eDataError}), kDrvOk);
+    ASSERT_TRUE(cv::emu::raise_user_events(kMf16, AnalogIn, eDataError));
+    EXPECT_EQ(ask(kMf16, AnalogIn, Request::WaitForEvents, {eDataError | eDataReady, 0}, 2), eDataError);
+    EXPECT_EQ(take_events(kMf16, AnalogIn), eDataError);
+  }
+  {  // The board set goes away under a wait: it ends, refused.
+    Waiter w;
+    wait_on(w, ai, eDataReady, events::kInfinite, kMf16);
+    cv::emu::configure_boards(kBoards);
+    w.thread.join();
+    EXPECT_EQ(w.result.load(), kDrvNotOpen);
+  }
+}
+
+TEST_F(Transfers, RealTimeFramesReachAWaitWithNobodyElseCallingTheDriver) {
+  cv::emu::use_manual_clock(false);
+  ASSERT_NE(add_buffer(kMf16, AnalogIn, 2, 10, 1, 1), nullptr);
+  ASSERT_EQ(init_ai(kMf16, eDataReady), kDrvOk);
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvOk);
+  // A frame takes 10 ms; the generous time-out only bounds a broken driver.
+  IoRecord r{};
+  ASSERT_EQ(send(kMf16, AnalogIn, Request::WaitForEvents, {eDataReady, 20000}, &r), kDrvOk);
+  EXPECT_EQ(r.w[2], eDataReady);
+  EXPECT_GE(state(kMf16, AnalogIn, 1, 100)[2], 10u);
+}
+
+TEST_F(Transfers, ClosingOrReleasingAChannelEndsItsTransfersAndWaits) {
+  ASSERT_NE(add_buffer(kMf16, AnalogIn, 2, 10, 1, 1), nullptr);
+  ASSERT_EQ(init_ai(kMf16, eDataReady), kDrvOk);
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvOk);
+  Waiter w;
+  wait_on(w, channel(kMf16, AnalogIn), eAcqStopped, events::kInfinite, kMf16);
+  ASSERT_EQ(send(kMf16, AnalogIn, Request::ReleaseSubsystem, {0, AnalogIn}), kDrvOk);
+  w.thread.join();
+  EXPECT_EQ(w.result.load(), kDrvOk);
+  EXPECT_EQ(w.events, 0u);
+  EXPECT_EQ(state(kMf16, AnalogIn, 1, 100)[0], static_cast<std::uint32_t>(kDrvNotInitialised));
+  EXPECT_EQ(send(kMf16, AnalogIn, Request::UnregisterBuffer, {AnalogIn}), kDrvNoBuffer) << "the buffer went too";
+}
+
+}  // namespace
+}  // namespace cv::test
