@@ -39,3 +39,8 @@ target_compile_definitions(session_plugin_test PRIVATE
   SESSION_PLUGIN_CLIENT="$<TARGET_FILE:session_plugin_client>"
   SESSION_PLUGIN_DIR="${SESSION_PLUGIN_DIR}")
 add_dependencies(session_plugin_test session_plugin_client session_plugin)
+
+# The stream's relay of asynchronous scaled transfers against plug-ins that complete inside their call.
+suite_add_test(stream_relay_test LABEL framework_core
+  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/stream_relay_test.cpp
+  LIBS OxaDaqObjects)

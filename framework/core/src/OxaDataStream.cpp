@@ -1,5 +1,6 @@
 #include <oxadaq/OxaDataStream.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <limits>
@@ -49,7 +50,9 @@ RawBlock AllocateRaw(bool wide, int32_t scanSize, int32_t numberOfScans) {
 // Stands between the plug-in and the client's listener of an asynchronous scaled transfer. On
 // completion the client receives the raw buffer and owns it; on failure the event carries only
 // the code, so the buffer would be lost with it: the relay releases it once the client returns.
-// Either event ends the request and the relay with it.
+// Either event ends the request. The relay ends with it, unless the plug-in completes the request
+// while its own call is still running: then the caller of the transfer ends the relay afterwards,
+// whatever the plug-in answers, so that neither the relay nor the buffer is released twice.
 class CScaledTransferRelay final : public IOxaEventListener {
  public:
   CScaledTransferRelay(IOxaEventListener* client, void* raw) : m_client(client), m_raw(raw) {}
@@ -59,14 +62,25 @@ class CScaledTransferRelay final : public IOxaEventListener {
       m_client->OnEvent(event, data);
       return;
     }
-    const std::unique_ptr<CScaledTransferRelay> done(this);
-    RawBlock orphan(event == OxaEventWorkerFailed ? m_raw : nullptr);
-    m_client->OnEvent(event, data);
+    {
+      RawBlock orphan(event == OxaEventWorkerFailed ? m_raw : nullptr);
+      m_client->OnEvent(event, data);
+    }
+    if (m_phase.exchange(kCompleted) == kHandedOver) delete this;
   }
 
+  // Called once the plug-in's call has returned: true when the request was completed during it
+  // (the relay is then the caller's to delete and the buffer no longer the caller's).
+  bool HandOver() { return m_phase.exchange(kHandedOver) == kCompleted; }
+
  private:
+  static constexpr int kInCall = 0;
+  static constexpr int kHandedOver = 1;
+  static constexpr int kCompleted = 2;
+
   IOxaEventListener* m_client;
   void* m_raw;
+  std::atomic<int> m_phase{kInCall};
 };
 
 int ReadInto(IOxaDaqDriverSession* session, bool wide, int32_t numberOfScans, void* raw, IOxaEventListener* listener) {
@@ -80,14 +94,21 @@ int WriteFrom(IOxaDaqDriverSession* session, bool wide, int32_t numberOfScans, v
 }
 
 // Hands the raw block to the plug-in for an asynchronous transfer: from a successful call on the
-// relay owns it, and the plug-in may complete the request before the call returns.
+// relay owns it, and the plug-in may complete the request before the call returns. A plug-in that
+// completes the request and then answers a failure has still completed it: the client has had its
+// one event, so nothing more is thrown and nothing is released twice.
 void StartAsync(RawBlock& raw, IOxaEventListener* client, int (*transfer)(IOxaDaqDriverSession*, bool, int32_t, void*, IOxaEventListener*),
                 IOxaDaqDriverSession* session, bool wide, int32_t numberOfScans) {
   std::unique_ptr<CScaledTransferRelay> relay(new (std::nothrow) CScaledTransferRelay(client, raw.get()));
   if (!relay) Fail(OXADAQ_ERR_OUT_OF_MEMORY);
-  ThrowOnFailure(transfer(session, wide, numberOfScans, raw.get(), relay.get()));
-  relay.release();
-  raw.release();
+  const int result = transfer(session, wide, numberOfScans, raw.get(), relay.get());
+  if (relay->HandOver()) {
+    (void)raw.release();  // the client's, or released by the relay on a failure event
+    return;
+  }
+  ThrowOnFailure(result);
+  (void)relay.release();
+  (void)raw.release();
 }
 
 // The width is judged before the binding, so a mismatch never reaches a plug-in.

@@ -1,0 +1,110 @@
+// The ring of scans that a plug-in's worker fills (input) or drains (output) while the client
+// reads or writes it, with the one request that may wait on it. Every plug-in uses this one
+// mechanism, so the rules hold everywhere:
+// - a listener is never called with the ring's lock held (it may queue its next request from
+//   inside its callback);
+// - a request is never dropped: a second asynchronous one is refused while one is pending, and
+//   Cancel completes the pending one with a failure event;
+// - a synchronous wait is registered under the lock and re-checks what is there when it wakes.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include <oxadaq/OxaDaqDriver.h>
+
+// What a worker must deliver once it has let go of the ring's lock.
+struct COxaRingCompletion {
+  OxaDaq::IOxaEventListener* listener = nullptr;
+  int event = OxaDaq::OxaEventTransferDone;
+  void* data = nullptr;
+
+  explicit operator bool() const { return listener != nullptr; }
+  void Deliver() const {
+    if (listener != nullptr) listener->OnEvent(event, data);
+  }
+};
+
+class COxaScanRing {
+ public:
+  enum class Direction : std::uint8_t { Input, Output };
+
+  explicit COxaScanRing(Direction direction);
+  ~COxaScanRing();
+  COxaScanRing(const COxaScanRing&) = delete;
+  COxaScanRing& operator=(const COxaScanRing&) = delete;
+
+  // Storage for frames x scansPerFrame scans of scanBytes bytes, zeroed; counts and positions
+  // start again. 0, OXADAQ_ERR_INVALID_PARAMETER for a negative or too large geometry, or
+  // OXADAQ_ERR_OUT_OF_MEMORY. A request still pending is refused first, as by Cancel.
+  [[nodiscard]] int Allocate(std::int32_t frames, std::int32_t scansPerFrame, std::size_t scanBytes,
+                             COxaRingCompletion& refused);
+  void Release();  // frees the storage; the geometry goes back to nothing
+  [[nodiscard]] bool HasStorage() const;
+
+  // Counts since the last Allocate or ResetCounts: available = worker - host.
+  void ResetCounts();
+  void SetOverrunTolerated(bool tolerated);
+  void ClearOverrun();
+  [[nodiscard]] bool Overrun() const;
+  [[nodiscard]] std::int32_t Available() const;
+  [[nodiscard]] std::int32_t WorkerCount() const;
+  [[nodiscard]] std::int32_t Capacity() const;  // scans
+  [[nodiscard]] std::int32_t ScansPerFrame() const;
+  [[nodiscard]] bool Pending() const;
+
+  // Client: moves n scans between the ring at the host position and buffer. An input ring needs
+  // n available, an output ring more than n, else the call waits up to timeoutMs (negative: no
+  // limit). 0; OXADAQ_ERR_INVALID_PARAMETER when n is negative or above the capacity, or no
+  // storage; OXADAQ_ERR_INVALID_STATE while an asynchronous request is pending or when Cancel
+  // ends the wait; OXADAQ_ERR_TIMEOUT.
+  [[nodiscard]] int Transfer(std::int32_t n, void* buffer, int timeoutMs);
+  // Client: queues n scans for the worker to move, completed with (0, buffer) on the listener's
+  // side. Once this answers 0 the listener will be called exactly once, possibly before the
+  // caller's own call has returned. Errors as for Transfer; nothing is queued then.
+  [[nodiscard]] int Queue(std::int32_t n, void* buffer, OxaDaq::IOxaEventListener* listener);
+
+  // Worker: one frame of scansPerFrame scans at slot (input: frame holds its data; output: may be
+  // null), the counts advanced, the overrun judged, a waiting or queued request served. Deliver
+  // the result after this returns.
+  [[nodiscard]] COxaRingCompletion Advance(std::int32_t slot, const void* frame);
+  // Ends a synchronous wait with OXADAQ_ERR_INVALID_STATE and hands back a queued request as a
+  // failure event carrying `code`, to be delivered by the caller.
+  [[nodiscard]] COxaRingCompletion Cancel(std::int32_t code);
+
+  // One scan or one sample by scan index in the ring, under the lock; false without storage or
+  // out of range (nothing written then).
+  bool PutScan(std::int32_t scan, const void* data);
+  bool GetScan(std::int32_t scan, void* data) const;
+  bool GetSample(std::int32_t scan, std::size_t offset, std::size_t bytes, void* data) const;
+  // The same sample of `count` scans from `first` on, packed into data; the number copied (fewer
+  // at the ring's end, 0 without storage).
+  std::int32_t GetSamples(std::int32_t first, std::int32_t count, std::size_t offset, std::size_t bytes, void* data) const;
+
+ private:
+  [[nodiscard]] bool Ready(std::int32_t n) const;  // lock held
+  void Copy(std::int32_t n, void* buffer);          // lock held; the two pieces at the ring's end
+  [[nodiscard]] int Check(std::int32_t n) const;    // lock held
+
+  const Direction direction_;
+  mutable std::mutex lock_;
+  std::condition_variable served_;
+  std::unique_ptr<unsigned char[]> storage_;
+  std::int32_t frames_ = 0;
+  std::int32_t scansPerFrame_ = 0;
+  std::size_t scanBytes_ = 0;
+  std::int32_t hostPosition_ = 0;
+  std::int64_t hostCount_ = 0;
+  std::int64_t workerCount_ = 0;
+  bool tolerated_ = false;
+  bool overrun_ = false;
+  // The one request: a synchronous waiter (no listener) or a queued asynchronous one.
+  std::int32_t pendingCount_ = 0;
+  void* pendingBuffer_ = nullptr;
+  OxaDaq::IOxaEventListener* pendingListener_ = nullptr;
+  bool waiting_ = false;
+  bool cancelled_ = false;
+};

@@ -1,0 +1,248 @@
+#include "oxaplugin/OxaScanRing.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <limits>
+#include <new>
+
+using namespace OxaDaq;
+
+namespace {
+
+// Positions and counts are 32-bit in the driver contract; a ring never holds more scans.
+constexpr std::size_t kMaxRingBytes = std::size_t{1} << 34;
+
+std::int32_t Clamp32(std::int64_t value) {
+  return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
+                                                            std::numeric_limits<std::int32_t>::max()));
+}
+
+}  // namespace
+
+COxaScanRing::COxaScanRing(Direction direction) : direction_(direction) {}
+COxaScanRing::~COxaScanRing() = default;
+
+int COxaScanRing::Allocate(std::int32_t frames, std::int32_t scansPerFrame, std::size_t scanBytes,
+                           COxaRingCompletion& refused) {
+  refused = Cancel(OXADAQ_ERR_INVALID_STATE);
+  if (frames < 0 || scansPerFrame < 0) return OXADAQ_ERR_INVALID_PARAMETER;
+  const std::int64_t scans = std::int64_t{frames} * scansPerFrame;
+  if (scans > std::numeric_limits<std::int32_t>::max()) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (scanBytes != 0 && static_cast<std::size_t>(scans) > kMaxRingBytes / scanBytes) return OXADAQ_ERR_INVALID_PARAMETER;
+  const std::size_t bytes = static_cast<std::size_t>(scans) * scanBytes;
+  std::unique_ptr<unsigned char[]> storage(new (std::nothrow) unsigned char[bytes == 0 ? 1 : bytes]());
+  if (!storage) return OXADAQ_ERR_OUT_OF_MEMORY;
+  const std::lock_guard<std::mutex> hold(lock_);
+  storage_ = std::move(storage);
+  frames_ = frames;
+  scansPerFrame_ = scansPerFrame;
+  scanBytes_ = scanBytes;
+  hostPosition_ = 0;
+  hostCount_ = 0;
+  workerCount_ = 0;
+  overrun_ = false;
+  return OXADAQ_SUCCESS;
+}
+
+void COxaScanRing::Release() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  storage_.reset();
+  frames_ = 0;
+  scansPerFrame_ = 0;
+  scanBytes_ = 0;
+  hostPosition_ = 0;
+}
+
+bool COxaScanRing::HasStorage() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return storage_ != nullptr;
+}
+
+void COxaScanRing::ResetCounts() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  hostPosition_ = 0;
+  hostCount_ = 0;
+  workerCount_ = 0;
+}
+
+void COxaScanRing::SetOverrunTolerated(bool tolerated) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  tolerated_ = tolerated;
+}
+
+void COxaScanRing::ClearOverrun() {
+  const std::lock_guard<std::mutex> hold(lock_);
+  overrun_ = false;
+}
+
+bool COxaScanRing::Overrun() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return overrun_;
+}
+
+std::int32_t COxaScanRing::Available() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return Clamp32(workerCount_ - hostCount_);
+}
+
+std::int32_t COxaScanRing::WorkerCount() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return Clamp32(workerCount_);
+}
+
+std::int32_t COxaScanRing::Capacity() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return frames_ * scansPerFrame_;
+}
+
+std::int32_t COxaScanRing::ScansPerFrame() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return scansPerFrame_;
+}
+
+bool COxaScanRing::Pending() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return pendingCount_ > 0 || waiting_;
+}
+
+int COxaScanRing::Check(std::int32_t n) const {
+  if (storage_ == nullptr || n < 0 || n > frames_ * scansPerFrame_) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (pendingListener_ != nullptr || waiting_) return OXADAQ_ERR_INVALID_STATE;
+  return OXADAQ_SUCCESS;
+}
+
+bool COxaScanRing::Ready(std::int32_t n) const { return workerCount_ - hostCount_ >= n; }
+
+void COxaScanRing::Copy(std::int32_t n, void* buffer) {
+  const std::int32_t capacity = frames_ * scansPerFrame_;
+  if (n > 0 && capacity > 0) {
+    auto* caller = static_cast<unsigned char*>(buffer);
+    const std::int32_t first = std::min(n, capacity - hostPosition_);
+    unsigned char* at = storage_.get() + static_cast<std::size_t>(hostPosition_) * scanBytes_;
+    const std::size_t firstBytes = static_cast<std::size_t>(first) * scanBytes_;
+    const std::size_t restBytes = static_cast<std::size_t>(n - first) * scanBytes_;
+    if (direction_ == Direction::Input) {
+      std::memcpy(caller, at, firstBytes);
+      std::memcpy(caller + firstBytes, storage_.get(), restBytes);
+    } else {
+      std::memcpy(at, caller, firstBytes);
+      std::memcpy(storage_.get(), caller + firstBytes, restBytes);
+    }
+    hostPosition_ = (hostPosition_ + n) % capacity;
+  }
+  hostCount_ += n;
+}
+
+int COxaScanRing::Transfer(std::int32_t n, void* buffer, int timeoutMs) {
+  std::unique_lock<std::mutex> hold(lock_);
+  if (const int error = Check(n); error != OXADAQ_SUCCESS) return error;
+  const bool now = direction_ == Direction::Input ? Ready(n) : workerCount_ - hostCount_ > n;
+  if (!now) {
+    waiting_ = true;
+    cancelled_ = false;
+    pendingCount_ = n;
+    const auto ended = [&] { return cancelled_ || Ready(n); };
+    bool served = true;
+    if (timeoutMs < 0) {
+      served_.wait(hold, ended);
+    } else {
+      served = served_.wait_for(hold, std::chrono::milliseconds(timeoutMs), ended);
+    }
+    waiting_ = false;
+    pendingCount_ = 0;
+    if (cancelled_) {
+      cancelled_ = false;
+      return OXADAQ_ERR_INVALID_STATE;
+    }
+    if (!served) return OXADAQ_ERR_TIMEOUT;
+  }
+  Copy(n, buffer);
+  return OXADAQ_SUCCESS;
+}
+
+int COxaScanRing::Queue(std::int32_t n, void* buffer, IOxaEventListener* listener) {
+  if (listener == nullptr) return OXADAQ_ERR_INVALID_PARAMETER;
+  const std::lock_guard<std::mutex> hold(lock_);
+  if (const int error = Check(n); error != OXADAQ_SUCCESS) return error;
+  pendingCount_ = n;
+  pendingBuffer_ = buffer;
+  pendingListener_ = listener;
+  return OXADAQ_SUCCESS;
+}
+
+COxaRingCompletion COxaScanRing::Advance(std::int32_t slot, const void* frame) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  COxaRingCompletion done;
+  if (storage_ == nullptr || slot < 0 || slot >= frames_) return done;
+  const std::size_t frameBytes = static_cast<std::size_t>(scansPerFrame_) * scanBytes_;
+  if (direction_ == Direction::Input && frame != nullptr && frameBytes > 0)
+    std::memcpy(storage_.get() + static_cast<std::size_t>(slot) * frameBytes, frame, frameBytes);
+  workerCount_ += scansPerFrame_;
+  if (!tolerated_) overrun_ = workerCount_ - hostCount_ > std::int64_t{frames_} * scansPerFrame_;
+  if (pendingListener_ != nullptr && Ready(pendingCount_)) {
+    Copy(pendingCount_, pendingBuffer_);
+    done.listener = pendingListener_;
+    done.data = pendingBuffer_;
+    pendingListener_ = nullptr;
+    pendingBuffer_ = nullptr;
+    pendingCount_ = 0;
+  } else if (waiting_ && Ready(pendingCount_)) {
+    served_.notify_all();
+  }
+  return done;
+}
+
+COxaRingCompletion COxaScanRing::Cancel(std::int32_t code) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  COxaRingCompletion refused;
+  if (pendingListener_ != nullptr) {
+    refused.listener = pendingListener_;
+    refused.event = OxaEventWorkerFailed;
+    refused.data = OxaEventData(code);
+    pendingListener_ = nullptr;
+    pendingBuffer_ = nullptr;
+    pendingCount_ = 0;
+  }
+  if (waiting_) {
+    cancelled_ = true;
+    served_.notify_all();
+  }
+  return refused;
+}
+
+bool COxaScanRing::PutScan(std::int32_t scan, const void* data) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  if (storage_ == nullptr || scan < 0 || scan >= frames_ * scansPerFrame_) return false;
+  std::memcpy(storage_.get() + static_cast<std::size_t>(scan) * scanBytes_, data, scanBytes_);
+  return true;
+}
+
+bool COxaScanRing::GetScan(std::int32_t scan, void* data) const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  if (storage_ == nullptr || scan < 0 || scan >= frames_ * scansPerFrame_) return false;
+  std::memcpy(data, storage_.get() + static_cast<std::size_t>(scan) * scanBytes_, scanBytes_);
+  return true;
+}
+
+bool COxaScanRing::GetSample(std::int32_t scan, std::size_t offset, std::size_t bytes, void* data) const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  if (storage_ == nullptr || scan < 0 || scan >= frames_ * scansPerFrame_ || offset > scanBytes_ ||
+      bytes > scanBytes_ - offset)
+    return false;
+  std::memcpy(data, storage_.get() + static_cast<std::size_t>(scan) * scanBytes_ + offset, bytes);
+  return true;
+}
+
+std::int32_t COxaScanRing::GetSamples(std::int32_t first, std::int32_t count, std::size_t offset, std::size_t bytes,
+                                      void* data) const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  const std::int32_t capacity = frames_ * scansPerFrame_;
+  if (storage_ == nullptr || first < 0 || count <= 0 || first >= capacity || offset > scanBytes_ || bytes > scanBytes_ - offset)
+    return 0;
+  const std::int32_t copied = std::min(count, capacity - first);
+  auto* out = static_cast<unsigned char*>(data);
+  for (std::int32_t s = 0; s < copied; ++s)
+    std::memcpy(out + static_cast<std::size_t>(s) * bytes, storage_.get() + static_cast<std::size_t>(first + s) * scanBytes_ + offset, bytes);
+  return copied;
+}

@@ -1,0 +1,148 @@
+#include <functional>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "oxaplugin/OxaScanRing.h"
+
+using namespace OxaDaq;
+
+namespace {
+
+using Scans = std::vector<std::uint16_t>;
+
+// Two frames of two one-sample scans.
+class ScanRingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    COxaRingCompletion refused;
+    ASSERT_EQ(input.Allocate(2, 2, sizeof(std::uint16_t), refused), 0);
+    EXPECT_FALSE(refused);
+  }
+  COxaRingCompletion Produce(std::int32_t slot, Scans frame) { return input.Advance(slot, frame.data()); }
+
+  COxaScanRing input{COxaScanRing::Direction::Input};
+};
+
+class Listener : public IOxaEventListener {
+ public:
+  void OnEvent(int event, void* data) override {
+    events.emplace_back(event, data);
+    if (during) during();
+  }
+  std::vector<std::pair<int, void*>> events;
+  std::function<void()> during;
+};
+
+TEST_F(ScanRingTest, ReadsComeInTimeOrderAcrossTheRingsEnd) {
+  (void)Produce(0, {1, 2});
+  (void)Produce(1, {3, 4});
+  Scans out(3);
+  ASSERT_EQ(input.Transfer(3, out.data(), 0), 0);
+  EXPECT_EQ(out, (Scans{1, 2, 3}));
+  (void)Produce(0, {5, 6});
+  ASSERT_EQ(input.Transfer(3, out.data(), 0), 0);
+  EXPECT_EQ(out, (Scans{4, 5, 6}));
+  EXPECT_EQ(input.Available(), 0);
+  EXPECT_EQ(input.WorkerCount(), 6);
+}
+
+TEST_F(ScanRingTest, RefusesWhatCouldNeverBeServedOrWouldBeLost) {
+  Scans out(5);
+  Listener listener;
+  EXPECT_EQ(input.Transfer(5, out.data(), 0), OXADAQ_ERR_INVALID_PARAMETER);  // more than the ring holds
+  EXPECT_EQ(input.Transfer(-1, out.data(), 0), OXADAQ_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(input.Transfer(1, out.data(), 0), OXADAQ_ERR_TIMEOUT);
+  EXPECT_FALSE(input.Pending());  // a timed-out wait leaves nothing behind
+  ASSERT_EQ(input.Queue(4, out.data(), &listener), 0);
+  EXPECT_EQ(input.Queue(1, out.data(), &listener), OXADAQ_ERR_INVALID_STATE);  // never replaced
+  EXPECT_EQ(input.Transfer(1, out.data(), 0), OXADAQ_ERR_INVALID_STATE);
+  COxaScanRing bare(COxaScanRing::Direction::Input);
+  EXPECT_EQ(bare.Transfer(0, out.data(), 0), OXADAQ_ERR_INVALID_PARAMETER);
+  EXPECT_TRUE(listener.events.empty());
+}
+
+TEST_F(ScanRingTest, AQueuedRequestIsServedOnceAndItsListenerMayQueueTheNext) {
+  Scans first(2);
+  Scans second(2);
+  Listener listener;
+  listener.during = [&] {
+    if (listener.events.size() == 1) {
+      EXPECT_EQ(input.Queue(2, second.data(), &listener), 0);
+    }
+  };
+  ASSERT_EQ(input.Queue(2, first.data(), &listener), 0);
+  COxaRingCompletion done = Produce(0, {7, 8});
+  ASSERT_TRUE(done);
+  done.Deliver();  // the ring's lock is not held here
+  Produce(1, {9, 10}).Deliver();
+  ASSERT_EQ(listener.events.size(), 2u);
+  EXPECT_EQ(listener.events[0], (std::pair<int, void*>{OxaEventTransferDone, first.data()}));
+  EXPECT_EQ(first, (Scans{7, 8}));
+  EXPECT_EQ(second, (Scans{9, 10}));
+  EXPECT_FALSE(Produce(0, {0, 0}));  // nothing left pending
+}
+
+TEST_F(ScanRingTest, CancelCompletesAQueuedRequestAndEndsAWait) {
+  Scans out(4);
+  Listener listener;
+  ASSERT_EQ(input.Queue(4, out.data(), &listener), 0);
+  COxaRingCompletion refused = input.Cancel(OXADAQ_ERR_INVALID_STATE);
+  ASSERT_TRUE(refused);
+  refused.Deliver();
+  ASSERT_EQ(listener.events.size(), 1u);
+  EXPECT_EQ(listener.events[0].first, OxaEventWorkerFailed);
+  EXPECT_EQ(OxaEventCode(listener.events[0].second), OXADAQ_ERR_INVALID_STATE);
+
+  int result = 0;
+  std::thread waiter([&] { result = input.Transfer(4, out.data(), -1); });
+  while (!input.Pending()) std::this_thread::yield();
+  EXPECT_FALSE(input.Cancel(OXADAQ_ERR_INVALID_STATE));  // a waiter has no listener to call
+  waiter.join();
+  EXPECT_EQ(result, OXADAQ_ERR_INVALID_STATE);
+}
+
+TEST_F(ScanRingTest, AWaitIsServedByTheFrameThatBringsEnoughScans) {
+  Scans out(3);
+  int result = -1;
+  std::thread waiter([&] { result = input.Transfer(3, out.data(), -1); });
+  while (!input.Pending()) std::this_thread::yield();
+  EXPECT_FALSE(Produce(0, {1, 2}));
+  EXPECT_FALSE(Produce(1, {3, 4}));
+  waiter.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(out, (Scans{1, 2, 3}));
+}
+
+TEST_F(ScanRingTest, OverrunIsJudgedPerFrameUnlessTolerated) {
+  for (const bool tolerated : {false, true}) {
+    COxaRingCompletion refused;
+    ASSERT_EQ(input.Allocate(2, 2, sizeof(std::uint16_t), refused), 0);
+    input.SetOverrunTolerated(tolerated);
+    (void)Produce(0, {1, 1});
+    (void)Produce(1, {2, 2});
+    EXPECT_FALSE(input.Overrun());  // exactly full
+    (void)Produce(0, {3, 3});
+    EXPECT_EQ(input.Overrun(), !tolerated);
+  }
+}
+
+TEST(ScanRingOutput, WritesLandAtTheHostPositionAndNeedMoreThanTheyWrite) {
+  COxaScanRing output(COxaScanRing::Direction::Output);
+  COxaRingCompletion refused;
+  ASSERT_EQ(output.Allocate(2, 2, 2 * sizeof(std::uint16_t), refused), 0);
+  Scans scans = {1, 2, 3, 4};
+  EXPECT_EQ(output.Transfer(2, scans.data(), 0), OXADAQ_ERR_TIMEOUT);  // nothing consumed yet
+  (void)output.Advance(0, nullptr);
+  (void)output.Advance(1, nullptr);
+  ASSERT_EQ(output.Transfer(2, scans.data(), 0), 0);
+  std::uint16_t sample = 0;
+  ASSERT_TRUE(output.GetSample(1, sizeof(std::uint16_t), sizeof(std::uint16_t), &sample));
+  EXPECT_EQ(sample, 4);
+  EXPECT_FALSE(output.GetSample(4, 0, sizeof(std::uint16_t), &sample));
+  EXPECT_FALSE(output.GetSample(0, 3, sizeof(std::uint16_t), &sample));
+}
+
+}  // namespace

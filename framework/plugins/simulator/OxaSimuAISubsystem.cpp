@@ -1,0 +1,163 @@
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include <oxadaq/OxaChannels.h>
+#include <oxadaq/OxaTemperature.h>
+
+#include "OxaSimuDevice.h"
+#include "OxaSimuSubsystems.h"
+
+using namespace OxaDaq;
+
+COxaSimuAISubsystem::COxaSimuAISubsystem() = default;
+COxaSimuAISubsystem::~COxaSimuAISubsystem() { HaltWorker(); }
+
+int COxaSimuAISubsystem::Start() {
+  return StartWithChannels("AI", [this](std::vector<std::int32_t>& numbers) {
+    std::vector<double> minimum;
+    std::vector<double> maximum;
+    std::vector<Thermocouple> thermocouples;
+    for (COxaChannel* channel : session_->channels) {
+      const auto* ai = dynamic_cast<const COxaAIChannel*>(channel);
+      // The number indexes the device's loopback map.
+      if (ai == nullptr || ai->GetIndex() < 0 || ai->GetIndex() >= kSimuLoopbackEntries) return static_cast<int>(OXADAQ_ERR_CHANNEL_NOT_FOUND);
+      numbers.push_back(ai->GetIndex());
+      minimum.push_back(ai->GetMinimum());
+      maximum.push_back(ai->GetMaximum());
+      Thermocouple tc;
+      if (const auto* thermo = dynamic_cast<const COxaTCChannel*>(ai)) {
+        if (thermo->GetCJCType() != OxaCJCTypeConstant) return static_cast<int>(OXADAQ_ERR_NOT_CAPABLE);
+        tc = {true, thermo->GetThermocoupleType(), thermo->GetTemperatureScale(), thermo->GetCJCConstant()};
+      }
+      thermocouples.push_back(tc);
+    }
+    minimum_ = std::move(minimum);
+    maximum_ = std::move(maximum);
+    thermocouples_ = std::move(thermocouples);
+    return static_cast<int>(OXADAQ_SUCCESS);
+  });
+}
+
+// floor(r x ((2^resolution - 1) div 2) / 32767), in 64 bits so that 18 bits cannot overflow.
+std::int32_t COxaSimuAISubsystem::RandomSample() {
+  const std::int64_t half = ((std::int64_t{1} << resolution_) - 1) / 2;
+  return static_cast<std::int32_t>(std::int64_t{random_.Next()} * half / 32767);
+}
+
+int COxaSimuAISubsystem::ReadSingleScan(std::uint16_t* scan) {
+  if (SampleSize() > 2) return OXADAQ_ERR_DATA_TYPE;
+  if (!Running()) return OXADAQ_ERR_INVALID_STATE;
+  if (scan == nullptr) return OXADAQ_ERR_INVALID_PARAMETER;
+  std::vector<std::uint16_t> samples(channelList_.size());
+  for (std::size_t j = 0; j < channelList_.size(); ++j) {
+    const std::int32_t output = device_->AnalogLoopback(channelList_[j]);
+    samples[j] = output >= 0 ? device_->AnalogOutput().LoopbackValue(output, 0) : static_cast<std::uint16_t>(RandomSample());
+  }
+  StoreSingleScan(samples.data());
+  std::memcpy(scan, samples.data(), samples.size() * sizeof(std::uint16_t));
+  return OXADAQ_SUCCESS;
+}
+
+int COxaSimuAISubsystem::ReadSingleScan(std::uint32_t* scan) {
+  if (SampleSize() < 3 || SampleSize() > 4) return OXADAQ_ERR_DATA_TYPE;
+  if (!Running()) return OXADAQ_ERR_INVALID_STATE;
+  if (scan == nullptr) return OXADAQ_ERR_INVALID_PARAMETER;
+  std::vector<std::uint32_t> samples(channelList_.size());
+  for (std::uint32_t& sample : samples) sample = static_cast<std::uint32_t>(RandomSample());
+  StoreSingleScan(samples.data());
+  std::memcpy(scan, samples.data(), samples.size() * sizeof(std::uint32_t));
+  return OXADAQ_SUCCESS;
+}
+
+namespace {
+constexpr std::size_t kCycleBytes = std::size_t{16} << 20;
+}  // namespace
+
+void COxaSimuAISubsystem::WorkerBody() {
+  const std::size_t frameBytes =
+      static_cast<std::size_t>(scansPerFrame_) * channelList_.size() * static_cast<std::size_t>(SampleSize());
+  cycle_.clear();
+  if (frameBytes > 0 && frameBytes <= kCycleBytes / 10) {
+    cycle_.assign(10, std::vector<unsigned char>(frameBytes));
+    for (std::int64_t r = 0; r < 10; ++r) Sines(r, cycle_[static_cast<std::size_t>(r)]);
+  }
+  RunLoop("AIThread: SetEvent\n");
+  cycle_.clear();
+  OxaOsTrace("Simu Stop\n");
+}
+
+// Channel c shows c + 1 sine periods per frame; the amplitude steps down over ten frames.
+void COxaSimuAISubsystem::Sines(std::int64_t k, std::vector<unsigned char>& frame) const {
+  const std::int64_t amplitude = (std::int64_t{1} << (resolution_ - 1)) / (k % 10 + 1);
+  const auto n = static_cast<std::int32_t>(channelList_.size());
+  const bool narrow = SampleSize() == 2;
+  for (std::int32_t i = 0; i < scansPerFrame_; ++i) {
+    for (std::int32_t j = 0; j < n; ++j) {
+      const std::int32_t c = channelList_[static_cast<std::size_t>(j)];
+      const std::size_t at = static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j);
+      const auto sine = static_cast<std::int32_t>(
+          std::trunc(static_cast<double>(amplitude) * std::sin((c + 1) * 6.283 * i / scansPerFrame_)));
+      if (narrow) {
+        const auto value = static_cast<std::uint16_t>(sine);
+        std::memcpy(frame.data() + at * 2, &value, 2);
+      } else {
+        const auto value = static_cast<std::uint32_t>(sine);
+        std::memcpy(frame.data() + at * 4, &value, 4);
+      }
+    }
+  }
+}
+
+// The looped-back channels (16-bit samples only) carry the analog output's values instead.
+void COxaSimuAISubsystem::Frame(std::int64_t k, std::int32_t, std::vector<unsigned char>& frame) {
+  if (cycle_.empty()) {
+    Sines(k, frame);
+  } else {
+    frame = cycle_[static_cast<std::size_t>(k % 10)];
+  }
+  if (SampleSize() != 2) return;
+  const auto n = channelList_.size();
+  std::vector<std::uint16_t> echo;
+  for (std::size_t j = 0; j < n; ++j) {
+    const std::int32_t output = device_->AnalogLoopback(channelList_[j]);
+    if (output < 0) continue;
+    echo.resize(static_cast<std::size_t>(scansPerFrame_));
+    device_->AnalogOutput().LoopbackValues(output, scansPerFrame_, echo.data());
+    for (std::size_t i = 0; i < echo.size(); ++i) std::memcpy(frame.data() + (i * n + j) * 2, &echo[i], 2);
+  }
+}
+
+template <typename Sample>
+int COxaSimuAISubsystem::Convert(const Sample* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize) {
+  // The ranges are those of the channels the last Start loaded; a wider scan has none.
+  if (numberOfScans < 0 || scanSize < 0 || static_cast<std::size_t>(scanSize) > minimum_.size()) return OXADAQ_ERR_INVALID_PARAMETER;
+  if ((raw == nullptr || scaled == nullptr) && numberOfScans > 0 && scanSize > 0) return OXADAQ_ERR_INVALID_PARAMETER;
+  using Signed = std::make_signed_t<Sample>;
+  const double codes = static_cast<double>((std::int64_t{1} << resolution_) - 1);
+  const auto m = static_cast<std::size_t>(scanSize);
+  for (std::size_t p = 0; p < m; ++p) {
+    const double span = maximum_[p] - minimum_[p];
+    for (std::size_t s = 0; s < static_cast<std::size_t>(numberOfScans); ++s)
+      scaled[s * m + p] = static_cast<double>(static_cast<Signed>(raw[s * m + p])) * span / codes;
+  }
+  // The first failure is the result: a later success must not hide it.
+  int result = OXADAQ_SUCCESS;
+  for (std::size_t p = 0; p < m; ++p) {
+    const Thermocouple& tc = thermocouples_[p];
+    if (!tc.present) continue;
+    for (std::size_t s = 0; s < static_cast<std::size_t>(numberOfScans); ++s) {
+      double& value = scaled[s * m + p];
+      const int converted = OxaDaqConvertVoltToThermocoupleTemp(tc.type, tc.scale, tc.cjcConstant, value, &value);
+      if (result == OXADAQ_SUCCESS) result = converted;
+    }
+  }
+  return result;
+}
+
+int COxaSimuAISubsystem::ConvertRawToScaled(const std::uint32_t* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize) {
+  return Convert(raw, scaled, numberOfScans, scanSize);
+}
+int COxaSimuAISubsystem::ConvertRawToScaled(const std::uint16_t* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize) {
+  return Convert(raw, scaled, numberOfScans, scanSize);
+}

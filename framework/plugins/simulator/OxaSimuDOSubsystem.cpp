@@ -1,0 +1,4 @@
+#include "OxaSimuSubsystems.h"
+
+COxaSimuDOSubsystem::COxaSimuDOSubsystem() : COxaSimuOutputSubsystem("DO") {}
+COxaSimuDOSubsystem::~COxaSimuDOSubsystem() { HaltWorker(); }

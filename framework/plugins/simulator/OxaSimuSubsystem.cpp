@@ -1,0 +1,326 @@
+#include "OxaSimuSubsystem.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <type_traits>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "OxaSimuDevice.h"
+
+using namespace OxaDaq;
+
+namespace {
+
+std::uint32_t SeedFor(const void* self) {
+  return static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(self) >> 4) | 1u;
+}
+
+}  // namespace
+
+COxaSimuSubsystem::COxaSimuSubsystem(COxaScanRing::Direction direction) : ring_(direction), random_(SeedFor(this)) {}
+
+// A worker still running would outlive its subsystem: it is stopped and joined first.
+COxaSimuSubsystem::~COxaSimuSubsystem() { HaltWorker(); }
+
+void COxaSimuSubsystem::HaltWorker() {
+  {
+    const std::lock_guard<std::mutex> hold(runLock_);
+    run_ = false;
+  }
+  runChanged_.notify_all();
+  (void)worker_.Join();
+}
+
+void COxaSimuSubsystem::Attach(COxaSimuDevice* device, std::int32_t resolution) {
+  device_ = device;
+  resolution_ = resolution;
+}
+
+int COxaSimuSubsystem::Configure(COxaSessionImpl* session) {
+  if (session == nullptr) return OXADAQ_ERR_INVALID_SESSION;
+  if (state_.load() != OxaDriverSessionStateIdle) return OXADAQ_ERR_INVALID_STATE;
+  ring_.ClearOverrun();
+  session_ = session;
+  record_ = session->dataStream.GetImpl();
+  record_->sampleSize = SampleSize();
+  state_.store(OxaDriverSessionStateConfigured);
+  return OXADAQ_SUCCESS;
+}
+
+int COxaSimuSubsystem::GetCustomProperty(std::string, int, void*) { return OXADAQ_ERR_ATTRIBUTE_NOT_FOUND; }
+int COxaSimuSubsystem::SetCustomProperty(std::string, int, void*) { return OXADAQ_ERR_ATTRIBUTE_NOT_FOUND; }
+
+int COxaSimuSubsystem::Start() {
+  const int state = state_.load();
+  if (state == OxaDriverSessionStateRunning) return OXADAQ_SUCCESS;
+  if (state != OxaDriverSessionStateConfigured) return OXADAQ_ERR_INVALID_STATE;
+  return StartBase();
+}
+
+int COxaSimuSubsystem::StartWithChannels(const char* kind, const std::function<int(std::vector<std::int32_t>&)>& collect) {
+  const int state = state_.load();
+  if (state == OxaDriverSessionStateRunning) return OXADAQ_SUCCESS;
+  if (state != OxaDriverSessionStateConfigured) {
+    OxaOsTrace("%sSubsystem Start: error state is %d, should be %d\n", kind, state, OxaDriverSessionStateConfigured);
+    return OXADAQ_ERR_INVALID_STATE;
+  }
+  std::vector<std::int32_t> numbers;
+  if (const int refused = collect(numbers); refused != OXADAQ_SUCCESS) return refused;
+  {
+    const std::lock_guard<std::mutex> hold(listLock_);
+    channelList_ = std::move(numbers);
+  }
+  return StartBase();
+}
+
+int COxaSimuSubsystem::StartBase() {
+  const int state = state_.load();
+  if (state == OxaDriverSessionStateRunning) return OXADAQ_SUCCESS;
+  if (state != OxaDriverSessionStateConfigured) return OXADAQ_ERR_INVALID_STATE;
+  // The worker cannot start the run that follows its own: it would have to wait for itself.
+  if (worker_.IsRunning() && workerId_.load() == static_cast<int>(syscall(SYS_gettid))) return OXADAQ_ERR_INVALID_STATE;
+  const COxaTiming& timing = session_->timing;
+  const COxaDataStream& stream = session_->dataStream;
+  timeout_ = timing.GetTimeout();
+  {
+    const std::lock_guard<std::mutex> hold(listLock_);
+    channelCount_ = static_cast<std::int32_t>(session_->channels.size());
+  }
+  scansPerFrame_ = stream.GetNumberOfScans();
+  frameCount_ = stream.GetNumberOfFrames();
+  scanRate_ = timing.GetScanRate();
+  tolerated_ = stream.GetOverUnderRun() != 0;
+  continuous_ = timing.GetDuration() == OxaTimingDurationContinuous;
+  mode_ = timing.GetMode();
+  const bool buffered = mode_ == OxaTimingModeBufferedIO;
+  // A worker paces itself by the rate and fills whole frames: neither may be empty.
+  if (buffered && (!(scanRate_ > 0.0) || !std::isfinite(scanRate_) || scansPerFrame_ < 1 || frameCount_ < 1))
+    return OXADAQ_ERR_INVALID_PARAMETER;
+  COxaRingCompletion refused;
+  const int allocated = ring_.Allocate(frameCount_, scansPerFrame_,
+                                       static_cast<std::size_t>(channelCount_) * static_cast<std::size_t>(SampleSize()), refused);
+  refused.Deliver();
+  if (allocated != OXADAQ_SUCCESS) return allocated;
+  ring_.SetOverrunTolerated(tolerated_);
+  currentFrame_.store(0);
+  state_.store(OxaDriverSessionStateRunning);
+  if (!buffered) return OXADAQ_SUCCESS;
+
+  (void)worker_.Join();  // a run that a listener stopped from its own callback may still be finishing
+  {
+    const std::lock_guard<std::mutex> hold(runLock_);
+    run_ = true;
+    begun_ = false;
+  }
+  if (!worker_.Start(&COxaSimuSubsystem::Trampoline, this)) {
+    const std::lock_guard<std::mutex> hold(runLock_);
+    run_ = false;
+    state_.store(OxaDriverSessionStateConfigured);
+    return OXADAQ_ERR_OUT_OF_MEMORY;
+  }
+  if (continuous_) {
+    std::unique_lock<std::mutex> hold(runLock_);
+    runChanged_.wait(hold, [this] { return begun_; });  // the body always begins once the thread exists
+  } else {
+    (void)worker_.Join();
+  }
+  OxaOsTrace("OxaSimuSubsystem: Thread started with id %d\n", workerId_.load());
+  return OXADAQ_SUCCESS;
+}
+
+int COxaSimuSubsystem::Trampoline(void* self) {
+  auto* subsystem = static_cast<COxaSimuSubsystem*>(self);
+  subsystem->workerId_.store(static_cast<int>(syscall(SYS_gettid)));
+  {
+    const std::lock_guard<std::mutex> hold(subsystem->runLock_);
+    subsystem->begun_ = true;
+  }
+  subsystem->runChanged_.notify_all();
+  subsystem->WorkerBody();
+  return 0;
+}
+
+int COxaSimuSubsystem::Stop() {
+  const int state = state_.load();
+  if (state != OxaDriverSessionStateRunning && state != OxaDriverSessionStateDone) return OXADAQ_ERR_INVALID_STATE;
+  HaltWorker();  // returns at once when a listener stops its own worker
+  // Nothing waits for a request that no worker will serve any more.
+  ring_.Cancel(OXADAQ_ERR_INVALID_STATE).Deliver();
+  state_.store(OxaDriverSessionStateConfigured);
+  OxaOsTrace("OxaSimuSubsystem: Thread %d stopped\n", workerId_.load());
+  return OXADAQ_SUCCESS;
+}
+
+int COxaSimuSubsystem::CleanUp() {
+  const int state = state_.load();
+  if (state == OxaDriverSessionStateRunning) (void)Stop();
+  else if (state != OxaDriverSessionStateConfigured) return OXADAQ_ERR_INVALID_STATE;
+  (void)worker_.Join();  // a run stopped by its own listener may still be finishing
+  ring_.Release();
+  {
+    const std::lock_guard<std::mutex> hold(listLock_);
+    channelCount_ = 0;
+  }
+  scansPerFrame_ = 0;
+  frameCount_ = 0;
+  state_.store(OxaDriverSessionStateIdle);
+  return OXADAQ_SUCCESS;
+}
+
+int COxaSimuSubsystem::ReadSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN; }
+int COxaSimuSubsystem::ReadSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
+int COxaSimuSubsystem::WriteSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN; }
+int COxaSimuSubsystem::WriteSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
+
+void COxaSimuSubsystem::PublishCounts() {
+  if (record_ == nullptr) return;
+  record_->availableScans.store(ring_.Available(), std::memory_order_relaxed);
+  record_->totalScans.store(ring_.WorkerCount(), std::memory_order_relaxed);
+}
+
+void COxaSimuSubsystem::StoreSingleScan(const void* scan) {
+  (void)ring_.PutScan(0, scan);
+  if (record_ == nullptr) return;
+  record_->availableScans.store(1, std::memory_order_relaxed);
+  record_->totalScans.fetch_add(1, std::memory_order_relaxed);
+}
+
+template <typename Sample>
+int COxaSimuSubsystem::Request(std::int32_t numberOfScans, Sample* buffer, IOxaEventListener* listener, bool write) {
+  if (listener != nullptr) {
+    // Only a worker serves a queued request; with none it would wait for ever.
+    if (SimpleIO()) return OXADAQ_ERR_PLUGIN;
+    const int queued = ring_.Queue(numberOfScans, buffer, listener);
+    if (queued == OXADAQ_SUCCESS && record_ != nullptr) record_->availableScans.store(ring_.Available(), std::memory_order_relaxed);
+    return queued;
+  }
+  if (SimpleIO()) {
+    for (std::int32_t i = 0; i < numberOfScans; ++i) {
+      Sample* scan = buffer + static_cast<std::size_t>(i) * static_cast<std::size_t>(channelCount_);
+      if (const int result = write ? WriteSingleScan(scan) : ReadSingleScan(scan); result != OXADAQ_SUCCESS) return result;
+    }
+    return OXADAQ_SUCCESS;
+  }
+  if (!write) OxaOsTrace("ReadMultipleScans: available scans %d\n", ring_.Available());
+  const int moved = ring_.Transfer(numberOfScans, buffer, timeout_);
+  if (moved == OXADAQ_ERR_TIMEOUT) {
+    (void)Stop();
+    return OXADAQ_ERR_TIMEOUT;
+  }
+  if (moved == OXADAQ_SUCCESS) PublishCounts();
+  return moved;
+}
+
+template <typename Sample>
+int COxaSimuSubsystem::ReadMultiple(std::int32_t numberOfScans, Sample* buffer, IOxaEventListener* listener) {
+  if (state_.load() == OxaDriverSessionStateConfigured) (void)Start();
+  if (state_.load() != OxaDriverSessionStateRunning) return OXADAQ_ERR_INVALID_STATE;
+  if (ring_.Overrun()) return OXADAQ_ERR_OVERRUN;
+  if (numberOfScans < 0 || (buffer == nullptr && numberOfScans > 0)) return OXADAQ_ERR_INVALID_PARAMETER;
+  // Scans are copied at the subsystem's sample size: a buffer of another width would be overrun.
+  if (static_cast<std::int32_t>(sizeof(Sample)) != SampleSize()) return OXADAQ_ERR_DATA_TYPE;
+  return Request(numberOfScans, buffer, listener, false);
+}
+
+int COxaSimuSubsystem::ReadMultipleScans(std::int32_t numberOfScans, std::uint32_t* buffer, IOxaEventListener* listener) {
+  return ReadMultiple(numberOfScans, buffer, listener);
+}
+int COxaSimuSubsystem::ReadMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, IOxaEventListener* listener) {
+  return ReadMultiple(numberOfScans, buffer, listener);
+}
+
+int COxaSimuSubsystem::WriteMultipleScans(std::int32_t, std::uint32_t*, IOxaEventListener*) { return OXADAQ_ERR_PLUGIN; }
+
+int COxaSimuSubsystem::WriteMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, IOxaEventListener* listener) {
+  int state = state_.load();
+  if (state != OxaDriverSessionStateRunning && state != OxaDriverSessionStateConfigured) return OXADAQ_ERR_INVALID_STATE;
+  if (ring_.Overrun()) return OXADAQ_ERR_UNDERRUN;
+  if (numberOfScans < 0 || (buffer == nullptr && numberOfScans > 0)) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (SampleSize() != 2) return OXADAQ_ERR_DATA_TYPE;
+  // Started first, so that the data lands in the running output instead of being lost.
+  if (state == OxaDriverSessionStateConfigured) {
+    if (const int started = Start(); started != OXADAQ_SUCCESS) return started;
+    state = state_.load();
+    if (state != OxaDriverSessionStateRunning) return OXADAQ_ERR_INVALID_STATE;
+  }
+  return Request(numberOfScans, buffer, listener, true);
+}
+
+int COxaSimuSubsystem::ConvertRawToScaled(const std::uint32_t*, double*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
+int COxaSimuSubsystem::ConvertRawToScaled(const std::uint16_t*, double*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
+int COxaSimuSubsystem::ConvertScaledToRaw(const double*, std::uint32_t*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
+int COxaSimuSubsystem::ConvertScaledToRaw(const double*, std::uint16_t*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
+
+int COxaSimuSubsystem::GetAvailableScans() { return ring_.Available(); }
+int COxaSimuSubsystem::GetTotalScans() { return ring_.WorkerCount(); }
+int COxaSimuSubsystem::GetState() { return state_.load(); }
+
+// Frame k is due at k x (scans per frame / rate) after the start; a late worker does not sleep,
+// so the average rate holds, and Stop wakes the wait at once.
+bool COxaSimuSubsystem::Pace(std::int64_t frames) {
+  using Clock = std::chrono::steady_clock;
+  if (frames == 0) origin_ = Clock::now();
+  // Held below a year, so that no rate can overflow the clock's arithmetic.
+  const double seconds = std::fmin(static_cast<double>(frames) * scansPerFrame_ / scanRate_, 3.0e7);
+  const auto due = origin_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  std::unique_lock<std::mutex> hold(runLock_);
+  runChanged_.wait_until(hold, due, [this] { return !run_; });
+  return run_;
+}
+
+void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
+  std::vector<unsigned char> frame(static_cast<std::size_t>(scansPerFrame_) * static_cast<std::size_t>(channelCount_) *
+                                   static_cast<std::size_t>(SampleSize()));
+  (void)Pace(0);
+  for (std::int64_t k = 0;; ++k) {
+    {
+      const std::lock_guard<std::mutex> hold(runLock_);
+      if (!run_) break;
+    }
+    const auto slot = static_cast<std::int32_t>(k % frameCount_);
+    Frame(k, slot, frame);
+    const COxaRingCompletion served = ring_.Advance(slot, frame.data());
+    PublishCounts();
+    if (served) OxaOsTrace("%s", serveTrace);
+    served.Deliver();
+    if (session_ != nullptr) session_->OnEvent(OxaEventTransferDone, nullptr);
+    if (!continuous_) {
+      // A listener that stopped the run from this thread has set the state already.
+      const std::lock_guard<std::mutex> hold(runLock_);
+      if (run_) state_.store(OxaDriverSessionStateDone);
+      return;
+    }
+    if (!Pace(k + 1)) break;
+  }
+}
+
+std::int32_t COxaSimuSubsystem::LoopbackPosition(std::int32_t number) const {
+  const std::lock_guard<std::mutex> hold(listLock_);
+  if (channelCount_ == 1) return 0;
+  for (std::size_t p = 0; p < channelList_.size(); ++p)
+    if (channelList_[p] == number) return static_cast<std::int32_t>(p);
+  return -1;
+}
+
+std::uint16_t COxaSimuSubsystem::OutputLoopback(std::int32_t number, std::int32_t scan) const {
+  const std::int32_t position = LoopbackPosition(number);
+  const std::int32_t perFrame = ring_.ScansPerFrame();
+  if (position < 0 || scan < 0 || scan >= perFrame) return 0;
+  std::uint16_t value = 0;
+  const std::int32_t index = currentFrame_.load() * perFrame + scan;
+  if (!ring_.GetSample(index, static_cast<std::size_t>(position) * sizeof(value), sizeof(value), &value)) return 0;
+  return value;
+}
+
+void COxaSimuSubsystem::OutputLoopbackScans(std::int32_t number, std::int32_t count, std::uint16_t* out) const {
+  std::fill(out, out + std::max(count, 0), std::uint16_t{0});
+  const std::int32_t position = LoopbackPosition(number);
+  const std::int32_t perFrame = ring_.ScansPerFrame();
+  if (position < 0 || count <= 0 || perFrame <= 0) return;
+  (void)ring_.GetSamples(currentFrame_.load() * perFrame, std::min(count, perFrame), static_cast<std::size_t>(position) * sizeof(std::uint16_t),
+                         sizeof(std::uint16_t), out);
+}

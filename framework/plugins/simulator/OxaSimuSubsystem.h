@@ -1,0 +1,141 @@
+// The common driver session of the simulated devices: the state machine, the settings taken at
+// Start, the ring of scans its worker fills or drains, the multi-scan paths and the worker loop.
+// The analog and digital subclasses make or take the data; counter input and output are plain
+// objects of this class.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <oxadaq/OxaDaqDriver.h>
+#include <oxadaq/OxaDataStream.h>
+#include <oxadaq/OxaSessionImpl.h>
+#include <oxadaq/OxaTiming.h>
+#include <oxaplugin/OxaOs.h>
+#include <oxaplugin/OxaScanRing.h>
+
+class COxaSimuDevice;
+
+// The 15-bit pseudo-random numbers (0 to 32767) of the single scans; one per subsystem, so no
+// two threads share one.
+class COxaSimuRandom {
+ public:
+  explicit COxaSimuRandom(std::uint32_t seed) : state_(seed) {}
+  std::int32_t Next() {
+    state_ = state_ * 1103515245u + 12345u;
+    return static_cast<std::int32_t>((state_ >> 16) & 0x7FFFu);
+  }
+
+ private:
+  std::uint32_t state_;
+};
+
+class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
+ public:
+  explicit COxaSimuSubsystem(COxaScanRing::Direction direction = COxaScanRing::Direction::Input);
+  ~COxaSimuSubsystem() override;
+
+  // Set once by the owning device after construction.
+  void Attach(COxaSimuDevice* device, std::int32_t resolution);
+
+  int Configure(OxaDaq::COxaSessionImpl* session) override;
+  int GetCustomProperty(std::string name, int size, void* value) override;
+  int SetCustomProperty(std::string name, int size, void* value) override;
+  int Start() override;
+  int Stop() override;
+  int ReadSingleScan(std::uint32_t* scan) override;
+  int ReadSingleScan(std::uint16_t* scan) override;
+  int WriteSingleScan(std::uint32_t* scan) override;
+  int WriteSingleScan(std::uint16_t* scan) override;
+  int ReadMultipleScans(std::int32_t numberOfScans, std::uint32_t* buffer, OxaDaq::IOxaEventListener* listener) override;
+  int ReadMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, OxaDaq::IOxaEventListener* listener) override;
+  int WriteMultipleScans(std::int32_t numberOfScans, std::uint32_t* buffer, OxaDaq::IOxaEventListener* listener) override;
+  int WriteMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, OxaDaq::IOxaEventListener* listener) override;
+  int ConvertRawToScaled(const std::uint32_t* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize) override;
+  int ConvertRawToScaled(const std::uint16_t* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize) override;
+  int ConvertScaledToRaw(const double* scaled, std::uint32_t* raw, std::int32_t numberOfScans, std::int32_t scanSize) override;
+  int ConvertScaledToRaw(const double* scaled, std::uint16_t* raw, std::int32_t numberOfScans, std::int32_t scanSize) override;
+  int GetAvailableScans() override;
+  int GetTotalScans() override;
+  int GetState() override;
+  int CleanUp() override;
+
+  // Bytes of one raw sample: (resolution + 15) / 16 x 2.
+  [[nodiscard]] std::int32_t SampleSize() const { return (resolution_ + 15) / 16 * 2; }
+  [[nodiscard]] std::int32_t Resolution() const { return resolution_; }
+
+ protected:
+  // The worker thread runs this; the base has no work of its own.
+  virtual void WorkerBody() {}
+  // The loop the subclasses' worker bodies run: per frame, Frame(k, slot) makes or marks the
+  // frame (input: into `frame`, scansPerFrame x scan bytes), then the ring advances, a queued
+  // request is served and the session is told.
+  void RunLoop(const char* serveTrace);
+  // Ends and joins a running worker. Every subclass's destructor calls it first, so that no
+  // worker runs on in a half-destroyed object.
+  void HaltWorker();
+  virtual void Frame(std::int64_t /*k*/, std::int32_t /*slot*/, std::vector<unsigned char>& /*frame*/) {}
+
+  // Helpers for the subclasses.
+  [[nodiscard]] bool Running() const { return state_.load() == OxaDaq::OxaDriverSessionStateRunning; }
+  int StartBase();
+  // The subclasses' Start: the state check (with the kind's trace when refused), then `collect`
+  // takes the session's channels (0, or the refusal that leaves the state at Configured) and the
+  // channel list is set, then the base Start.
+  int StartWithChannels(const char* kind, const std::function<int(std::vector<std::int32_t>& numbers)>& collect);
+  // Stores scan 0 of the ring and counts one single scan in the stream record.
+  void StoreSingleScan(const void* scan);
+  // Port or channel position of `number` in the channel list for a loopback: the single channel
+  // of a one-channel session, else the number's own position; -1 when absent.
+  [[nodiscard]] std::int32_t LoopbackPosition(std::int32_t number) const;
+  // The 16-bit raw value of scan `scan` of the current output frame at that loopback position.
+  [[nodiscard]] std::uint16_t OutputLoopback(std::int32_t number, std::int32_t scan) const;
+  // The same for scans 0 to count - 1 at once, into out (0 where there is nothing to echo).
+  void OutputLoopbackScans(std::int32_t number, std::int32_t count, std::uint16_t* out) const;
+
+  COxaSimuDevice* device_ = nullptr;  // the owning device
+  std::int32_t resolution_ = 0;
+  std::int32_t channelCount_ = 0;
+  std::int32_t scansPerFrame_ = 0;
+  std::int32_t frameCount_ = 0;
+  double scanRate_ = 0.0;
+  std::vector<std::int32_t> channelList_;  // channel or port numbers in session order
+  OxaDaq::COxaSessionImpl* session_ = nullptr;
+  OxaDaq::COxaDataStreamImpl* record_ = nullptr;
+  COxaScanRing ring_;
+  COxaSimuRandom random_;
+  std::atomic<std::int32_t> currentFrame_{0};  // the output frame the worker handles now
+  // Guards the channel list and count, which the input of the same device reads for a loopback.
+  mutable std::mutex listLock_;
+
+ private:
+  static int Trampoline(void* self);
+  // A multi-scan request once the state and width are judged: queued for the worker, scan by scan
+  // in simple I/O, or through the ring; a wait that runs out stops the subsystem.
+  template <typename Sample>
+  int Request(std::int32_t numberOfScans, Sample* buffer, OxaDaq::IOxaEventListener* listener, bool write);
+  template <typename Sample>
+  int ReadMultiple(std::int32_t numberOfScans, Sample* buffer, OxaDaq::IOxaEventListener* listener);
+  [[nodiscard]] bool SimpleIO() const { return mode_ != OxaDaq::OxaTimingModeBufferedIO || scansPerFrame_ <= 1; }
+  void PublishCounts();
+  [[nodiscard]] bool Pace(std::int64_t frames);  // false once Stop asks the worker to end
+
+  std::atomic<int> state_{OxaDaq::OxaDriverSessionStateIdle};
+  bool tolerated_ = false;
+  bool continuous_ = true;
+  OxaDaq::_tOxaTimingMode mode_ = OxaDaq::OxaTimingModeSimpleIO;
+  int timeout_ = 0;
+  COxaOsThread worker_;
+  std::mutex runLock_;  // guards run_ and begun_ for the pacing wait and the start handshake
+  std::condition_variable runChanged_;
+  bool run_ = false;
+  bool begun_ = false;
+  std::atomic<int> workerId_{0};  // the worker's system thread id, for the trace
+  std::chrono::steady_clock::time_point origin_;  // of the worker's pacing; the worker's own
+};

@@ -1,0 +1,331 @@
+// What the simulated plug-in does beyond the driver contract: its devices, signals, loopbacks,
+// conversions, single shots and counters, through the framework's public classes.
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <oxadaq/OxaDeviceEnumerator.h>
+#include <oxadaq/OxaException.h>
+#include <oxadaq/OxaReaders.h>
+#include <oxadaq/OxaSession.h>
+#include <oxadaq/OxaWriters.h>
+
+#include "DriverConformance.h"
+
+using namespace OxaDaq;
+
+namespace {
+
+using conformance::ErrorOf;
+
+COxaDevice* Device(int index) { return COxaDeviceEnumerator("simu", "").GetDevice(index); }
+
+void SimpleOutput(COxaSession& session, const char* resource, std::vector<std::uint16_t> scan, bool digital) {
+  digital ? (void)session.CreateDOChannel(resource) : (void)session.CreateAOChannel(resource);
+  session.ConfigureTimingForSimpleIO();
+  session.Start();
+  if (digital) {
+    COxaDigitalWriter(session.GetDataStream()).WriteSingleScan(scan.data());
+  } else {
+    COxaAnalogRawWriter(session.GetDataStream()).WriteSingleScan(scan.data());
+  }
+}
+
+std::vector<std::uint16_t> SimpleDigitalInput(const char* resource) {
+  COxaSession session;
+  session.CreateDIChannel(resource);
+  session.ConfigureTimingForSimpleIO();
+  session.Start();
+  std::vector<std::uint16_t> words(static_cast<std::size_t>(session.GetNumberOfChannels()), 0xFFFF);
+  COxaDigitalReader(session.GetDataStream()).ReadSingleScan(words.data());
+  return words;
+}
+
+TEST(SimuDevices, DescribeTheirSubsystemsRangesAndRates) {
+  struct Row {
+    int index;
+    std::vector<std::int32_t> resolution;
+    std::vector<std::int32_t> rate;
+    std::vector<std::int32_t> dataSize;
+    std::vector<std::pair<double, double>> ranges;
+    std::vector<double> gains;
+    bool aiSimultaneous;
+    const char* serial;
+  };
+  const Row rows[] = {
+      {0, {12, 12, 16, 16, 16, 16}, {500000, 500000, 0, 0, 0, 0}, {2, 2, 2, 2, 2, 2},
+       {{-10, 10}, {-5, 5}, {-2.5, 2.5}, {-1.25, 1.25}}, {1, 2, 4, 8}, false, "10290"},
+      {1, {18, 16, 16, 16, 16, 16}, {500000, 500000, 0, 0, 0, 0}, {4, 2, 2, 2, 2, 2},
+       {{-10, 10}, {-1, 1}, {-0.1, 0.1}, {-0.01, 0.01}}, {1, 10, 100, 1000}, true, "10291"},
+      {2, {0, 0, 16, 16, 24, 24}, {0, 0, 500000, 500000, 0, 0}, {0, 0, 2, 2, 4, 4}, {}, {}, false, "2222211"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.index);
+    COxaDevice* device = Device(row.index);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->GetIndex(), row.index);
+    EXPECT_EQ(device->GetSerialNumber(), row.serial);
+    const std::vector<std::int32_t> resolution = {device->GetAIResolution(), device->GetAOResolution(), device->GetDIResolution(),
+                                                  device->GetDOResolution(), device->GetCIResolution(), device->GetCOResolution()};
+    const std::vector<std::int32_t> dataSize = {device->GetAIDataSize(), device->GetAODataSize(), device->GetDIDataSize(),
+                                                device->GetDODataSize(), device->GetCIDataSize(), device->GetCODataSize()};
+    std::vector<std::int32_t> rate;
+    for (int kind = 0; kind < OxaSubsystemKindCount; ++kind) rate.push_back(device->GetMaxRate(kind));
+    EXPECT_EQ(resolution, row.resolution);
+    EXPECT_EQ(dataSize, row.dataSize);
+    EXPECT_EQ(rate, row.rate);
+    EXPECT_EQ(device->GetAIRanges(), row.ranges);
+    EXPECT_EQ(device->GetAIGains(), row.gains);
+    EXPECT_EQ(device->IsAISimultaneous(), row.aiSimultaneous);
+    EXPECT_FALSE(device->IsAOSimultaneous());
+  }
+}
+
+TEST(SimuDevices, ResourceNamesIgnoreCaseAndReservationsAreKeptPerDeviceAndKind) {
+  COxaSession upper;
+  upper.CreateDIChannel("SIMU://DEV1/DI0");
+  EXPECT_EQ(upper.GetDevice(), Device(1));
+  COxaSession other;  // device 2's digital input is a byte of its own
+  EXPECT_EQ(ErrorOf([&] { other.CreateDIChannel("simu://Dev2/di0"); }), 0);
+  COxaSession same;
+  EXPECT_EQ(ErrorOf([&] { same.CreateDIChannel("simu://dev1/di0"); }), OXADAQ_ERR_SUBSYSTEM_RESERVED);
+  // Without buffered rates the core refuses buffered timing before the plug-in sees it.
+  COxaSession counter;
+  counter.CreateCIChannel("simu://Dev0/ci0", OxaCounterSourceClock, OxaCounterModeCountEvents, OxaCounterGateInternal, 0);
+  EXPECT_EQ(ErrorOf([&] {
+              counter.ConfigureTimingForBufferedIO(10, OxaTimingClockSourceInternal, 100, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+            }),
+            OXADAQ_ERR_NO_BUFFERED_IO);
+}
+
+TEST(SimuAnalogInput, The18BitDeviceGives32BitSinesAndRandomScans) {
+  COxaSession session;
+  session.CreateAIChannel("simu://Dev1/ai0:1", -10, 10, OxaAIChannelInputModeSingleEnded);
+  session.GetDataStream()->SetNumberOfFrames(16);
+  session.ConfigureTimingForBufferedIO(50, OxaTimingClockSourceInternal, 5000, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+  ASSERT_EQ(session.GetDataStream()->GetSampleSize(), 4);
+  session.Start();
+  std::vector<std::uint32_t> raw(2 * 50 * 2);
+  COxaAnalogRawReader(session.GetDataStream()).ReadMultipleScans(100, raw.data());
+  for (int k = 0; k < 2; ++k) {
+    const std::int64_t amplitude = 131072 / (k + 1);
+    for (int i = 0; i < 50; ++i) {
+      for (int c = 0; c < 2; ++c) {  // channel 1's loopback has no effect on 32-bit samples
+        const auto expected = static_cast<std::int32_t>(std::trunc(static_cast<double>(amplitude) * std::sin((c + 1) * 6.283 * i / 50)));
+        ASSERT_EQ(static_cast<std::int32_t>(raw[static_cast<std::size_t>((k * 50 + i) * 2 + c)]), expected) << k << " " << i << " " << c;
+      }
+    }
+  }
+  session.CleanUp();
+
+  COxaSession simple;
+  simple.CreateAIChannel("simu://Dev1/ai5", -10, 10, OxaAIChannelInputModeSingleEnded);
+  simple.ConfigureTimingForSimpleIO();
+  simple.Start();
+  std::uint16_t narrow = 0;
+  EXPECT_EQ(simple.GetImpl()->driverSession->ReadSingleScan(&narrow), OXADAQ_ERR_DATA_TYPE);
+  for (int n = 0; n < 200; ++n) {
+    std::uint32_t value = 0xFFFFFFFF;
+    COxaAnalogRawReader(simple.GetDataStream()).ReadSingleScan(&value);
+    ASSERT_LE(value, 131071u);
+  }
+}
+
+TEST(SimuAnalogInput, RandomScansStayInRangeAndChannelOneEchoesTheOutput) {
+  COxaSession output;
+  SimpleOutput(output, "simu://Dev0/ao1", {1000}, false);
+  COxaSession input;
+  input.CreateAIChannel("simu://Dev0/ai0:1", -10, 10, OxaAIChannelInputModeSingleEnded);
+  input.ConfigureTimingForSimpleIO();
+  input.Start();
+  COxaAnalogRawReader reader(input.GetDataStream());
+  for (int n = 0; n < 200; ++n) {
+    std::uint16_t scan[2] = {0xFFFF, 0};
+    reader.ReadSingleScan(scan);
+    ASSERT_LE(scan[0], 2047);
+    ASSERT_EQ(scan[1], 1000);
+  }
+  // Buffered frames echo the output's current frame scan by scan: one scan in simple I/O.
+  input.CleanUp();
+  COxaSession buffered;
+  buffered.CreateAIChannel("simu://Dev0/ai1", -10, 10, OxaAIChannelInputModeSingleEnded);
+  buffered.ConfigureTimingForBufferedIO(4, OxaTimingClockSourceInternal, 1000, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+  buffered.Start();
+  std::uint16_t frame[4] = {1, 1, 1, 1};
+  COxaAnalogRawReader(buffered.GetDataStream()).ReadMultipleScans(4, frame);
+  EXPECT_EQ(std::vector<std::uint16_t>(frame, frame + 4), (std::vector<std::uint16_t>{1000, 0, 0, 0}));
+  buffered.CleanUp();
+  input.CreateAIChannel("simu://Dev0/ai0:1", -10, 10, OxaAIChannelInputModeSingleEnded);
+  input.ConfigureTimingForSimpleIO();
+  input.Start();
+  output.CleanUp();  // no ring any more: the echo is 0
+  std::uint16_t scan[2] = {0, 0xFFFF};
+  reader.ReadSingleScan(scan);
+  EXPECT_EQ(scan[1], 0);
+}
+
+TEST(SimuAnalogInput, ConvertsRawToVoltsAndRefusesWhatItCannot) {
+  COxaSession session;
+  session.CreateAIChannel("simu://Dev0/ai0", -10, 10, OxaAIChannelInputModeSingleEnded);
+  session.ConfigureTimingForSimpleIO();
+  session.Start();
+  IOxaDaqDriverSession* driver = session.GetImpl()->driverSession;
+  const std::uint16_t raw[2] = {static_cast<std::uint16_t>(-2048), 2047};
+  double volts[2] = {};
+  ASSERT_EQ(driver->ConvertRawToScaled(raw, volts, 2, 1), 0);
+  EXPECT_DOUBLE_EQ(volts[0], -2048.0 * 20 / 4095);
+  EXPECT_DOUBLE_EQ(volts[1], 2047.0 * 20 / 4095);
+  // A scan wider than the channels of the last Start has no ranges to use.
+  EXPECT_EQ(driver->ConvertRawToScaled(raw, volts, 1, 2), OXADAQ_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(driver->ConvertScaledToRaw(volts, const_cast<std::uint16_t*>(raw), 1, 1), OXADAQ_ERR_PLUGIN);
+
+  COxaSession thermo;
+  ASSERT_EQ(ErrorOf([&] {
+              thermo.CreateTCChannel("simu://Dev1/ai2", 0, 100, OxaThermocoupleTypeJ, OxaTemperatureScaleCelsius, OxaCJCTypeBuiltIn,
+                                     25, "", OxaAIChannelInputModeDifferential);
+            }),
+            0);
+  ASSERT_EQ(ErrorOf([&] { thermo.ConfigureTimingForSimpleIO(); }), 0);
+  EXPECT_EQ(ErrorOf([&] { thermo.Start(); }), OXADAQ_ERR_NOT_CAPABLE);
+  EXPECT_EQ(thermo.GetImpl()->driverSession->GetState(), OxaDriverSessionStateConfigured);
+}
+
+TEST(SimuAnalogOutput, ConvertsVoltsOverTwentyVolts) {
+  COxaSession session;
+  session.CreateAOChannel("simu://Dev0/ao0");
+  session.ConfigureTimingForSimpleIO();
+  IOxaDaqDriverSession* driver = session.GetImpl()->driverSession;
+  const double volts[] = {10.0, -10.0, 0.0, 1.0, std::nan("")};
+  std::uint16_t raw[5] = {};
+  ASSERT_EQ(driver->ConvertScaledToRaw(volts, raw, 5, 1), 0);
+  EXPECT_EQ(raw[0], 2047);
+  EXPECT_EQ(raw[1], static_cast<std::uint16_t>(-2047));
+  EXPECT_EQ(raw[2], 0);
+  EXPECT_EQ(raw[3], 204);  // truncate(4095 / 20)
+  EXPECT_EQ(raw[4], 0);
+  std::uint32_t wide = 0;
+  EXPECT_EQ(driver->ConvertScaledToRaw(volts, &wide, 1, 1), OXADAQ_ERR_PLUGIN);
+}
+
+TEST(SimuDigital, InputsEchoTheirOutputPortsAndGiveEvenRandomWordsElsewhere) {
+  EXPECT_EQ(SimpleDigitalInput("simu://Dev0/di0"), std::vector<std::uint16_t>{0});  // no output started yet
+  {
+    COxaSession output;
+    SimpleOutput(output, "simu://Dev0/do0", {0x1234}, true);
+    EXPECT_EQ(SimpleDigitalInput("simu://Dev0/di0"), std::vector<std::uint16_t>{0x1234});
+  }
+  {
+    COxaSession output;
+    SimpleOutput(output, "simu://Dev2/do1", {0x00FF}, true);
+    EXPECT_EQ(SimpleDigitalInput("simu://Dev2/di1"), std::vector<std::uint16_t>{0x00FF});
+  }
+  {
+    // With several ports each input echoes its own port's word of the scan.
+    COxaSession output;
+    SimpleOutput(output, "simu://Dev2/do0:1", {0xAAAA, 0x5555}, true);
+    EXPECT_EQ(SimpleDigitalInput("simu://Dev2/di0:1"), (std::vector<std::uint16_t>{0xAAAA, 0x5555}));
+  }
+  for (int n = 0; n < 100; ++n) ASSERT_EQ(SimpleDigitalInput("simu://Dev2/di2")[0] & 1, 0);
+}
+
+TEST(SimuSingleShot, StartReturnsAfterOneFrameAndTheRunHasEnded) {
+  COxaSession session;
+  session.CreateAIChannel("simu://Dev0/ai0", -10, 10, OxaAIChannelInputModeSingleEnded);
+  session.ConfigureTimingForBufferedIO(100, OxaTimingClockSourceInternal, 1000, OxaDigitalEdgeRising, OxaTimingDurationSingleShot);
+  session.Start();
+  IOxaDaqDriverSession* driver = session.GetImpl()->driverSession;
+  EXPECT_EQ(driver->GetState(), OxaDriverSessionStateDone);
+  EXPECT_EQ(session.GetDataStream()->GetTotalScans(), 100);
+  EXPECT_TRUE(session.WaitUntilDone(0));
+  std::vector<std::uint16_t> raw(100);
+  EXPECT_EQ(driver->ReadMultipleScans(100, raw.data(), nullptr), OXADAQ_ERR_INVALID_STATE);
+  EXPECT_EQ(driver->CleanUp(), OXADAQ_ERR_INVALID_STATE);
+  EXPECT_EQ(driver->Stop(), 0);
+  EXPECT_EQ(driver->GetState(), OxaDriverSessionStateConfigured);
+  session.CleanUp();
+}
+
+TEST(SimuBufferedStart, RefusesARateOrGeometryItCannotPace) {
+  struct Case {
+    double rate;
+    std::int32_t frames;
+  };
+  for (const Case c : {Case{0.0, 4}, Case{-5.0, 4}, Case{std::nan(""), 4}, Case{1000.0, 0}}) {
+    SCOPED_TRACE(testing::Message() << "rate " << c.rate << " frames " << c.frames);
+    COxaSession session;
+    session.CreateAIChannel("simu://Dev0/ai0", -10, 10, OxaAIChannelInputModeSingleEnded);
+    session.GetDataStream()->SetNumberOfFrames(c.frames);
+    session.ConfigureTimingForBufferedIO(100, OxaTimingClockSourceInternal, c.rate, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+    EXPECT_EQ(ErrorOf([&] { session.Start(); }), OXADAQ_ERR_INVALID_PARAMETER);
+    EXPECT_FALSE(session.IsRunning());
+  }
+}
+
+TEST(SimuListeners, AListenerMayStopTheRunFromItsOwnCallback) {
+  COxaSession session;
+  session.CreateAIChannel("simu://Dev0/ai0", -10, 10, OxaAIChannelInputModeSingleEnded);
+  session.ConfigureTimingForBufferedIO(10, OxaTimingClockSourceInternal, 10000, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+  IOxaDaqDriverSession* driver = session.GetImpl()->driverSession;
+  struct StopOnDone : IOxaEventListener {
+    void OnEvent(int event, void*) override {
+      result = driver->Stop();  // on the worker thread: does not wait for itself
+      restart = driver->Start();  // would have to wait for itself: refused
+      const std::lock_guard<std::mutex> hold(lock);
+      events.push_back(event);
+      done.notify_all();
+    }
+    IOxaDaqDriverSession* driver = nullptr;
+    int result = -1;
+    int restart = -1;
+    std::vector<int> events;
+    std::mutex lock;
+    std::condition_variable done;
+  } listener;
+  listener.driver = driver;
+  std::vector<std::uint16_t> raw(10);
+  COxaAnalogRawReader reader(session.GetDataStream());
+  reader.AddEventListener(&listener);
+  session.Start();
+  reader.ReadMultipleScansAsync(10, raw.data());
+  {
+    std::unique_lock<std::mutex> hold(listener.lock);
+    ASSERT_TRUE(listener.done.wait_for(hold, std::chrono::seconds(10), [&] { return !listener.events.empty(); }));
+  }
+  EXPECT_EQ(listener.result, 0);
+  EXPECT_EQ(listener.restart, OXADAQ_ERR_INVALID_STATE);
+  EXPECT_EQ(listener.events, std::vector<int>{OxaEventTransferDone});
+  EXPECT_EQ(driver->GetState(), OxaDriverSessionStateConfigured);
+  session.Start();  // the ended worker is joined and a new one runs
+  EXPECT_TRUE(session.IsRunning());
+  session.CleanUp();
+}
+
+TEST(SimuCounters, MoveNoDataAndRefuseWideScans) {
+  COxaSession narrow;
+  narrow.CreateCIChannel("simu://Dev0/ci0", OxaCounterSourceClock, OxaCounterModeCountEvents, OxaCounterGateInternal, 0);
+  narrow.ConfigureTimingForSimpleIO();
+  narrow.Start();
+  std::uint16_t count = 0xBEEF;
+  COxaCounterReader(narrow.GetDataStream()).ReadSingleScan(&count);
+  EXPECT_EQ(count, 0xBEEF);
+  COxaSession wide;
+  wide.CreateCIChannel("simu://Dev2/ci1", OxaCounterSourceClock, OxaCounterModeCountEvents, OxaCounterGateInternal, 0);
+  wide.ConfigureTimingForSimpleIO();
+  wide.Start();
+  std::uint32_t count32 = 0;
+  EXPECT_EQ(ErrorOf([&] { COxaCounterReader(wide.GetDataStream()).ReadSingleScan(&count32); }), OXADAQ_ERR_PLUGIN);
+  COxaSession output;
+  output.CreateCOChannel("simu://Dev0/co2", OxaCounterSourceClock, OxaCounterModeGeneratePulse, OxaCounterGateInternal, 10, 10, 0);
+  output.ConfigureTimingForSimpleIO();
+  output.Start();
+  std::uint16_t ticks = 5;
+  EXPECT_EQ(ErrorOf([&] { COxaCounterWriter(output.GetDataStream()).WriteSingleScan(&ticks); }), 0);
+}
+
+}  // namespace
