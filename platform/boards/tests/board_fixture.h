@@ -12,6 +12,7 @@
 
 #include "corvane/cv_lvrt.h"
 #include "corvane/emulator_control.h"
+#include "scratch_state.h"
 
 namespace cv::test {
 
@@ -26,10 +27,8 @@ class BoardTest : public ::testing::Test {
   enum : std::uint32_t { kMf12, kFirstGen, kMf16, kDio, kAo32, kAo96, kPxiDio };
 
   void SetUp() override {
-    // A fresh state directory: every board powers on from its factory EEPROM.
-    const std::filesystem::path dir = cv::emu::state_dir();
-    std::filesystem::create_directories(dir);
-    for (const auto& entry : std::filesystem::directory_iterator(dir)) std::filesystem::remove_all(entry.path());
+    empty_scratch_state_dir();
+    if (HasFatalFailure()) return;
     cv::emu::configure_boards(kBoards);
     cv::emu::clear_faults();
     cv::emu::clear_request_log();

@@ -9,6 +9,7 @@
 
 #include "corvane/cv_lvrt.h"
 #include "corvane/emulator_control.h"
+#include "scratch_state.h"
 
 namespace cv::test {
 
@@ -17,9 +18,9 @@ class StateTest : public ::testing::Test {
   static constexpr const char* kBoards = "0x111,0x24B,0x14E";
 
   void SetUp() override {
+    empty_scratch_state_dir();
+    if (HasFatalFailure()) return;
     dir_ = cv::emu::state_dir();
-    std::filesystem::create_directories(dir_);
-    for (const auto& entry : std::filesystem::directory_iterator(dir_)) std::filesystem::remove_all(entry.path());
     cv::emu::configure_boards(kBoards);
     cv::emu::clear_faults();
     cv::emu::clear_request_log();
