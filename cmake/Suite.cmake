@@ -5,6 +5,15 @@ if(SUITE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer cannot share a process with AddressSanitizer.
+if(SUITE_TSAN)
+  if(SUITE_SANITIZE)
+    message(FATAL_ERROR "SUITE_TSAN and SUITE_SANITIZE exclude each other")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 # Warnings are errors on our own code (not on what CMake or packages bring in).
 function(suite_target_defaults target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
