@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "corvane/cv_lib.h"
+#include "ops.h"
 #include "request.h"
 
 using namespace cv::lib;
@@ -28,38 +29,38 @@ int read_text(int handle, Request code, char* text) noexcept {
 
 }  // namespace
 
-extern "C" {
+namespace cv::ops {
 
-CV_LIB_API CvApiResult _CvAdapterEnableInterrupt(int handle, std::uint32_t enable) {
+CvApiResult _CvAdapterEnableInterrupt(int handle, std::uint32_t enable) {
   return send_words(handle, Request::EnableInterrupt, {enable});
 }
 
-CV_LIB_API CvApiResult _CvAdapterGetBoardStatus(int handle, std::uint32_t* status) {
+CvApiResult _CvAdapterGetBoardStatus(int handle, std::uint32_t* status) {
   return answer_word(handle, Request::BoardStatus, status);
 }
 
-CV_LIB_API CvApiResult _CvAdapterSetBoardEvents1(int handle, std::uint32_t mask) {
+CvApiResult _CvAdapterSetBoardEvents1(int handle, std::uint32_t mask) {
   return send_words(handle, Request::SetBoardEvents1, {mask});
 }
 
-CV_LIB_API CvApiResult _CvAdapterSetBoardEvents2(int handle, std::uint32_t mask) {
+CvApiResult _CvAdapterSetBoardEvents2(int handle, std::uint32_t mask) {
   return send_words(handle, Request::SetBoardEvents2, {mask});
 }
 
-CV_LIB_API CvApiResult _CvGetSerialNumber(int handle, char* text) {
+CvApiResult _CvGetSerialNumber(int handle, char* text) {
   return read_text(handle, Request::SerialNumber, text);
 }
 
-CV_LIB_API CvApiResult _CvGetManufactureDate(int handle, char* text) {
+CvApiResult _CvGetManufactureDate(int handle, char* text) {
   return read_text(handle, Request::ManufactureDate, text);
 }
 
-CV_LIB_API CvApiResult _CvGetCalibrationDate(int handle, char* text) {
+CvApiResult _CvGetCalibrationDate(int handle, char* text) {
   return read_text(handle, Request::CalibrationDate, text);
 }
 
-CV_LIB_API CvApiResult _CvAdapterEepromRead(int handle, std::uint32_t maximum, std::uint16_t* words,
-                                            std::uint32_t* read) {
+CvApiResult _CvAdapterEepromRead(int handle, std::uint32_t maximum, std::uint16_t* words,
+                                 std::uint32_t* read) {
   if (words == nullptr || read == nullptr) return CvBadArgument;
   cv::IoRecord r = record_of({maximum});
   return send_and_copy(handle, Request::EepromRead, r, [&](const cv::IoRecord& rec) {
@@ -70,7 +71,7 @@ CV_LIB_API CvApiResult _CvAdapterEepromRead(int handle, std::uint32_t maximum, s
   });
 }
 
-CV_LIB_API CvApiResult _CvAdapterEepromWrite(int handle, const std::uint16_t* words, std::uint32_t count) {
+CvApiResult _CvAdapterEepromWrite(int handle, const std::uint16_t* words, std::uint32_t count) {
   // A count the record cannot hold would tell the driver of words that were never sent.
   if (words == nullptr || count > cv::kEepromWordsPerRecord) return CvBadArgument;
   cv::IoRecord r = record_of({count, count});
@@ -78,29 +79,16 @@ CV_LIB_API CvApiResult _CvAdapterEepromWrite(int handle, const std::uint16_t* wo
   return send(handle, Request::EepromWrite, r);
 }
 
-CV_LIB_API CvApiResult _CvCalDACWrite(int handle, std::uint32_t value) {
+CvApiResult _CvCalDACWrite(int handle, std::uint32_t value) {
   return send_words(handle, Request::CalDacWrite, {value});
 }
 
-CV_LIB_API CvApiResult _CvDspRegWrite(int handle, std::uint32_t address, std::uint32_t value) {
+CvApiResult _CvDspRegWrite(int handle, std::uint32_t address, std::uint32_t value) {
   return send_words(handle, Request::DspRegWrite, {address, value});
 }
 
-CV_LIB_API CvApiResult _CvDspRegRead(int handle, std::uint32_t address, std::uint32_t* value) {
+CvApiResult _CvDspRegRead(int handle, std::uint32_t address, std::uint32_t* value) {
   return answer_word(handle, Request::DspRegRead, address, value);
 }
 
-// One body for every name that this library does not serve.
-CvApiResult cv_lib_not_available(int, ...) { return CvNotAvailable; }
-CvApiResult cv_lib_cal_set(int, ...) { return CvBadKind; }
-
-CV_LIB_API CvApiResult _CvAdapterBoardReset(int, ...) CV_LIB_ALIAS(cv_lib_not_available);
-CV_LIB_API CvApiResult _CvDIOSetIntCh(int, ...) CV_LIB_ALIAS(cv_lib_not_available);
-CV_LIB_API CvApiResult _CvUctFrqCounter(int, ...) CV_LIB_ALIAS(cv_lib_not_available);
-CV_LIB_API CvApiResult _CvUctFrqGetValue(int, ...) CV_LIB_ALIAS(cv_lib_not_available);
-CV_LIB_API CvApiResult _CvUctReadValue(int, ...) CV_LIB_ALIAS(cv_lib_not_available);
-CV_LIB_API CvApiResult _CvUctSetMode(int, ...) CV_LIB_ALIAS(cv_lib_not_available);
-CV_LIB_API CvApiResult _CvUctWriteValue(int, ...) CV_LIB_ALIAS(cv_lib_not_available);
-CV_LIB_API CvApiResult _CvCalSet(int, ...) CV_LIB_ALIAS(cv_lib_cal_set);
-
-}  // extern "C"
+}  // namespace cv::ops

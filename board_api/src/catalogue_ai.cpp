@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "corvane/cv_lib.h"
+#include "ops.h"
 #include "request.h"
 
 using namespace cv::lib;
@@ -17,22 +18,22 @@ static_assert(kListFirstWord + kListCapacity <= cv::kRecordWords);
 
 }  // namespace
 
-extern "C" {
+namespace cv::ops {
 
-CV_LIB_API CvApiResult _CvAInSetCfg(int handle, std::uint32_t config, std::uint32_t pre_scans,
-                                    std::uint32_t post_scans) {
+CvApiResult _CvAInSetCfg(int handle, std::uint32_t config, std::uint32_t pre_scans,
+                         std::uint32_t post_scans) {
   return send_words(handle, Request::AInSetCfg, {config, pre_scans, post_scans});
 }
 
-CV_LIB_API CvApiResult _CvAInSetCvClk(int handle, std::uint32_t divisor) {
+CvApiResult _CvAInSetCvClk(int handle, std::uint32_t divisor) {
   return send_words(handle, Request::AInSetCvClk, {divisor});
 }
 
-CV_LIB_API CvApiResult _CvAInSetClClk(int handle, std::uint32_t divisor) {
+CvApiResult _CvAInSetClClk(int handle, std::uint32_t divisor) {
   return send_words(handle, Request::AInSetClClk, {divisor});
 }
 
-CV_LIB_API CvApiResult _CvAInSetChList(int handle, std::uint32_t count, const std::uint32_t* entries) {
+CvApiResult _CvAInSetChList(int handle, std::uint32_t count, const std::uint32_t* entries) {
   // The count travels with the list: one the list cannot hold would describe entries never sent.
   if (entries == nullptr || count == 0 || count > kListCapacity) return CvBadArgument;
   cv::IoRecord r{};
@@ -41,27 +42,27 @@ CV_LIB_API CvApiResult _CvAInSetChList(int handle, std::uint32_t count, const st
   return send(handle, Request::AInSetChList, r);
 }
 
-CV_LIB_API CvApiResult _CvAInSetEvents(int handle, std::uint32_t mask) {
+CvApiResult _CvAInSetEvents(int handle, std::uint32_t mask) {
   return send_words(handle, Request::AInSetEvents, {mask});
 }
 
-CV_LIB_API CvApiResult _CvAInGetStatus(int handle, std::uint32_t* status) {
+CvApiResult _CvAInGetStatus(int handle, std::uint32_t* status) {
   return answer_word(handle, Request::AInGetStatus, status);
 }
 
-CV_LIB_API CvApiResult _CvAInEnableConv(int handle, std::uint32_t enable) {
+CvApiResult _CvAInEnableConv(int handle, std::uint32_t enable) {
   return send_words(handle, Request::AInEnableConv, {enable});
 }
 
-CV_LIB_API CvApiResult _CvAInSwStartTrig(int handle) { return send_plain(handle, Request::AInSwStartTrig); }
-CV_LIB_API CvApiResult _CvAInSwStopTrig(int handle) { return send_plain(handle, Request::AInSwStopTrig); }
-CV_LIB_API CvApiResult _CvAInSwCvStart(int handle) { return send_plain(handle, Request::AInSwCvStart); }
-CV_LIB_API CvApiResult _CvAInSwClStart(int handle) { return send_plain(handle, Request::AInSwClStart); }
-CV_LIB_API CvApiResult _CvAInResetCl(int handle) { return send_plain(handle, Request::AInResetCl); }
-CV_LIB_API CvApiResult _CvAInClearData(int handle) { return send_plain(handle, Request::AInClearData); }
-CV_LIB_API CvApiResult _CvAInReset(int handle) { return send_plain(handle, Request::AInReset); }
+CvApiResult _CvAInSwStartTrig(int handle) { return send_plain(handle, Request::AInSwStartTrig); }
+CvApiResult _CvAInSwStopTrig(int handle) { return send_plain(handle, Request::AInSwStopTrig); }
+CvApiResult _CvAInSwCvStart(int handle) { return send_plain(handle, Request::AInSwCvStart); }
+CvApiResult _CvAInSwClStart(int handle) { return send_plain(handle, Request::AInSwClStart); }
+CvApiResult _CvAInResetCl(int handle) { return send_plain(handle, Request::AInResetCl); }
+CvApiResult _CvAInClearData(int handle) { return send_plain(handle, Request::AInClearData); }
+CvApiResult _CvAInReset(int handle) { return send_plain(handle, Request::AInReset); }
 
-CV_LIB_API CvApiResult _CvAInGetValue(int handle, std::uint16_t* value) {
+CvApiResult _CvAInGetValue(int handle, std::uint16_t* value) {
   if (value == nullptr) return CvBadArgument;
   cv::IoRecord r{};
   // The sample is the record's first 16 bits.
@@ -70,20 +71,20 @@ CV_LIB_API CvApiResult _CvAInGetValue(int handle, std::uint16_t* value) {
   });
 }
 
-CV_LIB_API CvApiResult _CvAInGetDataCount(int handle, std::uint32_t* count) {
+CvApiResult _CvAInGetDataCount(int handle, std::uint32_t* count) {
   return answer_word(handle, Request::AInDataCount, count);
 }
 
-CV_LIB_API CvApiResult _CvAInGetSamples(int handle, std::uint32_t maximum, std::uint16_t* buffer,
-                                        std::uint32_t* count) {
+CvApiResult _CvAInGetSamples(int handle, std::uint32_t maximum, std::uint16_t* buffer,
+                             std::uint32_t* count) {
   if (buffer == nullptr) return CvBadArgument;
   cv::IoRecord r = record_of({maximum, 0});
   cv::put_address(r, cv::kAddressWords, buffer);
   return send_for_word(handle, Request::AInGetSamples, r, 1, count);
 }
 
-CV_LIB_API CvApiResult _CvAInSetXferSize(int handle, std::uint32_t size) {
+CvApiResult _CvAInSetXferSize(int handle, std::uint32_t size) {
   return send_words(handle, Request::AInSetXferSize, {size});
 }
 
-}  // extern "C"
+}  // namespace cv::ops

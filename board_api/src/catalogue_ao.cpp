@@ -1,44 +1,45 @@
 // Analog-output requests on an AnalogOut handle.
 #include "corvane/cv_lib.h"
+#include "ops.h"
 #include "request.h"
 
 using namespace cv::lib;
 using cv::Request;
 
-extern "C" {
+namespace cv::ops {
 
-CV_LIB_API CvApiResult _CvAOutSetCfg(int handle, std::uint32_t config, std::uint32_t post_scans) {
+CvApiResult _CvAOutSetCfg(int handle, std::uint32_t config, std::uint32_t post_scans) {
   return send_words(handle, Request::AOutSetCfg, {config, post_scans});
 }
 
-CV_LIB_API CvApiResult _CvAOutSetCvClk(int handle, std::uint32_t divisor) {
+CvApiResult _CvAOutSetCvClk(int handle, std::uint32_t divisor) {
   return send_words(handle, Request::AOutSetCvClk, {divisor});
 }
 
-CV_LIB_API CvApiResult _CvAOutSetEvents(int handle, std::uint32_t mask) {
+CvApiResult _CvAOutSetEvents(int handle, std::uint32_t mask) {
   return send_words(handle, Request::AOutSetEvents, {mask});
 }
 
-CV_LIB_API CvApiResult _CvAOutGetStatus(int handle, std::uint32_t* status) {
+CvApiResult _CvAOutGetStatus(int handle, std::uint32_t* status) {
   return answer_word(handle, Request::AOutGetStatus, status);
 }
 
-CV_LIB_API CvApiResult _CvAOutEnableConv(int handle, std::uint32_t enable) {
+CvApiResult _CvAOutEnableConv(int handle, std::uint32_t enable) {
   return send_words(handle, Request::AOutEnableConv, {enable});
 }
 
-CV_LIB_API CvApiResult _CvAOutSwStartTrig(int handle) { return send_plain(handle, Request::AOutSwStartTrig); }
-CV_LIB_API CvApiResult _CvAOutSwStopTrig(int handle) { return send_plain(handle, Request::AOutSwStopTrig); }
-CV_LIB_API CvApiResult _CvAOutSwCvStart(int handle) { return send_plain(handle, Request::AOutSwCvStart); }
-CV_LIB_API CvApiResult _CvAOutClearData(int handle) { return send_plain(handle, Request::AOutClearData); }
-CV_LIB_API CvApiResult _CvAOutReset(int handle) { return send_plain(handle, Request::AOutReset); }
+CvApiResult _CvAOutSwStartTrig(int handle) { return send_plain(handle, Request::AOutSwStartTrig); }
+CvApiResult _CvAOutSwStopTrig(int handle) { return send_plain(handle, Request::AOutSwStopTrig); }
+CvApiResult _CvAOutSwCvStart(int handle) { return send_plain(handle, Request::AOutSwCvStart); }
+CvApiResult _CvAOutClearData(int handle) { return send_plain(handle, Request::AOutClearData); }
+CvApiResult _CvAOutReset(int handle) { return send_plain(handle, Request::AOutReset); }
 
-CV_LIB_API CvApiResult _CvAOutPutValue(int handle, std::uint32_t value) {
+CvApiResult _CvAOutPutValue(int handle, std::uint32_t value) {
   return send_words(handle, Request::AOutPutValue, {value});
 }
 
-CV_LIB_API CvApiResult _CvAOutPutBlock(int handle, std::uint32_t count, const std::uint32_t* values,
-                                       std::uint32_t* taken) {
+CvApiResult _CvAOutPutBlock(int handle, std::uint32_t count, const std::uint32_t* values,
+                            std::uint32_t* taken) {
   if (values == nullptr) return CvBadArgument;
   cv::IoRecord r = record_of({count});
   cv::put_address(r, cv::kAddressWords, values);
@@ -46,4 +47,4 @@ CV_LIB_API CvApiResult _CvAOutPutBlock(int handle, std::uint32_t count, const st
   return send_for_word(handle, Request::AOutPutBlock, r, 1, taken);
 }
 
-}  // extern "C"
+}  // namespace cv::ops

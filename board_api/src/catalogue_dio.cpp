@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "corvane/cv_lib.h"
+#include "ops.h"
 #include "request.h"
 
 using namespace cv::lib;
@@ -11,45 +12,45 @@ namespace {
 constexpr std::size_t kPorts = 8;  // mask and interrupt data words per request
 }
 
-extern "C" {
+namespace cv::ops {
 
-CV_LIB_API CvApiResult _CvDInSetCfg(int handle, std::uint32_t config) {
+CvApiResult _CvDInSetCfg(int handle, std::uint32_t config) {
   return send_words(handle, Request::DInSetCfg, {config});
 }
 
-CV_LIB_API CvApiResult _CvDInGetStatus(int handle, std::uint32_t* status) {
+CvApiResult _CvDInGetStatus(int handle, std::uint32_t* status) {
   return answer_word(handle, Request::DInGetStatus, status);
 }
 
-CV_LIB_API CvApiResult _CvDInRead(int handle, std::uint32_t* value) {
+CvApiResult _CvDInRead(int handle, std::uint32_t* value) {
   return answer_word(handle, Request::DInRead, value);
 }
 
-CV_LIB_API CvApiResult _CvDInClearData(int handle) { return send_plain(handle, Request::DInClearData); }
-CV_LIB_API CvApiResult _CvDInReset(int handle) { return send_plain(handle, Request::DInReset); }
+CvApiResult _CvDInClearData(int handle) { return send_plain(handle, Request::DInClearData); }
+CvApiResult _CvDInReset(int handle) { return send_plain(handle, Request::DInReset); }
 
-CV_LIB_API CvApiResult _CvDOutWrite(int handle, std::uint32_t value) {
+CvApiResult _CvDOutWrite(int handle, std::uint32_t value) {
   return send_words(handle, Request::DOutWrite, {value});
 }
 
-CV_LIB_API CvApiResult _CvDOutReset(int handle) { return send_plain(handle, Request::DOutReset); }
+CvApiResult _CvDOutReset(int handle) { return send_plain(handle, Request::DOutReset); }
 
-CV_LIB_API CvApiResult _CvDIO256CmdWrite(int handle, std::uint32_t command, std::uint32_t value) {
+CvApiResult _CvDIO256CmdWrite(int handle, std::uint32_t command, std::uint32_t value) {
   return send_words(handle, Request::DioCmdWrite, {command, value});
 }
 
-CV_LIB_API CvApiResult _CvDIO256CmdRead(int handle, std::uint32_t command, std::uint32_t* value) {
+CvApiResult _CvDIO256CmdRead(int handle, std::uint32_t command, std::uint32_t* value) {
   return answer_word(handle, Request::DioCmdRead, command, value);
 }
 
-CV_LIB_API CvApiResult _CvDIOSetIntrMask(int handle, const std::uint32_t mask[8]) {
+CvApiResult _CvDIOSetIntrMask(int handle, const std::uint32_t mask[8]) {
   if (mask == nullptr) return CvBadArgument;
   cv::IoRecord r{};
   std::copy_n(mask, kPorts, r.w);
   return send(handle, Request::DioSetIntrMask, r);
 }
 
-CV_LIB_API CvApiResult _CvDIOGetIntrData(int handle, std::uint32_t first[8], std::uint32_t second[8]) {
+CvApiResult _CvDIOGetIntrData(int handle, std::uint32_t first[8], std::uint32_t second[8]) {
   if (first == nullptr || second == nullptr) return CvBadArgument;
   cv::IoRecord r{};
   return send_and_copy(handle, Request::DioGetIntrData, r, [&](const cv::IoRecord& rec) {
@@ -58,12 +59,12 @@ CV_LIB_API CvApiResult _CvDIOGetIntrData(int handle, std::uint32_t first[8], std
   });
 }
 
-CV_LIB_API CvApiResult _CvDIOIntrEnable(int handle, std::uint32_t enable) {
+CvApiResult _CvDIOIntrEnable(int handle, std::uint32_t enable) {
   return send_words(handle, Request::DioIntrEnable, {enable});
 }
 
-CV_LIB_API CvApiResult _CvDIODMASet(int handle, std::uint32_t w0, std::uint32_t w1, std::uint32_t w2) {
+CvApiResult _CvDIODMASet(int handle, std::uint32_t w0, std::uint32_t w1, std::uint32_t w2) {
   return send_words(handle, Request::DioDmaSet, {w0, w1, w2});
 }
 
-}  // extern "C"
+}  // namespace cv::ops

@@ -1,6 +1,7 @@
 // Operations built on the DIO command interface (requests 1014 write and 1015 read): the banks
 // of the digital boards and the outputs of the 32- and 96-channel analog-output boards.
 #include "corvane/cv_lib.h"
+#include "ops.h"
 #include "request.h"
 
 using namespace cv::lib;
@@ -68,82 +69,78 @@ int reset_outputs(int handle, std::uint32_t channels) noexcept {
 
 }  // namespace
 
-extern "C" {
+namespace cv::ops {
 
-CV_LIB_API CvApiResult _CvDIOReset(int handle) {
+CvApiResult _CvDIOReset(int handle) {
   StepResults steps;
   steps.add(write_command(handle, kResetFirst, 0));
   steps.add(write_command(handle, kResetSecond, 0));
   return steps.result();
 }
 
-CV_LIB_API CvApiResult _CvDIOEnableOutput(int handle, std::uint32_t bank_mask) {
+CvApiResult _CvDIOEnableOutput(int handle, std::uint32_t bank_mask) {
   return enable_banks(handle, kEnableBase, bank_mask);
 }
 
-CV_LIB_API CvApiResult _CvDIOPropEnable(int handle, std::uint32_t bank_mask) {
+CvApiResult _CvDIOPropEnable(int handle, std::uint32_t bank_mask) {
   return enable_banks(handle, kPropBase, bank_mask);
 }
 
-CV_LIB_API CvApiResult _CvDIOLatchAll(int handle, std::uint32_t bank) {
+CvApiResult _CvDIOLatchAll(int handle, std::uint32_t bank) {
   return strobe_command(handle, kLatchAll | (bank & kHalfBit));
 }
 
-CV_LIB_API CvApiResult _CvDIOSimpleRead(int handle, std::uint32_t bank, std::uint32_t* value) {
+CvApiResult _CvDIOSimpleRead(int handle, std::uint32_t bank, std::uint32_t* value) {
   return read_command(handle, bank_command(bank), value);
 }
 
-CV_LIB_API CvApiResult _CvDIORead(int handle, std::uint32_t bank, std::uint32_t* value) {
+CvApiResult _CvDIORead(int handle, std::uint32_t bank, std::uint32_t* value) {
   return read_command(handle, bank_command(bank) | kReadLive, value);
 }
 
-CV_LIB_API CvApiResult _CvDIOWrite(int handle, std::uint32_t bank, std::uint32_t value) {
+CvApiResult _CvDIOWrite(int handle, std::uint32_t bank, std::uint32_t value) {
   return write_command(handle, bank_command(bank), value & 0xFFFF);
 }
 
-CV_LIB_API CvApiResult _CvDIOExtLatchEnable(int handle, std::uint32_t bank, std::uint32_t enable) {
+CvApiResult _CvDIOExtLatchEnable(int handle, std::uint32_t bank, std::uint32_t enable) {
   return write_command(handle, kExtLatch | (enable != 0 ? kExtLatchOn : 0) | (bank & kHalfBit), 0);
 }
 
-CV_LIB_API CvApiResult _CvDIOExtLatchRead(int handle, std::uint32_t bank, std::uint32_t* value) {
+CvApiResult _CvDIOExtLatchRead(int handle, std::uint32_t bank, std::uint32_t* value) {
   return read_command(handle, kExtLatch | (bank & kHalfBit), value);
 }
 
-CV_LIB_API CvApiResult _CvAO32Reset(int handle) { return reset_outputs(handle, kAo32Channels); }
-CV_LIB_API CvApiResult _CvAO96Reset(int handle) { return reset_outputs(handle, kAo96Channels); }
+CvApiResult _CvAO32Reset(int handle) { return reset_outputs(handle, kAo32Channels); }
+CvApiResult _CvAO96Reset(int handle) { return reset_outputs(handle, kAo96Channels); }
 
 // One body for both boards: channels up to 95 stay within the write-and-update commands.
-CvApiResult cv_lib_ao_write(int handle, std::uint32_t channel, std::uint32_t value) {
+CvApiResult _CvAO32Write(int handle, std::uint32_t channel, std::uint32_t value) {
   if (channel >= kAo96Channels) return CvBadArgument;
   return write_command(handle, kCommandBase | channel, value & 0xFFFF);
 }
-CV_LIB_API CvApiResult _CvAO32Write(int, std::uint32_t, std::uint32_t) CV_LIB_ALIAS(cv_lib_ao_write);
-CV_LIB_API CvApiResult _CvAO96Write(int, std::uint32_t, std::uint32_t) CV_LIB_ALIAS(cv_lib_ao_write);
 
-CV_LIB_API CvApiResult _CvAO32WriteHold(int handle, std::uint32_t channel, std::uint32_t value) {
+CvApiResult _CvAO32WriteHold(int handle, std::uint32_t channel, std::uint32_t value) {
   if (channel >= kAo32Channels) return CvBadArgument;
   return write_command(handle, kAo32Hold | channel, value & 0xFFFF);
 }
 
-CV_LIB_API CvApiResult _CvAO96WriteHold(int handle, std::uint32_t channel, std::uint32_t value) {
+CvApiResult _CvAO96WriteHold(int handle, std::uint32_t channel, std::uint32_t value) {
   if (channel >= kAo96Channels) return CvBadArgument;
   return write_command(handle, kAo96Hold | channel, value & 0xFFFF);
 }
 
-CvApiResult cv_lib_ao_update(int handle) { return strobe_command(handle, kCommandBase); }
-CV_LIB_API CvApiResult _CvAO32Update(int) CV_LIB_ALIAS(cv_lib_ao_update);
-CV_LIB_API CvApiResult _CvAO96Update(int) CV_LIB_ALIAS(cv_lib_ao_update);
+CvApiResult _CvAO32Update(int handle) { return strobe_command(handle, kCommandBase); }
 
-CV_LIB_API CvApiResult _CvAO32SetUpdateChannel(int handle, std::uint32_t channel, std::uint32_t enable) {
+CvApiResult _CvAO32SetUpdateChannel(int handle, std::uint32_t channel, std::uint32_t enable) {
   if (channel >= kAo32Channels) return CvBadArgument;
   return strobe_command(handle, (enable != 0 ? kAo32Select : 0) | channel);
 }
 
-CV_LIB_API CvApiResult _CvAO96SetUpdateChannel(int handle, std::uint32_t channel, std::uint32_t enable) {
+CvApiResult _CvAO96SetUpdateChannel(int handle, std::uint32_t channel, std::uint32_t enable) {
   if (channel >= kAo96Channels) return CvBadArgument;
   // Any nonzero enable is 1: other values would shift into the player-mode commands.
   const std::uint32_t on = enable != 0 ? 1 : 0;
   return write_command(handle, ((on | kAo96SelectBase) << 7) | channel, 0);
 }
 
-}  // extern "C"
+}  // namespace cv::ops

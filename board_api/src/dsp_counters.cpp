@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "corvane/cv_lib.h"
+#include "ops.h"
 #include "request.h"
 
 using namespace cv::lib;
@@ -27,13 +28,13 @@ static_assert(address_of(kStatus0, 1) == 0xFFFF8B && address_of(kCount0, 2) == 0
 
 // One access of a counter operation; a failure is announced where callers have always looked.
 int reg_write(int handle, std::uint32_t address, std::uint32_t value) noexcept {
-  const int rc = _CvDspRegWrite(handle, address, value);
+  const int rc = cv::ops::_CvDspRegWrite(handle, address, value);
   if (rc < 0) std::fputs("_CvDspRegWrite error\n", stdout);
   return rc;
 }
 
 int reg_read(int handle, std::uint32_t address, std::uint32_t* value) noexcept {
-  const int rc = _CvDspRegRead(handle, address, value);
+  const int rc = cv::ops::_CvDspRegRead(handle, address, value);
   if (rc < 0) std::fputs("_CvDspRegRead error\n", stdout);
   return rc;
 }
@@ -62,11 +63,11 @@ int rewrite_status(int handle, std::uint32_t counter, Change change) noexcept {
 
 }  // namespace
 
-extern "C" {
+namespace cv::ops {
 
-CV_LIB_API CvApiResult _CvDspCtLoad(int handle, std::uint32_t counter, std::uint32_t load, std::uint32_t compare,
-                                    std::uint32_t mode_bits, std::uint32_t reload, std::uint32_t invert,
-                                    std::uint32_t prescaled) {
+CvApiResult _CvDspCtLoad(int handle, std::uint32_t counter, std::uint32_t load, std::uint32_t compare,
+                         std::uint32_t mode_bits, std::uint32_t reload, std::uint32_t invert,
+                         std::uint32_t prescaled) {
   if (counter >= kCounters) return CvBadArgument;
   std::uint32_t status = 0;
   int rc = counter_read(handle, kStatus0, counter, &status);
@@ -80,14 +81,14 @@ CV_LIB_API CvApiResult _CvDspCtLoad(int handle, std::uint32_t counter, std::uint
   return counter_write(handle, kStatus0, counter, status);
 }
 
-CV_LIB_API CvApiResult _CvDspCtEnableCounter(int handle, std::uint32_t counter, std::uint32_t enable) {
+CvApiResult _CvDspCtEnableCounter(int handle, std::uint32_t counter, std::uint32_t enable) {
   return rewrite_status(handle, counter, [enable](std::uint32_t s) {
     return enable != 0 ? s | CvDspCtEnable : s & ~std::uint32_t{CvDspCtEnable};
   });
 }
 
-CV_LIB_API CvApiResult _CvDspCtEnableInterrupts(int handle, std::uint32_t counter, std::uint32_t first,
-                                                std::uint32_t second) {
+CvApiResult _CvDspCtEnableInterrupts(int handle, std::uint32_t counter, std::uint32_t first,
+                                     std::uint32_t second) {
   if (counter >= kCounters || (first != 0 && second != 0)) return CvBadArgument;
   return rewrite_status(handle, counter, [first, second](std::uint32_t s) {
     if (first != 0) s |= CvDspCtCompareIntr;
@@ -96,39 +97,39 @@ CV_LIB_API CvApiResult _CvDspCtEnableInterrupts(int handle, std::uint32_t counte
   });
 }
 
-CV_LIB_API CvApiResult _CvDspCtGetCount(int handle, std::uint32_t counter, std::uint32_t* value) {
+CvApiResult _CvDspCtGetCount(int handle, std::uint32_t counter, std::uint32_t* value) {
   return counter_read(handle, kCount0, counter, value);
 }
-CV_LIB_API CvApiResult _CvDspCtGetCompare(int handle, std::uint32_t counter, std::uint32_t* value) {
+CvApiResult _CvDspCtGetCompare(int handle, std::uint32_t counter, std::uint32_t* value) {
   return counter_read(handle, kCompare0, counter, value);
 }
-CV_LIB_API CvApiResult _CvDspCtGetStatus(int handle, std::uint32_t counter, std::uint32_t* value) {
+CvApiResult _CvDspCtGetStatus(int handle, std::uint32_t counter, std::uint32_t* value) {
   return counter_read(handle, kStatus0, counter, value);
 }
-CV_LIB_API CvApiResult _CvDspCtSetCompare(int handle, std::uint32_t counter, std::uint32_t value) {
+CvApiResult _CvDspCtSetCompare(int handle, std::uint32_t counter, std::uint32_t value) {
   return counter_write(handle, kCompare0, counter, value);
 }
-CV_LIB_API CvApiResult _CvDspCtSetLoad(int handle, std::uint32_t counter, std::uint32_t value) {
+CvApiResult _CvDspCtSetLoad(int handle, std::uint32_t counter, std::uint32_t value) {
   return counter_write(handle, kLoad0, counter, value);
 }
-CV_LIB_API CvApiResult _CvDspCtSetStatus(int handle, std::uint32_t counter, std::uint32_t value) {
+CvApiResult _CvDspCtSetStatus(int handle, std::uint32_t counter, std::uint32_t value) {
   return counter_write(handle, kStatus0, counter, value);
 }
 
-CV_LIB_API CvApiResult _CvDspPSLoad(int handle, std::uint32_t value, std::uint32_t source_bits) {
+CvApiResult _CvDspPSLoad(int handle, std::uint32_t value, std::uint32_t source_bits) {
   return reg_write(handle, kPrescalerLoad, value | source_bits);
 }
-CV_LIB_API CvApiResult _CvDspPSGetCount(int handle, std::uint32_t* value) {
+CvApiResult _CvDspPSGetCount(int handle, std::uint32_t* value) {
   return reg_read(handle, kPrescalerCount, value);
 }
 
-CV_LIB_API std::int32_t _CvDspCtGetCountAddr(std::uint32_t counter) { return address_of(kCount0, counter); }
-CV_LIB_API std::int32_t _CvDspCtGetLoadAddr(std::uint32_t counter) { return address_of(kLoad0, counter); }
-CV_LIB_API std::int32_t _CvDspCtGetCompareAddr(std::uint32_t counter) { return address_of(kCompare0, counter); }
+std::int32_t _CvDspCtGetCountAddr(std::uint32_t counter) { return address_of(kCount0, counter); }
+std::int32_t _CvDspCtGetLoadAddr(std::uint32_t counter) { return address_of(kLoad0, counter); }
+std::int32_t _CvDspCtGetCompareAddr(std::uint32_t counter) { return address_of(kCompare0, counter); }
 // -1 like the others: 0 would be the firmware word, a register every caller could write through.
-CV_LIB_API std::int32_t _CvDspCtGetStatusAddr(std::uint32_t counter) { return address_of(kStatus0, counter); }
+std::int32_t _CvDspCtGetStatusAddr(std::uint32_t counter) { return address_of(kStatus0, counter); }
 
-CV_LIB_API CvApiResult _CvEssiReset(int handle) {
+CvApiResult _CvEssiReset(int handle) {
   for (std::uint32_t address : kPortRegisters) {
     const int rc = _CvDspRegWrite(handle, address, kPinsEnabled);
     if (rc < 0) return rc;
@@ -136,14 +137,14 @@ CV_LIB_API CvApiResult _CvEssiReset(int handle) {
   return 1;
 }
 
-CV_LIB_API CvApiResult _CvEssi0PinsEnable(int handle) { return _CvDspRegWrite(handle, kPortC, kPinsEnabled); }
-CV_LIB_API CvApiResult _CvEssi1PinsEnable(int handle) { return _CvDspRegWrite(handle, kPortD, kPinsEnabled); }
+CvApiResult _CvEssi0PinsEnable(int handle) { return _CvDspRegWrite(handle, kPortC, kPinsEnabled); }
+CvApiResult _CvEssi1PinsEnable(int handle) { return _CvDspRegWrite(handle, kPortD, kPinsEnabled); }
 
-CV_LIB_API CvApiResult _CvEssiRegWrite(int handle, std::uint32_t address, std::uint32_t value) {
+CvApiResult _CvEssiRegWrite(int handle, std::uint32_t address, std::uint32_t value) {
   return _CvDspRegWrite(handle, address, value);
 }
-CV_LIB_API CvApiResult _CvEssiRegRead(int handle, std::uint32_t address, std::uint32_t* value) {
+CvApiResult _CvEssiRegRead(int handle, std::uint32_t address, std::uint32_t* value) {
   return _CvDspRegRead(handle, address, value);
 }
 
-}  // extern "C"
+}  // namespace cv::ops

@@ -12,16 +12,6 @@
 namespace cv::lib {
 namespace {
 
-int count_adapters() {
-  CvIoContext context{BoardLevel, 0};
-  if (cv_io_open(&context) < 0) return CvBadArgument;
-  std::int32_t count = 0;
-  const int rc = send_on(context, Request::AdapterCount, &count, sizeof count);
-  if (cv_io_close(&context) < 0) return CvBadArgument;
-  // A failed count leaves the word unwritten; report the failure rather than a number.
-  return rc < 0 ? CvBadArgument : count;
-}
-
 int acquire(int board, std::uint32_t kind) {
   auto context = std::make_unique<CvIoContext>(CvIoContext{kind, static_cast<std::uint32_t>(board)});
   if (cv_io_open(context.get()) != 0) return CvBadArgument;

@@ -12,22 +12,6 @@
 using namespace cv::lib;
 using cv::Request;
 
-namespace {
-
-int describe(int handle, CvAdapterInfo* info) noexcept {
-  CvPciConfig pci{};
-  int rc = send_sized(handle, Request::PciConfiguration, &pci, sizeof pci);
-  if (rc < 0) return rc;
-  std::uint16_t words[cv::kEepromWordsPerRecord] = {};
-  std::size_t count = 0;
-  // The description uses only the words the driver read.
-  rc = read_eeprom(handle, words, count);
-  if (rc < 0) return rc;
-  return cv::describe_board(cv::model_id_of(pci), words, count, info);
-}
-
-}  // namespace
-
 extern "C" {
 
 CV_LIB_API const CvModelCaps* _CvGetCapsPtr(std::uint32_t model_id) { return cv::find_model(model_id); }

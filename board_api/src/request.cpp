@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "context_table.h"
+#include "cv_description.h"
 #include "corvane/cv_lvrt.h"
 
 namespace cv::lib {
@@ -61,6 +62,29 @@ int read_eeprom(int handle, std::uint16_t (&words)[kEepromWordsPerRecord], std::
   count = std::min<std::size_t>(r.w[1], kEepromWordsPerRecord);
   std::memcpy(words, reinterpret_cast<const std::uint8_t*>(&r) + kEepromDataByte, count * sizeof words[0]);
   return rc;
+}
+
+int count_adapters() noexcept {
+  CvIoContext context{BoardLevel, 0};
+  if (cv_io_open(&context) < 0) return CvBadArgument;
+  std::int32_t count = 0;
+  const int rc = send_on(context, Request::AdapterCount, &count, sizeof count);
+  if (cv_io_close(&context) < 0) return CvBadArgument;
+  // A failed count leaves the word unwritten; report the failure rather than a number.
+  return rc < 0 ? CvBadArgument : count;
+}
+
+int describe(int handle, CvAdapterInfo* info) noexcept {
+  if (info == nullptr) return CvBadArgument;
+  CvPciConfig pci{};
+  int rc = send_sized(handle, Request::PciConfiguration, &pci, sizeof pci);
+  if (rc < 0) return rc;
+  std::uint16_t words[kEepromWordsPerRecord] = {};
+  std::size_t count = 0;
+  // The description uses only the words the driver read.
+  rc = read_eeprom(handle, words, count);
+  if (rc < 0) return rc;
+  return describe_board(model_id_of(pci), words, count, info);
 }
 
 }  // namespace cv::lib

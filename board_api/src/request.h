@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "corvane/cv_lib.h"
+#include "corvane/cv_adapter_info.h"
+#include "corvane/cv_lib_status.h"
 #include "corvane/cv_protocol.h"
 
 // Another export name for the body `target` (an extern "C" function of the same file and type).
@@ -77,6 +78,13 @@ class StepResults {
 // As much of the EEPROM as one record carries (request 613, at most 256 words from word 0):
 // `count` gets the number of words the driver placed in `words`. The driver's result.
 [[nodiscard]] int read_eeprom(int handle, std::uint16_t (&words)[kEepromWordsPerRecord], std::size_t& count) noexcept;
+
+// The driver's board count (a channel of board 0 opened for request 521), or -1.
+[[nodiscard]] int count_adapters() noexcept;
+
+// Describes the board of `handle` (PCI configuration and EEPROM read on it): 0, or the failed
+// request's result with *info untouched.
+[[nodiscard]] int describe(int handle, CvAdapterInfo* info) noexcept;
 
 // The board count taken when the library was loaded.
 [[nodiscard]] int board_count_at_load();

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "corvane/cv_lib.h"
+#include "ops.h"
 #include "request.h"
 
 using namespace cv::lib;
@@ -50,10 +51,10 @@ void copy_list(cv::IoRecord& r, const std::uint32_t* list, std::uint32_t count) 
 
 }  // namespace
 
-extern "C" {
+namespace cv::ops {
 
-CV_LIB_API CvApiResult _CvRegisterBuffer(int handle, void** buffer, std::uint32_t kind, std::uint32_t frames,
-                                         std::uint32_t scans_per_frame, std::uint32_t scan_size, std::uint32_t mode) {
+CvApiResult _CvRegisterBuffer(int handle, void** buffer, std::uint32_t kind, std::uint32_t frames,
+                              std::uint32_t scans_per_frame, std::uint32_t scan_size, std::uint32_t mode) {
   if (buffer == nullptr) return CvBadArgument;
   *buffer = nullptr;
   cv::IoRecord r = record_of({scan_size, scans_per_frame, frames, 0, mode, kind});
@@ -62,25 +63,25 @@ CV_LIB_API CvApiResult _CvRegisterBuffer(int handle, void** buffer, std::uint32_
   return rc;
 }
 
-CV_LIB_API CvApiResult _CvUnregisterBuffer(int handle, void* /*buffer*/, std::uint32_t kind) {
+CvApiResult _CvUnregisterBuffer(int handle, void* /*buffer*/, std::uint32_t kind) {
   return send_words(handle, Request::UnregisterBuffer, {kind});
 }
 
-CV_LIB_API CvApiResult _CvSetUserEvents(int handle, std::uint32_t kind, std::uint32_t mask) {
+CvApiResult _CvSetUserEvents(int handle, std::uint32_t kind, std::uint32_t mask) {
   return send_words(handle, Request::SetUserEvents, {kind, mask});
 }
 
-CV_LIB_API CvApiResult _CvClearUserEvents(int handle, std::uint32_t kind, std::uint32_t mask) {
+CvApiResult _CvClearUserEvents(int handle, std::uint32_t kind, std::uint32_t mask) {
   return send_words(handle, Request::ClearUserEvents, {kind, mask});
 }
 
-CV_LIB_API CvApiResult _CvGetUserEvents(int handle, std::uint32_t kind, std::uint32_t* events) {
+CvApiResult _CvGetUserEvents(int handle, std::uint32_t kind, std::uint32_t* events) {
   return answer_word(handle, Request::GetUserEvents, kind, events);
 }
 
-CV_LIB_API CvApiResult _CvImmediateUpdate(int handle) { return send_plain(handle, Request::ImmediateUpdate); }
+CvApiResult _CvImmediateUpdate(int handle) { return send_plain(handle, Request::ImmediateUpdate); }
 
-CV_LIB_API CvApiResult _CvWaitForEvent(int handle, std::uint32_t mask, std::uint32_t timeout_ms) {
+CvApiResult _CvWaitForEvent(int handle, std::uint32_t mask, std::uint32_t timeout_ms) {
   cv::IoRecord r = record_of({mask, timeout_ms});
   const int rc = send(handle, Request::WaitForEvents, r);
   // A failed wait says so: its result is negative, never an event word (which fits 20 bits).
@@ -88,17 +89,17 @@ CV_LIB_API CvApiResult _CvWaitForEvent(int handle, std::uint32_t mask, std::uint
   return static_cast<int>(r.w[2] & eAllEvents);
 }
 
-CV_LIB_API CvApiResult _CvAInAsyncInit(int handle, std::uint32_t config, std::uint32_t pre_scans,
-                                       std::uint32_t post_scans, std::uint32_t cv_divisor, std::uint32_t cl_divisor,
-                                       std::uint32_t events, std::uint32_t count, const std::uint32_t* list) {
+CvApiResult _CvAInAsyncInit(int handle, std::uint32_t config, std::uint32_t pre_scans,
+                            std::uint32_t post_scans, std::uint32_t cv_divisor, std::uint32_t cl_divisor,
+                            std::uint32_t events, std::uint32_t count, const std::uint32_t* list) {
   if (!list_fits(count, list, kAInListCapacity)) return CvBadArgument;
   cv::IoRecord r = init_record(kSelectorIn, config, events, pre_scans, post_scans, cv_divisor, cl_divisor, count);
   copy_list(r, list, count);
   return send(handle, Request::InputAsyncInit, r);
 }
 
-CV_LIB_API CvApiResult _CvDIAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events,
-                                      std::uint32_t count, std::uint32_t first_line) {
+CvApiResult _CvDIAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events,
+                           std::uint32_t count, std::uint32_t first_line) {
   if ((count % 2 == 1 && count != 1) || first_line >= kDigitalLines) return CvBadArgument;
   // The list is one entry per line from the first: it must end at the last line.
   if (count > kDigitalLines - first_line) return CvBadArgument;
@@ -107,8 +108,8 @@ CV_LIB_API CvApiResult _CvDIAsyncInit(int handle, std::uint32_t config, std::uin
   return send(handle, Request::InputAsyncInit, r);
 }
 
-CV_LIB_API CvApiResult _CvCTAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events,
-                                      std::uint32_t count) {
+CvApiResult _CvCTAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events,
+                           std::uint32_t count) {
   if (count > kMaxCounters) return CvBadArgument;
   std::uint32_t word = (config & 0x7FFF3D) | 0x8000C2;
   if (count == 2) word |= 0x200000;
@@ -117,75 +118,51 @@ CV_LIB_API CvApiResult _CvCTAsyncInit(int handle, std::uint32_t config, std::uin
   return send(handle, Request::InputAsyncInit, r);
 }
 
-CV_LIB_API CvApiResult _CvAOutAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events) {
+CvApiResult _CvAOutAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events) {
   cv::IoRecord r = init_record(kSelectorOut, config, events, 0, 0, divisor, divisor, 2);
   r.w[init::kList] = 0;
   r.w[init::kList + 1] = 1;
   return output_init(handle, r);
 }
 
-CV_LIB_API CvApiResult _CvAOAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events,
-                                      std::uint32_t count, const std::uint32_t* list) {
+CvApiResult _CvAOAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events,
+                           std::uint32_t count, const std::uint32_t* list) {
   if (!list_fits(count, list, init::kListCapacity)) return CvBadArgument;
   cv::IoRecord r = init_record(kSelectorOut, config | kAoClassFlag, events, 0, 0, divisor, divisor, count);
   copy_list(r, list, count);
   return output_init(handle, r);
 }
 
-CV_LIB_API CvApiResult _CvDOAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events,
-                                      std::uint32_t count, const std::uint32_t* list) {
+CvApiResult _CvDOAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events,
+                           std::uint32_t count, const std::uint32_t* list) {
   if (!list_fits(count, list, init::kListCapacity)) return CvBadArgument;
   cv::IoRecord r = init_record(4, config, events, 0, 0, divisor, divisor, count);
   copy_list(r, list, count);
   return output_init(handle, r);
 }
 
-CV_LIB_API CvApiResult _CvAInAsyncTerm(int handle) { return send_plain(handle, Request::InputAsyncTerm); }
-CV_LIB_API CvApiResult _CvDIAsyncTerm(int handle) CV_LIB_ALIAS(_CvAInAsyncTerm);
-CV_LIB_API CvApiResult _CvCTAsyncTerm(int handle) CV_LIB_ALIAS(_CvAInAsyncTerm);
-CV_LIB_API CvApiResult _CvAInAsyncStart(int handle) { return send_plain(handle, Request::InputAsyncStart); }
-CV_LIB_API CvApiResult _CvDIAsyncStart(int handle) CV_LIB_ALIAS(_CvAInAsyncStart);
-CV_LIB_API CvApiResult _CvCTAsyncStart(int handle) CV_LIB_ALIAS(_CvAInAsyncStart);
-CV_LIB_API CvApiResult _CvAInAsyncStop(int handle) { return send_plain(handle, Request::InputAsyncStop); }
-CV_LIB_API CvApiResult _CvDIAsyncStop(int handle) CV_LIB_ALIAS(_CvAInAsyncStop);
-CV_LIB_API CvApiResult _CvCTAsyncStop(int handle) CV_LIB_ALIAS(_CvAInAsyncStop);
+CvApiResult _CvAInAsyncTerm(int handle) { return send_plain(handle, Request::InputAsyncTerm); }
+CvApiResult _CvAInAsyncStart(int handle) { return send_plain(handle, Request::InputAsyncStart); }
+CvApiResult _CvAInAsyncStop(int handle) { return send_plain(handle, Request::InputAsyncStop); }
 
-CV_LIB_API CvApiResult _CvAOutAsyncTerm(int handle) { return send_plain(handle, Request::OutputAsyncTerm); }
-CV_LIB_API CvApiResult _CvAOAsyncTerm(int handle) CV_LIB_ALIAS(_CvAOutAsyncTerm);
-CV_LIB_API CvApiResult _CvDOAsyncTerm(int handle) CV_LIB_ALIAS(_CvAOutAsyncTerm);
-CV_LIB_API CvApiResult _CvAOutAsyncStart(int handle) { return send_plain(handle, Request::OutputAsyncStart); }
-CV_LIB_API CvApiResult _CvAOAsyncStart(int handle) CV_LIB_ALIAS(_CvAOutAsyncStart);
-CV_LIB_API CvApiResult _CvDOAsyncStart(int handle) CV_LIB_ALIAS(_CvAOutAsyncStart);
-CV_LIB_API CvApiResult _CvAOutAsyncStop(int handle) { return send_plain(handle, Request::OutputAsyncStop); }
-CV_LIB_API CvApiResult _CvAOAsyncStop(int handle) CV_LIB_ALIAS(_CvAOutAsyncStop);
-CV_LIB_API CvApiResult _CvDOAsyncStop(int handle) CV_LIB_ALIAS(_CvAOutAsyncStop);
+CvApiResult _CvAOutAsyncTerm(int handle) { return send_plain(handle, Request::OutputAsyncTerm); }
+CvApiResult _CvAOutAsyncStart(int handle) { return send_plain(handle, Request::OutputAsyncStart); }
+CvApiResult _CvAOutAsyncStop(int handle) { return send_plain(handle, Request::OutputAsyncStop); }
 
-CV_LIB_API CvApiResult _CvAInGetScans(int handle, std::uint32_t maximum, std::uint32_t mode, std::uint32_t* scan_index,
-                                      std::uint32_t* valid_scans) {
+CvApiResult _CvAInGetScans(int handle, std::uint32_t maximum, std::uint32_t mode, std::uint32_t* scan_index,
+                           std::uint32_t* valid_scans) {
   return buffer_state(handle, kSelectorIn, maximum, mode, scan_index, valid_scans);
 }
 
 // The input buffer states share one body, which asks as _CvAInGetScans does.
-CV_LIB_API CvApiResult _CvAInGetBufState(int handle, std::uint32_t maximum, std::uint32_t mode,
-                                         std::uint32_t* scan_index, std::uint32_t* valid_scans) {
+CvApiResult _CvAInGetBufState(int handle, std::uint32_t maximum, std::uint32_t mode,
+                              std::uint32_t* scan_index, std::uint32_t* valid_scans) {
   return _CvAInGetScans(handle, maximum, mode, scan_index, valid_scans);
 }
-CV_LIB_API CvApiResult _CvDIGetBufState(int handle, std::uint32_t maximum, std::uint32_t mode,
-                                        std::uint32_t* scan_index, std::uint32_t* valid_scans)
-    CV_LIB_ALIAS(_CvAInGetBufState);
-CV_LIB_API CvApiResult _CvCTGetBufState(int handle, std::uint32_t maximum, std::uint32_t mode,
-                                        std::uint32_t* scan_index, std::uint32_t* valid_scans)
-    CV_LIB_ALIAS(_CvAInGetBufState);
 
-CV_LIB_API CvApiResult _CvAOutGetBufState(int handle, std::uint32_t maximum, std::uint32_t mode,
-                                          std::uint32_t* scan_index, std::uint32_t* valid_scans) {
+CvApiResult _CvAOutGetBufState(int handle, std::uint32_t maximum, std::uint32_t mode,
+                               std::uint32_t* scan_index, std::uint32_t* valid_scans) {
   return buffer_state(handle, kSelectorOut, maximum, mode, scan_index, valid_scans);
 }
-CV_LIB_API CvApiResult _CvAOGetBufState(int handle, std::uint32_t maximum, std::uint32_t mode,
-                                        std::uint32_t* scan_index, std::uint32_t* valid_scans)
-    CV_LIB_ALIAS(_CvAOutGetBufState);
-CV_LIB_API CvApiResult _CvDOGetBufState(int handle, std::uint32_t maximum, std::uint32_t mode,
-                                        std::uint32_t* scan_index, std::uint32_t* valid_scans)
-    CV_LIB_ALIAS(_CvAOutGetBufState);
 
-}  // extern "C"
+}  // namespace cv::ops

@@ -7,22 +7,15 @@
 #include <cstdint>
 
 #include "corvane/cv_adapter_info.h"
+#include "corvane/cv_lib_status.h"
 #include "corvane/cv_protocol.h"
 
 #define CV_LIB_API __attribute__((visibility("default")))
 
 extern "C" {
 
-typedef int CvApiResult;
 typedef cv::Request CvIoRequest;
 typedef cv::IoRecord CvIoRecord;
-
-enum CvApiStatus : int {
-  CvBadArgument = -1,
-  CvBadHandle = -2,
-  CvNotAvailable = -5,
-  CvBadKind = -40,
-};
 
 struct CvVersionInfo {
   std::uint32_t words[4];  // 0, 1, 3, 1

@@ -131,6 +131,15 @@ enum class Request : std::int32_t {
   EepromWrite = 1314,         // w0 = w1 = count, the words from byte 8
   AcquireSubsystem = 1415,    // w0 handle, w1 kind
   ReleaseSubsystem = 1416,    // w0 handle, w1 kind
+
+  // Private requests of the Windows form, for what only it offers (words in namespace winreq).
+  AdapterClaim = 1450,          // w0 1 claim, 0 give back the board for this process
+  AttachNotifier = 1451,        // w0 kinds (bit k: kind k), the event handle at kAddressWords
+  DetachNotifier = 1452,        // the event handle at kAddressWords
+  RegisterClientBuffer = 1453,  // RegisterBufferWords with w3 the memory's bytes, its address at
+                                // kBufferAddressWords
+  DiagParameters = 1454,        // w0..w5 in (-1: keep) and out
+  DriverVersion = 1455,         // w0 major, w1 minor, w2 build type, the time stamp text from byte 12
 };
 
 // Record sizes that the driver accepts for each request.
@@ -213,6 +222,16 @@ inline constexpr std::size_t kAddressLow = 3;    // 0; the address returns at kB
 inline constexpr std::size_t kMode = 4;          // buffer mode, see bufmode
 inline constexpr std::size_t kKind = 5;          // CvSubsystem
 }  // namespace reg
+
+// Words of the Windows form's private requests.
+namespace winreq {
+inline constexpr std::size_t kClientBytes = 3;         // request 1453: bytes the client's memory holds
+inline constexpr std::size_t kDiagFields = 6;          // request 1454
+inline constexpr std::int32_t kDiagKeep = -1;
+inline constexpr std::int32_t kTransferModes = 4;      // diag field 0: transfer mode 0..3
+inline constexpr std::size_t kVersionTextByte = 12;    // request 1455
+inline constexpr std::size_t kVersionTextChars = 40;
+}  // namespace winreq
 
 // Bits of the buffer mode word (request 523).
 namespace bufmode {

@@ -68,6 +68,7 @@ Hardware& Board::hardware() {
 
 void Board::drop_channel(const CvIoContext* context, std::chrono::nanoseconds now, int status) {
   if (transfers_.holds(context)) transfers_.drop(context, hardware(), now);
+  private_events_.drop(context);
   events_->release(context, status);
 }
 

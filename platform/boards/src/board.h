@@ -6,12 +6,14 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "board_set.h"
 #include "corvane/cv_protocol.h"
 #include "eeprom.h"
 #include "hw/hardware.h"
 #include "model_traits.h"
+#include "private_events.h"
 #include "state_dir.h"
 #include "transfer/engine.h"
 #include "transfer/event_hub.h"
@@ -55,7 +57,17 @@ class Board {
   void drop_channel(const CvIoContext* context, std::chrono::nanoseconds now, int status);
 
   std::array<Reservation, kSubsystemCount> reservations;
+  // The Windows form's claim of the whole board for this process: the channels that claim it
+  // and the flock that keeps other processes out while any does.
+  struct AdapterClaim {
+    std::vector<const CvIoContext*> holders;
+    UniqueFd lock;
+  } adapter_claim;
+  // The Windows form's diagnostic parameters: transfer mode 0..3, then five further values.
+  std::array<std::int32_t, winreq::kDiagFields> diag{0, 0, 0, 0, 0, 0};
   std::mutex lock;
+
+  [[nodiscard]] PrivateEvents& private_events() { return private_events_; }
 
  private:
   int index_;
@@ -70,6 +82,7 @@ class Board {
   std::unique_ptr<Hardware> hardware_;
   std::unique_ptr<EventHub> events_ = std::make_unique<EventHub>();
   TransferEngine transfers_{traits_, *events_};
+  PrivateEvents private_events_{*events_};
 };
 
 [[nodiscard]] CvPciConfig pci_header(int index, const ModelTraits& traits);

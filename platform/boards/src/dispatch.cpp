@@ -16,7 +16,7 @@ Table build_table() {
   for (auto family : {board_handlers(), reservation_handlers(), transfer_handlers(),
                       analog_in_handlers(), analog_out_handlers(), digital_in_handlers(),
                       digital_out_handlers(), counter_handlers(), calibration_handlers(),
-                      dsp_handlers()}) {
+                      dsp_handlers(), windows_handlers()}) {
     for (const Handler& h : family) {
       const int code = static_cast<int>(h.code);
       if (code < 0 || code >= kCodeLimit || table[code] != nullptr) {

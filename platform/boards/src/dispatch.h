@@ -66,5 +66,6 @@ std::span<const Handler> digital_out_handlers();  // with the DIO command interf
 std::span<const Handler> counter_handlers();
 std::span<const Handler> calibration_handlers();
 std::span<const Handler> dsp_handlers();
+std::span<const Handler> windows_handlers();      // the Windows form's private requests
 
 }  // namespace cv::lvrt

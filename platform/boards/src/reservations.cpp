@@ -1,5 +1,6 @@
 #include "reservations.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -41,6 +42,26 @@ void release(Board& board, std::uint32_t kind, const CvIoContext* context) {
 
 void release_all(Board& board, const CvIoContext* context) {
   for (std::uint32_t kind = 0; kind <= kLastSubsystem; ++kind) release(board, kind, context);
+  unclaim_adapter(board, context);
+}
+
+int claim_adapter(Board& board, const CvIoContext* context, const std::string& state_dir) {
+  auto& claim = board.adapter_claim;
+  if (std::find(claim.holders.begin(), claim.holders.end(), context) != claim.holders.end()) return kDrvOk;
+  if (claim.holders.empty()) {
+    if (!make_state_dir(state_dir)) return kDrvIoError;
+    UniqueFd fd(::open((state_dir + "/" + board.stem() + ".adapter.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+    if (!fd.valid()) return kDrvIoError;
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? kDrvBusy : kDrvIoError;
+    claim.lock = std::move(fd);
+  }
+  claim.holders.push_back(context);
+  return kDrvOk;
+}
+
+void unclaim_adapter(Board& board, const CvIoContext* context) {
+  auto& claim = board.adapter_claim;
+  if (std::erase(claim.holders, context) != 0 && claim.holders.empty()) claim.lock.reset();
 }
 
 emu::ReservationProbe probe(Board& board, std::uint32_t kind, const std::string& state_dir) {

@@ -18,7 +18,13 @@ namespace cv::lvrt {
                           const std::string& state_dir);
 // Releases what `context` holds of `kind`; nothing when it holds nothing.
 void release(Board& board, std::uint32_t kind, const CvIoContext* context);
+// Also gives back the context's claim of the board.
 void release_all(Board& board, const CvIoContext* context);
+
+// The Windows form's claim of the whole board: any number of contexts of this process, none of
+// another (kDrvBusy while a process holds it; the kernel frees it when the holder dies).
+[[nodiscard]] int claim_adapter(Board& board, const CvIoContext* context, const std::string& state_dir);
+void unclaim_adapter(Board& board, const CvIoContext* context);
 
 [[nodiscard]] emu::ReservationProbe probe(Board& board, std::uint32_t kind, const std::string& state_dir);
 

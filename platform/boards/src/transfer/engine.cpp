@@ -51,6 +51,19 @@ int TransferEngine::register_buffer(const CvIoContext* context, const BufferGeom
   return kDrvOk;
 }
 
+int TransferEngine::register_client_buffer(const CvIoContext* context, const BufferGeometry& g, void* memory,
+                                           std::uint64_t bytes) {
+  if (g.kind > kLastSubsystem || g.bytes() > bytes) return kDrvBadArgument;
+  Channel& c = channels_[context];
+  for (const auto& b : c.buffers) {
+    if (b->geometry().kind == g.kind) return kDrvBusy;
+  }
+  std::unique_ptr<DriverBuffer> b = DriverBuffer::borrow(g, memory);
+  if (!b) return kDrvBadArgument;
+  c.buffers.push_back(std::move(b));
+  return kDrvOk;
+}
+
 int TransferEngine::unregister_buffer(const CvIoContext* context, std::uint32_t kind, Hardware& hw,
                                       std::chrono::nanoseconds now) {
   Channel* c = find(context);

@@ -43,6 +43,9 @@ class TransferEngine {
 
   // Requests of one channel (`kind` the kind it was opened with).
   [[nodiscard]] int register_buffer(const CvIoContext* context, const BufferGeometry& g, void** address);
+  // A client's memory of `bytes` bytes, borrowed until it is unregistered or the channel closes.
+  [[nodiscard]] int register_client_buffer(const CvIoContext* context, const BufferGeometry& g, void* memory,
+                                           std::uint64_t bytes);
   [[nodiscard]] int unregister_buffer(const CvIoContext* context, std::uint32_t kind, Hardware& hw,
                                       std::chrono::nanoseconds now);
   [[nodiscard]] int init(const CvIoContext* context, std::uint32_t kind, Flow flow, const IoRecord& record);

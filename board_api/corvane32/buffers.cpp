@@ -1,0 +1,193 @@
+// Client buffers (allocated here, lent to a transfer), driver buffers (allocated by the driver),
+// their status and clearing.
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "adapters.h"
+#include "corvane/cv_lvrt.h"
+#include "ops.h"
+#include "request.h"
+
+using namespace cv::win32;
+using cv::Request;
+
+namespace {
+
+constexpr std::uint64_t kMaxClientBytes = std::uint64_t{256} << 20;  // as the driver's own
+
+// A buffer this library knows of: its geometry and where it is registered.
+struct Buffer {
+  std::uint32_t frames = 0, scans_per_frame = 0, scan_size = 0;
+  std::uint64_t bytes = 0;
+  std::unique_ptr<std::uint16_t[]> owned;  // null for a driver buffer
+  HANDLE adapter = nullptr;                // registered with; null: not registered
+  std::uint32_t kind = 0;
+};
+
+class Buffers {
+ public:
+  static Buffers& instance() {
+    static Buffers* const buffers = new Buffers();  // outlives every static destructor
+    return *buffers;
+  }
+  template <typename Fn>
+  auto with(Fn fn) {
+    std::lock_guard guard(mutex_);
+    return fn(live_);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<void*, Buffer> live_;
+};
+
+bool input_kind(std::uint32_t kind) { return kind != AnalogOut && kind != DigitalOut; }
+
+}  // namespace
+
+namespace cv::win32 {
+
+// The adapter closed: its channels and with them every registration are gone.
+void forget_registrations(HANDLE adapter) noexcept {
+  Buffers::instance().with([adapter](auto& live) {
+    for (auto it = live.begin(); it != live.end();) {
+      Buffer& b = it->second;
+      if (b.adapter != adapter) {
+        ++it;
+        continue;
+      }
+      b.adapter = nullptr;
+      // The driver's buffers went with their channel.
+      it = b.owned ? std::next(it) : live.erase(it);
+    }
+  });
+}
+
+}  // namespace cv::win32
+
+extern "C" {
+
+CORVANE32_API BOOL _CvAllocateBuffer(void** buffer, DWORD frames, DWORD scans_per_frame, DWORD scan_size,
+                                     DWORD* error) {
+  if (buffer == nullptr) return fail(error, CvBadArgument);
+  const std::uint64_t samples = std::uint64_t{frames} * scans_per_frame * scan_size;
+  if (samples == 0 || samples * 2 > kMaxClientBytes) return fail(error, CvBadArgument);
+  try {
+    Buffer b{frames, scans_per_frame, scan_size, samples * 2, std::make_unique<std::uint16_t[]>(samples), nullptr, 0};
+    void* memory = b.owned.get();
+    Buffers::instance().with([&](auto& live) { live.emplace(memory, std::move(b)); });
+    *buffer = memory;
+    return TRUE;
+  } catch (...) {
+    return fail(error, CvBadArgument);
+  }
+}
+
+CORVANE32_API BOOL _CvFreeBuffer(void* buffer, DWORD* error) {
+  const int rc = Buffers::instance().with([buffer](auto& live) {
+    auto it = live.find(buffer);
+    if (it == live.end() || !it->second.owned) return static_cast<int>(CvBadArgument);
+    // The driver may be writing it: freeing it now would corrupt memory.
+    if (it->second.adapter != nullptr) return static_cast<int>(cv::kDrvBusy);
+    live.erase(it);
+    return 0;
+  });
+  return result(error, rc);
+}
+
+CORVANE32_API BOOL _CvRegisterBuffer(HANDLE adapter, DWORD* error, void* buffer, DWORD kind, DWORD mode) {
+  if (kind > cv::kLastSubsystem) return fail(error, CvBadKind);
+  return by_rule(adapter, error, kind, [&](int channel) {
+    return Buffers::instance().with([&](auto& live) {
+      auto it = live.find(buffer);
+      if (it == live.end() || !it->second.owned) return static_cast<int>(CvBadArgument);
+      Buffer& b = it->second;
+      if (b.adapter != nullptr) return static_cast<int>(cv::kDrvBusy);
+      cv::IoRecord r = cv::lib::record_of(
+          {b.scan_size, b.scans_per_frame, b.frames, static_cast<std::uint32_t>(b.bytes), mode, kind});
+      cv::put_address(r, cv::kBufferAddressWords, buffer);
+      const int rc = cv::lib::send(channel, Request::RegisterClientBuffer, r);
+      if (rc >= 0) {
+        b.adapter = adapter;
+        b.kind = kind;
+      }
+      return rc;
+    });
+  });
+}
+
+CORVANE32_API BOOL _CvUnregisterBuffer(HANDLE adapter, DWORD* error, void* buffer) {
+  const auto kind = Buffers::instance().with([&](auto& live) -> int {
+    auto it = live.find(buffer);
+    return it == live.end() || it->second.adapter != adapter || !it->second.owned ? -1
+                                                                                  : static_cast<int>(it->second.kind);
+  });
+  if (kind < 0) return fail(error, CvBadArgument);
+  const BOOL ok = by_rule(adapter, error, kind, [&](int channel) {
+    return cv::ops::_CvUnregisterBuffer(channel, buffer, static_cast<std::uint32_t>(kind));
+  });
+  if (ok) {
+    Buffers::instance().with([&](auto& live) {
+      auto it = live.find(buffer);
+      if (it != live.end()) it->second.adapter = nullptr;
+    });
+  }
+  return ok;
+}
+
+CORVANE32_API BOOL _CvAcquireBuffer(HANDLE adapter, DWORD* error, void** buffer, DWORD frames, DWORD scans_per_frame,
+                                    DWORD scan_size, DWORD kind, DWORD mode) {
+  const BOOL ok = by_rule(adapter, error, kind, [&](int channel) {
+    return cv::ops::_CvRegisterBuffer(channel, buffer, kind, frames, scans_per_frame, scan_size, mode);
+  });
+  if (ok) {
+    const std::uint64_t bytes =
+        std::uint64_t{frames} * scans_per_frame * scan_size * ((mode & cv::bufmode::kWide) != 0 ? 4 : 2);
+    try {
+      Buffers::instance().with([&](auto& live) {
+        live[*buffer] = Buffer{frames, scans_per_frame, scan_size, bytes, nullptr, adapter, kind};
+      });
+    } catch (...) {
+    }
+  }
+  return ok;
+}
+
+CORVANE32_API BOOL _CvReleaseBuffer(HANDLE adapter, DWORD* error, DWORD kind, void* buffer) {
+  const BOOL ok =
+      by_rule(adapter, error, kind, [&](int channel) { return cv::ops::_CvUnregisterBuffer(channel, buffer, kind); });
+  if (ok) {
+    Buffers::instance().with([&](auto& live) {
+      auto it = live.find(buffer);
+      if (it != live.end() && !it->second.owned) live.erase(it);
+    });
+  }
+  return ok;
+}
+
+CORVANE32_API BOOL _CvGetDaqBufStatus(HANDLE adapter, DWORD* error, CvDaqBufStatus* status) {
+  if (status == nullptr) return fail(error, CvBadArgument);
+  const std::uint32_t kind = status->kind;
+  const std::uint32_t maximum = status->maximum == 0 ? 0xFFFFFF : status->maximum;
+  return by_rule(adapter, error, kind, [&](int channel) {
+    return input_kind(kind)
+               ? cv::ops::_CvAInGetScans(channel, maximum, 0, &status->scan_index, &status->valid_scans)
+               : cv::ops::_CvAOutGetBufState(channel, maximum, 0, &status->scan_index, &status->valid_scans);
+  });
+}
+
+CORVANE32_API BOOL _CvClearDaqBuf(HANDLE adapter, DWORD* error, DWORD kind) {
+  const bool cleared = Buffers::instance().with([&](auto& live) {
+    for (auto& [memory, b] : live) {
+      if (b.adapter != adapter || b.kind != kind) continue;
+      std::memset(memory, 0, b.bytes);
+      return true;
+    }
+    return false;
+  });
+  return cleared ? TRUE : fail(error, cv::kDrvNoBuffer);
+}
+
+}  // extern "C"

@@ -1,0 +1,107 @@
+// The nine pairs of private events: platform events that the driver signals (through its
+// notifier request) when an armed user event of the pair's subsystems occurs.
+#include "adapters.h"
+#include "request.h"
+#include "win/winevent.h"
+
+using namespace cv::win32;
+using cv::Request;
+
+namespace {
+
+constexpr std::uint32_t bit(std::uint32_t kind) { return 1u << kind; }
+
+// The subsystem kinds whose events each pair's event follows.
+constexpr std::uint32_t kPairKinds[kEventPairs] = {
+    0xFF,                                 // board level: every kind
+    bit(AnalogIn),                        // AIn
+    bit(AnalogOut),                       // AOut
+    bit(AnalogOut),                       // AO: buffered output of analog-output boards
+    bit(DigitalIn),                       // DI: buffered digital input
+    bit(DigitalOut),                      // DO
+    bit(DigitalIn),                       // DIn: change detection and port interrupts
+    bit(CounterTimer) | bit(DSPCounter),  // CT
+    bit(CounterTimer),                    // Uct
+};
+
+[[nodiscard]] int notify(int channel, Request code, std::uint32_t kinds, HANDLE event) {
+  cv::IoRecord r = cv::lib::record_of({kinds});
+  cv::put_address(r, cv::kAddressWords, event);
+  return cv::lib::send(channel, code, r);
+}
+
+BOOL set_event(HANDLE adapter, HANDLE* out, EventPair pair) noexcept {
+  if (out == nullptr) return FALSE;
+  try {
+    const auto slot = static_cast<std::size_t>(pair);
+    // Under the table's lock, so that two threads setting one pair share one event.
+    const auto event = AdapterTable::adapters().with(adapter, [&](Adapter& a) -> HANDLE {
+      if (a.events[slot] != nullptr) return a.events[slot];
+      win::UniqueHandle created(CreateEvent(nullptr, FALSE, FALSE, nullptr));
+      if (!created || notify(a.board_channel, Request::AttachNotifier, kPairKinds[slot], created.get()) < 0) {
+        return nullptr;
+      }
+      a.events[slot] = created.release();
+      return a.events[slot];
+    });
+    if (!event || *event == nullptr) return FALSE;
+    *out = *event;
+    return TRUE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+BOOL clear_event(HANDLE adapter, HANDLE* event, EventPair pair) noexcept {
+  if (event == nullptr || *event == nullptr) return FALSE;
+  try {
+    const auto slot = static_cast<std::size_t>(pair);
+    const auto cleared = AdapterTable::adapters().with(adapter, [&](Adapter& a) {
+      if (a.events[slot] != *event) return false;
+      // Detached before it is closed: the driver never signals a closed event.
+      (void)notify(a.board_channel, Request::DetachNotifier, 0, a.events[slot]);
+      (void)CloseHandle(a.events[slot]);
+      a.events[slot] = nullptr;
+      return true;
+    });
+    if (!cleared.value_or(false)) return FALSE;
+    *event = nullptr;
+    return TRUE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+}  // namespace
+
+namespace cv::win32 {
+
+void clear_private_events(Adapter& adapter) noexcept {
+  for (HANDLE& event : adapter.events) {
+    if (event == nullptr) continue;
+    (void)notify(adapter.board_channel, Request::DetachNotifier, 0, event);
+    (void)CloseHandle(event);
+    event = nullptr;
+  }
+}
+
+}  // namespace cv::win32
+
+extern "C" {
+
+#define CV32_EVENT_PAIR(set, clear, pair)                                                           \
+  CORVANE32_API BOOL set(HANDLE adapter, HANDLE* event) { return set_event(adapter, event, pair); } \
+  CORVANE32_API BOOL clear(HANDLE adapter, HANDLE* event) { return clear_event(adapter, event, pair); }
+
+CV32_EVENT_PAIR(_CvSetPrivateEvent, _CvClearPrivateEvent, EventPair::Board)
+CV32_EVENT_PAIR(_CvAInSetPrivateEvent, _CvAInClearPrivateEvent, EventPair::AIn)
+CV32_EVENT_PAIR(_CvAOutSetPrivateEvent, _CvAOutClearPrivateEvent, EventPair::AOut)
+CV32_EVENT_PAIR(_CvAOSetPrivateEvent, _CvAOClearPrivateEvent, EventPair::AO)
+CV32_EVENT_PAIR(_CvDISetPrivateEvent, _CvDIClearPrivateEvent, EventPair::DI)
+CV32_EVENT_PAIR(_CvDOSetPrivateEvent, _CvDOClearPrivateEvent, EventPair::DO)
+CV32_EVENT_PAIR(_CvDInSetPrivateEvent, _CvDInClearPrivateEvent, EventPair::DIn)
+CV32_EVENT_PAIR(_CvCTSetPrivateEvent, _CvCTClearPrivateEvent, EventPair::CT)
+CV32_EVENT_PAIR(_CvUctSetPrivateEvent, _CvUctClearPrivateEvent, EventPair::Uct)
+#undef CV32_EVENT_PAIR
+
+}  // extern "C"
