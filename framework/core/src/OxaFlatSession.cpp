@@ -3,7 +3,7 @@
 #include <initializer_list>
 #include <memory>
 #include <mutex>
-#include <unordered_set>
+#include <unordered_map>
 #include <utility>
 
 #include <oxadaq/OxaSession.h>
@@ -17,11 +17,11 @@ using Flat::With;
 
 namespace {
 
-// The sessions this interface made: only those are its to destroy, and each only once, also
-// when the caller and the LabVIEW clean-up both close it.
+// The sessions this interface made, by handle: only those are its to destroy, and each only once,
+// also when the caller and the LabVIEW clean-up both close it.
 struct COwnedSessions {
   std::mutex lock;
-  std::unordered_set<COxaSession*> sessions;
+  std::unordered_map<OxaDaqHandle, COxaSession*> sessions;
 };
 
 COwnedSessions& OwnedSessions() {
@@ -74,7 +74,7 @@ int32_t OxaDaqCreateSession(OxaDaqHandle* session) {
     COwnedSessions& owned = OwnedSessions();
     {
       const std::lock_guard guard(owned.lock);
-      owned.sessions.insert(made.get());
+      owned.sessions.emplace(Flat::HandleOf(made.get()), made.get());
     }
     COxaSession* created = made.release();
     *session = Flat::HandleOf(created);
@@ -84,12 +84,16 @@ int32_t OxaDaqCreateSession(OxaDaqHandle* session) {
 }
 
 int32_t OxaDaqCloseSession(OxaDaqHandle handle) {
-  COxaSession* session = Flat::Live<COxaSession>(handle);
-  if (session == nullptr) return OXADAQ_ERR_INVALID_SESSION;
+  // Claimed before anything reads the object: of two closes at once, the one that loses must not
+  // look into a session that the other is destroying.
+  COxaSession* session = nullptr;
   {
     COwnedSessions& owned = OwnedSessions();
     const std::lock_guard guard(owned.lock);
-    if (owned.sessions.erase(session) == 0) return OXADAQ_ERR_INVALID_SESSION;
+    const auto found = owned.sessions.find(handle);
+    if (found == owned.sessions.end()) return OXADAQ_ERR_INVALID_SESSION;
+    session = found->second;
+    owned.sessions.erase(found);
   }
   if (const auto setCleanupProc = LabVIEWHooks().setCleanupProc)
     (void)setCleanupProc(CloseOnReset, handle, LV_CLEANUP_REMOVE);

@@ -1,8 +1,12 @@
 // The flat functions over the scripted driver, which the fixture puts into the driver registry.
 // This program binds no LabVIEW run time.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -123,6 +127,27 @@ TEST_F(Flat, OnlySessionsMadeHereAreClosedHere) {
   int32_t count = -1;
   EXPECT_EQ(OxaDaqGetNumberOfChannels(static_cast<COxaObject*>(&own), &count), 0);  // still usable
   EXPECT_EQ(count, 0);
+}
+
+// The caller and the LabVIEW clean-up may close one session at the same moment on two threads:
+// one close wins, and the other must not look into the session being destroyed.
+TEST_F(Flat, TwoClosesAtOnceDestroyTheSessionOnce) {
+  for (int round = 0; round < 200; ++round) {
+    OxaDaqHandle shared = nullptr;
+    ASSERT_EQ(OxaDaqCreateSession(&shared), 0);
+    std::atomic<int> ready{0};
+    int32_t results[2] = {-1, -1};
+    auto close = [&](int which) {
+      ready.fetch_add(1);
+      while (ready.load() < 2) std::this_thread::yield();
+      results[which] = OxaDaqCloseSession(shared);
+    };
+    std::thread other(close, 1);
+    close(0);
+    other.join();
+    ASSERT_EQ(std::count(std::begin(results), std::end(results), 0), 1) << "round " << round;
+    ASSERT_EQ(std::count(std::begin(results), std::end(results), kInvalidHandle), 1) << "round " << round;
+  }
 }
 
 TEST_F(Flat, NullOutputsAndTextsAreRefusedBeforeAnythingHappens) {

@@ -23,6 +23,9 @@ std::string DriverConformanceName(const ::testing::TestParamInfo<DriverConforman
 namespace {
 
 constexpr int kWaitMs = 10000;  // a generous limit for what a worker does at once
+// Frames of ring for runs that do not tolerate an overrun: at the cases' frame rates (about a
+// hundred a second) the reader may fall seconds behind before data is lost.
+constexpr std::int32_t kSlackFrames = 256;
 
 // Records what the plug-in's worker delivers; the test thread waits for it.
 class Recorder : public IOxaEventListener {
@@ -79,6 +82,7 @@ void ConfigureBuffered(COxaSession& session, std::int32_t scans, double rate, st
   session.GetDataStream()->SetNumberOfFrames(frames);
   session.GetDataStream()->SetOverUnderRun(tolerated ? 1 : 0);
   session.ConfigureTimingForBufferedIO(scans, OxaTimingClockSourceInternal, rate, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+  session.GetTiming()->SetTimeout(kWaitMs);  // a loaded machine may keep the worker from its next frame a while
 }
 
 // The input's channels in a buffered run of its own frame size and rate.
@@ -187,8 +191,9 @@ TEST_P(DriverConformance, BufferedFramesMatchTheSignalAcrossTheRingsEnd) {
     if (input->resource.empty()) continue;
     SCOPED_TRACE(input->resource);
     COxaSession session;
-    // Sixteen frames of slack; reads of one and a half frames cross the ring's end mid-read.
-    PrepareBuffered(session, *input, 16, false);
+    // Seconds of slack, so that a reader held up on a loaded machine is not overrun; reads of one
+    // and a half frames cross the ring's end mid-read.
+    PrepareBuffered(session, *input, kSlackFrames, false);
     session.Start();
     const std::vector<std::int32_t> numbers = ChannelNumbers(session);
     const std::int32_t chunk = input->scansPerFrame * 3 / 2;
@@ -208,7 +213,7 @@ TEST_P(DriverConformance, BufferedFramesMatchTheSignalAcrossTheRingsEnd) {
 TEST_P(DriverConformance, AsyncReadsCompleteOnceEachAndMayQueueTheNextFromTheListener) {
   const BufferedInput& input = GetParam().analogInput;
   COxaSession session;
-  PrepareBuffered(session, input, 16, false);
+  PrepareBuffered(session, input, kSlackFrames, false);
   const std::int32_t sampleSize = session.GetDataStream()->GetSampleSize();
   const auto n = static_cast<std::size_t>(session.GetNumberOfChannels());
   constexpr int kRequests = 5;
@@ -250,7 +255,7 @@ TEST_P(DriverConformance, AsyncReadsCompleteOnceEachAndMayQueueTheNextFromTheLis
 TEST_P(DriverConformance, AnAsyncScaledReadFillsTheCallersBufferAndHandsOverTheRawBlock) {
   const BufferedInput& input = GetParam().analogInput;
   COxaSession session;
-  PrepareBuffered(session, input, 16, false);
+  PrepareBuffered(session, input, kSlackFrames, false);
   const std::vector<std::int32_t> numbers = ChannelNumbers(session);
   const std::int32_t sampleSize = session.GetDataStream()->GetSampleSize();
   std::vector<double> volts(static_cast<std::size_t>(input.scansPerFrame) * numbers.size(), -1e9);

@@ -68,6 +68,7 @@ int COxaSimuSubsystem::StartWithChannels(const char* kind, const std::function<i
     OxaOsTrace("%sSubsystem Start: error state is %d, should be %d\n", kind, state, OxaDriverSessionStateConfigured);
     return OXADAQ_ERR_INVALID_STATE;
   }
+  if (!JoinEndedRun()) return OXADAQ_ERR_INVALID_STATE;
   std::vector<std::int32_t> numbers;
   if (const int refused = collect(numbers); refused != OXADAQ_SUCCESS) return refused;
   {
@@ -81,8 +82,7 @@ int COxaSimuSubsystem::StartBase() {
   const int state = state_.load();
   if (state == OxaDriverSessionStateRunning) return OXADAQ_SUCCESS;
   if (state != OxaDriverSessionStateConfigured) return OXADAQ_ERR_INVALID_STATE;
-  // The worker cannot start the run that follows its own: it would have to wait for itself.
-  if (worker_.IsRunning() && workerId_.load() == static_cast<int>(syscall(SYS_gettid))) return OXADAQ_ERR_INVALID_STATE;
+  if (!JoinEndedRun()) return OXADAQ_ERR_INVALID_STATE;
   const COxaTiming& timing = session_->timing;
   const COxaDataStream& stream = session_->dataStream;
   timeout_ = timing.GetTimeout();
@@ -110,7 +110,6 @@ int COxaSimuSubsystem::StartBase() {
   state_.store(OxaDriverSessionStateRunning);
   if (!buffered) return OXADAQ_SUCCESS;
 
-  (void)worker_.Join();  // a run that a listener stopped from its own callback may still be finishing
   {
     const std::lock_guard<std::mutex> hold(runLock_);
     run_ = true;
@@ -132,6 +131,15 @@ int COxaSimuSubsystem::StartBase() {
   return OXADAQ_SUCCESS;
 }
 
+// A run that a listener stopped from its own callback may still be finishing on the worker, which
+// reads the settings the next Start replaces: it is joined before anything changes. The worker
+// cannot start the run that follows its own: it would have to wait for itself.
+bool COxaSimuSubsystem::JoinEndedRun() {
+  if (worker_.IsRunning() && workerId_.load() == static_cast<int>(syscall(SYS_gettid))) return false;
+  (void)worker_.Join();
+  return true;
+}
+
 int COxaSimuSubsystem::Trampoline(void* self) {
   auto* subsystem = static_cast<COxaSimuSubsystem*>(self);
   subsystem->workerId_.store(static_cast<int>(syscall(SYS_gettid)));
@@ -148,8 +156,8 @@ int COxaSimuSubsystem::Stop() {
   const int state = state_.load();
   if (state != OxaDriverSessionStateRunning && state != OxaDriverSessionStateDone) return OXADAQ_ERR_INVALID_STATE;
   HaltWorker();  // returns at once when a listener stops its own worker
-  // Nothing waits for a request that no worker will serve any more.
-  ring_.Cancel(OXADAQ_ERR_INVALID_STATE).Deliver();
+  // Nothing waits for a request that no worker will serve any more, also one that comes later.
+  ring_.Close(OXADAQ_ERR_INVALID_STATE).Deliver();
   state_.store(OxaDriverSessionStateConfigured);
   OxaOsTrace("OxaSimuSubsystem: Thread %d stopped\n", workerId_.load());
   return OXADAQ_SUCCESS;
@@ -175,6 +183,10 @@ int COxaSimuSubsystem::ReadSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN
 int COxaSimuSubsystem::ReadSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
 int COxaSimuSubsystem::WriteSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN; }
 int COxaSimuSubsystem::WriteSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
+
+bool COxaSimuSubsystem::ScansFitTheStream() const {
+  return record_ == nullptr || record_->scanSize >= channelCount_;
+}
 
 void COxaSimuSubsystem::PublishCounts() {
   if (record_ == nullptr) return;
@@ -223,6 +235,7 @@ int COxaSimuSubsystem::ReadMultiple(std::int32_t numberOfScans, Sample* buffer, 
   if (numberOfScans < 0 || (buffer == nullptr && numberOfScans > 0)) return OXADAQ_ERR_INVALID_PARAMETER;
   // Scans are copied at the subsystem's sample size: a buffer of another width would be overrun.
   if (static_cast<std::int32_t>(sizeof(Sample)) != SampleSize()) return OXADAQ_ERR_DATA_TYPE;
+  if (!ScansFitTheStream()) return OXADAQ_ERR_INVALID_PARAMETER;
   return Request(numberOfScans, buffer, listener, false);
 }
 
@@ -247,6 +260,7 @@ int COxaSimuSubsystem::WriteMultipleScans(std::int32_t numberOfScans, std::uint1
     state = state_.load();
     if (state != OxaDriverSessionStateRunning) return OXADAQ_ERR_INVALID_STATE;
   }
+  if (!ScansFitTheStream()) return OXADAQ_ERR_INVALID_PARAMETER;
   return Request(numberOfScans, buffer, listener, true);
 }
 
@@ -259,23 +273,21 @@ int COxaSimuSubsystem::GetAvailableScans() { return ring_.Available(); }
 int COxaSimuSubsystem::GetTotalScans() { return ring_.WorkerCount(); }
 int COxaSimuSubsystem::GetState() { return state_.load(); }
 
-// Frame k is due at k x (scans per frame / rate) after the start; a late worker does not sleep,
-// so the average rate holds, and Stop wakes the wait at once.
-bool COxaSimuSubsystem::Pace(std::int64_t frames) {
-  using Clock = std::chrono::steady_clock;
-  if (frames == 0) origin_ = Clock::now();
+// One frame period after the frame just handled, and Stop wakes the wait at once. A worker that
+// was held up (a busy machine) does not catch up in a burst of frames: that would overrun a reader
+// that was held up just as long.
+bool COxaSimuSubsystem::Pace() {
   // Held below a year, so that no rate can overflow the clock's arithmetic.
-  const double seconds = std::fmin(static_cast<double>(frames) * scansPerFrame_ / scanRate_, 3.0e7);
-  const auto due = origin_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+  const double seconds = std::fmin(static_cast<double>(scansPerFrame_) / scanRate_, 3.0e7);
+  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
   std::unique_lock<std::mutex> hold(runLock_);
-  runChanged_.wait_until(hold, due, [this] { return !run_; });
+  runChanged_.wait_for(hold, period, [this] { return !run_; });
   return run_;
 }
 
 void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
   std::vector<unsigned char> frame(static_cast<std::size_t>(scansPerFrame_) * static_cast<std::size_t>(channelCount_) *
                                    static_cast<std::size_t>(SampleSize()));
-  (void)Pace(0);
   for (std::int64_t k = 0;; ++k) {
     {
       const std::lock_guard<std::mutex> hold(runLock_);
@@ -294,7 +306,7 @@ void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
       if (run_) state_.store(OxaDriverSessionStateDone);
       return;
     }
-    if (!Pace(k + 1)) break;
+    if (!Pace()) break;
   }
 }
 

@@ -123,8 +123,12 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   template <typename Sample>
   int ReadMultiple(std::int32_t numberOfScans, Sample* buffer, OxaDaq::IOxaEventListener* listener);
   [[nodiscard]] bool SimpleIO() const { return mode_ != OxaDaq::OxaTimingModeBufferedIO || scansPerFrame_ <= 1; }
+  // The client's buffers hold scans of the stream's scan size, and each scan moved here has one
+  // sample per channel: a scan size the client shrank below that would be read or written past.
+  [[nodiscard]] bool ScansFitTheStream() const;
   void PublishCounts();
-  [[nodiscard]] bool Pace(std::int64_t frames);  // false once Stop asks the worker to end
+  [[nodiscard]] bool Pace();  // false once Stop asks the worker to end
+  [[nodiscard]] bool JoinEndedRun();  // false on the worker thread itself
 
   std::atomic<int> state_{OxaDaq::OxaDriverSessionStateIdle};
   bool tolerated_ = false;
@@ -137,5 +141,4 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   bool run_ = false;
   bool begun_ = false;
   std::atomic<int> workerId_{0};  // the worker's system thread id, for the trace
-  std::chrono::steady_clock::time_point origin_;  // of the worker's pacing; the worker's own
 };

@@ -42,6 +42,7 @@ int COxaScanRing::Allocate(std::int32_t frames, std::int32_t scansPerFrame, std:
   hostCount_ = 0;
   workerCount_ = 0;
   overrun_ = false;
+  closed_ = false;
   return OXADAQ_SUCCESS;
 }
 
@@ -108,7 +109,7 @@ bool COxaScanRing::Pending() const {
 
 int COxaScanRing::Check(std::int32_t n) const {
   if (storage_ == nullptr || n < 0 || n > frames_ * scansPerFrame_) return OXADAQ_ERR_INVALID_PARAMETER;
-  if (pendingListener_ != nullptr || waiting_) return OXADAQ_ERR_INVALID_STATE;
+  if (closed_ || pendingListener_ != nullptr || waiting_) return OXADAQ_ERR_INVALID_STATE;
   return OXADAQ_SUCCESS;
 }
 
@@ -209,6 +210,14 @@ COxaRingCompletion COxaScanRing::Cancel(std::int32_t code) {
     served_.notify_all();
   }
   return refused;
+}
+
+COxaRingCompletion COxaScanRing::Close(std::int32_t code) {
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    closed_ = true;
+  }
+  return Cancel(code);
 }
 
 bool COxaScanRing::PutScan(std::int32_t scan, const void* data) {

@@ -104,6 +104,23 @@ TEST_F(ScanRingTest, CancelCompletesAQueuedRequestAndEndsAWait) {
   EXPECT_EQ(result, OXADAQ_ERR_INVALID_STATE);
 }
 
+// A client that passed its state check just before the worker was stopped reaches the ring after
+// the stop: it must not wait for a frame, nor queue a request that nothing will complete.
+TEST_F(ScanRingTest, AfterCloseNothingWaitsOrQueuesUntilTheNextAllocate) {
+  Scans out(2);
+  Listener listener;
+  ASSERT_EQ(input.Queue(2, out.data(), &listener), 0);
+  EXPECT_EQ(input.Close(OXADAQ_ERR_INVALID_STATE).event, OxaEventWorkerFailed);  // the pending one is refused
+  EXPECT_EQ(input.Transfer(1, out.data(), 0), OXADAQ_ERR_INVALID_STATE);
+  EXPECT_EQ(input.Queue(1, out.data(), &listener), OXADAQ_ERR_INVALID_STATE);
+  COxaRingCompletion none;
+  ASSERT_EQ(input.Allocate(2, 2, sizeof(std::uint16_t), none), 0);
+  ASSERT_EQ(input.Queue(2, out.data(), &listener), 0);
+  Produce(0, {1, 2}).Deliver();
+  ASSERT_EQ(listener.events.size(), 1u);
+  EXPECT_EQ(out, (Scans{1, 2}));
+}
+
 TEST_F(ScanRingTest, AWaitIsServedByTheFrameThatBringsEnoughScans) {
   Scans out(3);
   int result = -1;

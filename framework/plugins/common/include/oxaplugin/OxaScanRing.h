@@ -74,6 +74,10 @@ class COxaScanRing {
   // Ends a synchronous wait with OXADAQ_ERR_INVALID_STATE and hands back a queued request as a
   // failure event carrying `code`, to be delivered by the caller.
   [[nodiscard]] COxaRingCompletion Cancel(std::int32_t code);
+  // Cancel, and every later Transfer or Queue refused with OXADAQ_ERR_INVALID_STATE until the next
+  // Allocate: a client that got past its state check just before the worker was stopped must not
+  // wait for, or queue a request to, a worker that has gone.
+  [[nodiscard]] COxaRingCompletion Close(std::int32_t code);
 
   // One scan or one sample by scan index in the ring, under the lock; false without storage or
   // out of range (nothing written then).
@@ -107,4 +111,5 @@ class COxaScanRing {
   OxaDaq::IOxaEventListener* pendingListener_ = nullptr;
   bool waiting_ = false;
   bool cancelled_ = false;
+  bool closed_ = false;
 };
