@@ -13,10 +13,16 @@ class Clock {
     if (manual_.load(std::memory_order_acquire)) return std::chrono::nanoseconds(manual_ns_.load());
     return real_now();
   }
-  // Switching keeps time continuous: the manual clock starts where real time stands.
+  // Switching keeps time continuous: the manual clock starts where real time stands, and real
+  // time goes on from where the manual clock was advanced to, never back.
   void set_manual(bool manual) {
     if (manual == manual_.load()) return;
-    if (manual) manual_ns_.store(real_now().count());
+    if (manual) {
+      manual_ns_.store(real_now().count());
+    } else {
+      const std::int64_t ahead = manual_ns_.load() - real_now().count();
+      if (ahead > 0) offset_ns_.fetch_add(ahead);
+    }
     manual_.store(manual, std::memory_order_release);
   }
   [[nodiscard]] bool manual() const { return manual_.load(); }
@@ -26,12 +32,14 @@ class Clock {
 
  private:
   [[nodiscard]] std::chrono::nanoseconds real_now() const {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_);
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start_) +
+           std::chrono::nanoseconds(offset_ns_.load());
   }
 
   std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
   std::atomic<bool> manual_{false};
   std::atomic<std::int64_t> manual_ns_{0};
+  std::atomic<std::int64_t> offset_ns_{0};  // manual time gained over real time
 };
 
 }  // namespace cv::lvrt

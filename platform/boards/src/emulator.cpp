@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <mutex>
 
 #include "board_set.h"
@@ -161,6 +162,13 @@ int Emulator::wait(Call& call, int size, std::shared_lock<std::shared_mutex>& co
     std::lock_guard guard(board.lock);
     const std::chrono::nanoseconds now = clock.now();
     board.catch_up_transfers(now);
+    // A stop that came before this wait began would end it with no event, had it been
+    // waiting: answer so now rather than block for ever on a transfer that is over.
+    if (board.transfers().stopped_by_caller(call.context) &&
+        (board.events().pending_for(call.context, call.opened.kind) & mask) == 0) {
+      call.word(2) = 0;
+      return kDrvOk;
+    }
     if (timeout_ms != events::kInfinite) deadline = now + std::chrono::milliseconds(timeout_ms);
   }
   const EventHub::WaitResult r = board.events().wait(call.context, call.opened.kind, mask, deadline, clock, config);
@@ -204,14 +212,21 @@ void Emulator::pace() {
   constexpr auto kIdle = std::chrono::seconds(1);
   for (;;) {
     std::optional<std::chrono::nanoseconds> next;
-    if (!clock.manual()) {
-      catch_up_all();
-      std::shared_lock config(config_);
-      for (const auto& board : boards_) {
-        std::lock_guard guard(board->lock);
-        const auto due = board->transfers().next_deadline();
-        if (due && (!next || *due < *next)) next = due;
+    // Nothing may end this thread: a failed round is reported, and the next one tries again.
+    try {
+      if (!clock.manual()) {
+        catch_up_all();
+        std::shared_lock config(config_);
+        for (const auto& board : boards_) {
+          std::lock_guard guard(board->lock);
+          const auto due = board->transfers().next_deadline();
+          if (due && (!next || *due < *next)) next = due;
+        }
       }
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "corvane: transfer pacing: %s\n", e.what());
+    } catch (...) {
+      std::fprintf(stderr, "corvane: transfer pacing failed\n");
     }
     std::unique_lock lock(pacing_mutex_);
     const std::uint64_t kicks = pacing_kicks_;

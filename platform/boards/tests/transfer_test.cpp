@@ -57,6 +57,15 @@ class Transfers : public BoardTest {
 TEST_F(Transfers, BuffersAndInitsRefuseWhatTheyCannotServe) {
   EXPECT_EQ(add_buffer(kMf16, AnalogIn, 0, 10, 1, 1, kDrvBadArgument), nullptr);
   EXPECT_EQ(add_buffer(kMf16, AnalogIn, 1u << 20, 1u << 12, 64, 1, kDrvBadArgument), nullptr) << "too large";
+  // Geometries whose size wraps round 64 bits to something small must not pass for small.
+  struct Wrapping {
+    std::uint32_t frames, per_frame, scan, mode;
+  };
+  for (const Wrapping& g : {Wrapping{4294901761u, 65536, 65537, 1}, Wrapping{1u << 31, 1u << 31, 4, 1},
+                            Wrapping{~0u, ~0u, ~0u, 1}, Wrapping{1u << 31, 1u << 31, 1, 1 | bufmode::kWide}}) {
+    SCOPED_TRACE(testing::Message() << g.frames << " x " << g.per_frame << " x " << g.scan);
+    EXPECT_EQ(add_buffer(kMf16, AnalogIn, g.frames, g.per_frame, g.scan, g.mode, kDrvBadArgument), nullptr);
+  }
   EXPECT_EQ(init_ai(kMf16, 0), kDrvNoBuffer);
   EXPECT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvNotInitialised);
   ASSERT_NE(add_buffer(kMf16, AnalogIn, 2, 10, 1, 1), nullptr);
@@ -115,6 +124,93 @@ TEST_F(Transfers, OnePassPartialFramesAndTheRingsEnd) {
   EXPECT_EQ(rest[1], 4u);
   EXPECT_EQ(rest[2], 16u) << "the rest of the pass, and no more";
   EXPECT_EQ(state(kMf16, AnalogIn, 1, 100), (std::array<std::uint32_t, 3>{0, 0, 0})) << "a normal end is no error";
+}
+
+TEST_F(Transfers, AOnePassTolerantBufferEndsAfterItsPassHoweverLateTheCatchUp) {
+  auto* samples = static_cast<const std::uint16_t*>(add_buffer(kMf16, AnalogIn, 2, 10, 1, bufmode::kTolerant));
+  ASSERT_NE(samples, nullptr);
+  const std::uint32_t ended = eAcqStopped | events::kEndOfTransfer;
+  std::vector<std::uint16_t> in_steps;
+  for (const auto step : {10ms, 1000ms}) {
+    SCOPED_TRACE(testing::Message() << "steps of " << step.count() << " ms");
+    ASSERT_EQ(init_ai(kMf16, ended), kDrvOk);
+    ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvOk);
+    for (auto t = 0ms; t < 1000ms; t += step) cv::emu::advance_clock(step);
+    EXPECT_EQ(take_events(kMf16, AnalogIn), ended);
+    EXPECT_EQ(state(kMf16, AnalogIn, 1, 100), (std::array<std::uint32_t, 3>{0, 0, 20})) << "the one pass";
+    const std::vector<std::uint16_t> pass(samples, samples + 20);
+    if (in_steps.empty()) {
+      in_steps = pass;
+    } else {
+      EXPECT_EQ(pass, in_steps) << "scans 0 to 19, not later ones";
+    }
+    ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncTerm), kDrvOk);
+  }
+}
+
+TEST_F(Transfers, ForgivingOutputsCatchUpALongStepAndLogItsLastWords) {
+  // The multifunction board's packed outputs at 33 MHz / 33 = 1 MHz, a ring of 2 x 50 words.
+  constexpr std::uint32_t kRegenerate = 0x2000, kMegahertz = 0x1 | 0x40;
+  struct Case {
+    const char* name;
+    std::uint32_t config, mode;
+  };
+  for (const Case& c : {Case{"regenerating", kMegahertz | kRegenerate, bufmode::kContinuous | bufmode::kWide},
+                        Case{"tolerant", kMegahertz, bufmode::kContinuous | bufmode::kTolerant | bufmode::kWide}}) {
+    SCOPED_TRACE(c.name);
+    auto* words = static_cast<std::uint32_t*>(add_buffer(kMf16, AnalogOut, 2, 50, 1, c.mode));
+    ASSERT_NE(words, nullptr);
+    for (std::uint32_t i = 0; i < 100; ++i) words[i] = i | (0xFFF - i) << 12;
+    ASSERT_TRUE(cv::emu::clear_transfer_output(kMf16, AnalogOut));
+    ASSERT_EQ(send(kMf16, AnalogOut, Request::OutputAsyncInit, {2, c.config, eDataReady | eBufferError, 0, 0, 32, 32, 1, 0}),
+              kDrvOk);
+    ASSERT_EQ(bare(kMf16, AnalogOut, Request::OutputAsyncStart), kDrvOk);
+    cv::emu::advance_clock(1h);  // 3.6e9 words
+    EXPECT_EQ(take_events(kMf16, AnalogOut), eDataReady);
+    const std::vector<std::uint32_t> log = cv::emu::transfer_output(kMf16, AnalogOut);
+    ASSERT_EQ(log.size(), std::size_t{1} << 20);
+    constexpr std::uint64_t kWords = 3'600'000'000;
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      ASSERT_EQ(log[i], words[(kWords - log.size() + i) % 100]) << i;
+    }
+    const std::uint32_t last = words[(kWords - 1) % 100];
+    EXPECT_EQ(cv::emu::analog_output_codes(kMf16), (std::vector<std::uint32_t>{last & 0xFFF, last >> 12}));
+    ASSERT_EQ(bare(kMf16, AnalogOut, Request::OutputAsyncTerm), kDrvOk);
+    ASSERT_EQ(send(kMf16, AnalogOut, Request::UnregisterBuffer, {AnalogOut}), kDrvOk);
+  }
+}
+
+TEST_F(Transfers, DspCounterTransfersSampleTheDspTimersCount) {
+  constexpr std::uint32_t kTcr0 = 0xFFFF8C, kTcpr0 = 0xFFFF8D, kTcsr0 = 0xFFFF8F;
+  // Timer clocks of 33 MHz; scans at 33 MHz / 33000, one a millisecond: 33000 counts a scan.
+  for (const std::uint32_t mode : {bufmode::kWide, 0u}) {
+    SCOPED_TRACE(mode != 0 ? "32-bit elements" : "16-bit elements");
+    void* ring = add_buffer(kMf12, DSPCounter, 1, 8, 1, mode);
+    ASSERT_NE(ring, nullptr);
+    ASSERT_EQ(send(kMf12, DSPCounter, Request::DspRegWrite, {kTcpr0, 0xFFFFFF}), kDrvOk);
+    ASSERT_EQ(send(kMf12, DSPCounter, Request::DspRegWrite, {kTcsr0, 0x1}), kDrvOk);  // enabled, from a load of 0
+    ASSERT_EQ(send(kMf12, DSPCounter, Request::InputAsyncInit, {3, 0x8000C2, 0, 0, 0, 32999, 32999, 1, 0}), kDrvOk);
+    ASSERT_EQ(bare(kMf12, DSPCounter, Request::InputAsyncStart), kDrvOk);
+    cv::emu::advance_clock(8ms);
+    EXPECT_EQ(ask(kMf12, DSPCounter, Request::DspRegRead, {kTcr0}, 1), 8 * 33000u);
+    ASSERT_EQ(state(kMf12, DSPCounter, 1, 100), (std::array<std::uint32_t, 3>{0, 0, 8}));
+    for (std::uint32_t i = 0; i < 8; ++i) {
+      const std::uint32_t got = mode != 0 ? static_cast<const std::uint32_t*>(ring)[i] : static_cast<const std::uint16_t*>(ring)[i];
+      EXPECT_EQ(got, mode != 0 ? i * 33000 : (i * 33000) & 0xFFFF) << "scan " << i;
+    }
+    ASSERT_EQ(send(kMf12, DSPCounter, Request::DspRegWrite, {kTcsr0, 0}), kDrvOk);
+    ASSERT_EQ(bare(kMf12, DSPCounter, Request::InputAsyncTerm), kDrvOk);
+    ASSERT_EQ(send(kMf12, DSPCounter, Request::UnregisterBuffer, {DSPCounter}), kDrvOk);
+  }
+}
+
+TEST_F(Transfers, LeavingTheManualClockNeverTurnsTimeBack) {
+  cv::emu::advance_clock(10s);
+  const auto manual = cv::emu::clock_now();
+  cv::emu::use_manual_clock(false);
+  EXPECT_GE(cv::emu::clock_now(), manual);
+  cv::emu::use_manual_clock(true);
+  EXPECT_GE(cv::emu::clock_now(), manual);
 }
 
 TEST_F(Transfers, ExternalClocksTriggersAndTheDriversTimeOut) {
@@ -180,8 +276,10 @@ TEST_F(Transfers, WaitsEndOnTheirEventTheirTimeOutOrAStopAndBlockNoOtherThread) 
     Waiter w;
     wait_on(w, ai, eDataReady, 30, kMf16);
     cv::emu::advance_clock(std::chrono::milliseconds(29));
-    EXPECT_EQ(w.result.load(), 1) << "returned before its time-out";
+    // advance_clock returns once the wait has looked at the new time: these cannot race.
+    EXPECT_EQ(cv::emu::waiting_threads(kMf16), 1) << "returned before its time-out";
     cv::emu::advance_clock(std::chrono::milliseconds(1));
+    EXPECT_EQ(cv::emu::waiting_threads(kMf16), 0) << "still blocked after its time-out";
     w.thread.join();
     EXPECT_EQ(w.result.load(), kDrvOk);
     EXPECT_EQ(w.events, eTimeout);
@@ -199,6 +297,19 @@ TEST_F(Transfers, WaitsEndOnTheirEventTheirTimeOutOrAStopAndBlockNoOtherThread) 
     EXPECT_EQ(w.result.load(), kDrvOk);
     EXPECT_EQ(w.events, 0u) << "woken by the stop, no event";
   }
+  {  // A stop that came just before the wait began ends it all the same.
+    Waiter w;
+    w.thread = std::thread([&w, ai] {
+      IoRecord r{};
+      r.w[0] = eDataReady;
+      r.w[1] = events::kInfinite;
+      w.result = cv_io_devctl(ai, static_cast<int>(Request::WaitForEvents), &r, sizeof r);
+      w.events = r.w[2];
+    });
+    w.thread.join();
+    EXPECT_EQ(w.result.load(), kDrvOk);
+    EXPECT_EQ(w.events, 0u);
+  }
   {  // An armed event that is already pending ends the wait at once, and stays to be read.
     ASSERT_EQ(send(kMf16, AnalogIn, Request::SetUserEvents, {AnalogIn, eDataError}), kDrvOk);
     ASSERT_TRUE(cv::emu::raise_user_events(kMf16, AnalogIn, eDataError));
@@ -206,6 +317,7 @@ TEST_F(Transfers, WaitsEndOnTheirEventTheirTimeOutOrAStopAndBlockNoOtherThread) 
     EXPECT_EQ(take_events(kMf16, AnalogIn), eDataError);
   }
   {  // The board set goes away under a wait: it ends, refused.
+    ASSERT_EQ(init_ai(kMf16, 0), kDrvOk);  // a transfer not yet started: the wait blocks
     Waiter w;
     wait_on(w, ai, eDataReady, events::kInfinite, kMf16);
     cv::emu::configure_boards(kBoards);

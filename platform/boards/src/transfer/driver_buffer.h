@@ -23,6 +23,15 @@ struct BufferGeometry {
   [[nodiscard]] std::uint64_t frame_elements() const { return std::uint64_t{scans_per_frame} * scan_size; }
   [[nodiscard]] std::uint64_t ring_elements() const { return ring_scans() * scan_size; }
   [[nodiscard]] std::uint64_t bytes() const { return ring_elements() * (wide() ? 4 : 2); }
+  // Every count non-zero, and the ring's bytes within `limit`; checked before anything is
+  // multiplied, since the products above wrap for geometries a caller may send.
+  [[nodiscard]] bool fits(std::uint64_t limit) const {
+    if (scan_size == 0 || scans_per_frame == 0 || frames == 0) return false;
+    std::uint64_t n = 0;
+    return !__builtin_mul_overflow(std::uint64_t{scans_per_frame}, std::uint64_t{frames}, &n) &&
+           !__builtin_mul_overflow(n, std::uint64_t{scan_size}, &n) &&
+           !__builtin_mul_overflow(n, std::uint64_t{wide() ? 4u : 2u}, &n) && n <= limit;
+  }
 };
 
 // The largest buffer the driver hands out.
@@ -32,14 +41,14 @@ class DriverBuffer {
  public:
   // Zeroed memory of the driver's own; null for a geometry with a zero or one too large.
   [[nodiscard]] static std::unique_ptr<DriverBuffer> allocate(const BufferGeometry& g) {
-    if (g.scan_size == 0 || g.scans_per_frame == 0 || g.frames == 0 || g.bytes() > kMaxBufferBytes) return nullptr;
+    if (!g.fits(kMaxBufferBytes)) return nullptr;
     auto owned = std::make_unique<std::uint32_t[]>((g.bytes() + 3) / 4);
     void* memory = owned.get();
     return std::unique_ptr<DriverBuffer>(new DriverBuffer(g, memory, std::move(owned)));
   }
   // A client's memory of at least g.bytes() bytes, which outlives its registration.
   [[nodiscard]] static std::unique_ptr<DriverBuffer> borrow(const BufferGeometry& g, void* memory) {
-    if (memory == nullptr || g.scan_size == 0 || g.scans_per_frame == 0 || g.frames == 0) return nullptr;
+    if (memory == nullptr || !g.fits(~std::uint64_t{0})) return nullptr;
     return std::unique_ptr<DriverBuffer>(new DriverBuffer(g, memory, nullptr));
   }
 

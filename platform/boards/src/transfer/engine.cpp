@@ -131,8 +131,9 @@ int TransferEngine::init(const CvIoContext* context, std::uint32_t kind, Flow fl
       break;
     case kSelectorDigitalIn:
       if (is_counter_kind(kind)) {
-        if (count > static_cast<std::uint32_t>(Counter8254::kCounters)) return kDrvBadArgument;
-        t->stream = Stream::Counters;
+        const bool dsp = kind == DSPCounter;
+        if (count > static_cast<std::uint32_t>(dsp ? DspTimers::kTimers : Counter8254::kCounters)) return kDrvBadArgument;
+        t->stream = dsp ? Stream::DspTimers : Stream::Counters;
         if (t->list.empty()) t->list = {0};  // callers that name no counter mean counter 0
       } else {
         t->stream = Stream::DigitalIn;
@@ -187,6 +188,7 @@ int TransferEngine::start(const CvIoContext* context, Flow flow, std::chrono::na
   t->elements = t->published = t->handed = 0;
   t->last = ~std::uint64_t{0};
   t->end_status = kDrvOk;
+  t->stopped_by_caller = false;
   t->state = Transfer::State::Running;
   begin_clock(*t, now);
   t->awaiting_trigger = t->wants_trigger;
@@ -199,6 +201,7 @@ int TransferEngine::stop(const CvIoContext* context, Flow flow, Hardware& hw, st
   if (t == nullptr) return kDrvOk;  // nothing runs: stopping is done
   run(*t, hw, now);
   if (t->state == Transfer::State::Running) t->state = Transfer::State::Stopped;
+  t->stopped_by_caller = true;
   events_.wake(context);
   return kDrvOk;
 }
@@ -271,10 +274,14 @@ void TransferEngine::run(Transfer& t, Hardware& hw, std::chrono::nanoseconds now
   const bool forgiving = (g.mode & bufmode::kTolerant) != 0 ||
                          (!input && t.stream != Stream::DigitalOut && (t.config & kRegenerate) != 0);
   const std::uint64_t target = std::min(t.scans_due(now) * t.per_scan, t.last);
-  if (input && forgiving && t.elements % frame_elements == 0 && target - t.elements > 2 * g.ring_elements()) {
-    // Laps that a tolerant ring overwrites before anyone could read them need not be made:
-    // content depends on the scan index only, so the last lap comes out the same.
-    t.elements = (target - g.ring_elements()) / frame_elements * frame_elements;
+  // Laps that a forgiving ring overwrites (input) or replays (output) before anyone could hand
+  // them out need not be moved one by one: input content depends on the scan index only, and
+  // an output repeats the buffer, so what is left comes out the same. Enough is kept to end on
+  // the same outputs and refill the output log. One pass must reach its last frame instead.
+  const std::uint64_t keep = input ? g.ring_elements() : std::max<std::uint64_t>(g.ring_elements(), kOutputLogCapacity);
+  if (forgiving && (g.mode & bufmode::kContinuous) != 0 && t.elements % frame_elements == 0 &&
+      target > t.elements && target - t.elements > keep + g.ring_elements()) {
+    t.elements = (target - keep) / frame_elements * frame_elements;
     t.published = std::max(t.published, t.elements / g.scan_size);
   }
   while (t.elements < target && t.state == Transfer::State::Running) {
@@ -326,6 +333,15 @@ void TransferEngine::catch_up(Hardware& hw, std::chrono::nanoseconds now) {
     if (c.input) run(*c.input, hw, now);
     if (c.output) run(*c.output, hw, now);
   }
+}
+
+bool TransferEngine::stopped_by_caller(const CvIoContext* context) const {
+  auto it = channels_.find(context);
+  if (it == channels_.end()) return false;
+  const Transfer* in = it->second.input.get();
+  const Transfer* out = it->second.output.get();
+  if (in == nullptr && out == nullptr) return false;
+  return (in == nullptr || in->stopped_by_caller) && (out == nullptr || out->stopped_by_caller);
 }
 
 bool TransferEngine::running() const {

@@ -62,6 +62,8 @@ class TransferEngine {
   void drop(const CvIoContext* context, Hardware& hw, std::chrono::nanoseconds now);
 
   [[nodiscard]] bool holds(const CvIoContext* context) const { return channels_.contains(context); }
+  // The channel has transfers and the caller has stopped every one of them since its start.
+  [[nodiscard]] bool stopped_by_caller(const CvIoContext* context) const;
 
   // Brings every running transfer up to `now`.
   void catch_up(Hardware& hw, std::chrono::nanoseconds now);

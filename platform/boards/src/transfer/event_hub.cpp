@@ -37,6 +37,20 @@ std::uint32_t EventHub::armed(std::uint32_t kind) const {
   return armed_[slot(kind)];
 }
 
+std::uint32_t EventHub::pending_for(const CvIoContext* context, std::uint32_t own_kind) const {
+  std::lock_guard guard(mutex_);
+  return pending_locked(context, own_kind);
+}
+
+std::uint32_t EventHub::pending_locked(const CvIoContext* context, std::uint32_t own_kind) const {
+  const std::uint32_t kinds = kinds_of(context, own_kind);
+  std::uint32_t events = 0;
+  for (std::size_t k = 0; k < pending_.size(); ++k) {
+    if ((kinds >> k & 1) != 0) events |= pending_[k];
+  }
+  return events;
+}
+
 void EventHub::raise(std::uint32_t kind, std::uint32_t bits) {
   std::uint32_t fired;
   std::vector<std::pair<EventSink*, std::uint32_t>> sinks;
@@ -48,11 +62,18 @@ void EventHub::raise(std::uint32_t kind, std::uint32_t bits) {
     armed_[k] &= ~fired;
     pending_[k] |= fired;
     sinks = sinks_;
+    if (!sinks.empty()) ++signalling_;  // keeps detach from returning while a sink is called
   }
   changed_.notify_all();
+  if (sinks.empty()) return;
   for (auto& [sink, kinds] : sinks) {
     if ((kinds >> slot(kind) & 1) != 0) sink->signal(kind, fired);
   }
+  {
+    std::lock_guard guard(mutex_);
+    --signalling_;
+  }
+  settled_.notify_all();
 }
 
 void EventHub::bind(const CvIoContext* context, std::uint32_t kind) {
@@ -84,8 +105,13 @@ void EventHub::wake(const CvIoContext* context) {
 }
 
 void EventHub::tick() {
-  { std::lock_guard guard(mutex_); }  // a wait between its check and its sleep sees the tick
+  std::unique_lock lock(mutex_);
+  const std::uint64_t generation = ++generation_;
   changed_.notify_all();
+  // A wait that stays blocked has looked at the new time; one that ends has left the list.
+  settled_.wait(lock, [&] {
+    return std::all_of(waiters_.begin(), waiters_.end(), [&](const Waiter* w) { return w->seen >= generation; });
+  });
 }
 
 void EventHub::shut_down() {
@@ -107,8 +133,9 @@ void EventHub::attach(EventSink* sink, std::uint32_t kinds) {
 }
 
 void EventHub::detach(EventSink* sink) {
-  std::lock_guard guard(mutex_);
+  std::unique_lock lock(mutex_);
   std::erase_if(sinks_, [sink](const auto& s) { return s.first == sink; });
+  settled_.wait(lock, [this] { return signalling_ == 0; });
 }
 
 std::uint32_t EventHub::kinds_of(const CvIoContext* context, std::uint32_t own_kind) const {
@@ -122,20 +149,17 @@ EventHub::WaitResult EventHub::wait(const CvIoContext* context, std::uint32_t ow
                                     std::shared_lock<std::shared_mutex>& held) {
   std::unique_lock lock(mutex_);
   if (closed_) return {kDrvNotOpen, 0};
-  Waiter self{context, std::nullopt};
+  Waiter self{context, std::nullopt, 0};
   waiters_.push_back(&self);
   held.unlock();
   WaitResult result{kDrvOk, 0};
   for (;;) {
+    const std::uint64_t generation = generation_;
     if (self.ended) {
       result = {*self.ended, 0};
       break;
     }
-    const std::uint32_t kinds = kinds_of(context, own_kind);
-    std::uint32_t events = 0;
-    for (std::size_t k = 0; k < pending_.size(); ++k) {
-      if ((kinds >> k & 1) != 0) events |= pending_[k];
-    }
+    const std::uint32_t events = pending_locked(context, own_kind);
     if ((events & mask) != 0) {
       result = {kDrvOk, events & mask};
       break;
@@ -145,6 +169,8 @@ EventHub::WaitResult EventHub::wait(const CvIoContext* context, std::uint32_t ow
       result = {kDrvOk, eTimeout};
       break;
     }
+    self.seen = generation;
+    settled_.notify_all();
     if (clock.manual() || !deadline) {
       changed_.wait_for(lock, clock.manual() ? kManualRecheck : std::chrono::milliseconds(1000));
     } else {
@@ -153,6 +179,7 @@ EventHub::WaitResult EventHub::wait(const CvIoContext* context, std::uint32_t ow
   }
   std::erase(waiters_, &self);
   if (waiters_.empty()) left_.notify_all();
+  settled_.notify_all();
   return result;
 }
 

@@ -43,6 +43,8 @@ class EventHub {
   // Reads and clears the pending word.
   [[nodiscard]] std::uint32_t take(std::uint32_t kind);
   [[nodiscard]] std::uint32_t armed(std::uint32_t kind) const;
+  // The pending bits a wait of the channel would see, on its own kind and the kinds it armed.
+  [[nodiscard]] std::uint32_t pending_for(const CvIoContext* context, std::uint32_t own_kind) const;
   // The armed bits of `bits` become pending; the waits and sinks are told.
   void raise(std::uint32_t kind, std::uint32_t bits);
 
@@ -52,7 +54,7 @@ class EventHub {
   void release(const CvIoContext* context, int status);
   // Ends the channel's waits with no event (its transfer stopped, its events were cleared).
   void wake(const CvIoContext* context);
-  // The clock moved: every wait looks at its time-out again.
+  // The clock moved: every wait looks at its time-out again; returns once each has looked.
   void tick();
   // The board goes away: every wait ends with kDrvNotOpen; returns once none is inside.
   void shut_down();
@@ -60,6 +62,8 @@ class EventHub {
   [[nodiscard]] int waiting() const;
 
   void attach(EventSink* sink, std::uint32_t kinds);  // kinds: bit k for kind k
+  // Returns once no raise is calling any sink, so the sink may be deleted then; never call it
+  // from inside a sink's signal.
   void detach(EventSink* sink);
 
   // Blocks until a pending bit of `mask` on the channel's kinds, the deadline (emulator time;
@@ -74,13 +78,18 @@ class EventHub {
   struct Waiter {
     const CvIoContext* context;
     std::optional<int> ended;  // set by release, wake and shut_down
+    std::uint64_t seen = 0;    // the tick generation it last evaluated
   };
   [[nodiscard]] std::uint32_t kinds_of(const CvIoContext* context, std::uint32_t own_kind) const;
+  [[nodiscard]] std::uint32_t pending_locked(const CvIoContext* context, std::uint32_t own_kind) const;
   void end_waits(const CvIoContext* context, int status);
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::condition_variable left_;
+  std::condition_variable settled_;  // a wait evaluated a tick, or a raise is done with the sinks
+  std::uint64_t generation_ = 0;     // ticks so far
+  int signalling_ = 0;               // raises calling sinks now
   std::array<std::uint32_t, kSubsystemCount> armed_{};
   std::array<std::uint32_t, kSubsystemCount> pending_{};
   std::unordered_map<const CvIoContext*, std::uint32_t> bound_;  // bit k: armed kind k

@@ -67,11 +67,30 @@ void produce_counts(const Transfer& t, Hardware& hw, T* out, std::uint64_t first
   }
 }
 
+// The count registers (TCR) of the DSP timers the list names, at each scan's time. Counts are
+// 24-bit: a buffer of 16-bit elements keeps their low 16 bits.
+template <typename T>
+void produce_dsp_counts(const Transfer& t, Hardware& hw, T* out, std::uint64_t first, std::uint64_t n) {
+  constexpr std::uint32_t kCountRegister = 0xFFFF8C;  // timer n's at 0xFFFF8C - 4n
+  const std::size_t count = t.list.size();
+  std::size_t entry = static_cast<std::size_t>(first % count);
+  std::uint64_t scan = first / count;
+  for (std::uint64_t i = 0; i < n; ++i) {
+    const auto timer = static_cast<std::uint32_t>(t.list[entry] % DspTimers::kTimers);
+    out[i] = static_cast<T>(hw.timers.read(kCountRegister - 4 * timer, t.time_of(scan)));
+    if (++entry == count) {
+      entry = 0;
+      ++scan;
+    }
+  }
+}
+
 template <typename T>
 void produce_as(Transfer& t, Hardware& hw, T* out, std::uint64_t first, std::uint64_t n) {
   switch (t.stream) {
     case Stream::AnalogIn: produce_analog(t, hw, out, first, n); break;
     case Stream::Counters: produce_counts(t, hw, out, first, n); break;
+    case Stream::DspTimers: produce_dsp_counts(t, hw, out, first, n); break;
     default: {
       // The pins hold still between requests: one reading serves the whole run.
       std::vector<std::uint32_t> values(t.list.size());
@@ -97,8 +116,13 @@ std::uint64_t Transfer::scans_due(std::chrono::nanoseconds now) const {
 
 std::chrono::nanoseconds Transfer::time_of(std::uint64_t scan) const {
   if (rate.num == 0) return start;
-  const auto num = static_cast<unsigned __int128>(scan) * rate.den * kNsPerSecond;
-  const auto ns = (num + rate.num - 1) / rate.num;  // the first nanosecond at which it is due
+  // Clocks slow enough put a scan past what nanoseconds hold: it is due never.
+  constexpr auto kNever = std::chrono::nanoseconds::max();
+  const auto per_scan = static_cast<unsigned __int128>(rate.den) * kNsPerSecond;
+  if (scan != 0 && per_scan > ~static_cast<unsigned __int128>(0) / scan) return kNever;
+  const auto num = static_cast<unsigned __int128>(scan) * per_scan;
+  const auto ns = num / rate.num + (num % rate.num != 0);  // the first nanosecond at which it is due
+  if (ns > static_cast<unsigned __int128>(kNever.count() - std::max<std::int64_t>(start.count(), 0))) return kNever;
   return start + std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
 }
 

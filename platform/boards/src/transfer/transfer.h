@@ -16,8 +16,8 @@ namespace cv::lvrt {
 enum class Flow { Input, Output };
 // What a transfer moves: analog-input samples by channel list; digital-input port values;
 // 82C54 counts; analog-output words for the two packed outputs of a multifunction board, or
-// codes by channel list; digital-output port values.
-enum class Stream { AnalogIn, DigitalIn, Counters, AnalogOutPacked, AnalogOutChannels, DigitalOut };
+// codes by channel list; digital-output port values; the DSP timers' counts by timer list.
+enum class Stream { AnalogIn, DigitalIn, Counters, AnalogOutPacked, AnalogOutChannels, DigitalOut, DspTimers };
 
 // Board scans per second as num / den; num 0: no clock runs.
 struct Rate {
@@ -53,6 +53,7 @@ struct Transfer {
   std::uint64_t handed = 0;     // buffer scans
   std::uint64_t last = ~std::uint64_t{0};  // the element count at which a stop trigger ends it
   int end_status = 0;           // kDrvOk, or why the driver stopped it
+  bool stopped_by_caller = false;  // a stop request came since the last start
 
   [[nodiscard]] bool clocked() const { return state == State::Running && !awaiting_trigger && rate.num != 0; }
   // Board scans due by `now` since the clock began.
