@@ -61,8 +61,10 @@ void EventHub::raise(std::uint32_t kind, std::uint32_t bits) {
     if (fired == 0) return;
     armed_[k] &= ~fired;
     pending_[k] |= fired;
-    sinks = sinks_;
-    if (!sinks.empty()) ++signalling_;  // keeps detach from returning while a sink is called
+    if (!sinks_.empty()) {
+      sinks.assign(sinks_.begin(), sinks_.end());
+      ++signalling_;  // keeps detach from returning while a sink is called
+    }
   }
   changed_.notify_all();
   if (sinks.empty()) return;
