@@ -1,5 +1,6 @@
 // Client buffers (allocated here, lent to a transfer), driver buffers (allocated by the driver),
 // their status and clearing.
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -24,6 +25,7 @@ struct Buffer {
   std::unique_ptr<std::uint16_t[]> owned;  // null for a driver buffer
   HANDLE adapter = nullptr;                // registered with; null: not registered
   std::uint32_t kind = 0;
+  int channel = 0;  // the channel that holds the registration
 };
 
 class Buffers {
@@ -49,17 +51,18 @@ bool input_kind(std::uint32_t kind) { return kind != AnalogOut && kind != Digita
 
 namespace cv::win32 {
 
-// The adapter closed: its channels and with them every registration are gone.
-void forget_registrations(HANDLE adapter) noexcept {
-  Buffers::instance().with([adapter](auto& live) {
+// A channel is closing. Before: its driver buffers are forgotten while the driver still holds
+// them, so no clear writes into them once they are freed. After: its client buffers are no
+// longer written and may be freed.
+void forget_channel(int channel, bool closed) noexcept {
+  Buffers::instance().with([channel, closed](auto& live) {
     for (auto it = live.begin(); it != live.end();) {
       Buffer& b = it->second;
-      if (b.adapter != adapter) {
+      if (b.adapter == nullptr || b.channel != channel || (b.owned && !closed)) {
         ++it;
         continue;
       }
       b.adapter = nullptr;
-      // The driver's buffers went with their channel.
       it = b.owned ? std::next(it) : live.erase(it);
     }
   });
@@ -112,6 +115,7 @@ CORVANE32_API BOOL _CvRegisterBuffer(HANDLE adapter, DWORD* error, void* buffer,
       if (rc >= 0) {
         b.adapter = adapter;
         b.kind = kind;
+        b.channel = channel;
       }
       return rc;
     });
@@ -139,32 +143,38 @@ CORVANE32_API BOOL _CvUnregisterBuffer(HANDLE adapter, DWORD* error, void* buffe
 
 CORVANE32_API BOOL _CvAcquireBuffer(HANDLE adapter, DWORD* error, void** buffer, DWORD frames, DWORD scans_per_frame,
                                     DWORD scan_size, DWORD kind, DWORD mode) {
-  const BOOL ok = by_rule(adapter, error, kind, [&](int channel) {
-    return cv::ops::_CvRegisterBuffer(channel, buffer, kind, frames, scans_per_frame, scan_size, mode);
+  return by_rule(adapter, error, kind, [&](int channel) {
+    // Listed under the same lock as the driver's answer, so a closing channel sees the entry.
+    return Buffers::instance().with([&](auto& live) {
+      const int rc = cv::ops::_CvRegisterBuffer(channel, buffer, kind, frames, scans_per_frame, scan_size, mode);
+      if (rc >= 0) {
+        const std::uint64_t bytes =
+            std::uint64_t{frames} * scans_per_frame * scan_size * ((mode & cv::bufmode::kWide) != 0 ? 4 : 2);
+        live[*buffer] = Buffer{frames, scans_per_frame, scan_size, bytes, nullptr, adapter, kind, channel};
+      }
+      return rc;
+    });
   });
-  if (ok) {
-    const std::uint64_t bytes =
-        std::uint64_t{frames} * scans_per_frame * scan_size * ((mode & cv::bufmode::kWide) != 0 ? 4 : 2);
-    try {
-      Buffers::instance().with([&](auto& live) {
-        live[*buffer] = Buffer{frames, scans_per_frame, scan_size, bytes, nullptr, adapter, kind};
-      });
-    } catch (...) {
-    }
-  }
-  return ok;
 }
 
 CORVANE32_API BOOL _CvReleaseBuffer(HANDLE adapter, DWORD* error, DWORD kind, void* buffer) {
-  const BOOL ok =
-      by_rule(adapter, error, kind, [&](int channel) { return cv::ops::_CvUnregisterBuffer(channel, buffer, kind); });
-  if (ok) {
-    Buffers::instance().with([&](auto& live) {
+  return by_rule(adapter, error, kind, [&](int channel) {
+    return Buffers::instance().with([&](auto& live) {
+      // The driver gives back a channel's buffer whatever pointer it is handed: only the one
+      // it lent here may be named.
+      const auto lent = [&](const Buffer& b) {
+        return !b.owned && b.adapter == adapter && b.kind == kind && b.channel == channel;
+      };
       auto it = live.find(buffer);
-      if (it != live.end() && !it->second.owned) live.erase(it);
+      if (it == live.end() || !lent(it->second)) {
+        const bool any = std::any_of(live.begin(), live.end(), [&](const auto& entry) { return lent(entry.second); });
+        return any ? static_cast<int>(CvBadArgument) : static_cast<int>(cv::kDrvNoBuffer);
+      }
+      const int rc = cv::ops::_CvUnregisterBuffer(channel, buffer, kind);
+      if (rc >= 0) live.erase(it);
+      return rc;
     });
-  }
-  return ok;
+  });
 }
 
 CORVANE32_API BOOL _CvGetDaqBufStatus(HANDLE adapter, DWORD* error, CvDaqBufStatus* status) {

@@ -16,11 +16,28 @@ namespace {
 // The board-level channel of a driver or an adapter; 0 when the handle is not live.
 int board_channel(AdapterTable& table, HANDLE handle) { return table.channel(handle, BoardLevel); }
 
+}  // namespace
+
+namespace cv::win32 {
+void clear_private_events(Adapter& adapter) noexcept;     // private_events.cpp
+void forget_channel(int channel, bool closed) noexcept;  // buffers.cpp
+}  // namespace cv::win32
+
+namespace {
+
+// Closes a channel together with the buffers registered on it.
+void close_with_buffers(int channel) {
+  forget_channel(channel, false);
+  close_channel(channel);
+  forget_channel(channel, true);
+}
+
 // Gives back what an acquired channel holds, then closes it.
 void release_channel(int channel, std::uint32_t kind) {
+  forget_channel(channel, false);
   cv::IoRecord r = cv::lib::record_of({static_cast<std::uint32_t>(channel), kind});
   (void)cv::lib::send(channel, Request::ReleaseSubsystem, r);
-  close_channel(channel);
+  close_with_buffers(channel);
 }
 
 int acquire(HANDLE adapter, std::uint32_t kind) {
@@ -63,11 +80,6 @@ int release(HANDLE adapter, std::uint32_t kind) {
 }
 
 }  // namespace
-
-namespace cv::win32 {
-void clear_private_events(Adapter& adapter) noexcept;  // private_events.cpp
-void forget_registrations(HANDLE adapter) noexcept;    // buffers.cpp
-}  // namespace cv::win32
 
 extern "C" {
 
@@ -137,12 +149,11 @@ CORVANE32_API BOOL _CvAdapterClose(HANDLE adapter, DWORD* error) {
   std::unique_ptr<Adapter> entry = AdapterTable::adapters().remove(adapter);
   if (!entry) return fail(error, CvBadArgument);
   clear_private_events(*entry);
-  forget_registrations(adapter);
   for (std::uint32_t kind = 0; kind < entry->channel.size(); ++kind) {
     if (entry->channel[kind] != 0) release_channel(entry->channel[kind], kind);
   }
   // Closing the board-level channel also gives back the claim.
-  close_channel(entry->board_channel);
+  close_with_buffers(entry->board_channel);
   return TRUE;
 }
 

@@ -55,8 +55,14 @@ BOOL set_event(HANDLE adapter, HANDLE* out, EventPair pair) noexcept {
 BOOL clear_event(HANDLE adapter, HANDLE* event, EventPair pair) noexcept {
   if (event == nullptr || *event == nullptr) return FALSE;
   try {
-    const auto slot = static_cast<std::size_t>(pair);
     const auto cleared = AdapterTable::adapters().with(adapter, [&](Adapter& a) {
+      auto slot = static_cast<std::size_t>(pair);
+      // The board-level clear gives back any pair's event: hosts clear them all through it.
+      if (pair == EventPair::Board) {
+        for (std::size_t i = 0; i < kEventPairs; ++i) {
+          if (a.events[i] == *event) slot = i;
+        }
+      }
       if (a.events[slot] != *event) return false;
       // Detached before it is closed: the driver never signals a closed event.
       (void)notify(a.board_channel, Request::DetachNotifier, 0, a.events[slot]);

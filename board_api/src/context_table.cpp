@@ -14,21 +14,31 @@ int ContextTable::add(std::unique_ptr<CvIoContext>&& context) {
   while (live_.count(next_) != 0) next_ = next_ == std::numeric_limits<int>::max() ? 1 : next_ + 1;
   const int handle = next_;
   next_ = next_ == std::numeric_limits<int>::max() ? 1 : next_ + 1;
-  live_.emplace(handle, std::move(context));
+  live_.emplace(handle, Entry{std::move(context)});
   return handle;
 }
 
-CvIoContext* ContextTable::find(int handle) const {
+CvIoContext* ContextTable::enter(int handle) {
   std::lock_guard guard(mutex_);
   auto it = live_.find(handle);
-  return it == live_.end() ? nullptr : it->second.get();
+  if (it == live_.end() || it->second.closing) return nullptr;
+  ++it->second.calls;
+  return it->second.context.get();
+}
+
+void ContextTable::leave(int handle) noexcept {
+  std::lock_guard guard(mutex_);
+  auto it = live_.find(handle);
+  if (it != live_.end() && --it->second.calls == 0) idle_.notify_all();
 }
 
 std::unique_ptr<CvIoContext> ContextTable::remove(int handle) {
-  std::lock_guard guard(mutex_);
+  std::unique_lock lock(mutex_);
   auto it = live_.find(handle);
-  if (it == live_.end()) return nullptr;
-  std::unique_ptr<CvIoContext> context = std::move(it->second);
+  if (it == live_.end() || it->second.closing) return nullptr;
+  it->second.closing = true;
+  idle_.wait(lock, [&] { return it->second.calls == 0; });
+  std::unique_ptr<CvIoContext> context = std::move(it->second.context);
   live_.erase(it);
   return context;
 }

@@ -3,6 +3,7 @@
 // acquires), so a stale handle cannot reach someone else's channel.
 #pragma once
 
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -18,15 +19,23 @@ class ContextTable {
   // Takes an opened context and returns its handle.
   // When the table cannot grow the context stays with the caller, who still has to close it.
   [[nodiscard]] int add(std::unique_ptr<CvIoContext>&& context);
-  // The live context of `handle`, or null. The pointer stays valid until the handle is removed,
-  // which its owner does only after its last call (one call at a time per handle).
-  [[nodiscard]] CvIoContext* find(int handle) const;
-  // Takes the context out of the table; null when the handle is not live.
+  // The live context of `handle`, or null, held for one call until leave(handle): calls on a
+  // handle may come from several threads while another removes it.
+  [[nodiscard]] CvIoContext* enter(int handle);
+  void leave(int handle) noexcept;
+  // Takes the context out of the table once the calls in progress on it have left; null when
+  // the handle is not live. New calls fail from the moment it starts.
   [[nodiscard]] std::unique_ptr<CvIoContext> remove(int handle);
 
  private:
-  mutable std::mutex mutex_;
-  std::map<int, std::unique_ptr<CvIoContext>> live_;
+  struct Entry {
+    std::unique_ptr<CvIoContext> context;
+    int calls = 0;
+    bool closing = false;
+  };
+  std::mutex mutex_;
+  std::condition_variable idle_;
+  std::map<int, Entry> live_;
   int next_ = 1;
 };
 

@@ -9,12 +9,15 @@
 
 namespace cv::lib {
 
-CvIoContext* channel_of(int handle) noexcept {
+ChannelCall::ChannelCall(int handle) noexcept : handle_(handle), context_(nullptr) {
   try {
-    return ContextTable::instance().find(handle);
+    context_ = ContextTable::instance().enter(handle);
   } catch (...) {
-    return nullptr;
   }
+}
+
+ChannelCall::~ChannelCall() {
+  if (context_ != nullptr) ContextTable::instance().leave(handle_);
 }
 
 int send_on(CvIoContext& context, Request code, void* record, int size) noexcept {
@@ -22,9 +25,9 @@ int send_on(CvIoContext& context, Request code, void* record, int size) noexcept
 }
 
 int send_sized(int handle, Request code, void* record, int size) noexcept {
-  CvIoContext* context = channel_of(handle);
-  if (context == nullptr) return CvBadArgument;
-  return send_on(*context, code, record, size);
+  const ChannelCall call(handle);
+  if (call.context() == nullptr) return CvBadArgument;
+  return send_on(*call.context(), code, record, size);
 }
 
 int send(int handle, Request code, IoRecord& record) noexcept {

@@ -24,8 +24,19 @@ namespace cv::lib {
   return r;
 }
 
-// The live context of `handle`, or null.
-[[nodiscard]] CvIoContext* channel_of(int handle) noexcept;
+// The live context of `handle` (null when not live), kept from being closed while this lives.
+class ChannelCall {
+ public:
+  explicit ChannelCall(int handle) noexcept;
+  ~ChannelCall();
+  ChannelCall(const ChannelCall&) = delete;
+  ChannelCall& operator=(const ChannelCall&) = delete;
+  [[nodiscard]] CvIoContext* context() const { return context_; }
+
+ private:
+  int handle_;
+  CvIoContext* context_;
+};
 
 // The same on a context the caller holds (the adapter count, the acquire before its handle
 // exists).
@@ -45,9 +56,9 @@ namespace cv::lib {
 // CvBadArgument with nothing sent and nothing written.
 template <class CopyOut>
 [[nodiscard]] int send_and_copy(int handle, Request code, IoRecord& record, CopyOut&& copy_out) noexcept {
-  CvIoContext* context = channel_of(handle);
-  if (context == nullptr) return CvBadArgument;
-  const int rc = send_on(*context, code, &record, sizeof record);
+  const ChannelCall call(handle);
+  if (call.context() == nullptr) return CvBadArgument;
+  const int rc = send_on(*call.context(), code, &record, sizeof record);
   copy_out(static_cast<const IoRecord&>(record));
   return rc;
 }

@@ -167,6 +167,52 @@ TEST_F(Corvane32, DriverBuffersComeFromTheDriverAndGoBackToIt) {
   EXPECT_FALSE(_CvReleaseBuffer(adapter_, &error_, AnalogOut, buffer));
 }
 
+TEST_F(Corvane32, ReleaseBufferTakesOnlyTheBufferTheDriverLent) {
+  ASSERT_TRUE(CvAdapterAcquireSubsystem(adapter_, &error_, AnalogIn, 1));
+  void* buffer = nullptr;
+  ASSERT_TRUE(_CvAcquireBuffer(adapter_, &error_, &buffer, 4, 16, 2, AnalogIn, 1));
+  int local = 0;
+  void* client = nullptr;
+  ASSERT_TRUE(_CvAllocateBuffer(&client, 4, 16, 2, &error_));
+  struct Wrong {
+    DWORD kind;
+    void* pointer;
+    int error;
+  };
+  for (const Wrong& w : {Wrong{AnalogIn, &local, CvBadArgument}, Wrong{AnalogIn, nullptr, CvBadArgument},
+                         Wrong{AnalogIn, client, CvBadArgument}, Wrong{AnalogOut, buffer, cv::kDrvNoBuffer}}) {
+    error_ = 0;
+    EXPECT_FALSE(_CvReleaseBuffer(adapter_, &error_, w.kind, w.pointer)) << w.pointer;
+    EXPECT_EQ(code(error_), w.error) << w.pointer;
+  }
+  // The driver still holds the buffer: clearing writes into live memory.
+  static_cast<WORD*>(buffer)[127] = 0x55;
+  ASSERT_TRUE(_CvClearDaqBuf(adapter_, &error_, AnalogIn));
+  EXPECT_EQ(static_cast<WORD*>(buffer)[127], 0);
+  ASSERT_TRUE(_CvReleaseBuffer(adapter_, &error_, AnalogIn, buffer));
+  EXPECT_FALSE(_CvClearDaqBuf(adapter_, &error_, AnalogIn));
+  EXPECT_TRUE(_CvFreeBuffer(client, &error_));
+}
+
+TEST_F(Corvane32, GivingBackASubsystemEndsTheBuffersOfItsChannel) {
+  ASSERT_TRUE(CvAdapterAcquireSubsystem(adapter_, &error_, AnalogIn, 1));
+  void* lent = nullptr;
+  ASSERT_TRUE(_CvAcquireBuffer(adapter_, &error_, &lent, 4, 16, 2, AnalogIn, 1));
+  ASSERT_TRUE(CvAdapterAcquireSubsystem(adapter_, &error_, AnalogIn, 0));
+  // The driver freed its buffer with the channel: nothing is left to clear or release.
+  EXPECT_FALSE(_CvClearDaqBuf(adapter_, &error_, AnalogIn));
+  EXPECT_EQ(code(error_), cv::kDrvNoBuffer);
+  EXPECT_FALSE(_CvReleaseBuffer(adapter_, &error_, AnalogIn, lent));
+
+  ASSERT_TRUE(CvAdapterAcquireSubsystem(adapter_, &error_, AnalogIn, 1));
+  void* client = nullptr;
+  ASSERT_TRUE(_CvAllocateBuffer(&client, 4, 16, 2, &error_));
+  ASSERT_TRUE(_CvRegisterBuffer(adapter_, &error_, client, AnalogIn, 3));
+  ASSERT_TRUE(CvAdapterAcquireSubsystem(adapter_, &error_, AnalogIn, 0));
+  EXPECT_FALSE(_CvUnregisterBuffer(adapter_, &error_, client));  // no longer registered
+  EXPECT_TRUE(_CvFreeBuffer(client, &error_));
+}
+
 TEST_F(Corvane32, PrivateEventsAreHandedOutOncePerPairAndTakenBackByHandle) {
   HANDLE a = nullptr, b = nullptr, c = nullptr;
   ASSERT_TRUE(_CvAInSetPrivateEvent(adapter_, &a));
@@ -181,6 +227,12 @@ TEST_F(Corvane32, PrivateEventsAreHandedOutOncePerPairAndTakenBackByHandle) {
   ASSERT_TRUE(_CvAInClearPrivateEvent(adapter_, &a));
   EXPECT_EQ(a, nullptr);
   EXPECT_FALSE(_CvAInClearPrivateEvent(adapter_, &b));  // already given back
+  // The board-level clear gives back any pair's event.
+  ASSERT_TRUE(_CvAInSetPrivateEvent(adapter_, &a));
+  ASSERT_TRUE(_CvClearPrivateEvent(adapter_, &a));
+  EXPECT_EQ(a, nullptr);
+  b = c;
+  EXPECT_FALSE(_CvAInClearPrivateEvent(adapter_, &b));
   // The digital-input event follows kind 3 only.
   ASSERT_TRUE(_CvSetUserEvents(adapter_, &error_, AnalogIn, eTimeout));
   ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogIn, eTimeout));
@@ -188,6 +240,33 @@ TEST_F(Corvane32, PrivateEventsAreHandedOutOncePerPairAndTakenBackByHandle) {
   ASSERT_TRUE(_CvSetUserEvents(adapter_, &error_, DigitalIn, eTimeout));
   ASSERT_TRUE(cv::emu::raise_user_events(0, DigitalIn, eTimeout));
   EXPECT_EQ(WaitForSingleObject(c, 0), WAIT_OBJECT_0);
+}
+
+TEST_F(Corvane32, APrivateEventOutlivedByItsUsersFailsThemSafely) {
+  // A worker still waits when the adapter closes: its next wait fails.
+  HANDLE event = nullptr;
+  ASSERT_TRUE(_CvAInSetPrivateEvent(adapter_, &event));
+  win::UniqueHandle stop(CreateEvent(nullptr, TRUE, FALSE, nullptr));
+  DWORD woke = 0, next = 0;
+  std::thread worker([&] {
+    const HANDLE waits[] = {stop.get(), event};
+    woke = WaitForMultipleObjects(2, waits, FALSE, 60000);
+    next = WaitForMultipleObjects(2, waits, FALSE, 0);
+  });
+  while (win::WaitingThreads(event) == 0) std::this_thread::yield();
+  ASSERT_TRUE(_CvAdapterClose(adapter_, &error_));
+  ASSERT_TRUE(SetEvent(stop.get()));
+  worker.join();
+  EXPECT_EQ(woke, WAIT_OBJECT_0);
+  EXPECT_EQ(next, WAIT_FAILED);
+
+  // The client closes the event the driver signals: the signal harms nothing.
+  ASSERT_TRUE(_CvAdapterOpen(0, &error_, &adapter_));
+  ASSERT_TRUE(_CvAInSetPrivateEvent(adapter_, &event));
+  ASSERT_TRUE(CloseHandle(event));
+  ASSERT_TRUE(_CvSetUserEvents(adapter_, &error_, AnalogIn, eTimeout));
+  EXPECT_TRUE(cv::emu::raise_user_events(0, AnalogIn, eTimeout));
+  EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
 }
 
 TEST(Corvane32Conversions, VoltsBecomeSixteenBitCodesClamped) {

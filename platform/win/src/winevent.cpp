@@ -38,7 +38,13 @@ struct EventObject {
   std::mutex m;
   bool signalled;                     // guarded by m
   std::vector<Registration> waiters;  // guarded by m; in arrival order
+  EventObject* nextDead = nullptr;    // in the tombstone list once dead
 };
+
+// A handle is the object's address, so a dead object is never freed: its memory stays a
+// tombstone that a stale handle finds closed (FALSE, WAIT_FAILED) and a new event never takes
+// its address. The list keeps them reachable for leak checkers.
+std::atomic<EventObject*> tombstones{nullptr};
 
 EventObject* FromHandle(HANDLE h) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
@@ -47,12 +53,25 @@ EventObject* FromHandle(HANDLE h) {
   return e->closed.load(std::memory_order_acquire) ? nullptr : e;
 }
 
-void AddRef(EventObject* e) { e->refs.fetch_add(1, std::memory_order_relaxed); }
+// Fails once the last reference has gone, which a concurrent CloseHandle may have just done.
+bool TryAddRef(EventObject* e) {
+  std::uint32_t refs = e->refs.load(std::memory_order_relaxed);
+  while (refs != 0) {
+    if (e->refs.compare_exchange_weak(refs, refs + 1, std::memory_order_acq_rel)) return true;
+  }
+  return false;
+}
 
 void Release(EventObject* e) {
   if (e->refs.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    e->magic.store(0, std::memory_order_relaxed);
-    delete e;
+    {
+      std::lock_guard lock(e->m);
+      std::vector<Registration>().swap(e->waiters);
+    }
+    EventObject* head = tombstones.load(std::memory_order_relaxed);
+    do {
+      e->nextDead = head;
+    } while (!tombstones.compare_exchange_weak(head, e, std::memory_order_release, std::memory_order_relaxed));
   }
 }
 
@@ -185,11 +204,11 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, D
   }
   for (DWORD i = 0; i < count; ++i) {
     EventObject* e = FromHandle(objects[i]);
-    if (e == nullptr) {
+    // A CloseHandle on another thread must not end it under this wait.
+    if (e == nullptr || !TryAddRef(e)) {
       for (EventObject* held : events) Release(held);
       return WAIT_FAILED;
     }
-    AddRef(e);  // a CloseHandle on another thread must not free it under this wait
     events.push_back(e);
   }
   DWORD result = WaitAny(events, milliseconds);

@@ -170,6 +170,22 @@ TEST(WinEvents, AHandleClosedDuringAWaitStaysValidForThatWait) {
   EXPECT_EQ(result, WAIT_OBJECT_0 + 1);
 }
 
+TEST(WinEvents, AClosedHandleStaysDeadAndIsNeverReused) {
+  HANDLE stale = CreateEvent(nullptr, FALSE, TRUE, nullptr);
+  ASSERT_TRUE(CloseHandle(stale));
+  std::vector<UniqueHandle> later;
+  for (int i = 0; i < 32; ++i) {
+    later.push_back(MakeEvent(false));
+    EXPECT_NE(later.back().get(), stale);
+  }
+  EXPECT_FALSE(SetEvent(stale));
+  EXPECT_FALSE(ResetEvent(stale));
+  EXPECT_FALSE(CloseHandle(stale));
+  EXPECT_EQ(WaitForSingleObject(stale, 0), WAIT_FAILED);
+  HANDLE mixed[] = {later.front().get(), stale};
+  EXPECT_EQ(WaitForMultipleObjects(2, mixed, FALSE, 0), WAIT_FAILED);
+}
+
 TEST(WinEvents, BadArgumentsFailWithoutHarm) {
   UniqueHandle e = MakeEvent(false, true);
   int dummy = 0;

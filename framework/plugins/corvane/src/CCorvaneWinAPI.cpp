@@ -58,6 +58,13 @@ Fn Bind(const char* symbol) {
     return bound;                                                 \
   }()
 
+// A DSP address look-up: these slots never throw, so a function that is not there gives -1.
+template <typename Fn>
+int Address(Fn fn, DWORD counter, std::int32_t* address) {
+  if (address != nullptr) *address = fn != nullptr ? fn(counter) : -1;
+  return 0;
+}
+
 // A call with the error pointer second: the first argument, the local error code, the rest.
 template <typename Fn, typename First, typename... Rest>
 int Standard(Fn fn, const char* name, First first, Rest... rest) {
@@ -384,23 +391,19 @@ int CCorvaneWinAPI::CvDspPSGetCount(HANDLE adapter, DWORD* value) {
 }
 
 int CCorvaneWinAPI::CvDspCtGetCountAddr(DWORD counter, std::int32_t* address) {
-  if (address != nullptr) *address = CV32_BOUND(_CvDspCtGetCountAddr)(counter);
-  return 0;
+  return Address(CV32_BOUND(_CvDspCtGetCountAddr), counter, address);
 }
 
 int CCorvaneWinAPI::CvDspCtGetLoadAddr(DWORD counter, std::int32_t* address) {
-  if (address != nullptr) *address = CV32_BOUND(_CvDspCtGetLoadAddr)(counter);
-  return 0;
+  return Address(CV32_BOUND(_CvDspCtGetLoadAddr), counter, address);
 }
 
 int CCorvaneWinAPI::CvDspCtGetStatusAddr(DWORD counter, std::int32_t* address) {
-  if (address != nullptr) *address = CV32_BOUND(_CvDspCtGetStatusAddr)(counter);
-  return 0;
+  return Address(CV32_BOUND(_CvDspCtGetStatusAddr), counter, address);
 }
 
 int CCorvaneWinAPI::CvDspCtGetCompareAddr(DWORD counter, std::int32_t* address) {
-  if (address != nullptr) *address = CV32_BOUND(_CvDspCtGetCompareAddr)(counter);
-  return 0;
+  return Address(CV32_BOUND(_CvDspCtGetCompareAddr), counter, address);
 }
 
 int CCorvaneWinAPI::CvAdapterEepromRead(HANDLE adapter, DWORD maximum, WORD* words, DWORD* read) {

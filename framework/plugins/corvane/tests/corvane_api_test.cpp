@@ -91,6 +91,13 @@ TEST_F(Wrapper, FailedCallsThrowTheCodeAndTheNameTheTableGives) {
   EXPECT_STREQ(thrown([&] { api_.CvAInSetPrivateEvent(driver_, &event); }).text, "Error 0  in CvAInSetPrivateEvent");
   EXPECT_STREQ(thrown([&] { api_.CvAOVoltsToRaw16(adapter_, 0, nullptr, nullptr, 0); }).text,
                "Error 0  in CvAOutVoltsToRaw16");
+  // Slot 102 drops its second argument; the rest reach the library in order.
+  const double volts[] = {-10.0, 0.0, 10.0};
+  WORD codes[3] = {};
+  api_.CvAOVoltsToRaw16(adapter_, 0xDEAD, volts, codes, 3);
+  EXPECT_EQ(codes[0], 0);
+  EXPECT_EQ(codes[1], 32760);
+  EXPECT_EQ(codes[2], 65520);
 
   // Slot 6 takes the handle through a pointer; a second acquire gets the driver's refusal.
   api_.CvAdapterAcquireSubsystem(&adapter_, 0, AnalogIn, 1);

@@ -3,7 +3,9 @@
 //
 // A handle points at the event object itself and every call works on that object alone: the
 // library keeps no table, so copies of it linked into several shared objects of one process
-// (the driver stand-in, corvane32, a program) all work on the same handles.
+// (the driver stand-in, corvane32, a program) all work on the same handles. A closed event's
+// memory is kept (a few dozen bytes), so a stale handle fails instead of reaching freed memory
+// or a later event.
 #pragma once
 
 #include "win/wintypes.h"
