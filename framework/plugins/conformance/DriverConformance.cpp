@@ -319,6 +319,7 @@ TEST_P(DriverConformance, ASecondAsyncRequestIsRefusedAndStopCompletesThePending
 }
 
 TEST_P(DriverConformance, ASynchronousReadNotServedInTimeTimesOutAndStops) {
+  if (!GetParam().slowReadTimesOut) GTEST_SKIP() << "the plug-in lengthens the wait at slow rates";
   const BufferedInput& input = GetParam().analogInput;
   COxaSession session;
   CreateInput(session, input);
@@ -352,7 +353,7 @@ TEST_P(DriverConformance, TheStatesFollowTheLifeCycle) {
       {"configure", [&] { return ErrorOf([&] { session.ConfigureTimingForSimpleIO(); }); }, 0, OxaDriverSessionStateConfigured},
       {"configure again", [&] { return driver->Configure(session.GetImpl()); }, OXADAQ_ERR_INVALID_STATE,
        OxaDriverSessionStateConfigured},
-      {"stop while configured", [&] { return driver->Stop(); }, OXADAQ_ERR_INVALID_STATE, OxaDriverSessionStateConfigured},
+      {"stop while configured", [&] { return driver->Stop(); }, GetParam().stopWhileConfigured, OxaDriverSessionStateConfigured},
       {"start", [&] { return driver->Start(); }, 0, OxaDriverSessionStateRunning},
       {"start again", [&] { return driver->Start(); }, 0, OxaDriverSessionStateRunning},
       {"stop", [&] { return driver->Stop(); }, 0, OxaDriverSessionStateConfigured},

@@ -68,6 +68,11 @@ struct DriverConformanceCase {
   std::uint16_t loopbackCode = 0;
   std::string unknownDevice;   // a resource of a device the driver does not have
   std::string unknownChannel;  // a resource naming a channel the device does not have
+  // What Stop answers in the Configured state (a plug-in may treat it as nothing to do).
+  int stopWhileConfigured = OxaDaq::OXADAQ_ERR_INVALID_STATE;
+  // False for a plug-in whose read wait is lengthened at slow rates, so that a 1-Hz run is not
+  // timed out by the session's time-out alone; such a plug-in tests its time-out by itself.
+  bool slowReadTimesOut = true;
 };
 
 class DriverConformance : public ::testing::TestWithParam<DriverConformanceCase> {};

@@ -173,14 +173,26 @@ int COxaScanRing::Queue(std::int32_t n, void* buffer, IOxaEventListener* listene
 }
 
 COxaRingCompletion COxaScanRing::Advance(std::int32_t slot, const void* frame) {
+  std::int32_t perFrame = 0;
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (storage_ == nullptr || slot < 0 || slot >= frames_) return {};
+    perFrame = scansPerFrame_;
+  }
+  return AdvanceScans(slot * perFrame, perFrame, frame);
+}
+
+COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t count, const void* data) {
   const std::lock_guard<std::mutex> hold(lock_);
   COxaRingCompletion done;
-  if (storage_ == nullptr || slot < 0 || slot >= frames_) return done;
-  const std::size_t frameBytes = static_cast<std::size_t>(scansPerFrame_) * scanBytes_;
-  if (direction_ == Direction::Input && frame != nullptr && frameBytes > 0)
-    std::memcpy(storage_.get() + static_cast<std::size_t>(slot) * frameBytes, frame, frameBytes);
-  workerCount_ += scansPerFrame_;
-  if (!tolerated_) overrun_ = workerCount_ - hostCount_ > std::int64_t{frames_} * scansPerFrame_;
+  const std::int32_t capacity = frames_ * scansPerFrame_;
+  if (storage_ == nullptr || first < 0 || first >= capacity || count < 0) return done;
+  count = std::min(count, capacity - first);
+  const std::size_t bytes = static_cast<std::size_t>(count) * scanBytes_;
+  if (direction_ == Direction::Input && data != nullptr && bytes > 0)
+    std::memcpy(storage_.get() + static_cast<std::size_t>(first) * scanBytes_, data, bytes);
+  workerCount_ += count;
+  if (!tolerated_) overrun_ = workerCount_ - hostCount_ > std::int64_t{capacity};
   if (pendingListener_ != nullptr && Ready(pendingCount_)) {
     Copy(pendingCount_, pendingBuffer_);
     done.listener = pendingListener_;

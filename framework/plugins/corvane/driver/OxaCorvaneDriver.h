@@ -1,0 +1,86 @@
+// The Corvane plug-in's driver and its devices: one device per board the board driver reports,
+// described from the board's own record, with one subsystem object of each kind.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include <oxacorvane/CCorvaneAPI.h>
+#include <oxadaq/OxaDevice.h>
+#include <oxaplugin/OxaPluginDriver.h>
+
+#include "OxaCorvaneSubsystems.h"
+
+namespace OxaCorvane {
+
+inline constexpr std::uint32_t kClassMultifunction = 0x3;  // MF, MFS
+inline constexpr std::uint32_t kClassAnalog = 0x9F;        // any class with analog input or output
+inline constexpr std::uint32_t kClassAnalogInput = 0x8F;
+inline constexpr std::uint32_t kClassAnalogOutput = 0x10;
+inline constexpr std::uint32_t kClassDigital = 0x20;
+
+// Fills a device record from a board's CvAdapterInfo (gains, ranges, rates, FIFO sizes).
+void FillDeviceRecord(const CvAdapterInfo& info, std::uint32_t adapterNumber, OxaDaq::COxaDeviceImpl& record);
+
+class COxaCorvaneDevice final : public OxaDaq::COxaDevice {
+ public:
+  COxaCorvaneDevice(CCorvaneAPI* api, std::uint32_t adapterNumber, const CvAdapterInfo& info);
+  ~COxaCorvaneDevice() override;
+
+  [[nodiscard]] OxaDaq::IOxaDaqDriverSession* Subsystem(int kind);
+  [[nodiscard]] std::uint32_t BoardClass() const { return boardClass_; }
+  [[nodiscard]] std::uint16_t ModelId() const { return modelId_; }
+
+  // The board is opened by its first user and closed by its last: nullptr when it cannot be.
+  [[nodiscard]] HANDLE OpenBoard();
+  void CloseBoard();
+  // Held around the board-subsystem reservation steps.
+  [[nodiscard]] std::mutex& Mutex() { return mutex_; }
+
+ private:
+  std::uint32_t adapterNumber_;
+  CCorvaneAPI* api_;
+  std::uint16_t modelId_;
+  std::uint32_t boardClass_;
+  std::mutex mutex_;
+  HANDLE handle_ = nullptr;
+  int openCount_ = 0;
+  // Declared in kind order; destroyed in reverse (CO first, AI last).
+  COxaCorvaneAISubsystem ai_;
+  COxaCorvaneAOSubsystem ao_;
+  COxaCorvaneUnsupportedSubsystem di_;
+  COxaCorvaneUnsupportedSubsystem do_;
+  COxaCorvaneUnsupportedSubsystem ci_;
+  COxaCorvaneUnsupportedSubsystem co_;
+};
+
+class COxaCorvaneDriver final : public COxaPluginDriver {
+ public:
+  COxaCorvaneDriver();
+  ~COxaCorvaneDriver() override;
+
+  // Opens the board driver and builds the devices, once: later calls answer the first result.
+  // 0, or OXADAQ_ERR_DEVICE_NOT_FOUND (no devices are kept then).
+  [[nodiscard]] int Begin(std::unique_ptr<CCorvaneAPI> api);
+
+  OxaDaq::COxaDevice* GetDevice(std::uint32_t hostAddress, int index) override;
+  int GetNumberOfDevices(std::uint32_t hostAddress) override;
+  const char* GetName() override;
+
+ protected:
+  bool IsOwnDevice(const OxaDaq::COxaDevice* device) override;
+  OxaDaq::IOxaDaqDriverSession* GetSubsystem(OxaDaq::COxaDevice* device, int kind) override;
+
+ private:
+  std::mutex beginLock_;
+  bool begun_ = false;
+  int beginResult_ = 0;
+  std::unique_ptr<CCorvaneAPI> api_;
+  HANDLE driverHandle_ = nullptr;
+  DWORD adapterCount_ = 0;
+  std::vector<std::unique_ptr<COxaCorvaneDevice>> devices_;
+};
+
+}  // namespace OxaCorvane

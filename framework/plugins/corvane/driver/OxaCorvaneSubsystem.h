@@ -1,0 +1,185 @@
+// The driver session common to the Corvane subsystems: the state machine, the settings taken at
+// Start, the board reservation through the device, the ring of scans the worker fills from the
+// board's driver buffer, the multi-scan paths and the worker skeleton. Each kind programmes the
+// board and names its own board calls.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <oxacorvane/CCorvaneAPI.h>
+#include <oxadaq/OxaDaqDriver.h>
+#include <oxadaq/OxaDataStream.h>
+#include <oxadaq/OxaSessionImpl.h>
+#include <oxadaq/OxaTiming.h>
+#include <oxaplugin/OxaOs.h>
+#include <oxaplugin/OxaScanRing.h>
+
+namespace OxaCorvane {
+
+class COxaCorvaneDevice;
+
+inline constexpr int kChannelListEntries = 128;
+
+// The texts a kind's worker failures carry (only their codes reach the client).
+struct TransferTexts {
+  const char* timeout;
+  const char* bufferError;
+  const char* dataError;
+};
+
+class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
+ public:
+  COxaCorvaneSubsystem(int kind, DWORD boardSubsystem);
+  ~COxaCorvaneSubsystem() override;
+  COxaCorvaneSubsystem(const COxaCorvaneSubsystem&) = delete;
+  COxaCorvaneSubsystem& operator=(const COxaCorvaneSubsystem&) = delete;
+
+  // Set once by the device when it is filled from the board.
+  void Attach(CCorvaneAPI* api, COxaCorvaneDevice* device, const CvSubsystemInfo& info, std::uint32_t adapterNumber,
+              std::int32_t resolution);
+
+  int Configure(OxaDaq::COxaSessionImpl* session) override;
+  int GetCustomProperty(std::string name, int size, void* value) override;
+  int SetCustomProperty(std::string name, int size, void* value) override;
+  int Start() override;
+  int Stop() override;
+  int ReadSingleScan(std::uint32_t* scan) override;
+  int ReadSingleScan(std::uint16_t* scan) override;
+  int WriteSingleScan(std::uint32_t* scan) override;
+  int WriteSingleScan(std::uint16_t* scan) override;
+  int ReadMultipleScans(std::int32_t numberOfScans, std::uint32_t* buffer, OxaDaq::IOxaEventListener* listener) override;
+  int ReadMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, OxaDaq::IOxaEventListener* listener) override;
+  int WriteMultipleScans(std::int32_t numberOfScans, std::uint32_t* buffer, OxaDaq::IOxaEventListener* listener) override;
+  int WriteMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, OxaDaq::IOxaEventListener* listener) override;
+  int ConvertRawToScaled(const std::uint32_t* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize) override;
+  int ConvertRawToScaled(const std::uint16_t* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize) override;
+  int ConvertScaledToRaw(const double* scaled, std::uint32_t* raw, std::int32_t numberOfScans, std::int32_t scanSize) override;
+  int ConvertScaledToRaw(const double* scaled, std::uint16_t* raw, std::int32_t numberOfScans, std::int32_t scanSize) override;
+  int GetAvailableScans() override;
+  int GetTotalScans() override;
+  int GetState() override;
+  int CleanUp() override;
+
+  [[nodiscard]] std::int32_t SampleSize() const { return (resolution_ + 15) / 16 * 2; }
+  [[nodiscard]] std::uint32_t ConfigurationWord() const { return config_; }
+  [[nodiscard]] const std::uint32_t* ChannelList() const { return channelList_; }
+  [[nodiscard]] std::uint32_t ScanDivisor() const { return scanDivisor_; }
+  [[nodiscard]] std::uint32_t ConvertDivisor() const { return convertDivisor_; }
+  [[nodiscard]] int Timeout() const { return timeout_; }
+
+ protected:
+  [[nodiscard]] bool IsOutput() const { return kind_ == 1 || kind_ == 3 || kind_ == 5; }
+  [[nodiscard]] bool Running() const { return state_.load() == OxaDaq::OxaDriverSessionStateRunning; }
+  [[nodiscard]] bool Buffered() const { return mode_ == OxaDaq::OxaTimingModeBufferedIO; }
+
+  // Kind hooks. ResetBoard runs in Configure after the reservation; Programme in Start before
+  // the base's steps (0 or the refusal, state unchanged); StopBoard after the base Stop of a
+  // running subsystem (wasBuffered: a worker ran a transfer). Board failures throw ECorvane.
+  virtual void ResetBoard() {}
+  [[nodiscard]] virtual int Programme() { return OxaDaq::OXADAQ_SUCCESS; }
+  virtual void StopBoard(bool /*wasBuffered*/) {}
+
+  // The worker's board calls: set up the transfer into driverBuffer_ and privateEvent_; the next
+  // run of scans the board has for the ring (false when none); the mask of events re-armed.
+  virtual void SetUpTransfer() {}
+  [[nodiscard]] virtual bool NextRun(DWORD& /*first*/, DWORD& /*count*/) { return false; }
+  [[nodiscard]] virtual DWORD EventMask() const { return 0; }
+  [[nodiscard]] virtual TransferTexts Texts() const { return {"", "", ""}; }
+  // Called once before the loop: a wait for an external start trigger, for instance.
+  virtual void BeforeLoop() {}
+  // A regenerating output repeats its buffer by itself: the worker only waits for Stop.
+  [[nodiscard]] virtual bool Regenerates() const { return false; }
+  // Output kinds: bytes of one scan in the board's buffer, and the caller's scans in that form.
+  [[nodiscard]] virtual std::size_t RingScanBytes() const;
+  virtual void ToRing(const std::uint16_t* scans, std::int32_t count, unsigned char* out) const;
+  // Output kinds: what the caller has written since the last call, into the board's buffer.
+  void CopyWrittenToBoard();
+  // Ends and joins the worker; every kind's destructor calls it first.
+  void HaltWorker();
+  // Gives back what the worker's set-up obtained, each only when it was obtained.
+  using ClearEvent = int (CCorvaneAPI::*)(HANDLE adapter, HANDLE* event);
+  void ReleaseTransfer(ClearEvent clearEvent);
+  void CountSingleScan();
+
+  CCorvaneAPI* api_ = nullptr;
+  COxaCorvaneDevice* device_ = nullptr;
+  CvSubsystemInfo info_{};
+  std::uint32_t adapterNumber_ = 0;
+  HANDLE adapter_ = nullptr;
+  const int kind_;
+  const DWORD boardSubsystem_;
+  std::int32_t resolution_ = 0;
+  OxaDaq::COxaSessionImpl* session_ = nullptr;
+  OxaDaq::COxaDataStreamImpl* record_ = nullptr;
+  std::int32_t channelCount_ = 0;
+  std::int32_t scansPerFrame_ = 0;
+  std::int32_t frameCount_ = 0;
+  double scanRate_ = 0.0;
+  double convertRate_ = 0.0;
+  bool tolerated_ = false;
+  bool continuous_ = true;
+  OxaDaq::_tOxaTimingMode mode_ = OxaDaq::OxaTimingModeSimpleIO;
+  int timeout_ = 0;
+  std::uint32_t channelList_[kChannelListEntries] = {};
+  std::uint32_t config_ = 0;
+  std::uint32_t convertDivisor_ = 0;
+  std::uint32_t scanDivisor_ = 0;
+  double baseClock_ = 11000000.0;
+  // What the worker's set-up obtained; read by Stop only after the worker was joined.
+  void* driverBuffer_ = nullptr;
+  std::mutex eventLock_;  // privateEvent_ is set by the worker and signalled by Stop
+  HANDLE privateEvent_ = nullptr;
+  bool transferStarted_ = false;
+  std::atomic<bool> run_{false};  // the worker loops while set
+
+ private:
+  [[nodiscard]] bool ReserveBoard();
+  [[nodiscard]] bool ReleaseBoard();
+  static int Trampoline(void* self);
+  void Work();
+  void Fail(int code);
+  void PublishCounts();
+  template <typename Sample>
+  int Read(std::int32_t numberOfScans, Sample* buffer, OxaDaq::IOxaEventListener* listener);
+  [[nodiscard]] int Prime(std::int32_t numberOfScans, const std::uint16_t* buffer);
+  [[nodiscard]] int WriteBuffered(std::int32_t numberOfScans, std::uint16_t* buffer, OxaDaq::IOxaEventListener* listener);
+  void Nudge();  // wakes the worker, so that new output reaches the board at once
+
+  // Hands a queued write of packed scans back to its caller with the caller's own buffer.
+  class Relay : public OxaDaq::IOxaEventListener {
+   public:
+    void OnEvent(int event, void* data) override {
+      OxaDaq::IOxaEventListener* target = target_;
+      void* buffer = buffer_;
+      target_ = nullptr;
+      if (target != nullptr) target->OnEvent(event, event == OxaDaq::OxaEventTransferDone ? buffer : data);
+    }
+    OxaDaq::IOxaEventListener* target_ = nullptr;
+    void* buffer_ = nullptr;
+  };
+
+  COxaScanRing ring_;
+  std::atomic<int> state_{OxaDaq::OxaDriverSessionStateIdle};
+  std::atomic<int> workerError_{0};
+  std::atomic<bool> overrun_{false};  // sticky until the next Configure
+  bool acquired_ = false;
+  COxaOsThread worker_;
+  std::atomic<std::thread::id> workerThread_{};
+  std::mutex beginLock_;
+  std::condition_variable begun_;
+  bool setUpDone_ = false;
+  // Output written before the first Start, in the board's form; never more than the ring holds.
+  std::vector<unsigned char> staging_;
+  std::int32_t stagedScans_ = 0;
+  std::int64_t copied_ = 0;  // scans of the caller's output already in the board's buffer
+  std::vector<unsigned char> queuedPacked_;
+  Relay relay_;
+};
+
+}  // namespace OxaCorvane

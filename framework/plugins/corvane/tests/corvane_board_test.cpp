@@ -1,0 +1,447 @@
+// The Corvane driver and its analog subsystems over the emulated boards, with the emulator's
+// probes for what the board was given and what it shows.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <oxadaq/OxaChannels.h>
+#include <oxadaq/OxaError.h>
+#include <oxadaq/OxaSessionImpl.h>
+#include <oxadaq/OxaTemperature.h>
+
+#include "OxaCorvaneDriver.h"
+#include "corvane/emulator_control.h"
+
+namespace {
+
+using namespace OxaDaq;
+using namespace OxaCorvane;
+
+class EventLog : public IOxaEventListener {
+ public:
+  void OnEvent(int event, void*) override {
+    const std::lock_guard<std::mutex> hold(lock_);
+    events_.push_back(event);
+  }
+  int Count(int event) const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    return static_cast<int>(std::count(events_.begin(), events_.end(), event));
+  }
+
+ private:
+  mutable std::mutex lock_;
+  std::vector<int> events_;
+};
+
+// A session record as the core fills it, with channels the test owns.
+struct Session {
+  COxaSessionImpl impl;
+  std::vector<std::unique_ptr<COxaChannel>> owned;
+
+  COxaAIChannel* AddInput(int number, double min, double max,
+                          _tOxaAIChannelInputMode mode = OxaAIChannelInputModeSingleEnded) {
+    auto channel = std::make_unique<COxaAIChannel>();
+    channel->SetIndex(number);
+    channel->SetMinimum(min);
+    channel->SetMaximum(max);
+    channel->SetInputMode(mode);
+    impl.channels.push_back(channel.get());
+    owned.push_back(std::move(channel));
+    return static_cast<COxaAIChannel*>(owned.back().get());
+  }
+  void AddOutput(int number) {
+    auto channel = std::make_unique<COxaAOChannel>();
+    channel->SetIndex(number);
+    impl.channels.push_back(channel.get());
+    owned.push_back(std::move(channel));
+  }
+  void Buffered(double rate, int scans, int frames, bool continuous = true) {
+    impl.timing.SetMode(OxaTimingModeBufferedIO);
+    impl.timing.SetScanClockSource(OxaTimingClockSourceInternal);
+    impl.timing.SetConvertClockSource(OxaTimingClockSourceInternal);
+    impl.timing.SetScanRate(rate);
+    impl.timing.SetConvertRate(100000.0);
+    impl.timing.SetDuration(continuous ? OxaTimingDurationContinuous : static_cast<_tOxaTimingDuration>(1));
+    impl.dataStream.SetNumberOfScans(scans);
+    impl.dataStream.SetNumberOfFrames(frames);
+  }
+};
+
+class CorvaneBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    cv::emu::configure_boards("0x111,0x24B");
+    ASSERT_EQ(driver_.Begin(std::make_unique<CCorvaneWinAPI>()), 0);
+    ASSERT_EQ(driver_.GetNumberOfDevices(0), 2);
+    device_ = static_cast<COxaCorvaneDevice*>(driver_.GetDevice(0, 0));
+    ai_ = static_cast<COxaCorvaneSubsystem*>(device_->Subsystem(OxaSubsystemKindAI));
+    ao_ = static_cast<COxaCorvaneSubsystem*>(device_->Subsystem(OxaSubsystemKindAO));
+  }
+  void TearDown() override {
+    (void)ai_->CleanUp();
+    (void)ao_->CleanUp();
+    cv::emu::use_manual_clock(false);
+  }
+
+  static void Advance(double seconds) {
+    cv::emu::advance_clock(std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9)));
+  }
+  // Until the worker has taken `scans` from the board; the deadline only bounds a hang.
+  static bool WaitForTotal(COxaCorvaneSubsystem* subsystem, int scans) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (subsystem->GetTotalScans() < scans) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      std::this_thread::yield();
+    }
+    return true;
+  }
+
+  COxaCorvaneDriver driver_;
+  COxaCorvaneDevice* device_ = nullptr;
+  COxaCorvaneSubsystem* ai_ = nullptr;
+  COxaCorvaneSubsystem* ao_ = nullptr;
+};
+
+TEST_F(CorvaneBoard, DevicesAreTheBoardsByNumberAndAreBuiltOnce) {
+  EXPECT_EQ(device_->GetResourceName(), "corvane://Dev0");
+  EXPECT_EQ(driver_.GetDevice(0, 1)->GetResourceName(), "corvane://Dev1");
+  EXPECT_EQ(driver_.GetDevice(0, 1)->GetIndex(), 1);
+  EXPECT_EQ(driver_.GetDevice(0, 2), nullptr);
+  EXPECT_EQ(driver_.GetDevice(0, -1), nullptr);
+  EXPECT_EQ(device_->GetDeviceName(), "CV2-MF-16-250/12L");
+  EXPECT_EQ(driver_.Begin(std::make_unique<CCorvaneWinAPI>()), 0);
+  EXPECT_EQ(driver_.GetNumberOfDevices(0), 2);  // a second start adds nothing
+
+  cv::emu::configure_boards("");
+  COxaCorvaneDriver empty;
+  ASSERT_EQ(empty.Begin(std::make_unique<CCorvaneWinAPI>()), 0);
+  EXPECT_EQ(empty.GetNumberOfDevices(0), 0);
+  EXPECT_EQ(empty.GetDevice(0, 0), nullptr);
+}
+
+TEST_F(CorvaneBoard, TheBoardIsHeldWhileASubsystemIsConfigured) {
+  Session in;
+  in.AddInput(0, -10, 10);
+  Session out;
+  out.AddOutput(0);
+  ASSERT_EQ(ai_->Configure(&in.impl), 0);
+  ASSERT_EQ(ao_->Configure(&out.impl), 0);
+  EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::ThisProcess);
+  EXPECT_EQ(cv::emu::reservation(0, AnalogOut).holder, cv::emu::Holder::ThisProcess);
+  ASSERT_EQ(ai_->CleanUp(), 0);
+  EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
+  EXPECT_EQ(cv::emu::reservation(0, AnalogOut).holder, cv::emu::Holder::ThisProcess);  // the board stays open for it
+  ASSERT_EQ(ao_->CleanUp(), 0);
+  EXPECT_EQ(cv::emu::reservation(0, AnalogOut).holder, cv::emu::Holder::None);
+  // Digital I/O and counters are refused rather than run as if served.
+  EXPECT_EQ(device_->Subsystem(OxaSubsystemKindDI)->Configure(&in.impl), OXADAQ_ERR_NOT_CAPABLE);
+}
+
+TEST_F(CorvaneBoard, ARefusedReservationFailsConfigureAndLeavesTheBoardClosed) {
+  Session in;
+  in.AddInput(0, -10, 10);
+  cv::emu::clear_request_log();
+  cv::emu::inject_fault(static_cast<int>(cv::Request::AcquireSubsystem), -8, 1);
+  EXPECT_EQ(ai_->Configure(&in.impl), OXADAQ_ERR_SUBSYSTEM_IN_USE);
+  EXPECT_EQ(ai_->GetState(), OxaDriverSessionStateIdle);
+  const auto log = cv::emu::request_log();
+  const auto opens = std::count_if(log.begin(), log.end(), [](const auto& r) { return r.code == cv::emu::kOpenCode; });
+  const auto closes = std::count_if(log.begin(), log.end(), [](const auto& r) { return r.code == cv::emu::kCloseCode; });
+  EXPECT_GT(opens, 0);
+  EXPECT_EQ(opens, closes);
+  cv::emu::clear_faults();
+  ASSERT_EQ(ai_->Configure(&in.impl), 0);  // nothing was left behind to stand in the way
+  EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::ThisProcess);
+}
+
+TEST_F(CorvaneBoard, StartTurnsChannelsAndTimingIntoTheBoardsWords) {
+  Session s;
+  s.AddInput(0, -10, 10, OxaAIChannelInputModeDifferential);
+  s.AddInput(5, -0.05, 0.05);
+  s.AddInput(3, 0, 5);
+  s.Buffered(100.0, 10, 4);
+  s.impl.timing.SetConvertRate(3000.0);
+  s.impl.timing.SetTimeout(10000);
+  ASSERT_EQ(ai_->Configure(&s.impl), 0);
+  ASSERT_EQ(ai_->Start(), 0);
+  // The last channel (0..5 V, single-ended) sets span and mode; each entry keeps its gain.
+  EXPECT_EQ(ai_->ConfigurationWord(), 0x8u | 0x40u);
+  const std::uint32_t* list = ai_->ChannelList();
+  EXPECT_EQ(list[0], 0x00u);  // +-10 V at gain 1
+  EXPECT_EQ(list[1], 0x85u);  // channel 5 at gain 100
+  EXPECT_EQ(list[2], 0x03u);
+  EXPECT_EQ(ai_->ConvertDivisor(), 3665u);
+  EXPECT_EQ(ai_->ScanDivisor(), 109999u);
+  EXPECT_EQ(ai_->Timeout(), 20980);  // half the 4096-sample FIFO at 100 scans/s: 20480 ms > 10000
+  ASSERT_EQ(ai_->Stop(), 0);
+}
+
+TEST_F(CorvaneBoard, ABufferedAcquisitionDeliversTheBoardsSignalAcrossTheRingsEnd) {
+  cv::emu::use_manual_clock(true);
+  constexpr int kScans = 100, kFrames = 3, kChannels = 2;
+  Session s;
+  s.AddInput(0, -10, 10);
+  s.AddInput(1, -10, 10);
+  s.Buffered(1000.0, kScans, kFrames);
+  ASSERT_EQ(ai_->Configure(&s.impl), 0);
+  ASSERT_EQ(ai_->Start(), 0);
+  std::vector<std::uint16_t> raw(kScans * kChannels);
+  std::vector<double> volts(raw.size());
+  for (int block = 0; block < 2 * kFrames; ++block) {  // twice round the ring
+    Advance(0.1);
+    ASSERT_EQ(ai_->ReadMultipleScans(kScans, raw.data(), nullptr), 0) << "block " << block;
+    ASSERT_EQ(ai_->ConvertRawToScaled(raw.data(), volts.data(), kScans, kChannels), 0);
+    for (int i = 0; i < kScans * kChannels; ++i) {
+      const double expected = cv::emu::analog_signal_volts(0, i % kChannels, static_cast<std::uint64_t>(block * kScans + i / kChannels));
+      ASSERT_NEAR(volts[static_cast<std::size_t>(i)], expected, 20.0 / 4096 * 1.5) << "block " << block << " sample " << i;
+    }
+  }
+  EXPECT_EQ(ai_->GetTotalScans(), 2 * kFrames * kScans);
+  EXPECT_EQ(ai_->GetAvailableScans(), 0);
+  // A longer scan than the channels loaded at Start has no list entry to convert with.
+  EXPECT_EQ(ai_->ConvertRawToScaled(raw.data(), volts.data(), 1, kChannels + 1), OXADAQ_ERR_INVALID_PARAMETER);
+  ASSERT_EQ(ai_->CleanUp(), 0);
+}
+
+TEST_F(CorvaneBoard, ASingleShotStartReturnsOnceItsBlockIsIn) {
+  Session s;
+  s.AddInput(0, -10, 10);
+  s.Buffered(100000.0, 500, 2, false);
+  ASSERT_EQ(ai_->Configure(&s.impl), 0);
+  ASSERT_EQ(ai_->Start(), 0);
+  EXPECT_GE(ai_->GetTotalScans(), 500);
+  EXPECT_EQ(ai_->GetState(), OxaDriverSessionStateRunning);
+  std::vector<std::uint16_t> raw(500);
+  EXPECT_EQ(ai_->ReadMultipleScans(500, raw.data(), nullptr), 0);
+  ASSERT_EQ(ai_->Stop(), 0);
+}
+
+TEST_F(CorvaneBoard, AReaderThatFallsARingBehindIsToldOfTheOverrunUntilConfiguredAgain) {
+  cv::emu::use_manual_clock(true);
+  Session s;
+  s.AddInput(0, -10, 10);
+  s.Buffered(1000.0, 100, 2);
+  ASSERT_EQ(ai_->Configure(&s.impl), 0);
+  ASSERT_EQ(ai_->Start(), 0);
+  for (int i = 0; i < 4; ++i) {
+    Advance(0.1);
+    ASSERT_TRUE(WaitForTotal(ai_, 100 * (i + 1)));
+  }
+  std::vector<std::uint16_t> raw(100);
+  EXPECT_EQ(ai_->ReadMultipleScans(100, raw.data(), nullptr), OXADAQ_ERR_OVERRUN);
+  ASSERT_EQ(ai_->Stop(), 0);
+  ASSERT_EQ(ai_->Start(), 0);
+  EXPECT_EQ(ai_->ReadMultipleScans(100, raw.data(), nullptr), OXADAQ_ERR_OVERRUN);  // survives a restart
+  ASSERT_EQ(ai_->CleanUp(), 0);
+  ASSERT_EQ(ai_->Configure(&s.impl), 0);
+  ASSERT_EQ(ai_->Start(), 0);
+  Advance(0.1);
+  ASSERT_TRUE(WaitForTotal(ai_, 100));
+  EXPECT_EQ(ai_->ReadMultipleScans(100, raw.data(), nullptr), 0);
+
+  // Tolerated: the reader gets the newest data without an error.
+  ASSERT_EQ(ai_->CleanUp(), 0);
+  s.impl.dataStream.SetOverUnderRun(1);
+  ASSERT_EQ(ai_->Configure(&s.impl), 0);
+  ASSERT_EQ(ai_->Start(), 0);
+  for (int i = 0; i < 4; ++i) {
+    Advance(0.1);
+    ASSERT_TRUE(WaitForTotal(ai_, 100 * (i + 1)));
+  }
+  EXPECT_EQ(ai_->ReadMultipleScans(100, raw.data(), nullptr), 0);
+  ASSERT_EQ(ai_->CleanUp(), 0);  // before the session record goes
+}
+
+TEST_F(CorvaneBoard, StopEndsAWorkerWaitingOnAQuietBoardWithoutAFailure) {
+  cv::emu::use_manual_clock(true);  // no data ever comes
+  EventLog log;
+  Session s;
+  s.impl.AddEventListener(&log);
+  s.AddInput(0, -10, 10);
+  s.Buffered(1000.0, 100, 2);
+  s.impl.timing.SetTimeout(600000);
+  ASSERT_EQ(ai_->Configure(&s.impl), 0);
+  ASSERT_EQ(ai_->Start(), 0);
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_EQ(ai_->Stop(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::seconds(60));  // bounds a hang only
+  EXPECT_EQ(log.Count(OxaEventWorkerFailed), 0);
+  EXPECT_EQ(ai_->GetState(), OxaDriverSessionStateConfigured);
+}
+
+TEST_F(CorvaneBoard, WaitsThatRunOutAreTimeOuts) {
+  std::vector<std::uint16_t> raw(10);
+  {
+    // A start trigger that never comes ends the worker; the next read tells why.
+    EventLog log;
+    Session s;
+    s.impl.AddEventListener(&log);
+    s.AddInput(0, -10, 10);
+    s.Buffered(50000.0, 10, 2);
+    s.impl.timing.SetTimeout(50);
+    s.impl.startTrigger.SetTriggerSource(OxaTriggerSourceExternal);
+    ASSERT_EQ(ai_->Configure(&s.impl), 0);
+    ASSERT_EQ(ai_->Start(), 0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (log.Count(OxaEventWorkerFailed) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(log.Count(OxaEventWorkerFailed), 1);
+    EXPECT_EQ(ai_->ReadMultipleScans(10, raw.data(), nullptr), OXADAQ_ERR_TIMEOUT);
+    EXPECT_EQ(ai_->GetState(), OxaDriverSessionStateRunning);
+    ASSERT_EQ(ai_->CleanUp(), 0);
+  }
+  {
+    // A board whose time stands still: the read gives up after the time-out. Whichever wait runs
+    // out first (the read's, which stops the subsystem, or the worker's, which ends the run with
+    // the same code), every read answers the time-out and none hangs.
+    cv::emu::use_manual_clock(true);
+    Session s;
+    s.AddInput(0, -10, 10);
+    s.Buffered(50000.0, 10, 2);
+    s.impl.timing.SetTimeout(50);
+    ASSERT_EQ(ai_->Configure(&s.impl), 0);
+    ASSERT_EQ(ai_->Start(), 0);
+    EXPECT_EQ(ai_->ReadMultipleScans(10, raw.data(), nullptr), OXADAQ_ERR_TIMEOUT);
+    EXPECT_EQ(ai_->ReadMultipleScans(10, raw.data(), nullptr), OXADAQ_ERR_TIMEOUT);
+    ASSERT_EQ(ai_->CleanUp(), 0);
+  }
+}
+
+TEST_F(CorvaneBoard, StartRefusesWhatTheBoardCannotTake) {
+  struct Case {
+    const char* what;
+    int channels;
+    double rate;
+    int result;
+  };
+  const Case cases[] = {
+      {"more channels than the board's list", 65, 1000.0, OXADAQ_ERR_INVALID_PARAMETER},
+      {"a rate of zero", 1, 0.0, OXADAQ_ERR_INVALID_PARAMETER},
+      {"a rate above the clock", 1, 2.0e7, OXADAQ_ERR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    Session s;
+    for (int i = 0; i < c.channels; ++i) s.AddInput(i % 16, -10, 10);
+    s.Buffered(c.rate, 10, 2);
+    ASSERT_EQ(ai_->Configure(&s.impl), 0) << c.what;
+    EXPECT_EQ(ai_->Start(), c.result) << c.what;
+    EXPECT_EQ(ai_->GetState(), OxaDriverSessionStateConfigured) << c.what;
+    ASSERT_EQ(ai_->CleanUp(), 0);
+  }
+  Session s;
+  s.AddInput(16, -10, 10);
+  ASSERT_EQ(ai_->Configure(&s.impl), 0);
+  EXPECT_EQ(ai_->Start(), OXADAQ_ERR_CHANNEL_NOT_FOUND);
+  ASSERT_EQ(ai_->CleanUp(), 0);
+  Session tc;
+  auto thermocouple = std::make_unique<COxaTCChannel>();
+  thermocouple->SetIndex(0);
+  thermocouple->SetCJCType(OxaCJCTypeBuiltIn);
+  tc.impl.channels.push_back(thermocouple.get());
+  ASSERT_EQ(ai_->Configure(&tc.impl), 0);
+  EXPECT_EQ(ai_->Start(), OXADAQ_ERR_NOT_CAPABLE);
+}
+
+TEST_F(CorvaneBoard, SingleScansReadTheInputsAndWriteTheOutputs) {
+  Session in;
+  in.AddInput(0, -10, 10);
+  in.AddInput(1, -10, 10);
+  ASSERT_EQ(ai_->Configure(&in.impl), 0);
+  ASSERT_EQ(ai_->Start(), 0);
+  std::uint16_t scan[2] = {};
+  ASSERT_EQ(ai_->ReadSingleScan(scan), 0);
+  EXPECT_EQ(in.impl.dataStream.GetImpl()->totalScans.load(), 1);
+  EXPECT_EQ(ai_->WriteMultipleScans(1, scan, nullptr), OXADAQ_ERR_INCOMPATIBLE);
+
+  Session out;
+  out.AddOutput(0);
+  out.AddOutput(1);
+  ASSERT_EQ(ao_->Configure(&out.impl), 0);
+  std::uint16_t codes[2] = {0x123, 0x456};
+  EXPECT_EQ(ao_->ReadMultipleScans(1, codes, nullptr), OXADAQ_ERR_INCOMPATIBLE);
+  ASSERT_EQ(ao_->Start(), 0);
+  ASSERT_EQ(ao_->WriteSingleScan(codes), 0);
+  const std::vector<std::uint32_t> shown = cv::emu::analog_output_codes(0);
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[0], 0x123u);
+  EXPECT_EQ(shown[1], 0x456u);
+  double volts[2] = {0.0, -10.0};
+  std::uint16_t raw[2] = {};
+  ASSERT_EQ(ao_->ConvertScaledToRaw(volts, raw, 1, 2), 0);
+  EXPECT_EQ(raw[0], 2040);  // 204 codes per volt from -10 V
+  EXPECT_EQ(raw[1], 0);
+}
+
+TEST_F(CorvaneBoard, ThermocoupleChannelsAreConvertedToTemperatureInTheirPlaceOnly) {
+  Session s;
+  s.AddInput(0, -10, 10);
+  auto thermocouple = std::make_unique<COxaTCChannel>();
+  thermocouple->SetIndex(1);
+  thermocouple->SetMinimum(-0.05);
+  thermocouple->SetMaximum(0.05);
+  thermocouple->SetThermocoupleType(OxaThermocoupleTypeK);
+  thermocouple->SetTemperatureScale(OxaTemperatureScaleCelsius);
+  thermocouple->SetCJCType(OxaCJCTypeConstant);
+  thermocouple->SetCJCConstant(25.0);
+  s.impl.channels.push_back(thermocouple.get());
+  s.AddInput(2, -10, 10);
+  ASSERT_EQ(ai_->Configure(&s.impl), 0);
+  ASSERT_EQ(ai_->Start(), 0);
+  const std::uint16_t raw[6] = {0x800, 0x810, 0x900, 0x7F0, 0x820, 0xA00};
+  double plain[6] = {};
+  double converted[6] = {};
+  ASSERT_EQ(ai_->ConvertRawToScaled(raw, converted, 2, 3), 0);
+  ASSERT_EQ(ai_->Stop(), 0);
+  ASSERT_EQ(ai_->CleanUp(), 0);
+  Session volts;
+  volts.AddInput(0, -10, 10);
+  volts.AddInput(1, -0.05, 0.05);
+  volts.AddInput(2, -10, 10);
+  ASSERT_EQ(ai_->Configure(&volts.impl), 0);
+  ASSERT_EQ(ai_->Start(), 0);
+  ASSERT_EQ(ai_->ConvertRawToScaled(raw, plain, 2, 3), 0);
+  for (int i : {0, 2, 3, 5}) EXPECT_EQ(converted[i], plain[i]) << i;
+  for (int i : {1, 4}) {
+    double expected = 0;
+    ASSERT_EQ(OxaDaqConvertVoltToThermocoupleTemp(OxaThermocoupleTypeK, OxaTemperatureScaleCelsius, 25.0, plain[i], &expected), 0);
+    EXPECT_DOUBLE_EQ(converted[i], expected) << i;
+    EXPECT_NE(converted[i], plain[i]) << i;
+  }
+}
+
+TEST_F(CorvaneBoard, APrimedGenerationPlaysThePackedWordsAndAnEmptyRingIsAnUnderrun) {
+  cv::emu::use_manual_clock(true);
+  Session out;
+  out.AddOutput(0);
+  out.AddOutput(1);
+  out.Buffered(1000.0, 100, 4);
+  ASSERT_EQ(ao_->Configure(&out.impl), 0);
+  std::vector<std::uint16_t> codes;
+  for (int i = 0; i < 401; ++i) codes.insert(codes.end(), {0x123, 0x456});
+  EXPECT_EQ(ao_->WriteMultipleScans(401, codes.data(), nullptr), OXADAQ_ERR_INVALID_PARAMETER);  // more than the ring
+  EXPECT_EQ(ao_->GetState(), OxaDriverSessionStateConfigured);
+  ASSERT_EQ(ao_->WriteMultipleScans(150, codes.data(), nullptr), 0);  // primes, then starts
+  EXPECT_EQ(ao_->GetState(), OxaDriverSessionStateRunning);
+  EXPECT_EQ(ao_->GetAvailableScans(), 400 - 150);
+  EXPECT_EQ(ao_->GetTotalScans(), 150);
+  Advance(0.05);
+  const std::vector<std::uint32_t> shown = cv::emu::analog_output_codes(0);
+  ASSERT_GE(shown.size(), 2u);
+  EXPECT_EQ(shown[0], 0x123u);
+  EXPECT_EQ(shown[1], 0x456u);
+  // The board runs past the 150 written scans: the next write is told.
+  for (int i = 0; i < 3; ++i) Advance(0.1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ao_->GetAvailableScans() < 400 - 150 + 300 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  EXPECT_EQ(ao_->WriteMultipleScans(1, codes.data(), nullptr), OXADAQ_ERR_UNDERRUN);
+  ASSERT_EQ(ao_->Stop(), 0);
+  EXPECT_EQ(ao_->CleanUp(), 0);
+}
+
+}  // namespace
