@@ -92,6 +92,11 @@ std::int32_t COxaScanRing::WorkerCount() const {
   return Clamp32(workerCount_);
 }
 
+std::int64_t COxaScanRing::HostCount() const {
+  const std::lock_guard<std::mutex> hold(lock_);
+  return hostCount_;
+}
+
 std::int32_t COxaScanRing::Capacity() const {
   const std::lock_guard<std::mutex> hold(lock_);
   return frames_ * scansPerFrame_;
@@ -114,6 +119,9 @@ int COxaScanRing::Check(std::int32_t n) const {
 }
 
 bool COxaScanRing::Ready(std::int32_t n) const { return workerCount_ - hostCount_ >= n; }
+
+// The worker has written over scans the client had not taken yet.
+bool COxaScanRing::Lost() const { return direction_ == Direction::Input && overrun_; }
 
 void COxaScanRing::Copy(std::int32_t n, void* buffer) {
   const std::int32_t capacity = frames_ * scansPerFrame_;
@@ -138,12 +146,13 @@ void COxaScanRing::Copy(std::int32_t n, void* buffer) {
 int COxaScanRing::Transfer(std::int32_t n, void* buffer, int timeoutMs) {
   std::unique_lock<std::mutex> hold(lock_);
   if (const int error = Check(n); error != OXADAQ_SUCCESS) return error;
+  if (Lost()) return OXADAQ_ERR_OVERRUN;
   const bool now = direction_ == Direction::Input ? Ready(n) : workerCount_ - hostCount_ > n;
   if (!now) {
     waiting_ = true;
     cancelled_ = false;
     pendingCount_ = n;
-    const auto ended = [&] { return cancelled_ || Ready(n); };
+    const auto ended = [&] { return cancelled_ || Lost() || Ready(n); };
     bool served = true;
     if (timeoutMs < 0) {
       served_.wait(hold, ended);
@@ -156,6 +165,7 @@ int COxaScanRing::Transfer(std::int32_t n, void* buffer, int timeoutMs) {
       cancelled_ = false;
       return OXADAQ_ERR_INVALID_STATE;
     }
+    if (Lost()) return OXADAQ_ERR_OVERRUN;
     if (!served) return OXADAQ_ERR_TIMEOUT;
   }
   Copy(n, buffer);
@@ -193,7 +203,11 @@ COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t c
     std::memcpy(storage_.get() + static_cast<std::size_t>(first) * scanBytes_, data, bytes);
   workerCount_ += count;
   if (!tolerated_) overrun_ = workerCount_ - hostCount_ > std::int64_t{capacity};
-  if (pendingListener_ != nullptr && Ready(pendingCount_)) {
+  if (Lost() && pendingListener_ != nullptr) {
+    done = FailPending(OXADAQ_ERR_OVERRUN);
+  } else if (Lost() && waiting_) {
+    served_.notify_all();
+  } else if (pendingListener_ != nullptr && Ready(pendingCount_)) {
     Copy(pendingCount_, pendingBuffer_);
     done.listener = pendingListener_;
     done.data = pendingBuffer_;
@@ -206,17 +220,21 @@ COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t c
   return done;
 }
 
+COxaRingCompletion COxaScanRing::FailPending(std::int32_t code) {
+  COxaRingCompletion refused;
+  if (pendingListener_ == nullptr) return refused;
+  refused.listener = pendingListener_;
+  refused.event = OxaEventWorkerFailed;
+  refused.data = OxaEventData(code);
+  pendingListener_ = nullptr;
+  pendingBuffer_ = nullptr;
+  pendingCount_ = 0;
+  return refused;
+}
+
 COxaRingCompletion COxaScanRing::Cancel(std::int32_t code) {
   const std::lock_guard<std::mutex> hold(lock_);
-  COxaRingCompletion refused;
-  if (pendingListener_ != nullptr) {
-    refused.listener = pendingListener_;
-    refused.event = OxaEventWorkerFailed;
-    refused.data = OxaEventData(code);
-    pendingListener_ = nullptr;
-    pendingBuffer_ = nullptr;
-    pendingCount_ = 0;
-  }
+  const COxaRingCompletion refused = FailPending(code);
   if (waiting_) {
     cancelled_ = true;
     served_.notify_all();

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <cstdint>
 #include <thread>
@@ -160,6 +161,64 @@ TEST(ScanRingOutput, WritesLandAtTheHostPositionAndNeedMoreThanTheyWrite) {
   EXPECT_EQ(sample, 4);
   EXPECT_FALSE(output.GetSample(4, 0, sizeof(std::uint16_t), &sample));
   EXPECT_FALSE(output.GetSample(0, 3, sizeof(std::uint16_t), &sample));
+}
+
+TEST_F(ScanRingTest, AnOverrunFailsWhatWaitsRatherThanHandOutOverwrittenScans) {
+  Scans out(4, 0);
+  (void)Produce(0, {1, 2});
+  (void)Produce(1, {3, 4});
+  Listener listener;
+  ASSERT_EQ(input.Queue(4, out.data(), &listener), 0);
+  // The next frame lands on scans 1 and 2 before the queued request was served.
+  const COxaRingCompletion done = Produce(0, {5, 6});
+  ASSERT_TRUE(done);
+  EXPECT_EQ(done.event, OxaEventWorkerFailed);
+  EXPECT_EQ(done.data, OxaEventData(OXADAQ_ERR_OVERRUN));
+  EXPECT_EQ(out, (Scans{0, 0, 0, 0}));
+  EXPECT_FALSE(input.Pending());
+  EXPECT_EQ(input.Transfer(1, out.data(), 0), OXADAQ_ERR_OVERRUN);
+
+  // A synchronous wait that the overrunning frame would have satisfied.
+  COxaRingCompletion refused;
+  ASSERT_EQ(input.Allocate(2, 2, sizeof(std::uint16_t), refused), 0);
+  (void)Produce(0, {1, 2});
+  (void)Produce(1, {3, 4});
+  (void)input.Transfer(1, out.data(), 0);
+  int result = -1;
+  std::thread waiter([&] { result = input.Transfer(4, out.data(), -1); });
+  while (!input.Pending()) std::this_thread::yield();
+  (void)Produce(0, {5, 6});  // 5 unread scans in a ring of 4
+  waiter.join();
+  EXPECT_EQ(result, OXADAQ_ERR_OVERRUN);
+}
+
+TEST(ScanRingOutput, TheHostCountIsExactPastThirtyTwoBits) {
+  // Scans of no bytes, so that billions of them cost nothing to move.
+  constexpr std::int32_t kCapacity = 1 << 30;
+  COxaScanRing output(COxaScanRing::Direction::Output);
+  COxaRingCompletion refused;
+  ASSERT_EQ(output.Allocate(1, kCapacity, 0, refused), 0);
+  unsigned char none = 0;
+  std::int64_t written = 0;
+  std::int32_t consumedAt = 0;
+  std::int32_t free = kCapacity;
+  (void)output.AdvanceScans(0, kCapacity, nullptr);
+  for (int round = 0; round < 5; ++round) {
+    ASSERT_EQ(output.Transfer(free - 1, &none, 0), 0) << round;
+    written += free - 1;
+    // The board takes what was written, in the runs it reports (never past the ring's end).
+    std::int32_t left = free - 1;
+    while (left > 0) {
+      const std::int32_t run = std::min(left, kCapacity - consumedAt);
+      (void)output.AdvanceScans(consumedAt, run, nullptr);
+      consumedAt = (consumedAt + run) % kCapacity;
+      left -= run;
+    }
+    free = kCapacity;
+  }
+  EXPECT_GT(written, std::int64_t{1} << 32);
+  EXPECT_EQ(output.HostCount(), written);
+  EXPECT_EQ(output.Available(), kCapacity);
 }
 
 }  // namespace

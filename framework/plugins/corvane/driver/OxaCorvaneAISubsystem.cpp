@@ -92,12 +92,15 @@ int COxaCorvaneAISubsystem::Programme() {
 }
 
 void COxaCorvaneAISubsystem::StopBoard(bool wasBuffered) {
+  // A refused step does not keep the driver buffer or the event: the next Start needs them free.
+  bool ended = true;
   if (wasBuffered) {
-    if (transferStarted_) (void)api_->CvAInAsyncStop(adapter_);
+    if (transferStarted_) ended = Quietly([&] { (void)api_->CvAInAsyncStop(adapter_); });
     ReleaseTransfer(&CCorvaneAPI::CvAInClearPrivateEvent);
-    (void)api_->CvAInAsyncTerm(adapter_);
+    ended = Quietly([&] { (void)api_->CvAInAsyncTerm(adapter_); }) && ended;
   }
   (void)api_->CvAInReset(adapter_);
+  if (!ended) throw ECorvane("CvAInAsyncStop", OXADAQ_ERR_PLUGIN);
 }
 
 void COxaCorvaneAISubsystem::SetUpTransfer() {

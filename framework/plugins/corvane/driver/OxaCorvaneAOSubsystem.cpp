@@ -67,19 +67,18 @@ int COxaCorvaneAOSubsystem::Programme() {
 }
 
 void COxaCorvaneAOSubsystem::StopBoard(bool wasBuffered) {
+  // A refused step does not keep the driver buffer or the event: the next Start needs them free.
+  bool ended = true;
   if (wasBuffered) {
-    if (AnalogOutputBoard()) {
-      if (transferStarted_) (void)api_->CvAOAsyncStop(adapter_);
-      ReleaseTransfer(&CCorvaneAPI::CvAOClearPrivateEvent);
-      (void)api_->CvAOAsyncTerm(adapter_);
-    } else {
-      if (transferStarted_) (void)api_->CvAOutAsyncStop(adapter_);
-      ReleaseTransfer(&CCorvaneAPI::CvAOutClearPrivateEvent);
-      (void)api_->CvAOutAsyncTerm(adapter_);
-    }
+    const bool board = AnalogOutputBoard();
+    if (transferStarted_)
+      ended = Quietly([&] { (void)(board ? api_->CvAOAsyncStop(adapter_) : api_->CvAOutAsyncStop(adapter_)); });
+    ReleaseTransfer(board ? &CCorvaneAPI::CvAOClearPrivateEvent : &CCorvaneAPI::CvAOutClearPrivateEvent);
+    ended = Quietly([&] { (void)(board ? api_->CvAOAsyncTerm(adapter_) : api_->CvAOutAsyncTerm(adapter_)); }) && ended;
   }
   if (AnalogOutputBoard()) (void)api_->CvAO32Reset(adapter_);
   else (void)api_->CvAOutReset(adapter_);
+  if (!ended) throw ECorvane("CvAOutAsyncStop", OXADAQ_ERR_PLUGIN);
 }
 
 // A multifunction board's buffer holds one 32-bit word per scan, channels 0 and 1 packed.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 
 #include <win/winevent.h>
 
@@ -180,7 +181,8 @@ int COxaCorvaneSubsystem::Stop() {
   const bool buffered = Buffered();
   HaltWorker();  // returns at once when a listener stops its own worker
   // Nothing waits for a request that no worker will serve any more.
-  ring_.Cancel(OXADAQ_ERR_INVALID_STATE).Deliver();
+  // Closed, not only cancelled: a read that passed its state check just before must not wait.
+  ring_.Close(OXADAQ_ERR_INVALID_STATE).Deliver();
   state_.store(OxaDriverSessionStateConfigured);
   try {
     StopBoard(buffered);
@@ -206,7 +208,7 @@ int COxaCorvaneSubsystem::CleanUp() {
 void COxaCorvaneSubsystem::ReleaseTransfer(ClearEvent clearEvent) {
   if (transferStarted_) {
     transferStarted_ = false;
-    (void)api_->CvClearUserEvents(adapter_, boardSubsystem_, 0xFFFFF);
+    (void)Quietly([&] { (void)api_->CvClearUserEvents(adapter_, boardSubsystem_, 0xFFFFF); });
   }
   HANDLE event = nullptr;
   {
@@ -214,11 +216,11 @@ void COxaCorvaneSubsystem::ReleaseTransfer(ClearEvent clearEvent) {
     event = privateEvent_;
     privateEvent_ = nullptr;
   }
-  if (event != nullptr) (void)(api_->*clearEvent)(adapter_, &event);
+  if (event != nullptr) (void)Quietly([&] { (void)(api_->*clearEvent)(adapter_, &event); });
   if (driverBuffer_ != nullptr) {
     void* buffer = driverBuffer_;
     driverBuffer_ = nullptr;
-    (void)api_->CvReleaseBuffer(adapter_, buffer, boardSubsystem_);
+    (void)Quietly([&] { (void)api_->CvReleaseBuffer(adapter_, buffer, boardSubsystem_); });
   }
 }
 
@@ -379,7 +381,7 @@ void COxaCorvaneSubsystem::ToRing(const std::uint16_t* scans, std::int32_t count
 void COxaCorvaneSubsystem::CopyWrittenToBoard() {
   const std::int32_t capacity = ring_.Capacity();
   if (driverBuffer_ == nullptr || capacity <= 0) return;
-  const std::int64_t written = std::int64_t{ring_.WorkerCount()} - ring_.Available();
+  const std::int64_t written = ring_.HostCount();  // 32 bits run out after hours at full rate
   const std::size_t bytes = RingScanBytes();
   auto* board = static_cast<unsigned char*>(driverBuffer_);
   copied_ = std::max(copied_, written - capacity);
@@ -396,7 +398,9 @@ int COxaCorvaneSubsystem::ConvertScaledToRaw(const double*, std::uint16_t*, std:
 
 int COxaCorvaneSubsystem::GetAvailableScans() { return ring_.Available(); }
 // Outputs count what the caller has written (the worker's count starts a ring ahead).
-int COxaCorvaneSubsystem::GetTotalScans() { return IsOutput() ? ring_.WorkerCount() - ring_.Available() : ring_.WorkerCount(); }
+int COxaCorvaneSubsystem::GetTotalScans() {
+  return IsOutput() ? static_cast<int>(std::min<std::int64_t>(ring_.HostCount(), std::numeric_limits<int>::max())) : ring_.WorkerCount();
+}
 int COxaCorvaneSubsystem::GetState() { return state_.load(); }
 
 int COxaCorvaneSubsystem::Trampoline(void* self) {
@@ -406,9 +410,17 @@ int COxaCorvaneSubsystem::Trampoline(void* self) {
   return 0;
 }
 
+// A failed board call carries the board's own code (0 for some); the client is given a
+// framework code, and never 0 for a failure.
+int COxaCorvaneSubsystem::WorkerCode(int code) {
+  if (code == -1) return OXADAQ_ERR_TIMEOUT;
+  if ((static_cast<std::uint32_t>(code) & 0xFFFF0000u) == 0x80290000u && code != static_cast<int>(0x80290000u)) return code;
+  return OXADAQ_ERR_PLUGIN;
+}
+
 void COxaCorvaneSubsystem::Fail(int code) {
   workerError_.store(code);
-  ring_.Cancel(code).Deliver();
+  ring_.Close(code).Deliver();  // a read about to wait is told the failure, not a time-out
   if (session_ != nullptr) session_->OnEvent(OxaEventWorkerFailed, OxaEventData(code));
 }
 
@@ -423,7 +435,7 @@ void COxaCorvaneSubsystem::Work() {
   try {
     SetUpTransfer();
   } catch (const ECorvane& error) {
-    workerError_.store(error.code == -1 ? OXADAQ_ERR_TIMEOUT : error.code);
+    workerError_.store(WorkerCode(error.code));
     begun();
     return;
   }
@@ -484,7 +496,7 @@ void COxaCorvaneSubsystem::Work() {
     }
   } catch (const ECorvane& error) {
     if (!run_.load() && error.code == -1) return;
-    Fail(error.code == -1 ? OXADAQ_ERR_TIMEOUT : error.code);
+    Fail(WorkerCode(error.code));
   }
 }
 

@@ -105,6 +105,16 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   // Gives back what the worker's set-up obtained, each only when it was obtained.
   using ClearEvent = int (CCorvaneAPI::*)(HANDLE adapter, HANDLE* event);
   void ReleaseTransfer(ClearEvent clearEvent);
+  // Runs one board call of a teardown; false when the board refused it, so the rest still runs.
+  template <typename Call>
+  [[nodiscard]] static bool Quietly(Call&& call) {
+    try {
+      call();
+      return true;
+    } catch (const ECorvane&) {
+      return false;
+    }
+  }
   void CountSingleScan();
 
   CCorvaneAPI* api_ = nullptr;
@@ -144,6 +154,7 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   static int Trampoline(void* self);
   void Work();
   void Fail(int code);
+  [[nodiscard]] static int WorkerCode(int code);
   void PublishCounts();
   template <typename Sample>
   int Read(std::int32_t numberOfScans, Sample* buffer, OxaDaq::IOxaEventListener* listener);

@@ -62,6 +62,11 @@ struct Session {
     impl.channels.push_back(channel.get());
     owned.push_back(std::move(channel));
   }
+  // One input, 100-scan frames at 1 kHz in a ring of two.
+  void OneInputRing() {
+    AddInput(0, -10, 10);
+    Buffered(1000.0, 100, 2);
+  }
   void Buffered(double rate, int scans, int frames, bool continuous = true) {
     impl.timing.SetMode(OxaTimingModeBufferedIO);
     impl.timing.SetScanClockSource(OxaTimingClockSourceInternal);
@@ -226,8 +231,7 @@ TEST_F(CorvaneBoard, ASingleShotStartReturnsOnceItsBlockIsIn) {
 TEST_F(CorvaneBoard, AReaderThatFallsARingBehindIsToldOfTheOverrunUntilConfiguredAgain) {
   cv::emu::use_manual_clock(true);
   Session s;
-  s.AddInput(0, -10, 10);
-  s.Buffered(1000.0, 100, 2);
+  s.OneInputRing();
   ASSERT_EQ(ai_->Configure(&s.impl), 0);
   ASSERT_EQ(ai_->Start(), 0);
   for (int i = 0; i < 4; ++i) {
@@ -442,6 +446,45 @@ TEST_F(CorvaneBoard, APrimedGenerationPlaysThePackedWordsAndAnEmptyRingIsAnUnder
   EXPECT_EQ(ao_->WriteMultipleScans(1, codes.data(), nullptr), OXADAQ_ERR_UNDERRUN);
   ASSERT_EQ(ao_->Stop(), 0);
   EXPECT_EQ(ao_->CleanUp(), 0);
+}
+
+TEST_F(CorvaneBoard, ABoardCallThatFailsInTheWorkerReachesTheClientAsAFrameworkCode) {
+  cv::emu::use_manual_clock(true);
+  struct Case {
+    const char* step;
+    cv::Request request;
+  };
+  for (const Case& c : {Case{"set-up", cv::Request::InputAsyncInit}, Case{"loop", cv::Request::BufferState}}) {
+    EventLog log;
+    Session s;
+    s.impl.AddEventListener(&log);
+    s.OneInputRing();
+    s.impl.timing.SetTimeout(600000);
+    ASSERT_EQ(ai_->Configure(&s.impl), 0) << c.step;
+    cv::emu::inject_fault(static_cast<int>(c.request), cv::kDrvIoError);
+    ASSERT_EQ(ai_->Start(), 0) << c.step;
+    Advance(0.1);
+    std::vector<std::uint16_t> raw(100);
+    EXPECT_EQ(ai_->ReadMultipleScans(100, raw.data(), nullptr), OXADAQ_ERR_PLUGIN) << c.step;
+    cv::emu::clear_faults();
+    ASSERT_EQ(ai_->CleanUp(), 0) << c.step;
+  }
+}
+
+TEST_F(CorvaneBoard, AStopTheBoardRefusesStillFreesTheTransferForTheNextStart) {
+  cv::emu::use_manual_clock(true);
+  Session s;
+  s.OneInputRing();
+  ASSERT_EQ(ai_->Configure(&s.impl), 0);
+  ASSERT_EQ(ai_->Start(), 0);
+  cv::emu::inject_fault(static_cast<int>(cv::Request::InputAsyncStop), cv::kDrvIoError, 1);
+  EXPECT_EQ(ai_->Stop(), OXADAQ_ERR_PLUGIN);
+  EXPECT_EQ(ai_->GetState(), OxaDriverSessionStateConfigured);
+  ASSERT_EQ(ai_->Start(), 0);
+  Advance(0.1);
+  std::vector<std::uint16_t> raw(100);
+  EXPECT_EQ(ai_->ReadMultipleScans(100, raw.data(), nullptr), 0);
+  ASSERT_EQ(ai_->CleanUp(), 0);
 }
 
 }  // namespace

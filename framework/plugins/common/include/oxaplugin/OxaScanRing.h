@@ -52,6 +52,8 @@ class COxaScanRing {
   [[nodiscard]] bool Overrun() const;
   [[nodiscard]] std::int32_t Available() const;
   [[nodiscard]] std::int32_t WorkerCount() const;
+  // Scans the client has moved, in full: a long run passes what 32 bits hold.
+  [[nodiscard]] std::int64_t HostCount() const;
   [[nodiscard]] std::int32_t Capacity() const;  // scans
   [[nodiscard]] std::int32_t ScansPerFrame() const;
   [[nodiscard]] bool Pending() const;
@@ -60,7 +62,8 @@ class COxaScanRing {
   // n available, an output ring more than n, else the call waits up to timeoutMs (negative: no
   // limit). 0; OXADAQ_ERR_INVALID_PARAMETER when n is negative or above the capacity, or no
   // storage; OXADAQ_ERR_INVALID_STATE while an asynchronous request is pending or when Cancel
-  // ends the wait; OXADAQ_ERR_TIMEOUT.
+  // ends the wait; OXADAQ_ERR_TIMEOUT; OXADAQ_ERR_OVERRUN when an input ring has overrun (what it
+  // holds is no longer what the client is owed).
   [[nodiscard]] int Transfer(std::int32_t n, void* buffer, int timeoutMs);
   // Client: queues n scans for the worker to move, completed with (0, buffer) on the listener's
   // side. Once this answers 0 the listener will be called exactly once, possibly before the
@@ -93,6 +96,9 @@ class COxaScanRing {
 
  private:
   [[nodiscard]] bool Ready(std::int32_t n) const;  // lock held
+  [[nodiscard]] bool Lost() const;                  // lock held
+  // Lock held: the queued request handed back as a failure carrying code (empty when none).
+  [[nodiscard]] COxaRingCompletion FailPending(std::int32_t code);
   void Copy(std::int32_t n, void* buffer);          // lock held; the two pieces at the ring's end
   [[nodiscard]] int Check(std::int32_t n) const;    // lock held
 
