@@ -67,10 +67,8 @@ COxaCorvaneDevice::COxaCorvaneDevice(CCorvaneAPI* api, std::uint32_t adapterNumb
       api_(api),
       modelId_(static_cast<std::uint16_t>(info.model_id & 0xFFFFu)),
       boardClass_(info.board_class),
-      di_(OxaSubsystemKindDI, DigitalIn),
-      do_(OxaSubsystemKindDO, DigitalOut),
-      ci_(OxaSubsystemKindCI, CounterTimer),
-      co_(OxaSubsystemKindCO, CounterTimer) {
+      ci_(OxaSubsystemKindCI),
+      co_(OxaSubsystemKindCO) {
   FillDeviceRecord(info, adapterNumber, *GetImpl());
   ai_.Attach(api, this, info.analog_in, adapterNumber, GetAIResolution());
   ao_.Attach(api, this, info.analog_out, adapterNumber, GetAOResolution());

@@ -39,6 +39,12 @@ class COxaCorvaneDevice final : public OxaDaq::COxaDevice {
   // Held around the board-subsystem reservation steps.
   [[nodiscard]] std::mutex& Mutex() { return mutex_; }
 
+  // Shadows of the 82C54 unit's configuration and software-gate words, shared by CI and CO, and
+  // the holders of the one counter reservation; all under Mutex().
+  std::uint32_t counterConfig = 0;
+  std::uint32_t counterGate = 0;
+  int counterUsers = 0;
+
  private:
   std::uint32_t adapterNumber_;
   CCorvaneAPI* api_;
@@ -50,10 +56,10 @@ class COxaCorvaneDevice final : public OxaDaq::COxaDevice {
   // Declared in kind order; destroyed in reverse (CO first, AI last).
   COxaCorvaneAISubsystem ai_;
   COxaCorvaneAOSubsystem ao_;
-  COxaCorvaneUnsupportedSubsystem di_;
-  COxaCorvaneUnsupportedSubsystem do_;
-  COxaCorvaneUnsupportedSubsystem ci_;
-  COxaCorvaneUnsupportedSubsystem co_;
+  COxaCorvaneDISubsystem di_;
+  COxaCorvaneDOSubsystem do_;
+  COxaCorvaneCISubsystem ci_;
+  COxaCorvaneCOSubsystem co_;
 };
 
 class COxaCorvaneDriver final : public COxaPluginDriver {

@@ -49,11 +49,23 @@ bool COxaCorvaneSubsystem::ReserveBoard() {
   bool taken = false;
   {
     const std::lock_guard<std::mutex> hold(device_->Mutex());
-    try {
-      (void)api_->CvAdapterAcquireSubsystem(&adapter_, 0, boardSubsystem_, 1);
+    const bool counters = boardSubsystem_ == CounterTimer || boardSubsystem_ == DSPCounter;
+    // CI and CO share the board's one counter reservation; its first holder takes it.
+    if (counters && device_->counterUsers > 0) {
+      ++device_->counterUsers;
       taken = true;
-    } catch (const ECorvane&) {
-      // Refused (another process holds it): the board is not kept open for nothing.
+    } else {
+      try {
+        (void)api_->CvAdapterAcquireSubsystem(&adapter_, 0, boardSubsystem_, 1);
+        taken = true;
+        if (counters) {
+          device_->counterUsers = 1;
+          device_->counterConfig = 0;
+          device_->counterGate = 0;
+        }
+      } catch (const ECorvane&) {
+        // Refused (another process holds it): the board is not kept open for nothing.
+      }
     }
   }
   if (!taken) {
@@ -69,10 +81,16 @@ bool COxaCorvaneSubsystem::ReleaseBoard() {
   if (adapter_ == nullptr) return true;
   if (acquired_) {
     const std::lock_guard<std::mutex> hold(device_->Mutex());
-    try {
-      (void)api_->CvAdapterAcquireSubsystem(&adapter_, 0, boardSubsystem_, 0);
-    } catch (const ECorvane&) {
-      return false;
+    const bool counters = boardSubsystem_ == CounterTimer || boardSubsystem_ == DSPCounter;
+    if (counters && device_->counterUsers > 1) {
+      --device_->counterUsers;
+    } else {
+      try {
+        (void)api_->CvAdapterAcquireSubsystem(&adapter_, 0, boardSubsystem_, 0);
+      } catch (const ECorvane&) {
+        return false;
+      }
+      if (counters) device_->counterUsers = 0;
     }
   }
   adapter_ = nullptr;

@@ -123,7 +123,7 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   std::uint32_t adapterNumber_ = 0;
   HANDLE adapter_ = nullptr;
   const int kind_;
-  const DWORD boardSubsystem_;
+  DWORD boardSubsystem_;  // the counters' kinds choose theirs at Configure, before the reservation
   std::int32_t resolution_ = 0;
   OxaDaq::COxaSessionImpl* session_ = nullptr;
   OxaDaq::COxaDataStreamImpl* record_ = nullptr;

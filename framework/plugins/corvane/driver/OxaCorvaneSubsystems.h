@@ -1,7 +1,11 @@
-// The Corvane subsystem kinds: analog input and output over the common session.
+// The Corvane subsystem kinds over the common session: analog and digital input and output, counters.
 #pragma once
 
+#include <array>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <vector>
 
 #include <oxadaq/OxaDaqDriver.h>
@@ -62,12 +66,109 @@ class COxaCorvaneAOSubsystem final : public COxaCorvaneSubsystem {
   [[nodiscard]] bool AnalogOutputBoard() const;
 };
 
-// Digital I/O and the counters are not served by this plug-in yet: their sessions are refused at
-// Configure, so that nothing seems to run that does not.
-class COxaCorvaneUnsupportedSubsystem final : public COxaCorvaneSubsystem {
+class COxaCorvaneDISubsystem final : public COxaCorvaneSubsystem {
  public:
-  COxaCorvaneUnsupportedSubsystem(int kind, DWORD boardSubsystem) : COxaCorvaneSubsystem(kind, boardSubsystem) {}
-  int Configure(OxaDaq::COxaSessionImpl*) override { return OxaDaq::OXADAQ_ERR_NOT_CAPABLE; }
+  COxaCorvaneDISubsystem();
+  ~COxaCorvaneDISubsystem() override;
+
+  int Start() override;
+  int Stop() override;
+  int ReadSingleScan(std::uint16_t* scan) override;
+  int ReadMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, OxaDaq::IOxaEventListener* listener) override;
+
+ protected:
+  void ResetBoard() override;
+  int Programme() override;
+  void StopBoard(bool wasBuffered) override;
+  void SetUpTransfer() override;
+  bool NextRun(DWORD& first, DWORD& count) override;
+  DWORD EventMask() const override { return 0x34120; }
+  TransferTexts Texts() const override;
+
+ private:
+  using Inputs = std::array<std::uint32_t, 8>;
+  [[nodiscard]] bool DigitalBoard() const;
+  [[nodiscard]] bool Detecting() const { return mode_ == OxaDaq::OxaTimingModeChangeDetection; }
+  static int DetectTrampoline(void* self);
+  void Detect();
+  void ArmDetection(DWORD& eventKind);
+  void TakeChange();
+  void StopDetection();
+
+  COxaOsThread detector_;
+  std::atomic<bool> detecting_{false};
+  std::uint32_t interruptMasks_[8] = {};
+  // Guarded by changeLock_: the latest inputs, the changes no synchronous read has taken yet
+  // (oldest first) and a queued request's progress.
+  std::mutex changeLock_;
+  std::condition_variable changed_;
+  Inputs latest_{};
+  std::deque<Inputs> unread_;
+  bool detectorEnded_ = false;
+  bool armed_ = false;
+  OxaDaq::IOxaEventListener* pendingListener_ = nullptr;
+  std::uint16_t* pendingBuffer_ = nullptr;
+  std::int32_t pendingScans_ = 0;
+  std::int32_t pendingDone_ = 0;
+};
+
+class COxaCorvaneDOSubsystem final : public COxaCorvaneSubsystem {
+ public:
+  COxaCorvaneDOSubsystem();
+  ~COxaCorvaneDOSubsystem() override;
+
+  int WriteSingleScan(std::uint16_t* scan) override;
+
+ protected:
+  void ResetBoard() override;
+  int Programme() override;
+  void StopBoard(bool wasBuffered) override;
+  void SetUpTransfer() override;
+  bool NextRun(DWORD& first, DWORD& count) override;
+  DWORD EventMask() const override { return 0x34120; }
+  TransferTexts Texts() const override;
+  bool Regenerates() const override { return (config_ & 0x2000) != 0; }
+
+ private:
+  [[nodiscard]] bool DigitalBoard() const;
+};
+
+// The counters of CI and CO: the multifunction boards' 82C54 user counters, else the DSP timers.
+class COxaCorvaneCounterSubsystem : public COxaCorvaneSubsystem {
+ public:
+  explicit COxaCorvaneCounterSubsystem(int kind);
+  int Configure(OxaDaq::COxaSessionImpl* session) override;
+
+ protected:
+  [[nodiscard]] bool UserCounters() const;
+  // 0 or the refusal; board failures give OXADAQ_ERR_PLUGIN.
+  [[nodiscard]] int SetUpUserCounter(std::uint32_t n, int mode, int source, int gate, std::uint32_t ticks);
+  [[nodiscard]] int SetUpDspCounter(std::uint32_t n, int mode, int source, std::uint32_t prescale, std::uint32_t ticks1,
+                                    std::uint32_t ticks2, bool inverted);
+  void StopCounters();
+};
+
+class COxaCorvaneCISubsystem final : public COxaCorvaneCounterSubsystem {
+ public:
+  explicit COxaCorvaneCISubsystem(int kind);
+  ~COxaCorvaneCISubsystem() override;
+  int ReadSingleScan(std::uint16_t* scan) override;
+
+ protected:
+  int Programme() override;
+  void StopBoard(bool wasBuffered) override;
+};
+
+class COxaCorvaneCOSubsystem final : public COxaCorvaneCounterSubsystem {
+ public:
+  explicit COxaCorvaneCOSubsystem(int kind);
+  ~COxaCorvaneCOSubsystem() override;
+  int WriteSingleScan(std::uint16_t* scan) override;
+
+ protected:
+  void ResetBoard() override;
+  int Programme() override;
+  void StopBoard(bool wasBuffered) override;
 };
 
 }  // namespace OxaCorvane

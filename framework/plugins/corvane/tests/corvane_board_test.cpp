@@ -145,8 +145,6 @@ TEST_F(CorvaneBoard, TheBoardIsHeldWhileASubsystemIsConfigured) {
   EXPECT_EQ(cv::emu::reservation(0, AnalogOut).holder, cv::emu::Holder::ThisProcess);  // the board stays open for it
   ASSERT_EQ(ao_->CleanUp(), 0);
   EXPECT_EQ(cv::emu::reservation(0, AnalogOut).holder, cv::emu::Holder::None);
-  // Digital I/O and counters are refused rather than run as if served.
-  EXPECT_EQ(device_->Subsystem(OxaSubsystemKindDI)->Configure(&in.impl), OXADAQ_ERR_NOT_CAPABLE);
 }
 
 TEST_F(CorvaneBoard, ARefusedReservationFailsConfigureAndLeavesTheBoardClosed) {

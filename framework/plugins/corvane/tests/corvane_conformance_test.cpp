@@ -21,6 +21,12 @@ DriverConformanceCase CorvaneCase() {
   c.analogInput.scansPerFrame = 100;
   // The emulated signals are checked in volts by the plug-in's own tests.
   c.analogInput.signal = [](std::int64_t, std::int32_t, std::int32_t, std::int32_t) -> std::optional<std::uint32_t> { return std::nullopt; };
+  // Clocked digital input on the digital board: its ports read 0 until something drives them.
+  c.digitalInput.resource = "corvane://Dev1/di0:1";
+  c.digitalInput.analog = false;
+  c.digitalInput.rate = 1000.0;
+  c.digitalInput.scansPerFrame = 100;
+  c.digitalInput.signal = [](std::int64_t, std::int32_t, std::int32_t, std::int32_t) -> std::optional<std::uint32_t> { return 0u; };
   c.simpleAnalogOutput = "corvane://Dev0/ao0";
   c.bufferedAnalogOutput = "corvane://Dev0/ao1";
   c.outputRate = 1000.0;
