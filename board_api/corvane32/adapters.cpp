@@ -44,6 +44,8 @@ int AdapterTable::channel(HANDLE handle, std::uint32_t kind) const {
   if (it == live_.end()) return 0;
   const Adapter& a = *it->second;
   if (kind < a.channel.size() && a.channel[kind] != 0) return a.channel[kind];
+  // The counter-transfer calls name CounterTimer; a board without one runs them on its DSP timers.
+  if (kind == CounterTimer && DSPCounter < a.channel.size() && a.channel[DSPCounter] != 0) return a.channel[DSPCounter];
   return a.board_channel;
 }
 

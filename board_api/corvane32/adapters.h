@@ -40,8 +40,8 @@ class AdapterTable {
 
   [[nodiscard]] HANDLE add(std::unique_ptr<Adapter> adapter);
   [[nodiscard]] std::unique_ptr<Adapter> remove(HANDLE handle);
-  // The channel that carries an operation of subsystem `kind`: the acquired one, else the board
-  // level's. 0 when the handle is not live.
+  // The channel that carries an operation of subsystem `kind`: the acquired one (for CounterTimer
+  // an acquired DSPCounter too), else the board level's. 0 when the handle is not live.
   [[nodiscard]] int channel(HANDLE handle, std::uint32_t kind) const;
   // Runs fn(Adapter&) under the table's lock; nullopt when the handle is not live. fn must not
   // call back into the table.

@@ -104,15 +104,7 @@ void COxaCorvaneAISubsystem::StopBoard(bool wasBuffered) {
 }
 
 void COxaCorvaneAISubsystem::SetUpTransfer() {
-  DWORD mode = (continuous_ ? 0x1u : 0u) | (tolerated_ ? 0x2u : 0u);
-  (void)api_->CvAcquireBuffer(adapter_, &driverBuffer_, static_cast<DWORD>(frameCount_), static_cast<DWORD>(scansPerFrame_),
-                              static_cast<DWORD>(channelCount_), AnalogIn, mode);
-  HANDLE event = nullptr;
-  (void)api_->CvAInSetPrivateEvent(adapter_, &event);
-  {
-    const std::lock_guard<std::mutex> hold(eventLock_);
-    privateEvent_ = event;
-  }
+  AcquireInputTransfer(&CCorvaneAPI::CvAInSetPrivateEvent);
   (void)api_->CvAInAsyncInit(adapter_, config_, 0, 0, convertDivisor_, scanDivisor_, kAInEvents,
                              static_cast<DWORD>(channelCount_), channelList_);
   (void)api_->CvSetUserEvents(adapter_, AnalogIn, kAInEvents);

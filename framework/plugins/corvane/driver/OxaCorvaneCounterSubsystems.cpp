@@ -145,14 +145,22 @@ COxaCorvaneCISubsystem::COxaCorvaneCISubsystem(int kind) : COxaCorvaneCounterSub
 COxaCorvaneCISubsystem::~COxaCorvaneCISubsystem() { HaltWorker(); }
 
 int COxaCorvaneCISubsystem::Programme() {
-  // Clocked counter transfers are not served: a buffered session would run and deliver nothing.
-  if (Buffered()) return OXADAQ_ERR_NOT_CAPABLE;
+  const bool buffered = Buffered();
+  // Only the digital boards clock counter data.
+  if (buffered && (device_->BoardClass() & kClassDigital) == 0) return OXADAQ_ERR_NOT_CAPABLE;
+  std::uint32_t config = 0;
+  std::uint32_t scanDivisor = 0;
+  if (!Pacing(*session_, kInputPacing, kBaseClock, buffered, config, scanDivisor)) return OXADAQ_ERR_INVALID_PARAMETER;
   std::int32_t position = 0;
   for (COxaChannel* channel : session_->channels) {
     const auto* ci = CounterChannel<COxaCIChannel>(channel);
     if (ci == nullptr) return OXADAQ_ERR_CHANNEL_NOT_FOUND;
+    // The board's transfer samples counter 0 for the first counter number 0: any other list would
+    // deliver counter 0's counts under another counter's name.
+    if (buffered && (position > 0 || ci->GetIndex() != 0)) return OXADAQ_ERR_NOT_CAPABLE;
     const auto n = static_cast<std::uint32_t>(ci->GetIndex());
     channelList_[position++] = n;
+    // Set up in buffered I/O as well: the transfer samples the counts, it does not start the counters.
     const int result = UserCounters() ? SetUpUserCounter(n, ci->GetCounterMode(), ci->GetCounterSource(), ci->GetCounterGate(), 0)
                                       : SetUpDspCounter(n, ci->GetCounterMode(), ci->GetCounterSource(), 1, 0, 0, ci->GetInverted() != 0);
     if (result != OXADAQ_SUCCESS) {
@@ -161,12 +169,39 @@ int COxaCorvaneCISubsystem::Programme() {
       return result;
     }
   }
-  config_ = 0;
-  scanDivisor_ = 0;
+  config_ = config;
+  scanDivisor_ = scanDivisor;
   return OXADAQ_SUCCESS;
 }
 
-void COxaCorvaneCISubsystem::StopBoard(bool) { StopCounters(); }
+void COxaCorvaneCISubsystem::StopBoard(bool wasBuffered) {
+  if (wasBuffered && (device_->BoardClass() & kClassDigital) != 0) {
+    if (transferStarted_) (void)Quietly([&] { (void)api_->CvCTAsyncStop(adapter_); });
+    ReleaseTransfer(&CCorvaneAPI::CvCTClearPrivateEvent);
+    (void)Quietly([&] { (void)api_->CvCTAsyncTerm(adapter_); });
+  }
+  StopCounters();
+}
+
+void COxaCorvaneCISubsystem::SetUpTransfer() {
+  AcquireInputTransfer(&CCorvaneAPI::CvCTSetPrivateEvent);
+  // The count argument names the first counter: 0 samples counter 0 alone.
+  (void)api_->CvCTAsyncInit(adapter_, config_, scanDivisor_, EventMask(), channelList_[0]);
+  (void)api_->CvSetUserEvents(adapter_, boardSubsystem_, EventMask());
+  transferStarted_ = true;
+  (void)api_->CvCTAsyncStart(adapter_);
+}
+
+bool COxaCorvaneCISubsystem::NextRun(DWORD& first, DWORD& count) {
+  first = 0;
+  count = 0;
+  (void)api_->CvCTGetBufState(adapter_, static_cast<DWORD>(scansPerFrame_), &first, &count);
+  return count > 0;
+}
+
+TransferTexts COxaCorvaneCISubsystem::Texts() const {
+  return kDigitalReadTexts;
+}
 
 int COxaCorvaneCISubsystem::ReadSingleScan(std::uint16_t* scan) {
   if (!Running()) return OXADAQ_ERR_INVALID_STATE;

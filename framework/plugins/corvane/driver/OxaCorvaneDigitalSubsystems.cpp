@@ -29,17 +29,10 @@ const Channel* PortChannel(COxaChannel* channel, std::int32_t ports, bool banked
   return typed;
 }
 
-// The configuration word's pacing bits of one direction: scan clock and external triggers.
-struct PacingBits {
-  std::uint32_t internal, external, continuous, startRising, startOther, stopRising, stopOther;
-};
-constexpr PacingBits kInputPacing{0x8, 0x10, 0x18, 0x800, 0x1800, 0x2000, 0x6000};
-constexpr PacingBits kOutputPacing{0x1, 0x2, 0x3, 0x80, 0x180, 0x200, 0x600};
+}  // namespace
 
-// Adds the pacing bits to config and sets the scan divisor; false for an internal clock whose rate
-// the base clock cannot give a buffered session.
-[[nodiscard]] bool Pacing(const COxaSessionImpl& session, const PacingBits& bits, double base, bool buffered, std::uint32_t& config,
-                          std::uint32_t& scanDivisor) {
+bool Pacing(const COxaSessionImpl& session, const PacingBits& bits, double base, bool buffered, std::uint32_t& config,
+            std::uint32_t& scanDivisor) {
   scanDivisor = 0;
   switch (session.timing.GetScanClockSource()) {
     case OxaTimingClockSourceInternal: {
@@ -60,8 +53,6 @@ constexpr PacingBits kOutputPacing{0x1, 0x2, 0x3, 0x80, 0x180, 0x200, 0x600};
     config |= session.stopTrigger.GetTriggerEdge() == OxaDigitalEdgeRising ? bits.stopRising : bits.stopOther;
   return true;
 }
-
-}  // namespace
 
 // --- Digital input ------------------------------------------------------------------------------
 
@@ -371,15 +362,7 @@ int COxaCorvaneDISubsystem::ReadMultipleScans(std::int32_t numberOfScans, std::u
 }
 
 void COxaCorvaneDISubsystem::SetUpTransfer() {
-  const DWORD mode = (continuous_ ? 0x1u : 0u) | (tolerated_ ? 0x2u : 0u);
-  (void)api_->CvAcquireBuffer(adapter_, &driverBuffer_, static_cast<DWORD>(frameCount_), static_cast<DWORD>(scansPerFrame_),
-                              static_cast<DWORD>(channelCount_), DigitalIn, mode);
-  HANDLE event = nullptr;
-  (void)api_->CvDISetPrivateEvent(adapter_, &event);
-  {
-    const std::lock_guard<std::mutex> hold(eventLock_);
-    privateEvent_ = event;
-  }
+  AcquireInputTransfer(&CCorvaneAPI::CvDISetPrivateEvent);
   (void)api_->CvDIAsyncInit(adapter_, config_, scanDivisor_, EventMask(), static_cast<DWORD>(channelCount_), channelList_[0]);
   (void)api_->CvSetUserEvents(adapter_, DigitalIn, EventMask());
   transferStarted_ = true;
@@ -394,7 +377,7 @@ bool COxaCorvaneDISubsystem::NextRun(DWORD& first, DWORD& count) {
 }
 
 TransferTexts COxaCorvaneDISubsystem::Texts() const {
-  return {"Driver detects timeout (DI Read)", "DI Read error - eBufferError", "DI Read error - data error (out-of-range)"};
+  return kDigitalReadTexts;
 }
 
 // --- Digital output -----------------------------------------------------------------------------

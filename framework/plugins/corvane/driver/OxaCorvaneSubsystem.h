@@ -105,6 +105,9 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   // Gives back what the worker's set-up obtained, each only when it was obtained.
   using ClearEvent = int (CCorvaneAPI::*)(HANDLE adapter, HANDLE* event);
   void ReleaseTransfer(ClearEvent clearEvent);
+  // An input worker's first steps: the board's driver buffer for the ring, then the private event.
+  using TakeEvent = ClearEvent;
+  void AcquireInputTransfer(TakeEvent takeEvent);
   // Runs one board call of a teardown; false when the board refused it, so the rest still runs.
   template <typename Call>
   [[nodiscard]] static bool Quietly(Call&& call) {

@@ -14,6 +14,22 @@
 
 namespace OxaCorvane {
 
+// The configuration word's pacing bits of one direction: scan clock and external triggers.
+struct PacingBits {
+  std::uint32_t internal, external, continuous, startRising, startOther, stopRising, stopOther;
+};
+inline constexpr PacingBits kInputPacing{0x8, 0x10, 0x18, 0x800, 0x1800, 0x2000, 0x6000};
+inline constexpr PacingBits kOutputPacing{0x1, 0x2, 0x3, 0x80, 0x180, 0x200, 0x600};
+
+// Adds the pacing bits to config and sets the scan divisor; false for an internal clock whose rate
+// the base clock cannot give a buffered session.
+[[nodiscard]] bool Pacing(const OxaDaq::COxaSessionImpl& session, const PacingBits& bits, double base, bool buffered,
+                          std::uint32_t& config, std::uint32_t& scanDivisor);
+
+// The buffered DI's failure texts, which the buffered CI carries too.
+inline constexpr TransferTexts kDigitalReadTexts{"Driver detects timeout (DI Read)", "DI Read error - eBufferError",
+                                                 "DI Read error - data error (out-of-range)"};
+
 class COxaCorvaneAISubsystem final : public COxaCorvaneSubsystem {
  public:
   COxaCorvaneAISubsystem();
@@ -157,6 +173,10 @@ class COxaCorvaneCISubsystem final : public COxaCorvaneCounterSubsystem {
  protected:
   int Programme() override;
   void StopBoard(bool wasBuffered) override;
+  void SetUpTransfer() override;
+  bool NextRun(DWORD& first, DWORD& count) override;
+  DWORD EventMask() const override { return 0x34120; }
+  TransferTexts Texts() const override;
 };
 
 class COxaCorvaneCOSubsystem final : public COxaCorvaneCounterSubsystem {

@@ -165,6 +165,9 @@ TEST_F(CorvaneDigitalCounter, RefusesWhatTheBoardCannotServe) {
       {kMultifunction, OxaSubsystemKindDO, 0, true, OXADAQ_ERR_NOT_CAPABLE},
       {kMultifunction, OxaSubsystemKindCI, 3, false, OXADAQ_ERR_CHANNEL_NOT_FOUND},
       {kDigital, OxaSubsystemKindCO, 5, false, OXADAQ_ERR_CHANNEL_NOT_FOUND},
+      {kMultifunction, OxaSubsystemKindCI, 0, true, OXADAQ_ERR_NOT_CAPABLE},  // no clocked counter data
+      {kDigital, OxaSubsystemKindCI, 1, true, OXADAQ_ERR_NOT_CAPABLE},        // the transfer samples counter 0
+      {kDigital, OxaSubsystemKindCO, 0, true, OXADAQ_ERR_NOT_CAPABLE},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "board " << c.board << " kind " << c.kind << " index " << c.index);
@@ -386,6 +389,41 @@ TEST_F(CorvaneDigitalCounter, DspTimerCountsInputEdges) {
   EXPECT_EQ(scan[0], 25);
   ASSERT_EQ(ci->Stop(), 0);
   EXPECT_EQ(*cv::emu::dsp_register(kDigital, 0xFFFF8F) & 0x1u, 0u);  // timer 0 disabled
+}
+
+TEST_F(CorvaneDigitalCounter, BufferedDspTimerSamplesAKnownInputFrequency) {
+  cv::emu::use_manual_clock(true);
+  ASSERT_TRUE(cv::emu::set_dsp_timer_input(kDigital, 0, 100000.0));
+  COxaCorvaneSubsystem* ci = Of(kDigital, OxaSubsystemKindCI);
+  Session s;
+  auto* channel = s.Add<COxaCIChannel>(0);
+  channel->SetCounterMode(OxaCounterModeCountEvents);
+  channel->SetCounterSource(OxaCounterSourceClock);
+  s.Buffered(11000.0, 50, 4);  // 50 MHz / 1,000 on the digital board: a scan each 20 us
+  ASSERT_EQ(ci->Configure(&s.impl), 0);
+  ASSERT_EQ(ci->Start(), 0);
+  EXPECT_EQ(ci->ConfigurationWord(), 0x8u);
+  EXPECT_EQ(ci->ScanDivisor(), 999u);
+  Advance(0.0021);
+  // The DSP timers are 24 bits wide: the session's samples are 32-bit.
+  std::vector<std::uint32_t> scans(100, 0);
+  ASSERT_EQ(ci->ReadMultipleScans(100, scans.data(), nullptr), 0);
+  // Two edges of the 100-kHz input per scan, counted from Start on.
+  EXPECT_LE(scans[0], 3u);
+  for (std::size_t i = 1; i < scans.size(); ++i) {
+    const auto step = static_cast<std::int64_t>(scans[i]) - static_cast<std::int64_t>(scans[i - 1]);
+    ASSERT_TRUE(step >= 1 && step <= 3) << "scan " << i << ": " << scans[i - 1] << " then " << scans[i];
+  }
+  EXPECT_NEAR(static_cast<double>(scans[99] - scans[0]), 198.0, 2.0);
+  ASSERT_EQ(ci->Stop(), 0);
+  EXPECT_EQ(*cv::emu::dsp_register(kDigital, 0xFFFF8F) & 0x1u, 0u);  // timer 0 disabled
+  ASSERT_EQ(ci->Start(), 0);  // the driver buffer and the transfer went back at Stop
+  Advance(0.001);
+  ASSERT_EQ(ci->ReadMultipleScans(10, scans.data(), nullptr), 0);
+  EXPECT_LE(scans[0], 3u);  // counted anew from the second Start
+  ASSERT_EQ(ci->Stop(), 0);
+  ASSERT_EQ(ci->CleanUp(), 0);
+  EXPECT_EQ(cv::emu::reservation(kDigital, DSPCounter).holder, cv::emu::Holder::None);
 }
 
 TEST_F(CorvaneDigitalCounter, DspTimerPulseSetUpAndRefusedSources) {
