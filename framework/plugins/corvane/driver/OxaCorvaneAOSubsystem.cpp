@@ -100,18 +100,12 @@ void COxaCorvaneAOSubsystem::ToRing(const std::uint16_t* scans, std::int32_t cou
 
 void COxaCorvaneAOSubsystem::SetUpTransfer() {
   const bool multifunction = !AnalogOutputBoard();
-  const DWORD mode = (continuous_ ? 0x1u : 0u) | (tolerated_ ? 0x2u : 0u) | (multifunction ? 0x10u : 0u);
+  const DWORD mode = BufferMode() | (multifunction ? 0x10u : 0u);
   const DWORD scanSize = multifunction ? 1u : static_cast<DWORD>(channelCount_);
   (void)api_->CvAcquireBuffer(adapter_, &driverBuffer_, static_cast<DWORD>(frameCount_), static_cast<DWORD>(scansPerFrame_), scanSize,
                               AnalogOut, mode);
   CopyWrittenToBoard();  // the priming write goes out first
-  HANDLE event = nullptr;
-  if (multifunction) (void)api_->CvAOutSetPrivateEvent(adapter_, &event);
-  else (void)api_->CvAOSetPrivateEvent(adapter_, &event);
-  {
-    const std::lock_guard<std::mutex> hold(eventLock_);
-    privateEvent_ = event;
-  }
+  TakePrivateEvent(multifunction ? &CCorvaneAPI::CvAOutSetPrivateEvent : &CCorvaneAPI::CvAOSetPrivateEvent);
   if (multifunction) {
     (void)api_->CvAOutAsyncInit(adapter_, config_ | 0x8000u, scanDivisor_, EventMask());
   } else {

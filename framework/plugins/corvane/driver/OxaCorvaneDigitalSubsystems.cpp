@@ -187,23 +187,20 @@ int COxaCorvaneDISubsystem::DetectTrampoline(void* self) {
 }
 
 void COxaCorvaneDISubsystem::ArmDetection(DWORD& eventKind) {
-  HANDLE event = nullptr;
   if (DigitalBoard()) {
     (void)api_->CvDIOReset(adapter_);
     (void)api_->CvDIOSetIntrMask(adapter_, interruptMasks_);
     (void)api_->CvDIOIntrEnable(adapter_, 1);
     (void)api_->CvAdapterEnableInterrupt(adapter_, 1);
-    (void)api_->CvDISetPrivateEvent(adapter_, &event);
+    TakePrivateEvent(&CCorvaneAPI::CvDISetPrivateEvent);
     eventKind = DigitalIn | kInterruptSource;
   } else {
     (void)api_->CvDInReset(adapter_);
-    (void)api_->CvDInSetPrivateEvent(adapter_, &event);
+    TakePrivateEvent(&CCorvaneAPI::CvDInSetPrivateEvent);
     (void)api_->CvAdapterEnableInterrupt(adapter_, 1);
     (void)api_->CvDInSetCfg(adapter_, config_);
     eventKind = DigitalIn;
   }
-  const std::lock_guard<std::mutex> hold(eventLock_);
-  privateEvent_ = event;
 }
 
 // Reads what changed and hands it to a waiting read or a queued request; the session hears of
@@ -451,16 +448,10 @@ int COxaCorvaneDOSubsystem::WriteSingleScan(std::uint16_t* scan) {
 }
 
 void COxaCorvaneDOSubsystem::SetUpTransfer() {
-  const DWORD mode = (continuous_ ? 0x1u : 0u) | (tolerated_ ? 0x2u : 0u);
   (void)api_->CvAcquireBuffer(adapter_, &driverBuffer_, static_cast<DWORD>(frameCount_), static_cast<DWORD>(scansPerFrame_),
-                              static_cast<DWORD>(channelCount_), DigitalOut, mode);
+                              static_cast<DWORD>(channelCount_), DigitalOut, BufferMode());
   CopyWrittenToBoard();  // the priming write goes out first
-  HANDLE event = nullptr;
-  (void)api_->CvDOSetPrivateEvent(adapter_, &event);
-  {
-    const std::lock_guard<std::mutex> hold(eventLock_);
-    privateEvent_ = event;
-  }
+  TakePrivateEvent(&CCorvaneAPI::CvDOSetPrivateEvent);
   (void)api_->CvDOAsyncInit(adapter_, config_, scanDivisor_, EventMask(), static_cast<DWORD>(channelCount_), channelList_);
   (void)api_->CvSetUserEvents(adapter_, DigitalOut, EventMask());
   transferStarted_ = true;

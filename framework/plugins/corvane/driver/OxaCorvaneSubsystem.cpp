@@ -224,11 +224,15 @@ int COxaCorvaneSubsystem::CleanUp() {
 }
 
 void COxaCorvaneSubsystem::AcquireInputTransfer(TakeEvent takeEvent) {
-  DWORD mode = (continuous_ ? 0x1u : 0u) | (tolerated_ ? 0x2u : 0u);
+  DWORD mode = BufferMode();
   // The ring copies samples at the subsystem's width: wider samples need wider buffer elements.
   if (SampleSize() == 4) mode |= 0x10u;
   (void)api_->CvAcquireBuffer(adapter_, &driverBuffer_, static_cast<DWORD>(frameCount_), static_cast<DWORD>(scansPerFrame_),
                               static_cast<DWORD>(channelCount_), boardSubsystem_, mode);
+  TakePrivateEvent(takeEvent);
+}
+
+void COxaCorvaneSubsystem::TakePrivateEvent(TakeEvent takeEvent) {
   HANDLE event = nullptr;
   (void)(api_->*takeEvent)(adapter_, &event);
   const std::lock_guard<std::mutex> hold(eventLock_);

@@ -108,6 +108,10 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   // An input worker's first steps: the board's driver buffer for the ring, then the private event.
   using TakeEvent = ClearEvent;
   void AcquireInputTransfer(TakeEvent takeEvent);
+  // The driver buffer's mode bits of the session's settings (continuous, overrun tolerated).
+  [[nodiscard]] DWORD BufferMode() const { return (continuous_ ? 0x1u : 0u) | (tolerated_ ? 0x2u : 0u); }
+  // Asks the board for the private event of a kind and keeps it where Stop can signal it.
+  void TakePrivateEvent(TakeEvent takeEvent);
   // Runs one board call of a teardown; false when the board refused it, so the rest still runs.
   template <typename Call>
   [[nodiscard]] static bool Quietly(Call&& call) {
