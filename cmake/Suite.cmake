@@ -22,6 +22,18 @@ function(suite_target_defaults target)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
     target_compile_options(${target} PRIVATE -Wno-restrict)
   endif()
+  # GCC marks inline variables of the standard headers as unique global symbols, and a library
+  # that carries one is never unloaded. Whether a library stays loaded is decided on purpose
+  # (suite_resident), not by which headers it happens to use.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-fno-gnu-unique>)
+  endif()
+endfunction()
+
+# A shared library that stays in the process once loaded (dlclose leaves it in place): it runs
+# threads of its own, or hands out what outlives the caller's handle on it.
+function(suite_resident target)
+  target_link_options(${target} PRIVATE -Wl,-z,nodelete)
 endfunction()
 
 # A shared library that carries the same export names as another of ours: bind its own calls

@@ -3,13 +3,17 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include <oxadaq/OxaDaqFlat.h>
 #include <oxadaq/OxaDriverRegistry.h>
@@ -55,8 +59,24 @@ std::string ParentFolder(const char* file) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
 }
 
+// Never destroyed: the library's destructor, and plug-ins being finalised, may use it after the
+// static destructors have run.
+struct CLoaderState {
+  std::recursive_mutex lock;  // held while deferred plug-ins load; they may call back
+  CDriverRegistry registry;
+  // Files found while a plug-in of the folder was itself still loading (a host opened the plug-in,
+  // which loaded the core): loaded at the first use of the registry, once no library is half-made.
+  std::vector<std::string> deferred;
+  std::atomic<bool> hasDeferred{false};
+  bool loadingDeferred = false;
+};
+
+CLoaderState& Loader() {
+  static CLoaderState* const state = new CLoaderState;
+  return *state;
+}
+
 void LoadPlugin(const std::string& path) {
-  if (!HasPluginExtension(path)) return;
   const std::intptr_t library = OxaOsLoadLibrary(path.c_str());
   if (library < 0) {
     OxaOsTrace("OxaDaq: %s is not a loadable library\n", path.c_str());
@@ -87,15 +107,61 @@ void LoadPlugin(const std::string& path) {
     return;
   }
   std::string name = LowerCase(reported);
-  const bool recorded = DriverRegistry().try_emplace(name, CDriverEntry{library, driver, name}).second;
+  const bool recorded = Loader().registry.try_emplace(name, CDriverEntry{library, driver, name}).second;
   OxaOsTrace("OxaDaq: %s %s driver %s\n", path.c_str(), recorded ? "gives" : "repeats the name of", name.c_str());
+}
+
+// Whether the library at `path` is already in the process, without loading it. The core holds
+// the reference it took: the deferred load takes the plug-in's own.
+bool AlreadyLoaded(const std::string& path) {
+  // A library that is still being loaded must not be closed here: its count may be ours alone.
+  return dlopen(path.c_str(), RTLD_LAZY | RTLD_LOCAL | RTLD_NOLOAD) != nullptr;
+}
+
+// The "*.cvd" files of `directory` in the order they are loaded, or nothing when the folder cannot
+// be scanned (reported as the scan's failure).
+std::optional<std::vector<std::string>> PluginFiles(const std::string& directory) {
+  OxaOsDirEntry** entries = nullptr;
+  const int count = OxaOsScanDir(directory.c_str(), &entries, nullptr, OxaOsAlphaSort);
+  if (count < 0) {
+    std::perror("scandir");
+    return std::nullopt;
+  }
+  std::vector<std::string> files;
+  // From the end of the sorted list, so that of two files with one driver name the one sorting
+  // last is found first and keeps it.
+  for (int i = count - 1; i >= 0; --i) {
+    const char* name = entries[i]->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    std::string path = PluginPath(directory, name);
+    if (HasPluginExtension(path)) files.push_back(std::move(path));
+  }
+  OxaOsFreeScanDir(entries, count);
+  return files;
+}
+
+void LoadDeferredPlugins() {
+  CLoaderState& loader = Loader();
+  if (!loader.hasDeferred.load(std::memory_order_acquire)) return;
+  const std::lock_guard guard(loader.lock);
+  // A deferred plug-in that asks for drivers while it is being loaded sees those found so far.
+  if (loader.loadingDeferred || !loader.hasDeferred.load(std::memory_order_relaxed)) return;
+  loader.loadingDeferred = true;
+  try {
+    for (const std::string& path : loader.deferred) LoadPlugin(path);
+  } catch (...) {
+    // As at start-up: a failed load leaves fewer drivers.
+  }
+  loader.deferred.clear();
+  loader.loadingDeferred = false;
+  loader.hasDeferred.store(false, std::memory_order_release);
 }
 
 }  // namespace
 
 CDriverRegistry& DriverRegistry() {
-  static CDriverRegistry registry;
-  return registry;
+  LoadDeferredPlugins();
+  return Loader().registry;
 }
 
 IOxaDaqDriver* FindDriver(const std::string& name) {
@@ -126,37 +192,36 @@ std::string PluginDirectory() {
   std::string value;
   const corvane::registry::Status status =
       corvane::registry::ReadString(corvane::registry::Root::LocalMachine, kPluginKey, kPluginValue, value);
-  if (status == corvane::registry::Status::Ok && value.size() >= kPluginDirBuffer) {
+  if (status != corvane::registry::Status::Ok) value.clear();
+  if (value.size() >= kPluginDirBuffer) {
     OxaOsTrace("OxaDaq: PluginDir is longer than %zu characters and is not used\n", kPluginDirBuffer - 1);
     value.clear();
   }
-  if (status == corvane::registry::Status::Ok && !value.empty()) return value;
-  // The current directory would let any file in the caller's working folder run code here.
-  return CoreFolder();
+  // A relative folder would be found from the caller's working folder, whose files must not run
+  // code here; so would the current directory itself.
+  if (!value.empty() && value.front() != '/') {
+    OxaOsTrace("OxaDaq: PluginDir \"%s\" is not an absolute path and is not used\n", value.c_str());
+    value.clear();
+  }
+  return value.empty() ? CoreFolder() : value;
 }
 
 void LoadPlugins(const std::string& directory) {
   if (directory.empty()) return;
-  OxaOsDirEntry** entries = nullptr;
-  const int count = OxaOsScanDir(directory.c_str(), &entries, nullptr, OxaOsAlphaSort);
-  if (count < 0) {
-    std::perror("scandir");
+  std::optional<std::vector<std::string>> files = PluginFiles(directory);
+  if (!files) return;
+  // A plug-in already in the process is one a host is loading, which brought the core in: its
+  // entry point must not be called before its own start-up has run.
+  bool deferred = false;
+  for (const std::string& path : *files) deferred = AlreadyLoaded(path) || deferred;
+  if (deferred) {
+    CLoaderState& loader = Loader();
+    const std::lock_guard guard(loader.lock);
+    loader.deferred = std::move(*files);
+    loader.hasDeferred.store(true, std::memory_order_release);
     return;
   }
-  // From the end of the sorted list, so that of two files with one driver name the one sorting
-  // last is found first and keeps it.
-  for (int i = count - 1; i >= 0; --i) {
-    const char* name = entries[i]->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    LoadPlugin(PluginPath(directory, name));
-  }
-  OxaOsFreeScanDir(entries, count);
-}
-
-void UnloadPlugins() {
-  CDriverRegistry& registry = DriverRegistry();
-  for (const auto& [name, entry] : registry) (void)OxaOsFreeLibrary(entry.library);
-  registry.clear();
+  for (const std::string& path : *files) LoadPlugin(path);
 }
 
 void StartUpLibrary() noexcept {
@@ -166,13 +231,6 @@ void StartUpLibrary() noexcept {
     BindLabVIEWHooks();
   } catch (...) {
     // Loading the core succeeds whatever happens; a failed start leaves fewer drivers.
-  }
-}
-
-void ShutDownLibrary() noexcept {
-  try {
-    UnloadPlugins();
-  } catch (...) {
   }
 }
 

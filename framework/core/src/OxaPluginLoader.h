@@ -1,4 +1,4 @@
-// The core's start-up and shut-down: the plug-in drivers it loads and the registry that names
+// The core's start-up: the plug-in drivers it loads and the registry that names
 // them. Internal; clients reach the registry through OxaDriverRegistry.h.
 #pragma once
 
@@ -16,13 +16,15 @@ struct CDriverEntry {
   std::string name;       // the key again
 };
 
-// Keyed by the driver's name lower-cased; ordered byte-wise. Built on first use: plug-ins may
-// call into the core while it is still loading them.
+// Keyed by the driver's name lower-cased; ordered byte-wise. Built on first use (plug-ins may
+// call into the core while it is still loading them) and never destroyed. Plug-ins whose loading
+// was deferred (see LoadPlugins) are loaded by the first call.
 using CDriverRegistry = std::map<std::string, CDriverEntry>;
 CDriverRegistry& DriverRegistry();
 
 // The folder to load plug-ins from: the registry's PluginDir under HKEY_LOCAL_MACHINE
-// "Software\Oxa\OOP"; when that is missing, empty or does not fit, the folder that holds the
+// "Software\Oxa\OOP" when it is an absolute path; when that is missing, empty, relative or does
+// not fit (each but the first two traced), the folder that holds the
 // core itself. Never the current directory. "" when neither can be had.
 [[nodiscard]] std::string PluginDirectory();
 // The folder of the library (or program) that holds the core's code; "" when unknown.
@@ -31,12 +33,11 @@ CDriverRegistry& DriverRegistry();
 // Loads every "*.cvd" file (the extension in any case) of `directory` that exports a driver;
 // among files whose drivers report the same name, the one whose name sorts last (without regard
 // to case) keeps it. Prints the scan's failure to standard error; passes over the rest silently.
+// When one of the files is already in the process (a host is loading that plug-in, which brought
+// the core in), none is called now: they are loaded at the first use of the registry.
 void LoadPlugins(const std::string& directory);
-// Unloads the recorded plug-ins without calling their drivers and empties the registry.
-void UnloadPlugins();
 
-// What the library does when it is loaded into a process and when it is unloaded.
+// What the library does when it is loaded into a process.
 void StartUpLibrary() noexcept;
-void ShutDownLibrary() noexcept;
 
 }  // namespace OxaDaq

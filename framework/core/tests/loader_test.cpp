@@ -47,6 +47,7 @@ class Loader : public ::testing::Test {
     options.environment = {{"CORVANE_REGISTRY_DIR", (base_ / "registry").string()},
                            {"OXADAQ_RUNTIME_DIR", (base_ / "run").string()},
                            {"LOADER_PLUGIN_LOG", Log().string()}};
+    if (trace_) options.environment.emplace_back("OXADAQ_TRACE", "1");
     if (!libraryPath.empty()) options.environment.emplace_back("LD_LIBRARY_PATH", libraryPath);
     options.directory = (base_ / "cwd").string();
     options.errorOutput = (base_ / "stderr.txt").string();
@@ -74,6 +75,7 @@ class Loader : public ::testing::Test {
   }
 
   fs::path base_;
+  bool trace_ = false;
 };
 
 std::string Plugin(const char* file) { return kPlugins + "/" + file; }
@@ -157,6 +159,24 @@ TEST_F(Loader, WithoutAUsablePluginDirTheCoresOwnFolderIsUsedNotTheCurrentOne) {
     if (c.value) SetPluginDir(*c.value);
     EXPECT_EQ(Run({cwdPlugin, kOwnFolder + "/libOxaDaq.so"}, kOwnFolder), expected);
     EXPECT_EQ(ErrorOutput(), "");
+  }
+}
+
+TEST_F(Loader, ARelativePluginDirIsRefusedWithATraceAndTheCoresFolderIsUsed) {
+  fs::create_directories(base_ / "cwd" / "plugins");
+  fs::copy_file(LOADER_CWD_PLUGIN, base_ / "cwd" / "cwd.cvd");
+  fs::copy_file(LOADER_CWD_PLUGIN, base_ / "cwd" / "plugins" / "cwd.cvd");
+  const std::string cwdPlugin = (base_ / "cwd" / "cwd.cvd").string();
+  const std::string subPlugin = (base_ / "cwd" / "plugins" / "cwd.cvd").string();
+  const Lines expected = {"driver own:// 2 own.cvd dev0", Loaded(cwdPlugin, false), Loaded(subPlugin, false)};
+  trace_ = true;
+  for (const char* value : {".", "./", "plugins", "../cwd/plugins/"}) {
+    SCOPED_TRACE(value);
+    SetPluginDir(value);
+    EXPECT_EQ(Run({cwdPlugin, subPlugin}, kOwnFolder), expected);
+    EXPECT_NE(ErrorOutput().find("OxaDaq: PluginDir \"" + std::string(value) + "\" is not an absolute path and is not used\n"),
+              std::string::npos)
+        << ErrorOutput();
   }
 }
 

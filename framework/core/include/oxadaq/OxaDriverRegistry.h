@@ -1,5 +1,6 @@
-// The drivers of the plug-ins the core loaded when it started, by name. Filled once as the
-// library is loaded and emptied as it is unloaded; read-only in between, so reads need no lock.
+// The drivers of the plug-ins the core loaded when it started, by name. Filled as the library is
+// loaded (or, when a host loads a plug-in which brings the core in, at the first of these calls)
+// and read-only afterwards; the calls are safe from any thread.
 #pragma once
 
 #include <string>
