@@ -204,8 +204,12 @@ TEST(FlatExports, TheLibraryExportsExactlyTheFlatFunctionsWithCLinkage) {
   std::ranges::set_difference(exported, expected, std::back_inserter(extra));
   EXPECT_TRUE(missing.empty()) << "missing: " << ::testing::PrintToString(missing);
   EXPECT_TRUE(extra.empty()) << "not expected: " << ::testing::PrintToString(extra);
-  // And the loaded library resolves each by its plain name.
-  for (const char* name : kFlatFunctions) EXPECT_NE(dlsym(RTLD_DEFAULT, name), nullptr) << name;
+  // And the library, opened as a host opens it, resolves each by its plain name. (Not through the
+  // program's own symbols: a linker that drops unused libraries leaves the core out of it.)
+  void* library = dlopen(OXADAQ_LIBRARY_FILE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(library, nullptr) << dlerror();
+  for (const char* name : kFlatFunctions) EXPECT_NE(dlsym(library, name), nullptr) << name;
+  dlclose(library);
 }
 
 }  // namespace
