@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (channelOk) Check(combined.GetChannelList() == channels);
   } catch (const COxaException& e) {
     Check(e.GetError() == OXADAQ_ERR_BAD_RESOURCE);
-    Check(!channelOk);
+    Check(!channelOk && !deviceOk);
   }
   return 0;
 }

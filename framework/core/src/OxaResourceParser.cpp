@@ -8,9 +8,8 @@ namespace OxaDaq {
 COxaResourceParser::COxaResourceParser(std::string resource)
     : m_parser(std::make_unique<CResourceParser>()) {
   if (m_parser->ParseChannelResource(resource)) return;
-  // A recognised channel resource with a bad list is refused, not quietly taken as its device.
-  // Otherwise the device form starts from what the channel attempt left.
-  if (!m_parser->ChannelListRefused() && m_parser->ParseDeviceResource(std::move(resource))) return;
+  // The device form starts from what the channel attempt left.
+  if (m_parser->ParseDeviceResource(std::move(resource))) return;
   throw COxaException(OXADAQ_ERR_BAD_RESOURCE);
 }
 

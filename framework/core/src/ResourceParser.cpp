@@ -26,13 +26,6 @@ bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
 
-bool AllBlank(std::string_view text) {
-  for (char c : text) {
-    if (!IsBlank(c)) return false;
-  }
-  return true;
-}
-
 enum class NumberRead { Read, NoDigits, Overflow };
 
 // Leading blanks, an optional sign, decimal digits; stops at the first other character, which is
@@ -59,16 +52,16 @@ NumberRead ReadInt(std::string_view text, std::size_t& pos, int& value) {
   return NumberRead::Read;
 }
 
-// One item of a channel list: a number with optional blanks around it, or nothing at all (an
-// empty item is channel 0). Anything else is refused rather than read as a wrong channel.
+// One item of a channel list, read as atoi reads it: blanks, a sign and digits, the rest of the
+// item ignored ("3x" is 3), no digits at all 0. Only a number beyond int is refused.
 [[nodiscard]] bool ReadChannelNumber(std::string_view item, int& value) {
   std::size_t pos = 0;
   switch (ReadInt(item, pos, value)) {
     case NumberRead::Read:
-      return AllBlank(item.substr(pos));
+      return true;
     case NumberRead::NoDigits:
       value = 0;
-      return AllBlank(item);
+      return true;
     case NumberRead::Overflow:
       break;
   }
@@ -184,7 +177,6 @@ bool CResourceParser::ParseDeviceResource(std::string resource) {
 }
 
 bool CResourceParser::ParseChannelResource(std::string resource) {
-  m_channelListRefused = false;
   const std::string text = Lowered(std::move(resource));
   std::size_t deviceEnd = std::string::npos;
   if (!ParseHostAndDevice(text, true, deviceEnd)) return false;
@@ -197,10 +189,7 @@ bool CResourceParser::ParseChannelResource(std::string resource) {
   if (kind == static_cast<int>(std::size(kSubsystemNames))) return false;
 
   std::list<int> channels;
-  if (!ParseChannelList(rest.substr(2), channels)) {
-    m_channelListRefused = true;
-    return false;
-  }
+  if (!ParseChannelList(rest.substr(2), channels)) return false;
   m_subsystem = kind;
   m_channels = std::move(channels);
   return true;

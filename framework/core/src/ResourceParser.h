@@ -24,10 +24,6 @@ class CResourceParser {
   // "driver://[host/]devN/kkLIST" with kk one of ai ao di do ci co.
   [[nodiscard]] bool ParseChannelResource(std::string resource);
 
-  // True when the last channel parse got as far as the channel list and refused it (overflowing
-  // or stray characters, too many channels): the text is a channel resource, just a bad one.
-  [[nodiscard]] bool ChannelListRefused() const { return m_channelListRefused; }
-
   int GetDeviceNumber() const { return m_deviceNumber; }
   bool IsLocalHost() const { return m_localHost; }
   std::uint32_t GetHostAddress() const { return m_hostAddress; }
@@ -48,7 +44,6 @@ class CResourceParser {
   std::string m_driverName = "Simu";
   int m_subsystem = 0;  // 0 AI, 1 AO, 2 DI, 3 DO, 4 CI, 5 CO
   std::list<int> m_channels;
-  bool m_channelListRefused = false;
 };
 
 }  // namespace OxaDaq

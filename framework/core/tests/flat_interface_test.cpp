@@ -342,7 +342,7 @@ TEST_F(Flat, ParseResourceFillsWhatIsAskedFor) {
   EXPECT_EQ(device, 5);
   EXPECT_EQ(count, 0);
 
-  for (const char* bad : {"dev0/ai0", "simu://dev0/ai0:x"}) {
+  for (const char* bad : {"dev0/ai0", "simu:/dev0/ai0"}) {
     std::strcpy(driverName, "kept");
     device = count = -9;
     EXPECT_EQ(OxaDaqParseResource(bad, driverName, host, &device, &subsystem, channels, &count),

@@ -7,6 +7,7 @@
 
 #include <list>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -151,8 +152,34 @@ TEST(ResourceParser, ChannelListUpToTheDeviceLimit) {
   EXPECT_EQ(Channels(parser).front(), -2147483648);
 }
 
-// Refused as channel resources. Each is a channel resource whose list is bad, so the combined
-// parser refuses it too rather than falling back to the device it names.
+// Items are read as atoi reads them: blanks, a sign and digits, the rest of the item ignored, no
+// digits at all channel 0.
+TEST(ResourceParser, ChannelItemsAreReadAsAtoiReadsThem) {
+  const std::pair<const char*, std::vector<int>> cases[] = {
+      {"simu://dev0/ai3x", {3}},
+      {"simu://dev0/aix", {0}},
+      {"simu://dev0/ai0,1;2", {0, 1}},
+      {"simu://dev0/ai0-3", {0}},
+      {"simu://dev0/ai1:2x", {1, 2}},
+      {"simu://dev0/ai 3x: 1y", {1, 2, 3}},
+      {"simu://dev0/ai0/extra", {0}},
+      {"simu://dev0/ai-", {0}},
+      {"simu://dev0/ai+,1", {0, 1}},
+      {"simu://dev0/ai1 2", {1}},
+      {"simu://dev0/ai\t+7", {7}},
+      {"simu://dev0/ai007", {7}},
+  };
+  for (const auto& [text, channels] : cases) {
+    SCOPED_TRACE(text);
+    CResourceParser parser;
+    ASSERT_TRUE(parser.ParseChannelResource(text));
+    EXPECT_EQ(Channels(parser), channels);
+    EXPECT_EQ(COxaResourceParser(text).GetChannelList(), std::list<int>(channels.begin(), channels.end()));
+  }
+}
+
+// Numbers beyond int, and lists longer than any device, are refused as channel resources: no
+// partial list is kept. The combined parser then reads the text as the device it names.
 const char* const kRefusedLists[] = {
     "simu://dev0/ai0:2000000000",               // expands beyond any device
     "simu://dev0/ai-2147483648:2147483647",     // four billion channels
@@ -162,30 +189,19 @@ const char* const kRefusedLists[] = {
     "simu://dev0/ai99999999999999999999999999",  // overflows anything
     "simu://dev0/ai-2147483649",
     "simu://dev0/ai0:99999999999",
-    "simu://dev0/ai3x",    // trailing text in an item
-    "simu://dev0/ai0,1;2",
-    "simu://dev0/ai0-3",
-    "simu://dev0/ai1:2x",
-    "simu://dev0/ai0/extra",
-    "simu://dev0/aix",
-    "simu://dev0/ai-",
-    "simu://dev0/ai+,1",
-    "simu://dev0/ai1 2",
+    "simu://dev0/ai3,12345678901x",
 };
 
-TEST(ResourceParser, HostileChannelListsAreRefused) {
+TEST(ResourceParser, OverflowingChannelListsAreRefused) {
   for (const char* text : kRefusedLists) {
     SCOPED_TRACE(text);
     CResourceParser parser;
     EXPECT_FALSE(parser.ParseChannelResource(text));
-    EXPECT_TRUE(parser.ChannelListRefused());
     EXPECT_TRUE(Channels(parser).empty()) << "no partial list is kept";
-    try {
-      COxaResourceParser combined(text);
-      ADD_FAILURE() << "accepted";
-    } catch (const COxaException& e) {
-      EXPECT_EQ(e.GetError(), OXADAQ_ERR_BAD_RESOURCE);
-    }
+    const COxaResourceParser combined(text);
+    EXPECT_EQ(combined.GetDriverName(), "simu");
+    EXPECT_EQ(combined.GetDeviceNumber(), 0);
+    EXPECT_TRUE(combined.GetChannelList().empty());
   }
 }
 
@@ -215,7 +231,10 @@ TEST(ResourceParser, LongAndBinaryInputsDoNotHurt) {
   EXPECT_EQ(parser.GetHostAddress(), INADDR_NONE);
 
   const std::string binary("si\0mu://\xC3\x84\xFF/dev\x80/ai\0", 20);
-  EXPECT_FALSE(parser.ParseChannelResource(binary));
+  ASSERT_TRUE(parser.ParseChannelResource(binary));
+  EXPECT_EQ(parser.GetDriverName(), std::string("si\0mu", 5));
+  EXPECT_EQ(parser.GetHostName(), "\xC3\x84\xFF");
+  EXPECT_EQ(Channels(parser), std::vector<int>{0});  // a NUL is no digit
   const std::string upperBytes = "\xC4RV://dev1";
   ASSERT_TRUE(parser.ParseDeviceResource(upperBytes));
   EXPECT_EQ(parser.GetDriverName(), "\xC4rv");  // bytes above 127 are left alone
