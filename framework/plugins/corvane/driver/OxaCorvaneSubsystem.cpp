@@ -138,6 +138,10 @@ int COxaCorvaneSubsystem::Start() {
   if (state != OxaDriverSessionStateConfigured) return OXADAQ_ERR_INVALID_STATE;
   // The worker cannot start the run that follows its own: it would have to wait for itself.
   if (worker_.IsRunning() && workerThread_.load() == std::this_thread::get_id()) return OXADAQ_ERR_INVALID_STATE;
+  const std::lock_guard<std::mutex> starting(lifecycleLock_);
+  // Another thread's Start or Stop may have come first.
+  if (const int now = state_.load(); now != OxaDriverSessionStateConfigured)
+    return now == OxaDriverSessionStateRunning ? OXADAQ_SUCCESS : OXADAQ_ERR_INVALID_STATE;
   (void)worker_.Join();  // a run that ended by itself, or was stopped by its listener, may still be returning
   const COxaTiming& timing = session_->timing;
   const COxaDataStream& stream = session_->dataStream;
@@ -171,6 +175,8 @@ int COxaCorvaneSubsystem::Start() {
   }
   copied_ = 0;
   boardStarted_ = false;
+  taken_ = 0;
+  heldScan_ = false;
   workerError_.store(0);  // a failure of the last run does not outlive it
   state_.store(OxaDriverSessionStateRunning);
   if (!Buffered()) return OXADAQ_SUCCESS;
@@ -199,7 +205,7 @@ int COxaCorvaneSubsystem::Start() {
 int COxaCorvaneSubsystem::Stop() {
   // A listener that stops its run while another thread's Stop waits for that worker leaves the
   // teardown to that Stop.
-  std::unique_lock<std::mutex> teardown(stopLock_, std::defer_lock);
+  std::unique_lock<std::mutex> teardown(lifecycleLock_, std::defer_lock);
   if (workerThread_.load() == std::this_thread::get_id() && worker_.IsRunning()) {
     if (!teardown.try_lock()) return OXADAQ_SUCCESS;
   } else {
@@ -475,6 +481,40 @@ void COxaCorvaneSubsystem::Refill() {
   }
 }
 
+// The board fills a frame again only once every scan of it was taken, and shows a frame once it is
+// filled whole: a run that ends one scan before its frame's end means the frame is there, and its
+// last scan is taken only after the copy (TakeHeldScan), so the board never fills what is copied.
+bool COxaCorvaneSubsystem::TakeInput(DWORD& first, DWORD& count) {
+  const auto perFrame = static_cast<std::int64_t>(scansPerFrame_);
+  if (heldScan_) {
+    // Copied, but the board did not give it back then: taken now, not copied twice.
+    DWORD at = 0;
+    DWORD one = 0;
+    if (!NextRun(1, at, one)) return false;
+    heldScan_ = false;
+    ++taken_;
+  }
+  const std::int64_t left = perFrame - taken_ % perFrame;
+  // An overwriting ring takes frames back by itself: nothing is gained by holding a scan there.
+  const bool hold = left > 1 && !tolerated_;
+  if (!NextRun(static_cast<DWORD>(hold ? left - 1 : left), first, count)) return false;
+  taken_ += count;
+  if (hold && count == static_cast<DWORD>(left - 1)) {
+    ++count;
+    heldScan_ = true;
+  }
+  return true;
+}
+
+void COxaCorvaneSubsystem::TakeHeldScan() {
+  if (!heldScan_) return;
+  DWORD at = 0;
+  DWORD one = 0;
+  if (!NextRun(1, at, one)) return;  // taken on the next pass
+  heldScan_ = false;
+  ++taken_;
+}
+
 void COxaCorvaneSubsystem::ThrowOnBoardEvents(DWORD events, const TransferTexts& texts) const {
   if ((events & eBufferError) != 0) throw ECorvane(texts.bufferError, texts.bufferErrorCode);
   if ((events & eTimeout) != 0) throw ECorvane(texts.timeout, OXADAQ_ERR_TIMEOUT);
@@ -606,10 +646,11 @@ void COxaCorvaneSubsystem::Work() {
       // events were not armed raised no event of its own.
       DWORD first = 0;
       DWORD count = 0;
-      while (NextRun(static_cast<DWORD>(scansPerFrame_), first, count)) {
+      while (IsOutput() ? NextRun(static_cast<DWORD>(scansPerFrame_), first, count) : TakeInput(first, count)) {
         const auto* data = static_cast<const unsigned char*>(driverBuffer_) + static_cast<std::size_t>(first) * scanBytes;
         const COxaRingCompletion served = ring_.AdvanceScans(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count),
                                                              IsOutput() ? nullptr : data);
+        if (!IsOutput()) TakeHeldScan();
         if (!IsOutput() && ring_.Overrun()) overrun_.store(true);
         PublishCounts();
         served.Deliver();

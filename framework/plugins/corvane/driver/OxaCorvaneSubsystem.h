@@ -193,6 +193,10 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   [[nodiscard]] COxaRingCompletion PlaceScans(std::int32_t slot, std::int32_t count);
   void Refill();
   void ThrowOnBoardEvents(DWORD events, const TransferTexts& texts) const;
+  // Input: the next run to copy from the board's buffer, and the give-back of the frame's last
+  // scan once the copy is done.
+  [[nodiscard]] bool TakeInput(DWORD& first, DWORD& count);
+  void TakeHeldScan();
   void Nudge();  // wakes the worker, so that new output reaches the board at once
 
   // Hands a queued write of packed scans back to its caller with the caller's own buffer.
@@ -224,8 +228,12 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   // Output: the caller's scans put in the board's buffer so far, and whether the board plays.
   std::int64_t copied_ = 0;
   bool boardStarted_ = false;
-  // One teardown at a time: a read must not restart what a Stop is still tearing down.
-  std::mutex stopLock_;
+  // Input: scans taken from the board, and whether the last one copied is still to be given back.
+  std::int64_t taken_ = 0;
+  bool heldScan_ = false;
+  // One Start or Stop at a time: a read that starts the subsystem again must not meet a Start or a
+  // teardown of another thread on its way.
+  std::mutex lifecycleLock_;
   std::vector<unsigned char> queuedPacked_;
   Relay relay_;
 };

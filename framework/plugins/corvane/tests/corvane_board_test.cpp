@@ -1,6 +1,7 @@
 // The Corvane driver and its analog subsystems over the emulated boards, with the emulator's
 // probes for what the board was given and what it shows.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -521,6 +522,42 @@ TEST_F(CorvaneBoard, TheBoardPlaysEveryWrittenScanOnceInOrderAndNothingElse) {
     }
     ASSERT_EQ(ao_->CleanUp(), 0) << pace.name;
   }
+}
+
+// A read in the Configured state starts the subsystem again: while a Stop tears the board down on
+// one thread, a read on another must not restart what is being released (ThreadSanitizer and the
+// emulator's reservation tell).
+TEST_F(CorvaneBoard, AReadOnAnotherThreadNeverRestartsATeardownInProgress) {
+  Session s;
+  s.AddInput(0, -10, 10);
+  s.AddInput(1, -10, 10);
+  s.Buffered(20000.0, 50, 8);
+  s.impl.timing.SetTimeout(200);
+  ASSERT_EQ(ai_->Configure(&s.impl), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> unexpected{0};
+  std::thread reader([&] {
+    std::vector<std::uint16_t> raw(2 * 50);
+    while (!done.load()) {
+      const int result = ai_->ReadMultipleScans(50, raw.data(), nullptr);
+      if (result != 0 && result != OXADAQ_ERR_INVALID_STATE && result != OXADAQ_ERR_TIMEOUT && result != OXADAQ_ERR_OVERRUN)
+        unexpected.fetch_add(1);
+    }
+  });
+  ASSERT_EQ(ai_->Start(), 0);
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    // The reader restarts each run this thread stops.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ai_->GetState() != OxaDriverSessionStateRunning && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(ai_->Stop(), 0) << "cycle " << cycle;
+  }
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(unexpected.load(), 0);
+  ASSERT_EQ(ai_->Stop(), 0);
+  EXPECT_EQ(ai_->GetState(), OxaDriverSessionStateConfigured);
+  ASSERT_EQ(ai_->CleanUp(), 0);
+  EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
 }
 
 TEST_F(CorvaneBoard, ABoardCallThatFailsInTheWorkerReachesTheClientAsAFrameworkCode) {
