@@ -432,6 +432,71 @@ TEST_P(DriverConformance, AnOverrunIsReportedUnlessTolerated) {
   }
 }
 
+// The client sizes its buffers by the stream's scan size, which it may change at any time; every
+// scan a plug-in moves holds one sample per channel. Heap buffers, so that a copy past their end
+// is caught.
+TEST_P(DriverConformance, AScanSizeBelowTheChannelCountIsRefusedBeforeAnyBufferIsTouched) {
+  const DriverConformanceCase& c = GetParam();
+  for (const BufferedInput* input : {&c.analogInput, &c.digitalInput}) {
+    if (input->resource.empty()) continue;
+    for (const bool buffered : {false, true}) {
+      SCOPED_TRACE(input->resource + (buffered ? " buffered" : " simple I/O"));
+      COxaSession session;
+      CreateInput(session, *input);
+      if (buffered) {
+        ConfigureBuffered(session, input->scansPerFrame, input->rate, kSlackFrames, false);
+      } else {
+        session.ConfigureTimingForSimpleIO();
+      }
+      session.Start();
+      COxaDataStream& stream = *session.GetDataStream();
+      const std::int32_t channels = session.GetNumberOfChannels();
+      stream.SetScanSize(channels - 1);
+      RawScans raw;
+      raw.sampleSize = stream.GetSampleSize();
+      raw.Resize(static_cast<std::size_t>(channels - 1) * 5);
+      void* data = raw.sampleSize == 2 ? static_cast<void*>(raw.narrow.data()) : static_cast<void*>(raw.wide.data());
+      const auto readRaw = [&] {
+        if (input->analog) {
+          COxaAnalogRawReader reader(&stream);
+          raw.sampleSize == 2 ? reader.ReadMultipleScans(5, static_cast<std::uint16_t*>(data))
+                              : reader.ReadMultipleScans(5, static_cast<std::uint32_t*>(data));
+        } else {
+          COxaDigitalReader reader(&stream);
+          raw.sampleSize == 2 ? reader.ReadMultipleScans(5, static_cast<std::uint16_t*>(data))
+                              : reader.ReadMultipleScans(5, static_cast<std::uint32_t*>(data));
+        }
+      };
+      EXPECT_EQ(ErrorOf(readRaw), OXADAQ_ERR_INVALID_PARAMETER);
+      if (input->analog) {
+        std::vector<double> volts(static_cast<std::size_t>(channels - 1) * 5);
+        EXPECT_EQ(ErrorOf([&] { stream.ReadScaledData(5, volts.data(), nullptr); }), OXADAQ_ERR_INVALID_PARAMETER);
+      }
+      stream.SetScanSize(channels);
+      raw.Resize(static_cast<std::size_t>(channels) * 5);
+      data = raw.sampleSize == 2 ? static_cast<void*>(raw.narrow.data()) : static_cast<void*>(raw.wide.data());
+      EXPECT_EQ(ErrorOf(readRaw), 0);
+      session.CleanUp();
+    }
+  }
+  for (const std::string* resource : {&c.simpleAnalogOutput, &c.bufferedAnalogOutput}) {
+    if (resource->empty()) continue;
+    SCOPED_TRACE(*resource);
+    COxaSession output;
+    output.CreateAOChannel(*resource);
+    if (resource == &c.bufferedAnalogOutput) {
+      ConfigureBuffered(output, c.outputScansPerFrame, c.outputRate, 4, true);
+    } else {
+      output.ConfigureTimingForSimpleIO();
+    }
+    output.GetDataStream()->SetScanSize(0);
+    std::vector<std::uint16_t> codes(1, 5);
+    EXPECT_EQ(ErrorOf([&] { COxaAnalogRawWriter(output.GetDataStream()).WriteMultipleScans(2, codes.data()); }),
+              OXADAQ_ERR_INVALID_PARAMETER);
+    output.CleanUp();
+  }
+}
+
 TEST_P(DriverConformance, OutputsTakeSingleAndBufferedWrites) {
   const DriverConformanceCase& c = GetParam();
   if (!c.simpleAnalogOutput.empty()) {

@@ -47,6 +47,7 @@ std::int32_t COxaSimuAISubsystem::RandomSample() {
 
 int COxaSimuAISubsystem::ReadSingleScan(std::uint16_t* scan) {
   if (SampleSize() > 2) return OXADAQ_ERR_DATA_TYPE;
+  if (const int misfit = OxaCheckScanFit(record_, static_cast<std::int32_t>(channelList_.size())); misfit != OXADAQ_SUCCESS) return misfit;
   if (!Running()) return OXADAQ_ERR_INVALID_STATE;
   if (scan == nullptr) return OXADAQ_ERR_INVALID_PARAMETER;
   std::vector<std::uint16_t> samples(channelList_.size());
@@ -61,6 +62,7 @@ int COxaSimuAISubsystem::ReadSingleScan(std::uint16_t* scan) {
 
 int COxaSimuAISubsystem::ReadSingleScan(std::uint32_t* scan) {
   if (SampleSize() < 3 || SampleSize() > 4) return OXADAQ_ERR_DATA_TYPE;
+  if (const int misfit = OxaCheckScanFit(record_, static_cast<std::int32_t>(channelList_.size())); misfit != OXADAQ_SUCCESS) return misfit;
   if (!Running()) return OXADAQ_ERR_INVALID_STATE;
   if (scan == nullptr) return OXADAQ_ERR_INVALID_PARAMETER;
   std::vector<std::uint32_t> samples(channelList_.size());

@@ -26,6 +26,7 @@ int COxaSimuDISubsystem::Start() {
 int COxaSimuDISubsystem::ReadSingleScan(std::uint16_t* scan) {
   if (!Running()) return OXADAQ_ERR_INVALID_STATE;
   if (SampleSize() != 2) return OXADAQ_ERR_DATA_TYPE;
+  if (const int misfit = OxaCheckScanFit(record_, static_cast<std::int32_t>(channelList_.size())); misfit != OXADAQ_SUCCESS) return misfit;
   if (scan == nullptr) return OXADAQ_ERR_INVALID_PARAMETER;
   std::vector<std::uint16_t> words(channelList_.size());
   for (std::size_t j = 0; j < channelList_.size(); ++j) {

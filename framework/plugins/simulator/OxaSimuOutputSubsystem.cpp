@@ -21,6 +21,7 @@ int COxaSimuOutputSubsystem::Start() {
 int COxaSimuOutputSubsystem::WriteSingleScan(std::uint16_t* scan) {
   if (!Running()) return OXADAQ_ERR_INVALID_STATE;
   if (scan == nullptr) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (const int misfit = OxaCheckScanFit(record_, channelCount_); misfit != OXADAQ_SUCCESS) return misfit;
   StoreSingleScan(scan);
   return OXADAQ_SUCCESS;
 }

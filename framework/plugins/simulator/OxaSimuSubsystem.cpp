@@ -184,10 +184,6 @@ int COxaSimuSubsystem::ReadSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
 int COxaSimuSubsystem::WriteSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN; }
 int COxaSimuSubsystem::WriteSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
 
-bool COxaSimuSubsystem::ScansFitTheStream() const {
-  return record_ == nullptr || record_->scanSize >= channelCount_;
-}
-
 void COxaSimuSubsystem::PublishCounts() {
   if (record_ == nullptr) return;
   record_->availableScans.store(ring_.Available(), std::memory_order_relaxed);
@@ -235,7 +231,7 @@ int COxaSimuSubsystem::ReadMultiple(std::int32_t numberOfScans, Sample* buffer, 
   if (numberOfScans < 0 || (buffer == nullptr && numberOfScans > 0)) return OXADAQ_ERR_INVALID_PARAMETER;
   // Scans are copied at the subsystem's sample size: a buffer of another width would be overrun.
   if (static_cast<std::int32_t>(sizeof(Sample)) != SampleSize()) return OXADAQ_ERR_DATA_TYPE;
-  if (!ScansFitTheStream()) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (const int misfit = OxaCheckScanFit(record_, channelCount_); misfit != OXADAQ_SUCCESS) return misfit;
   return Request(numberOfScans, buffer, listener, false);
 }
 
@@ -260,7 +256,7 @@ int COxaSimuSubsystem::WriteMultipleScans(std::int32_t numberOfScans, std::uint1
     state = state_.load();
     if (state != OxaDriverSessionStateRunning) return OXADAQ_ERR_INVALID_STATE;
   }
-  if (!ScansFitTheStream()) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (const int misfit = OxaCheckScanFit(record_, channelCount_); misfit != OXADAQ_SUCCESS) return misfit;
   return Request(numberOfScans, buffer, listener, true);
 }
 

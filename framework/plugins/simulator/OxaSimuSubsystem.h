@@ -18,6 +18,7 @@
 #include <oxadaq/OxaSessionImpl.h>
 #include <oxadaq/OxaTiming.h>
 #include <oxaplugin/OxaOs.h>
+#include <oxaplugin/OxaScanFit.h>
 #include <oxaplugin/OxaScanRing.h>
 
 class COxaSimuDevice;
@@ -123,9 +124,6 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   template <typename Sample>
   int ReadMultiple(std::int32_t numberOfScans, Sample* buffer, OxaDaq::IOxaEventListener* listener);
   [[nodiscard]] bool SimpleIO() const { return mode_ != OxaDaq::OxaTimingModeBufferedIO || scansPerFrame_ <= 1; }
-  // The client's buffers hold scans of the stream's scan size, and each scan moved here has one
-  // sample per channel: a scan size the client shrank below that would be read or written past.
-  [[nodiscard]] bool ScansFitTheStream() const;
   void PublishCounts();
   [[nodiscard]] bool Pace();  // false once Stop asks the worker to end
   [[nodiscard]] bool JoinEndedRun();  // false on the worker thread itself

@@ -257,10 +257,13 @@ bool COxaScanRing::PutScan(std::int32_t scan, const void* data) {
   return true;
 }
 
-bool COxaScanRing::GetScan(std::int32_t scan, void* data) const {
+bool COxaScanRing::GetScan(std::int32_t scan, void* data) const { return GetScans(scan, 1, data); }
+
+bool COxaScanRing::GetScans(std::int32_t first, std::int32_t count, void* data) const {
   const std::lock_guard<std::mutex> hold(lock_);
-  if (storage_ == nullptr || scan < 0 || scan >= frames_ * scansPerFrame_) return false;
-  std::memcpy(data, storage_.get() + static_cast<std::size_t>(scan) * scanBytes_, scanBytes_);
+  if (storage_ == nullptr || first < 0 || count < 0 || count > frames_ * scansPerFrame_ - first) return false;
+  if (count > 0)
+    std::memcpy(data, storage_.get() + static_cast<std::size_t>(first) * scanBytes_, static_cast<std::size_t>(count) * scanBytes_);
   return true;
 }
 

@@ -93,12 +93,8 @@ int COxaCorvaneAISubsystem::Programme() {
 
 void COxaCorvaneAISubsystem::StopBoard(bool wasBuffered) {
   // A refused step does not keep the driver buffer or the event: the next Start needs them free.
-  bool ended = true;
-  if (wasBuffered) {
-    if (transferStarted_) ended = Quietly([&] { (void)api_->CvAInAsyncStop(adapter_); });
-    ReleaseTransfer(&CCorvaneAPI::CvAInClearPrivateEvent);
-    ended = Quietly([&] { (void)api_->CvAInAsyncTerm(adapter_); }) && ended;
-  }
+  const bool ended =
+      !wasBuffered || EndTransfer(&CCorvaneAPI::CvAInAsyncStop, &CCorvaneAPI::CvAInAsyncTerm, &CCorvaneAPI::CvAInClearPrivateEvent);
   (void)api_->CvAInReset(adapter_);
   if (!ended) throw ECorvane("CvAInAsyncStop", OXADAQ_ERR_PLUGIN);
 }
@@ -130,21 +126,23 @@ void COxaCorvaneAISubsystem::BeforeLoop() {
   (void)api_->CvSetUserEvents(adapter_, AnalogIn, kAInEvents);
 }
 
-bool COxaCorvaneAISubsystem::NextRun(DWORD& first, DWORD& count) {
+bool COxaCorvaneAISubsystem::NextRun(DWORD maximum, DWORD& first, DWORD& count) {
   first = 0;
   count = 0;
-  (void)api_->CvAInGetScans(adapter_, static_cast<DWORD>(scansPerFrame_), &first, &count);
+  (void)api_->CvAInGetScans(adapter_, maximum, &first, &count);
   return count > 0;
 }
 
 TransferTexts COxaCorvaneAISubsystem::Texts() const {
-  return {"Driver detects timeout (AI Read)", "CV AI Read error - eBufferError", "CV AI Read error - data error (out-of-range)"};
+  return {"Driver detects timeout (AI Read)", "CV AI Read error - eBufferError", "CV AI Read error - data error (out-of-range)",
+          OXADAQ_ERR_OVERRUN};
 }
 
 int COxaCorvaneAISubsystem::ReadSingleScan(std::uint16_t* scan) {
   if (!Running()) return OXADAQ_ERR_INVALID_STATE;
   if (scan == nullptr) return OXADAQ_ERR_INVALID_PARAMETER;
   if (SampleSize() != 2) return OXADAQ_ERR_DATA_TYPE;
+  if (const int misfit = ScanFit(); misfit != OXADAQ_SUCCESS) return misfit;
   DWORD count = 0;
   try {
     (void)api_->CvAInSwClStart(adapter_);

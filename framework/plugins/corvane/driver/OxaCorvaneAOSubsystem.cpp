@@ -1,4 +1,6 @@
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 #include <oxadaq/OxaChannels.h>
 
@@ -58,7 +60,7 @@ int COxaCorvaneAOSubsystem::Programme() {
   std::copy(std::begin(list), std::end(list), std::begin(channelList_));
   config_ = config;
   scanDivisor_ = scanDivisor;
-  if (!buffered && !AnalogOutputBoard()) {
+  if (!buffered) {
     (void)api_->CvAOutSetCfg(adapter_, config_, 0);
     (void)api_->CvAOutEnableConv(adapter_, 1);
     if (session_->startTrigger.GetTriggerSource() == OxaTriggerSourceImmediate) (void)api_->CvAOutSwStartTrig(adapter_);
@@ -70,11 +72,9 @@ void COxaCorvaneAOSubsystem::StopBoard(bool wasBuffered) {
   // A refused step does not keep the driver buffer or the event: the next Start needs them free.
   bool ended = true;
   if (wasBuffered) {
-    const bool board = AnalogOutputBoard();
-    if (transferStarted_)
-      ended = Quietly([&] { (void)(board ? api_->CvAOAsyncStop(adapter_) : api_->CvAOutAsyncStop(adapter_)); });
-    ReleaseTransfer(board ? &CCorvaneAPI::CvAOClearPrivateEvent : &CCorvaneAPI::CvAOutClearPrivateEvent);
-    ended = Quietly([&] { (void)(board ? api_->CvAOAsyncTerm(adapter_) : api_->CvAOutAsyncTerm(adapter_)); }) && ended;
+    ended = AnalogOutputBoard()
+                ? EndTransfer(&CCorvaneAPI::CvAOAsyncStop, &CCorvaneAPI::CvAOAsyncTerm, &CCorvaneAPI::CvAOClearPrivateEvent)
+                : EndTransfer(&CCorvaneAPI::CvAOutAsyncStop, &CCorvaneAPI::CvAOutAsyncTerm, &CCorvaneAPI::CvAOutClearPrivateEvent);
   }
   if (AnalogOutputBoard()) (void)api_->CvAO32Reset(adapter_);
   else (void)api_->CvAOutReset(adapter_);
@@ -104,7 +104,7 @@ void COxaCorvaneAOSubsystem::SetUpTransfer() {
   const DWORD scanSize = multifunction ? 1u : static_cast<DWORD>(channelCount_);
   (void)api_->CvAcquireBuffer(adapter_, &driverBuffer_, static_cast<DWORD>(frameCount_), static_cast<DWORD>(scansPerFrame_), scanSize,
                               AnalogOut, mode);
-  CopyWrittenToBoard();  // the priming write goes out first
+  FillFirstLap();  // the priming write goes out first
   TakePrivateEvent(multifunction ? &CCorvaneAPI::CvAOutSetPrivateEvent : &CCorvaneAPI::CvAOSetPrivateEvent);
   if (multifunction) {
     (void)api_->CvAOutAsyncInit(adapter_, config_ | 0x8000u, scanDivisor_, EventMask());
@@ -114,25 +114,38 @@ void COxaCorvaneAOSubsystem::SetUpTransfer() {
   }
   (void)api_->CvSetUserEvents(adapter_, AnalogOut, EventMask());
   transferStarted_ = true;
-  if (multifunction) (void)api_->CvAOutAsyncStart(adapter_);
-  else (void)api_->CvAOAsyncStart(adapter_);
 }
 
-bool COxaCorvaneAOSubsystem::NextRun(DWORD& first, DWORD& count) {
+void COxaCorvaneAOSubsystem::StartTransfer() {
+  if (AnalogOutputBoard()) (void)api_->CvAOAsyncStart(adapter_);
+  else (void)api_->CvAOutAsyncStart(adapter_);
+}
+
+// The last frame in the board's buffer is played out before the board is stopped.
+int COxaCorvaneAOSubsystem::DrainMilliseconds() const {
+  if (scanRate_ <= 0.0) return 0;
+  const double ms = std::floor(static_cast<double>(scansPerFrame_) / scanRate_ * static_cast<double>(channelCount_));
+  return ms < static_cast<double>(std::numeric_limits<int>::max()) ? static_cast<int>(ms) : std::numeric_limits<int>::max();
+}
+
+bool COxaCorvaneAOSubsystem::NextRun(DWORD maximum, DWORD& first, DWORD& count) {
   first = 0;
   count = 0;
-  if (AnalogOutputBoard()) (void)api_->CvAOGetBufState(adapter_, static_cast<DWORD>(scansPerFrame_), &first, &count);
-  else (void)api_->CvAOutGetBufState(adapter_, static_cast<DWORD>(scansPerFrame_), &first, &count);
+  if (AnalogOutputBoard()) (void)api_->CvAOGetBufState(adapter_, maximum, &first, &count);
+  else (void)api_->CvAOutGetBufState(adapter_, maximum, &first, &count);
   return count > 0;
 }
 
+// A board that ran dry stopped: an underrun, never a quiet end.
 TransferTexts COxaCorvaneAOSubsystem::Texts() const {
-  return {"Driver detects timeout (AO Read)", "AO Read error - buffer ran dry", "AO Read error - data error (out-of-range)"};
+  return {"Driver detects timeout (AO Read)", "AO Read error - buffer ran dry", "AO Read error - data error (out-of-range)",
+          OXADAQ_ERR_UNDERRUN};
 }
 
 int COxaCorvaneAOSubsystem::WriteSingleScan(std::uint16_t* scan) {
   if (!Running()) return OXADAQ_ERR_INVALID_STATE;
   if (scan == nullptr) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (const int misfit = ScanFit(); misfit != OXADAQ_SUCCESS) return misfit;
   const std::uint32_t boardClass = device_->BoardClass();
   try {
     if ((boardClass & kClassAnalogInput) != 0) {

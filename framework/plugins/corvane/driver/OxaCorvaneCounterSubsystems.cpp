@@ -40,8 +40,21 @@ COxaCorvaneCounterSubsystem::COxaCorvaneCounterSubsystem(int kind) : COxaCorvane
 bool COxaCorvaneCounterSubsystem::UserCounters() const { return (device_->BoardClass() & kClassMultifunction) != 0; }
 
 int COxaCorvaneCounterSubsystem::Configure(COxaSessionImpl* session) {
-  if (device_ != nullptr && GetState() == OxaDriverSessionStateIdle) boardSubsystem_ = UserCounters() ? CounterTimer : DSPCounter;
+  if (device_ != nullptr && GetState() == OxaDriverSessionStateIdle) {
+    boardSubsystem_ = UserCounters() ? CounterTimer : DSPCounter;
+    countersListed_ = 0;
+  }
   return COxaCorvaneSubsystem::Configure(session);
+}
+
+int COxaCorvaneCounterSubsystem::StopFirst() {
+  if (Buffered() || adapter_ == nullptr) return OXADAQ_SUCCESS;
+  try {
+    StopCounters();
+  } catch (const ECorvane&) {
+    return OXADAQ_ERR_PLUGIN;
+  }
+  return OXADAQ_SUCCESS;
 }
 
 int COxaCorvaneCounterSubsystem::SetUpUserCounter(std::uint32_t n, int mode, int source, int gate, std::uint32_t ticks) {
@@ -126,7 +139,7 @@ int COxaCorvaneCounterSubsystem::SetUpDspCounter(std::uint32_t n, int mode, int 
 }
 
 void COxaCorvaneCounterSubsystem::StopCounters() {
-  for (std::int32_t i = 0; i < channelCount_; ++i) {
+  for (std::int32_t i = 0; i < countersListed_; ++i) {
     const std::uint32_t n = channelList_[i];
     if (n >= kCounters) continue;
     if (UserCounters()) {
@@ -160,12 +173,13 @@ int COxaCorvaneCISubsystem::Programme() {
     if (buffered && (position > 0 || ci->GetIndex() != 0)) return OXADAQ_ERR_NOT_CAPABLE;
     const auto n = static_cast<std::uint32_t>(ci->GetIndex());
     channelList_[position++] = n;
+    countersListed_ = position;
     // Set up in buffered I/O as well: the transfer samples the counts, it does not start the counters.
     const int result = UserCounters() ? SetUpUserCounter(n, ci->GetCounterMode(), ci->GetCounterSource(), ci->GetCounterGate(), 0)
                                       : SetUpDspCounter(n, ci->GetCounterMode(), ci->GetCounterSource(), 1, 0, 0, ci->GetInverted() != 0);
     if (result != OXADAQ_SUCCESS) {
-      channelCount_ = position;  // the counters set up so far are stopped again
-      StopCounters();
+      (void)Quietly([&] { StopCounters(); });  // the counters set up so far are stopped again
+      countersListed_ = 0;
       return result;
     }
   }
@@ -175,11 +189,10 @@ int COxaCorvaneCISubsystem::Programme() {
 }
 
 void COxaCorvaneCISubsystem::StopBoard(bool wasBuffered) {
-  if (wasBuffered && (device_->BoardClass() & kClassDigital) != 0) {
-    if (transferStarted_) (void)Quietly([&] { (void)api_->CvCTAsyncStop(adapter_); });
-    ReleaseTransfer(&CCorvaneAPI::CvCTClearPrivateEvent);
-    (void)Quietly([&] { (void)api_->CvCTAsyncTerm(adapter_); });
-  }
+  if (!wasBuffered) return;  // Stop stopped the counters first
+  if ((device_->BoardClass() & kClassDigital) != 0)
+    (void)EndTransfer(&CCorvaneAPI::CvCTAsyncStop, &CCorvaneAPI::CvCTAsyncTerm, &CCorvaneAPI::CvCTClearPrivateEvent);
+  // The transfer sampled counters set up as in simple I/O: they stop with it.
   StopCounters();
 }
 
@@ -192,10 +205,10 @@ void COxaCorvaneCISubsystem::SetUpTransfer() {
   (void)api_->CvCTAsyncStart(adapter_);
 }
 
-bool COxaCorvaneCISubsystem::NextRun(DWORD& first, DWORD& count) {
+bool COxaCorvaneCISubsystem::NextRun(DWORD maximum, DWORD& first, DWORD& count) {
   first = 0;
   count = 0;
-  (void)api_->CvCTGetBufState(adapter_, static_cast<DWORD>(scansPerFrame_), &first, &count);
+  (void)api_->CvCTGetBufState(adapter_, maximum, &first, &count);
   return count > 0;
 }
 
@@ -206,6 +219,7 @@ TransferTexts COxaCorvaneCISubsystem::Texts() const {
 int COxaCorvaneCISubsystem::ReadSingleScan(std::uint16_t* scan) {
   if (!Running()) return OXADAQ_ERR_INVALID_STATE;
   if (scan == nullptr) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (const int misfit = ScanFit(); misfit != OXADAQ_SUCCESS) return misfit;
   try {
     for (std::int32_t i = 0; i < channelCount_; ++i) {
       const std::uint32_t n = channelList_[i];
@@ -252,13 +266,14 @@ int COxaCorvaneCOSubsystem::Programme() {
     if (co == nullptr) return OXADAQ_ERR_CHANNEL_NOT_FOUND;
     const auto n = static_cast<std::uint32_t>(co->GetIndex());
     channelList_[position++] = n;
+    countersListed_ = position;
     const auto tick1 = static_cast<std::uint32_t>(co->GetTick1());
     const int result = UserCounters()
                            ? SetUpUserCounter(n, co->GetCounterMode(), co->GetCounterSource(), co->GetCounterGate(), tick1)
                            : SetUpDspCounter(n, co->GetCounterMode(), co->GetCounterSource(), 1, 0, 0, co->GetInverted() != 0);
     if (result != OXADAQ_SUCCESS) {
-      channelCount_ = position;
-      StopCounters();
+      (void)Quietly([&] { StopCounters(); });
+      countersListed_ = 0;
       return result;
     }
   }
@@ -266,7 +281,6 @@ int COxaCorvaneCOSubsystem::Programme() {
 }
 
 void COxaCorvaneCOSubsystem::StopBoard(bool) {
-  StopCounters();
   if ((device_->BoardClass() & kClassDigital) == 0) {
     (void)api_->CvUctReset(adapter_);
     const std::lock_guard<std::mutex> hold(device_->Mutex());

@@ -173,11 +173,9 @@ int COxaCorvaneDISubsystem::Stop() {
 }
 
 void COxaCorvaneDISubsystem::StopBoard(bool wasBuffered) {
-  if (wasBuffered && DigitalBoard()) {
-    if (transferStarted_) (void)api_->CvDIAsyncStop(adapter_);
-    ReleaseTransfer(&CCorvaneAPI::CvDIClearPrivateEvent);
-    (void)api_->CvDIAsyncTerm(adapter_);
-  }
+  if (wasBuffered && DigitalBoard() &&
+      !EndTransfer(&CCorvaneAPI::CvDIAsyncStop, &CCorvaneAPI::CvDIAsyncTerm, &CCorvaneAPI::CvDIClearPrivateEvent))
+    throw ECorvane("CvDIAsyncStop", OXADAQ_ERR_PLUGIN);
   if (!DigitalBoard()) (void)api_->CvDInReset(adapter_);
 }
 
@@ -304,6 +302,7 @@ void COxaCorvaneDISubsystem::Detect() {
 int COxaCorvaneDISubsystem::ReadSingleScan(std::uint16_t* scan) {
   if (!Running()) return OXADAQ_ERR_INVALID_STATE;
   if (scan == nullptr) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (const int misfit = ScanFit(); misfit != OXADAQ_SUCCESS) return misfit;
   if (Detecting()) {
     Inputs values{};
     {
@@ -348,6 +347,7 @@ int COxaCorvaneDISubsystem::ReadMultipleScans(std::int32_t numberOfScans, std::u
   // A queued request in change detection: the next changes fill it, one scan each.
   if (numberOfScans < 1 || buffer == nullptr) return OXADAQ_ERR_INVALID_PARAMETER;
   if (SampleSize() != 2) return OXADAQ_ERR_DATA_TYPE;
+  if (const int misfit = ScanFit(); misfit != OXADAQ_SUCCESS) return misfit;
   const std::lock_guard<std::mutex> hold(changeLock_);
   if (detectorEnded_) return OXADAQ_ERR_INVALID_STATE;
   if (pendingListener_ != nullptr) return OXADAQ_ERR_INVALID_STATE;
@@ -366,10 +366,10 @@ void COxaCorvaneDISubsystem::SetUpTransfer() {
   (void)api_->CvDIAsyncStart(adapter_);
 }
 
-bool COxaCorvaneDISubsystem::NextRun(DWORD& first, DWORD& count) {
+bool COxaCorvaneDISubsystem::NextRun(DWORD maximum, DWORD& first, DWORD& count) {
   first = 0;
   count = 0;
-  (void)api_->CvDIGetBufState(adapter_, static_cast<DWORD>(scansPerFrame_), &first, &count);
+  (void)api_->CvDIGetBufState(adapter_, maximum, &first, &count);
   return count > 0;
 }
 
@@ -419,18 +419,17 @@ int COxaCorvaneDOSubsystem::Programme() {
 }
 
 void COxaCorvaneDOSubsystem::StopBoard(bool wasBuffered) {
-  if (wasBuffered && DigitalBoard()) {
-    if (transferStarted_) (void)api_->CvDOAsyncStop(adapter_);
-    ReleaseTransfer(&CCorvaneAPI::CvDOClearPrivateEvent);
-    (void)api_->CvDOAsyncTerm(adapter_);
-  }
+  const bool ended = !wasBuffered || !DigitalBoard() ||
+                     EndTransfer(&CCorvaneAPI::CvDOAsyncStop, &CCorvaneAPI::CvDOAsyncTerm, &CCorvaneAPI::CvDOClearPrivateEvent);
   if (DigitalBoard()) (void)api_->CvDIOReset(adapter_);
   else (void)api_->CvDOutReset(adapter_);
+  if (!ended) throw ECorvane("CvDOAsyncStop", OXADAQ_ERR_PLUGIN);
 }
 
 int COxaCorvaneDOSubsystem::WriteSingleScan(std::uint16_t* scan) {
   if (!Running()) return OXADAQ_ERR_INVALID_STATE;
   if (scan == nullptr) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (const int misfit = ScanFit(); misfit != OXADAQ_SUCCESS) return misfit;
   const std::uint32_t boardClass = device_->BoardClass();
   try {
     if ((boardClass & kClassAnalog) != 0) {
@@ -450,23 +449,25 @@ int COxaCorvaneDOSubsystem::WriteSingleScan(std::uint16_t* scan) {
 void COxaCorvaneDOSubsystem::SetUpTransfer() {
   (void)api_->CvAcquireBuffer(adapter_, &driverBuffer_, static_cast<DWORD>(frameCount_), static_cast<DWORD>(scansPerFrame_),
                               static_cast<DWORD>(channelCount_), DigitalOut, BufferMode());
-  CopyWrittenToBoard();  // the priming write goes out first
+  FillFirstLap();  // the priming write goes out first
   TakePrivateEvent(&CCorvaneAPI::CvDOSetPrivateEvent);
   (void)api_->CvDOAsyncInit(adapter_, config_, scanDivisor_, EventMask(), static_cast<DWORD>(channelCount_), channelList_);
   (void)api_->CvSetUserEvents(adapter_, DigitalOut, EventMask());
   transferStarted_ = true;
-  (void)api_->CvDOAsyncStart(adapter_);
 }
 
-bool COxaCorvaneDOSubsystem::NextRun(DWORD& first, DWORD& count) {
+void COxaCorvaneDOSubsystem::StartTransfer() { (void)api_->CvDOAsyncStart(adapter_); }
+
+bool COxaCorvaneDOSubsystem::NextRun(DWORD maximum, DWORD& first, DWORD& count) {
   first = 0;
   count = 0;
-  (void)api_->CvDOGetBufState(adapter_, static_cast<DWORD>(scansPerFrame_), &first, &count);
+  (void)api_->CvDOGetBufState(adapter_, maximum, &first, &count);
   return count > 0;
 }
 
 TransferTexts COxaCorvaneDOSubsystem::Texts() const {
-  return {"Driver detects timeout (DO Read)", "DO Read error - eBufferError", "DO Read error - data error (out-of-range)"};
+  return {"Driver detects timeout (DO Read)", "DO Read error - eBufferError", "DO Read error - data error (out-of-range)",
+          OXADAQ_ERR_BUFFER};
 }
 
 }  // namespace OxaCorvane

@@ -1,6 +1,7 @@
 #include "OxaCorvaneSubsystem.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 
@@ -59,6 +60,8 @@ bool COxaCorvaneSubsystem::ReserveBoard() {
         (void)api_->CvAdapterAcquireSubsystem(&adapter_, 0, boardSubsystem_, 1);
         taken = true;
         if (counters) {
+          // A unit newly reserved starts from its reset state, which its shadow words follow.
+          if (boardSubsystem_ == CounterTimer) (void)Quietly([&] { (void)api_->CvUctReset(adapter_); });
           device_->counterUsers = 1;
           device_->counterConfig = 0;
           device_->counterGate = 0;
@@ -135,6 +138,10 @@ int COxaCorvaneSubsystem::Start() {
   if (state != OxaDriverSessionStateConfigured) return OXADAQ_ERR_INVALID_STATE;
   // The worker cannot start the run that follows its own: it would have to wait for itself.
   if (worker_.IsRunning() && workerThread_.load() == std::this_thread::get_id()) return OXADAQ_ERR_INVALID_STATE;
+  const std::lock_guard<std::mutex> starting(lifecycleLock_);
+  // Another thread's Start or Stop may have come first.
+  if (const int now = state_.load(); now != OxaDriverSessionStateConfigured)
+    return now == OxaDriverSessionStateRunning ? OXADAQ_SUCCESS : OXADAQ_ERR_INVALID_STATE;
   (void)worker_.Join();  // a run that ended by itself, or was stopped by its listener, may still be returning
   const COxaTiming& timing = session_->timing;
   const COxaDataStream& stream = session_->dataStream;
@@ -165,8 +172,11 @@ int COxaCorvaneSubsystem::Start() {
     if (stagedScans_ > 0) (void)ring_.Transfer(std::min(stagedScans_, ring_.Capacity()), staging_.data(), 0);
     staging_.clear();
     stagedScans_ = 0;
-    copied_ = 0;
   }
+  copied_ = 0;
+  boardStarted_ = false;
+  taken_ = 0;
+  heldScan_ = false;
   workerError_.store(0);  // a failure of the last run does not outlive it
   state_.store(OxaDriverSessionStateRunning);
   if (!Buffered()) return OXADAQ_SUCCESS;
@@ -193,6 +203,15 @@ int COxaCorvaneSubsystem::Start() {
 }
 
 int COxaCorvaneSubsystem::Stop() {
+  // A listener that stops its run while another thread's Stop waits for that worker leaves the
+  // teardown to that Stop.
+  std::unique_lock<std::mutex> teardown(lifecycleLock_, std::defer_lock);
+  if (workerThread_.load() == std::this_thread::get_id() && worker_.IsRunning()) {
+    if (!teardown.try_lock()) return OXADAQ_SUCCESS;
+  } else {
+    teardown.lock();
+  }
+  if (const int failed = StopFirst(); failed != OXADAQ_SUCCESS) return failed;
   const int state = state_.load();
   if (state == OxaDriverSessionStateConfigured) return OXADAQ_SUCCESS;
   if (state != OxaDriverSessionStateRunning) return OXADAQ_ERR_INVALID_STATE;
@@ -201,13 +220,16 @@ int COxaCorvaneSubsystem::Stop() {
   // Nothing waits for a request that no worker will serve any more.
   // Closed, not only cancelled: a read that passed its state check just before must not wait.
   ring_.Close(OXADAQ_ERR_INVALID_STATE).Deliver();
-  state_.store(OxaDriverSessionStateConfigured);
+  int result = OXADAQ_SUCCESS;
   try {
     StopBoard(buffered);
   } catch (const ECorvane&) {
-    return OXADAQ_ERR_PLUGIN;
+    result = OXADAQ_ERR_PLUGIN;
   }
-  return OXADAQ_SUCCESS;
+  // Only now: a read in the Configured state starts the subsystem again, which must not meet a
+  // teardown on its way.
+  state_.store(OxaDriverSessionStateConfigured);
+  return result;
 }
 
 int COxaCorvaneSubsystem::CleanUp() {
@@ -239,11 +261,14 @@ void COxaCorvaneSubsystem::TakePrivateEvent(TakeEvent takeEvent) {
   privateEvent_ = event;
 }
 
-void COxaCorvaneSubsystem::ReleaseTransfer(ClearEvent clearEvent) {
+bool COxaCorvaneSubsystem::EndTransfer(BoardStep stop, BoardStep term, ClearEvent clearEvent) {
+  bool ended = true;
   if (transferStarted_) {
     transferStarted_ = false;
+    ended = Quietly([&] { (void)(api_->*stop)(adapter_); });
     (void)Quietly([&] { (void)api_->CvClearUserEvents(adapter_, boardSubsystem_, 0xFFFFF); });
   }
+  ended = Quietly([&] { (void)(api_->*term)(adapter_); }) && ended;
   HANDLE event = nullptr;
   {
     const std::lock_guard<std::mutex> hold(eventLock_);
@@ -256,6 +281,7 @@ void COxaCorvaneSubsystem::ReleaseTransfer(ClearEvent clearEvent) {
     driverBuffer_ = nullptr;
     (void)Quietly([&] { (void)api_->CvReleaseBuffer(adapter_, buffer, boardSubsystem_); });
   }
+  return ended;
 }
 
 int COxaCorvaneSubsystem::ReadSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN; }
@@ -285,6 +311,7 @@ int COxaCorvaneSubsystem::Read(std::int32_t numberOfScans, Sample* buffer, IOxaE
   if (numberOfScans < 0 || (buffer == nullptr && numberOfScans > 0)) return OXADAQ_ERR_INVALID_PARAMETER;
   // Scans are copied at the subsystem's sample size: a buffer of another width would be overrun.
   if (static_cast<std::int32_t>(sizeof(Sample)) != SampleSize()) return OXADAQ_ERR_DATA_TYPE;
+  if (const int misfit = ScanFit(); misfit != OXADAQ_SUCCESS) return misfit;
   const bool oneByOne = !Buffered() || scansPerFrame_ < 2;
   if (listener != nullptr) {
     // Only a worker serves a queued request; without one it would wait for ever.
@@ -323,6 +350,7 @@ int COxaCorvaneSubsystem::WriteMultipleScans(std::int32_t numberOfScans, std::ui
   if (!IsOutput()) return OXADAQ_ERR_INCOMPATIBLE;
   if (numberOfScans < 0 || (buffer == nullptr && numberOfScans > 0)) return OXADAQ_ERR_INVALID_PARAMETER;
   if (SampleSize() != 2) return OXADAQ_ERR_DATA_TYPE;
+  if (const int misfit = ScanFit(); misfit != OXADAQ_SUCCESS) return misfit;
   if (state_.load() == OxaDriverSessionStateConfigured) {
     if (session_->timing.GetMode() == OxaTimingModeBufferedIO && listener == nullptr) {
       // Primes the generation: the worker puts these scans in the board's buffer before it starts.
@@ -412,16 +440,119 @@ void COxaCorvaneSubsystem::ToRing(const std::uint16_t* scans, std::int32_t count
   if (count > 0) std::memcpy(out, scans, static_cast<std::size_t>(count) * RingScanBytes());
 }
 
-void COxaCorvaneSubsystem::CopyWrittenToBoard() {
+void COxaCorvaneSubsystem::FillFirstLap() {
   const std::int32_t capacity = ring_.Capacity();
   if (driverBuffer_ == nullptr || capacity <= 0) return;
-  const std::int64_t written = ring_.HostCount();  // 32 bits run out after hours at full rate
-  const std::size_t bytes = RingScanBytes();
-  auto* board = static_cast<unsigned char*>(driverBuffer_);
-  copied_ = std::max(copied_, written - capacity);
-  for (; copied_ < written; ++copied_) {
-    const auto slot = static_cast<std::int32_t>(copied_ % capacity);
-    (void)ring_.GetScan(slot, board + static_cast<std::size_t>(slot) * bytes);
+  const std::int64_t upTo = std::min<std::int64_t>(ring_.HostCount(), capacity);
+  if (upTo <= copied_) return;
+  const auto slot = static_cast<std::int32_t>(copied_);
+  const COxaRingCompletion served = PlaceScans(slot, static_cast<std::int32_t>(upTo - copied_));
+  PublishCounts();
+  served.Deliver();
+}
+
+// The run must pass neither ring's end; the client's ring gets the room back.
+COxaRingCompletion COxaCorvaneSubsystem::PlaceScans(std::int32_t slot, std::int32_t count) {
+  const auto from = static_cast<std::int32_t>(copied_ % ring_.Capacity());
+  auto* board = static_cast<unsigned char*>(driverBuffer_) + static_cast<std::size_t>(slot) * RingScanBytes();
+  (void)ring_.GetScans(from, count, board);
+  copied_ += count;
+  return ring_.AdvanceScans(from, count, nullptr);
+}
+
+// A played slot is taken back from the board only when the client's scans for its next lap are
+// there, and they go in at once: the board never plays a slot that was not written for this lap,
+// and reaching one stops it with its buffer error.
+void COxaCorvaneSubsystem::Refill() {
+  const std::int32_t capacity = ring_.Capacity();
+  while (run_.load()) {
+    const std::int64_t written = ring_.HostCount() - copied_;
+    const auto from = static_cast<std::int32_t>(copied_ % capacity);
+    const std::int64_t most = std::min<std::int64_t>({written, scansPerFrame_, capacity - from});
+    DWORD first = 0;
+    DWORD count = 0;
+    if (most <= 0 || !NextRun(static_cast<DWORD>(most), first, count)) return;
+    if (count > static_cast<DWORD>(most) || first >= static_cast<DWORD>(capacity) || count > static_cast<DWORD>(capacity) - first)
+      throw ECorvane("CvGetBufState", OXADAQ_ERR_PLUGIN);
+    const COxaRingCompletion served = PlaceScans(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count));
+    PublishCounts();
+    served.Deliver();
+    if (session_ != nullptr) session_->OnEvent(OxaEventTransferDone, nullptr);
+  }
+}
+
+// The board fills a frame again only once every scan of it was taken, and shows a frame once it is
+// filled whole: a run that ends one scan before its frame's end means the frame is there, and its
+// last scan is taken only after the copy (TakeHeldScan), so the board never fills what is copied.
+bool COxaCorvaneSubsystem::TakeInput(DWORD& first, DWORD& count) {
+  const auto perFrame = static_cast<std::int64_t>(scansPerFrame_);
+  if (heldScan_) {
+    // Copied, but the board did not give it back then: taken now, not copied twice.
+    DWORD at = 0;
+    DWORD one = 0;
+    if (!NextRun(1, at, one)) return false;
+    heldScan_ = false;
+    ++taken_;
+  }
+  const std::int64_t left = perFrame - taken_ % perFrame;
+  // An overwriting ring takes frames back by itself: nothing is gained by holding a scan there.
+  const bool hold = left > 1 && !tolerated_;
+  if (!NextRun(static_cast<DWORD>(hold ? left - 1 : left), first, count)) return false;
+  taken_ += count;
+  if (hold && count == static_cast<DWORD>(left - 1)) {
+    ++count;
+    heldScan_ = true;
+  }
+  return true;
+}
+
+void COxaCorvaneSubsystem::TakeHeldScan() {
+  if (!heldScan_) return;
+  DWORD at = 0;
+  DWORD one = 0;
+  if (!NextRun(1, at, one)) return;  // taken on the next pass
+  heldScan_ = false;
+  ++taken_;
+}
+
+void COxaCorvaneSubsystem::ThrowOnBoardEvents(DWORD events, const TransferTexts& texts) const {
+  if ((events & eBufferError) != 0) throw ECorvane(texts.bufferError, texts.bufferErrorCode);
+  if ((events & eTimeout) != 0) throw ECorvane(texts.timeout, OXADAQ_ERR_TIMEOUT);
+  if ((events & eDataError) != 0) throw ECorvane(texts.dataError, OXADAQ_ERR_DEVICE_ACCESS);
+}
+
+void COxaCorvaneSubsystem::Generate(HANDLE event, const TransferTexts& texts) {
+  const std::int32_t capacity = ring_.Capacity();
+  while (run_.load()) {
+    // A queued write is taken into the client's ring as soon as it has room.
+    ring_.AdvanceScans(0, 0, nullptr).Deliver();
+    DWORD mask = EventMask();
+    if (!boardStarted_) {
+      // The board plays its whole buffer from the first slot on: it starts once that lap is written.
+      FillFirstLap();
+      if (copied_ == capacity) {
+        StartTransfer();
+        boardStarted_ = true;
+      }
+    } else {
+      Refill();
+      // Nothing written to refill with: a played frame would wake this loop for nothing; the
+      // client's next write does, and so does the board running dry.
+      if (ring_.HostCount() == copied_) mask &= ~static_cast<DWORD>(eDataReady);
+    }
+    if (!run_.load()) return;
+    if (boardStarted_) (void)api_->CvSetUserEvents(adapter_, boardSubsystem_, mask);
+    try {
+      (void)api_->CvWaitForEvent(event, mask, static_cast<DWORD>(timeout_));
+    } catch (const ECorvane& error) {
+      if (!run_.load()) return;
+      // Only a board that owes a frame is late; a client that writes nothing is not.
+      if (error.code != -1 || (boardStarted_ && (mask & eDataReady) != 0)) throw;
+    }
+    if (!run_.load()) return;
+    DWORD events = 0;
+    (void)api_->CvGetUserEvents(adapter_, boardSubsystem_, &events);
+    ThrowOnBoardEvents(events, texts);
   }
 }
 
@@ -452,6 +583,11 @@ int COxaCorvaneSubsystem::WorkerCode(int code) {
   return OXADAQ_ERR_PLUGIN;
 }
 
+void COxaCorvaneSubsystem::Drain() {
+  const int wait = std::min(DrainMilliseconds(), std::max(timeout_, 0));
+  if (wait > 0) std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+}
+
 void COxaCorvaneSubsystem::Fail(int code) {
   workerError_.store(code);
   ring_.Close(code).Deliver();  // a read about to wait is told the failure, not a time-out
@@ -468,6 +604,12 @@ void COxaCorvaneSubsystem::Work() {
   };
   try {
     SetUpTransfer();
+    // Played as primed: a regenerating board repeats its buffer, a single pass plays it once; a
+    // generation primed in full starts before Start returns.
+    if (IsOutput() && (Regenerates() || !continuous_ || copied_ == ring_.Capacity())) {
+      StartTransfer();
+      boardStarted_ = true;
+    }
   } catch (const ECorvane& error) {
     workerError_.store(WorkerCode(error.code));
     begun();
@@ -491,21 +633,27 @@ void COxaCorvaneSubsystem::Work() {
           // The board repeats the buffer by itself; only Stop ends this wait for good.
         }
       }
+      Drain();
+      return;
+    }
+    if (IsOutput() && continuous_) {
+      Generate(event, texts);
+      if (!run_.load()) Drain();
       return;
     }
     while (run_.load()) {
-      if (IsOutput()) CopyWrittenToBoard();
       // Every run the board has is taken before the next wait: a frame that completed while the
       // events were not armed raised no event of its own.
       DWORD first = 0;
       DWORD count = 0;
-      while (NextRun(first, count)) {
+      while (IsOutput() ? NextRun(static_cast<DWORD>(scansPerFrame_), first, count) : TakeInput(first, count)) {
         const auto* data = static_cast<const unsigned char*>(driverBuffer_) + static_cast<std::size_t>(first) * scanBytes;
-        const COxaRingCompletion served = ring_.AdvanceScans(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count), data);
-        if (ring_.Overrun()) overrun_.store(true);
+        const COxaRingCompletion served = ring_.AdvanceScans(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count),
+                                                             IsOutput() ? nullptr : data);
+        if (!IsOutput()) TakeHeldScan();
+        if (!IsOutput() && ring_.Overrun()) overrun_.store(true);
         PublishCounts();
         served.Deliver();
-        if (IsOutput()) CopyWrittenToBoard();
         if (session_ != nullptr) session_->OnEvent(OxaEventTransferDone, nullptr);
         if (!continuous_) {
           run_.store(false);
@@ -522,10 +670,7 @@ void COxaCorvaneSubsystem::Work() {
       if (!run_.load()) return;
       DWORD events = 0;
       (void)api_->CvGetUserEvents(adapter_, boardSubsystem_, &events);
-      // An output whose board ran dry stops; that is an underrun, never a quiet end.
-      if ((events & eBufferError) != 0) throw ECorvane(texts.bufferError, IsOutput() ? OXADAQ_ERR_UNDERRUN : OXADAQ_ERR_OVERRUN);
-      if ((events & eTimeout) != 0) throw ECorvane(texts.timeout, OXADAQ_ERR_TIMEOUT);
-      if ((events & eDataError) != 0) throw ECorvane(texts.dataError, OXADAQ_ERR_DEVICE_ACCESS);
+      ThrowOnBoardEvents(events, texts);
       (void)api_->CvSetUserEvents(adapter_, boardSubsystem_, EventMask());
     }
   } catch (const ECorvane& error) {

@@ -18,6 +18,7 @@
 #include <oxadaq/OxaSessionImpl.h>
 #include <oxadaq/OxaTiming.h>
 #include <oxaplugin/OxaOs.h>
+#include <oxaplugin/OxaScanFit.h>
 #include <oxaplugin/OxaScanRing.h>
 
 namespace OxaCorvane {
@@ -26,11 +27,13 @@ class COxaCorvaneDevice;
 
 inline constexpr int kChannelListEntries = 128;
 
-// The texts a kind's worker failures carry (only their codes reach the client).
+// The texts a kind's worker failures carry (only their codes reach the client), and the code of
+// the board's buffer error.
 struct TransferTexts {
   const char* timeout;
   const char* bufferError;
   const char* dataError;
+  int bufferErrorCode;
 };
 
 class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
@@ -84,13 +87,21 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   virtual void ResetBoard() {}
   [[nodiscard]] virtual int Programme() { return OxaDaq::OXADAQ_SUCCESS; }
   virtual void StopBoard(bool /*wasBuffered*/) {}
+  // Runs first in every Stop, whatever the state: 0 or the failure Stop returns at once.
+  [[nodiscard]] virtual int StopFirst() { return OxaDaq::OXADAQ_SUCCESS; }
 
-  // The worker's board calls: set up the transfer into driverBuffer_ and privateEvent_; the next
-  // run of scans the board has for the ring (false when none); the mask of events re-armed.
+  // The worker's board calls: set up the transfer into driverBuffer_ and privateEvent_ (inputs
+  // start it too); the next run of at most `maximum` scans the board has done with, which it
+  // takes back (false when none); the mask of events re-armed.
   virtual void SetUpTransfer() {}
-  [[nodiscard]] virtual bool NextRun(DWORD& /*first*/, DWORD& /*count*/) { return false; }
+  [[nodiscard]] virtual bool NextRun(DWORD /*maximum*/, DWORD& /*first*/, DWORD& /*count*/) { return false; }
   [[nodiscard]] virtual DWORD EventMask() const { return 0; }
-  [[nodiscard]] virtual TransferTexts Texts() const { return {"", "", ""}; }
+  [[nodiscard]] virtual TransferTexts Texts() const { return {"", "", "", OxaDaq::OXADAQ_ERR_BUFFER}; }
+  // Output kinds: the board's asynchronous start, which the base makes once the board's buffer
+  // holds the client's first lap.
+  virtual void StartTransfer() {}
+  // Output kinds: how long the board is given to play out what it holds when a generation stops.
+  [[nodiscard]] virtual int DrainMilliseconds() const { return 0; }
   // Called once before the loop: a wait for an external start trigger, for instance.
   virtual void BeforeLoop() {}
   // A regenerating output repeats its buffer by itself: the worker only waits for Stop.
@@ -98,13 +109,18 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   // Output kinds: bytes of one scan in the board's buffer, and the caller's scans in that form.
   [[nodiscard]] virtual std::size_t RingScanBytes() const;
   virtual void ToRing(const std::uint16_t* scans, std::int32_t count, unsigned char* out) const;
-  // Output kinds: what the caller has written since the last call, into the board's buffer.
-  void CopyWrittenToBoard();
+  // Output kinds, before the board starts: what the caller has written so far, into the first
+  // lap of the board's buffer.
+  void FillFirstLap();
   // Ends and joins the worker; every kind's destructor calls it first.
   void HaltWorker();
-  // Gives back what the worker's set-up obtained, each only when it was obtained.
+  // Ends a buffered transfer: its stop, the user events cleared, its term, then what the worker's
+  // set-up obtained given back (each only when it was obtained). Every step runs even when one is
+  // refused, so the next Start finds the driver buffer and the event free; false when the stop or
+  // the term was refused.
   using ClearEvent = int (CCorvaneAPI::*)(HANDLE adapter, HANDLE* event);
-  void ReleaseTransfer(ClearEvent clearEvent);
+  using BoardStep = int (CCorvaneAPI::*)(HANDLE adapter);
+  [[nodiscard]] bool EndTransfer(BoardStep stop, BoardStep term, ClearEvent clearEvent);
   // An input worker's first steps: the board's driver buffer for the ring, then the private event.
   using TakeEvent = ClearEvent;
   void AcquireInputTransfer(TakeEvent takeEvent);
@@ -123,6 +139,9 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
     }
   }
   void CountSingleScan();
+  // 0, or the refusal of a transfer whose scans of one sample per channel would not fit in the
+  // client's scans, which the stream's scan size measures.
+  [[nodiscard]] int ScanFit() const { return OxaCheckScanFit(record_, channelCount_); }
 
   CCorvaneAPI* api_ = nullptr;
   COxaCorvaneDevice* device_ = nullptr;
@@ -161,12 +180,23 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   static int Trampoline(void* self);
   void Work();
   void Fail(int code);
+  void Drain();  // a stopped generation: the board plays out what it holds
   [[nodiscard]] static int WorkerCode(int code);
   void PublishCounts();
   template <typename Sample>
   int Read(std::int32_t numberOfScans, Sample* buffer, OxaDaq::IOxaEventListener* listener);
   [[nodiscard]] int Prime(std::int32_t numberOfScans, const std::uint16_t* buffer);
   [[nodiscard]] int WriteBuffered(std::int32_t numberOfScans, std::uint16_t* buffer, OxaDaq::IOxaEventListener* listener);
+  // The continuous generation's loop, and its steps: the client's next scans into the board's
+  // buffer at a slot, and the refill of played slots.
+  void Generate(HANDLE event, const TransferTexts& texts);
+  [[nodiscard]] COxaRingCompletion PlaceScans(std::int32_t slot, std::int32_t count);
+  void Refill();
+  void ThrowOnBoardEvents(DWORD events, const TransferTexts& texts) const;
+  // Input: the next run to copy from the board's buffer, and the give-back of the frame's last
+  // scan once the copy is done.
+  [[nodiscard]] bool TakeInput(DWORD& first, DWORD& count);
+  void TakeHeldScan();
   void Nudge();  // wakes the worker, so that new output reaches the board at once
 
   // Hands a queued write of packed scans back to its caller with the caller's own buffer.
@@ -195,7 +225,15 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   // Output written before the first Start, in the board's form; never more than the ring holds.
   std::vector<unsigned char> staging_;
   std::int32_t stagedScans_ = 0;
-  std::int64_t copied_ = 0;  // scans of the caller's output already in the board's buffer
+  // Output: the caller's scans put in the board's buffer so far, and whether the board plays.
+  std::int64_t copied_ = 0;
+  bool boardStarted_ = false;
+  // Input: scans taken from the board, and whether the last one copied is still to be given back.
+  std::int64_t taken_ = 0;
+  bool heldScan_ = false;
+  // One Start or Stop at a time: a read that starts the subsystem again must not meet a Start or a
+  // teardown of another thread on its way.
+  std::mutex lifecycleLock_;
   std::vector<unsigned char> queuedPacked_;
   Relay relay_;
 };

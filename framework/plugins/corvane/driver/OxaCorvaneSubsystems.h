@@ -28,7 +28,7 @@ inline constexpr PacingBits kOutputPacing{0x1, 0x2, 0x3, 0x80, 0x180, 0x200, 0x6
 
 // The buffered DI's failure texts, which the buffered CI carries too.
 inline constexpr TransferTexts kDigitalReadTexts{"Driver detects timeout (DI Read)", "DI Read error - eBufferError",
-                                                 "DI Read error - data error (out-of-range)"};
+                                                 "DI Read error - data error (out-of-range)", OxaDaq::OXADAQ_ERR_BUFFER};
 
 class COxaCorvaneAISubsystem final : public COxaCorvaneSubsystem {
  public:
@@ -43,7 +43,7 @@ class COxaCorvaneAISubsystem final : public COxaCorvaneSubsystem {
   int Programme() override;
   void StopBoard(bool wasBuffered) override;
   void SetUpTransfer() override;
-  bool NextRun(DWORD& first, DWORD& count) override;
+  bool NextRun(DWORD maximum, DWORD& first, DWORD& count) override;
   DWORD EventMask() const override { return 0x34121; }
   TransferTexts Texts() const override;
   void BeforeLoop() override;
@@ -71,10 +71,12 @@ class COxaCorvaneAOSubsystem final : public COxaCorvaneSubsystem {
   int Programme() override;
   void StopBoard(bool wasBuffered) override;
   void SetUpTransfer() override;
-  bool NextRun(DWORD& first, DWORD& count) override;
+  bool NextRun(DWORD maximum, DWORD& first, DWORD& count) override;
   DWORD EventMask() const override { return 0x34120; }
   TransferTexts Texts() const override;
   bool Regenerates() const override { return (config_ & 0x2000) != 0; }
+  void StartTransfer() override;
+  int DrainMilliseconds() const override;
   std::size_t RingScanBytes() const override;
   void ToRing(const std::uint16_t* scans, std::int32_t count, unsigned char* out) const override;
 
@@ -97,7 +99,7 @@ class COxaCorvaneDISubsystem final : public COxaCorvaneSubsystem {
   int Programme() override;
   void StopBoard(bool wasBuffered) override;
   void SetUpTransfer() override;
-  bool NextRun(DWORD& first, DWORD& count) override;
+  bool NextRun(DWORD maximum, DWORD& first, DWORD& count) override;
   DWORD EventMask() const override { return 0x34120; }
   TransferTexts Texts() const override;
 
@@ -140,10 +142,11 @@ class COxaCorvaneDOSubsystem final : public COxaCorvaneSubsystem {
   int Programme() override;
   void StopBoard(bool wasBuffered) override;
   void SetUpTransfer() override;
-  bool NextRun(DWORD& first, DWORD& count) override;
+  bool NextRun(DWORD maximum, DWORD& first, DWORD& count) override;
   DWORD EventMask() const override { return 0x34120; }
   TransferTexts Texts() const override;
   bool Regenerates() const override { return (config_ & 0x2000) != 0; }
+  void StartTransfer() override;
 
  private:
   [[nodiscard]] bool DigitalBoard() const;
@@ -161,7 +164,12 @@ class COxaCorvaneCounterSubsystem : public COxaCorvaneSubsystem {
   [[nodiscard]] int SetUpUserCounter(std::uint32_t n, int mode, int source, int gate, std::uint32_t ticks);
   [[nodiscard]] int SetUpDspCounter(std::uint32_t n, int mode, int source, std::uint32_t prescale, std::uint32_t ticks1,
                                     std::uint32_t ticks2, bool inverted);
+  // Stops the counters the last Start set up; board failures throw ECorvane.
   void StopCounters();
+  // Outside buffered I/O every Stop stops the counters, in the Configured state too.
+  int StopFirst() override;
+
+  std::int32_t countersListed_ = 0;  // counters of channelList_ set up by the last Start
 };
 
 class COxaCorvaneCISubsystem final : public COxaCorvaneCounterSubsystem {
@@ -174,7 +182,7 @@ class COxaCorvaneCISubsystem final : public COxaCorvaneCounterSubsystem {
   int Programme() override;
   void StopBoard(bool wasBuffered) override;
   void SetUpTransfer() override;
-  bool NextRun(DWORD& first, DWORD& count) override;
+  bool NextRun(DWORD maximum, DWORD& first, DWORD& count) override;
   DWORD EventMask() const override { return 0x34120; }
   TransferTexts Texts() const override;
 };

@@ -1,6 +1,7 @@
 // The Corvane driver and its analog subsystems over the emulated boards, with the emulator's
 // probes for what the board was given and what it shows.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -52,15 +53,20 @@ struct Session {
     channel->SetMinimum(min);
     channel->SetMaximum(max);
     channel->SetInputMode(mode);
-    impl.channels.push_back(channel.get());
+    Keep(channel.get());
     owned.push_back(std::move(channel));
     return static_cast<COxaAIChannel*>(owned.back().get());
   }
   void AddOutput(int number) {
     auto channel = std::make_unique<COxaAOChannel>();
     channel->SetIndex(number);
-    impl.channels.push_back(channel.get());
+    Keep(channel.get());
     owned.push_back(std::move(channel));
+  }
+  // As the core binds a session: one sample per channel in a scan.
+  void Keep(COxaChannel* channel) {
+    impl.channels.push_back(channel);
+    impl.dataStream.SetScanSize(static_cast<std::int32_t>(impl.channels.size()));
   }
   // One input, 100-scan frames at 1 kHz in a ring of two.
   void OneInputRing() {
@@ -345,7 +351,7 @@ TEST_F(CorvaneBoard, StartRefusesWhatTheBoardCannotTake) {
   auto thermocouple = std::make_unique<COxaTCChannel>();
   thermocouple->SetIndex(0);
   thermocouple->SetCJCType(OxaCJCTypeBuiltIn);
-  tc.impl.channels.push_back(thermocouple.get());
+  tc.Keep(thermocouple.get());
   ASSERT_EQ(ai_->Configure(&tc.impl), 0);
   EXPECT_EQ(ai_->Start(), OXADAQ_ERR_NOT_CAPABLE);
 }
@@ -391,7 +397,7 @@ TEST_F(CorvaneBoard, ThermocoupleChannelsAreConvertedToTemperatureInTheirPlaceOn
   thermocouple->SetTemperatureScale(OxaTemperatureScaleCelsius);
   thermocouple->SetCJCType(OxaCJCTypeConstant);
   thermocouple->SetCJCConstant(25.0);
-  s.impl.channels.push_back(thermocouple.get());
+  s.Keep(thermocouple.get());
   s.AddInput(2, -10, 10);
   ASSERT_EQ(ai_->Configure(&s.impl), 0);
   ASSERT_EQ(ai_->Start(), 0);
@@ -417,7 +423,26 @@ TEST_F(CorvaneBoard, ThermocoupleChannelsAreConvertedToTemperatureInTheirPlaceOn
   }
 }
 
-TEST_F(CorvaneBoard, APrimedGenerationPlaysThePackedWordsAndAnEmptyRingIsAnUnderrun) {
+// Scan k of a two-channel output carries k: channel 0 its low 12 bits, channel 1 the next 12, so
+// that the multifunction board's packed word is k itself.
+std::vector<std::uint16_t> NumberedScans(std::int64_t first, int count) {
+  std::vector<std::uint16_t> codes;
+  for (std::int64_t k = first; k < first + count; ++k)
+    codes.insert(codes.end(), {static_cast<std::uint16_t>(k & 0xFFF), static_cast<std::uint16_t>((k >> 12) & 0xFFF)});
+  return codes;
+}
+
+// Until the output's free room is `room`; the deadline only bounds a hang.
+bool WaitForRoom(COxaCorvaneSubsystem* output, int room) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (output->GetAvailableScans() != room) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST_F(CorvaneBoard, APrimedGenerationPlaysThePackedWordsAndNotMoreThanTheRing) {
   cv::emu::use_manual_clock(true);
   Session out;
   out.AddOutput(0);
@@ -428,22 +453,111 @@ TEST_F(CorvaneBoard, APrimedGenerationPlaysThePackedWordsAndAnEmptyRingIsAnUnder
   for (int i = 0; i < 401; ++i) codes.insert(codes.end(), {0x123, 0x456});
   EXPECT_EQ(ao_->WriteMultipleScans(401, codes.data(), nullptr), OXADAQ_ERR_INVALID_PARAMETER);  // more than the ring
   EXPECT_EQ(ao_->GetState(), OxaDriverSessionStateConfigured);
-  ASSERT_EQ(ao_->WriteMultipleScans(150, codes.data(), nullptr), 0);  // primes, then starts
+  ASSERT_EQ(ao_->WriteMultipleScans(400, codes.data(), nullptr), 0);  // primes, then starts
   EXPECT_EQ(ao_->GetState(), OxaDriverSessionStateRunning);
-  EXPECT_EQ(ao_->GetAvailableScans(), 400 - 150);
-  EXPECT_EQ(ao_->GetTotalScans(), 150);
+  EXPECT_EQ(ao_->GetTotalScans(), 400);
   Advance(0.05);
   const std::vector<std::uint32_t> shown = cv::emu::analog_output_codes(0);
   ASSERT_GE(shown.size(), 2u);
   EXPECT_EQ(shown[0], 0x123u);
   EXPECT_EQ(shown[1], 0x456u);
-  // The board runs past the 150 written scans: the next write is told.
-  for (int i = 0; i < 3; ++i) Advance(0.1);
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ao_->GetAvailableScans() < 400 - 150 + 300 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-  EXPECT_EQ(ao_->WriteMultipleScans(1, codes.data(), nullptr), OXADAQ_ERR_UNDERRUN);
   ASSERT_EQ(ao_->Stop(), 0);
   EXPECT_EQ(ao_->CleanUp(), 0);
+}
+
+// A client writes numbered scans, `perFrame` of them for every frame the board plays (or as many
+// as there is room for), for `frames` frames after a full priming. Every scan the board plays
+// must be the next one the client wrote; a scan not written when the board reaches it stops the
+// board there and reaches the client as an underrun.
+struct Pace {
+  const char* name;
+  int perFrame;
+  int frames;
+  std::int64_t played;  // scans the board plays in all
+};
+
+TEST_F(CorvaneBoard, TheBoardPlaysEveryWrittenScanOnceInOrderAndNothingElse) {
+  constexpr int kScans = 100, kFrames = 4, kRing = kScans * kFrames;
+  // Below the pace the client has written 850 scans when the board needs the 900th.
+  for (const Pace& pace : {Pace{"at the pace", 100, 12, 1200}, Pace{"above the pace", 150, 12, 1200},
+                           Pace{"below the pace", 50, 12, 800}}) {
+    cv::emu::use_manual_clock(true);
+    (void)cv::emu::clear_transfer_output(0, AnalogOut);
+    EventLog log;
+    Session out;
+    out.impl.AddEventListener(&log);
+    out.AddOutput(0);
+    out.AddOutput(1);
+    out.Buffered(1000.0, kScans, kFrames);
+    out.impl.timing.SetTimeout(600000);
+    ASSERT_EQ(ao_->Configure(&out.impl), 0) << pace.name;
+    std::vector<std::uint16_t> codes = NumberedScans(0, kRing);
+    ASSERT_EQ(ao_->WriteMultipleScans(kRing, codes.data(), nullptr), 0) << pace.name;
+    std::int64_t written = kRing;
+    std::int64_t played = 0;
+    for (int frame = 0; frame < pace.frames; ++frame) {
+      const int n = std::min(pace.perFrame, ao_->GetAvailableScans());
+      codes = NumberedScans(written, n);
+      ASSERT_EQ(ao_->WriteMultipleScans(n, codes.data(), nullptr), 0) << pace.name << " frame " << frame;
+      written += n;
+      // The worker refills what the board has played with what was written, and nothing more.
+      const std::int64_t refilled = std::min(played, written - kRing);
+      ASSERT_TRUE(WaitForRoom(ao_, kRing - static_cast<int>(written - kRing - refilled))) << pace.name << " frame " << frame;
+      Advance(0.1);
+      if (played + kScans > written) break;  // the board stops before this frame
+      played += kScans;
+    }
+    EXPECT_EQ(played, pace.played) << pace.name;
+    const std::vector<std::uint32_t> words = cv::emu::transfer_output(0, AnalogOut);
+    ASSERT_EQ(static_cast<std::int64_t>(words.size()), played) << pace.name;
+    for (std::size_t k = 0; k < words.size(); ++k) ASSERT_EQ(words[k], k) << pace.name << " scan " << k;
+    if (played < std::int64_t{pace.frames} * kScans) {
+      // Told at the frame the board could not play, not a ring later.
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      while (log.Count(OxaEventWorkerFailed) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      EXPECT_EQ(log.Count(OxaEventWorkerFailed), 1) << pace.name;
+      EXPECT_EQ(ao_->WriteMultipleScans(1, codes.data(), nullptr), OXADAQ_ERR_UNDERRUN) << pace.name;
+    } else {
+      EXPECT_EQ(log.Count(OxaEventWorkerFailed), 0) << pace.name;
+    }
+    ASSERT_EQ(ao_->CleanUp(), 0) << pace.name;
+  }
+}
+
+// A read in the Configured state starts the subsystem again: while a Stop tears the board down on
+// one thread, a read on another must not restart what is being released (ThreadSanitizer and the
+// emulator's reservation tell).
+TEST_F(CorvaneBoard, AReadOnAnotherThreadNeverRestartsATeardownInProgress) {
+  Session s;
+  s.AddInput(0, -10, 10);
+  s.AddInput(1, -10, 10);
+  s.Buffered(20000.0, 50, 8);
+  s.impl.timing.SetTimeout(200);
+  ASSERT_EQ(ai_->Configure(&s.impl), 0);
+  std::atomic<bool> done{false};
+  std::atomic<int> unexpected{0};
+  std::thread reader([&] {
+    std::vector<std::uint16_t> raw(2 * 50);
+    while (!done.load()) {
+      const int result = ai_->ReadMultipleScans(50, raw.data(), nullptr);
+      if (result != 0 && result != OXADAQ_ERR_INVALID_STATE && result != OXADAQ_ERR_TIMEOUT && result != OXADAQ_ERR_OVERRUN)
+        unexpected.fetch_add(1);
+    }
+  });
+  ASSERT_EQ(ai_->Start(), 0);
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    // The reader restarts each run this thread stops.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (ai_->GetState() != OxaDriverSessionStateRunning && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    EXPECT_EQ(ai_->Stop(), 0) << "cycle " << cycle;
+  }
+  done.store(true);
+  reader.join();
+  EXPECT_EQ(unexpected.load(), 0);
+  ASSERT_EQ(ai_->Stop(), 0);
+  EXPECT_EQ(ai_->GetState(), OxaDriverSessionStateConfigured);
+  ASSERT_EQ(ai_->CleanUp(), 0);
+  EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
 }
 
 TEST_F(CorvaneBoard, ABoardCallThatFailsInTheWorkerReachesTheClientAsAFrameworkCode) {

@@ -70,6 +70,7 @@ struct Session {
     channel->SetIndex(index);
     Channel* raw = channel.get();
     impl.channels.push_back(raw);
+    impl.dataStream.SetScanSize(static_cast<std::int32_t>(impl.channels.size()));  // as the core binds it
     owned.push_back(std::move(channel));
     return raw;
   }

@@ -268,43 +268,6 @@ TEST(SimuBufferedStart, RefusesARateOrGeometryItCannotPace) {
   }
 }
 
-// The client sizes its buffers by the stream's scan size, which it may change; every scan of the
-// plug-in holds one sample per channel. Heap buffers, so that a copy past their end is caught.
-TEST(SimuStreams, AScanSizeBelowTheChannelCountIsRefusedBeforeAnyBufferIsTouched) {
-  for (const bool buffered : {false, true}) {
-    SCOPED_TRACE(buffered ? "buffered" : "simple I/O");
-    COxaSession input;
-    input.CreateAIChannel("simu://Dev0/ai0:3", -10, 10, OxaAIChannelInputModeSingleEnded);
-    if (buffered) {
-      input.GetDataStream()->SetNumberOfFrames(16);
-      input.ConfigureTimingForBufferedIO(10, OxaTimingClockSourceInternal, 1000, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
-      input.GetTiming()->SetTimeout(10000);
-    } else {
-      input.ConfigureTimingForSimpleIO();
-    }
-    input.Start();
-    COxaDataStream& stream = *input.GetDataStream();
-    stream.SetScanSize(1);
-    std::vector<double> volts(5);
-    std::vector<std::uint16_t> raw(5);
-    EXPECT_EQ(ErrorOf([&] { stream.ReadScaledData(5, volts.data(), nullptr); }), OXADAQ_ERR_INVALID_PARAMETER);
-    EXPECT_EQ(ErrorOf([&] { COxaAnalogRawReader(&stream).ReadMultipleScans(5, raw.data()); }), OXADAQ_ERR_INVALID_PARAMETER);
-    stream.SetScanSize(4);
-    std::vector<double> whole(20);
-    EXPECT_EQ(ErrorOf([&] { stream.ReadScaledData(5, whole.data(), nullptr); }), 0);
-    input.CleanUp();
-  }
-  COxaSession output;
-  output.CreateAOChannel("simu://Dev0/ao0:1");
-  output.ConfigureTimingForSimpleIO();
-  output.Start();
-  output.GetDataStream()->SetScanSize(1);
-  std::vector<std::uint16_t> codes(2, 5);
-  EXPECT_EQ(ErrorOf([&] { COxaAnalogRawWriter(output.GetDataStream()).WriteMultipleScans(2, codes.data()); }),
-            OXADAQ_ERR_INVALID_PARAMETER);
-  output.CleanUp();
-}
-
 TEST(SimuListeners, AListenerMayStopTheRunFromItsOwnCallback) {
   COxaSession session;
   session.CreateAIChannel("simu://Dev0/ai0", -10, 10, OxaAIChannelInputModeSingleEnded);

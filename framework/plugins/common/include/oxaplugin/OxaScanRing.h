@@ -89,6 +89,8 @@ class COxaScanRing {
   // out of range (nothing written then).
   bool PutScan(std::int32_t scan, const void* data);
   bool GetScan(std::int32_t scan, void* data) const;
+  // `count` scans from scan index `first` on, none past the ring's end (false then, nothing copied).
+  bool GetScans(std::int32_t first, std::int32_t count, void* data) const;
   bool GetSample(std::int32_t scan, std::size_t offset, std::size_t bytes, void* data) const;
   // The same sample of `count` scans from `first` on, packed into data; the number copied (fewer
   // at the ring's end, 0 without storage).
