@@ -3,6 +3,7 @@
 // parameter of the list uses). The list is ops_list.h.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "adapters.h"
@@ -61,6 +62,24 @@ CORVANE32_API std::int32_t _CvDspCtGetCountAddr(DWORD counter) { return cv::ops:
 CORVANE32_API std::int32_t _CvDspCtGetLoadAddr(DWORD counter) { return cv::ops::_CvDspCtGetLoadAddr(counter); }
 CORVANE32_API std::int32_t _CvDspCtGetCompareAddr(DWORD counter) { return cv::ops::_CvDspCtGetCompareAddr(counter); }
 CORVANE32_API std::int32_t _CvDspCtGetStatusAddr(DWORD counter) { return cv::ops::_CvDspCtGetStatusAddr(counter); }
+
+CORVANE32_API BOOL _CvAdapterEepromRead(HANDLE adapter, DWORD* error, DWORD maximum, WORD* words, DWORD* read) {
+  if (words == nullptr || read == nullptr) return fail(error, CvBadArgument);
+  *read = 0;
+  return by_rule(adapter, error, BoardLevel, [&](int on) {
+    while (*read < maximum) {
+      const auto wanted = static_cast<std::uint32_t>(std::min<std::size_t>(maximum - *read, cv::kEepromWordsPerRecord));
+      cv::IoRecord r = cv::lib::record_of({*read, wanted});
+      const int rc = cv::lib::send(on, cv::Request::EepromReadFrom, r);
+      if (rc < 0) return rc;
+      const std::uint32_t n = std::min(r.w[cv::winreq::kEepromCount], wanted);
+      std::memcpy(words + *read, reinterpret_cast<const std::uint8_t*>(&r) + cv::kEepromDataByte, n * sizeof *words);
+      *read += n;
+      if (n < wanted) break;  // the image's end
+    }
+    return 0;
+  });
+}
 
 CORVANE32_API BOOL _CvDIOSetIntCh(HANDLE, DWORD* error, ...) { return fail(error, CvNotAvailable); }
 CORVANE32_API BOOL _CvCalSet(HANDLE, DWORD* error, ...) { return fail(error, CvBadKind); }

@@ -10,10 +10,8 @@
 namespace cv {
 namespace {
 
-// EEPROM bytes 2-11 hold the serial number; the manufacture date follows at byte 12, so a
-// serial without terminator ends at its field rather than running into the dates.
+// The serial number text starts at EEPROM byte 2.
 constexpr std::size_t kSerialByte = 2;
-constexpr std::size_t kSerialBytes = 10;
 
 // No table text comes near this; it only bounds the scans.
 constexpr std::size_t kListScanLimit = 255;
@@ -48,10 +46,10 @@ void copy_text(char (&dst)[N], const char* src) {
   dst[s.size()] = '\0';
 }
 
+// Up to its terminator, cut to the field; the bytes past the words read end it.
 void copy_serial(char (&dst)[CvSerialChars], const Eeprom& e) {
-  static_assert(kSerialBytes < CvSerialChars);
   std::size_t n = 0;
-  for (; n < kSerialBytes; ++n) {
+  for (; n < CvSerialChars - 1; ++n) {
     const char c = static_cast<char>(e.byte(kSerialByte + n));
     if (c == '\0') break;
     dst[n] = c;

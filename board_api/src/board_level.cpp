@@ -64,9 +64,10 @@ CvApiResult _CvAdapterEepromRead(int handle, std::uint32_t maximum, std::uint16_
   if (words == nullptr || read == nullptr) return CvBadArgument;
   cv::IoRecord r = record_of({maximum});
   return send_and_copy(handle, Request::EepromRead, r, [&](const cv::IoRecord& rec) {
-    const std::uint32_t count = rec.w[1];
-    *read = count;
-    const std::size_t n = std::min({maximum, count, kEepromCopyLimit});
+    // The count of words copied, not the driver's: a caller that writes back what it was told
+    // it read never writes words it was not given.
+    const std::uint32_t n = std::min({maximum, rec.w[1], kEepromCopyLimit});
+    *read = n;
     std::memcpy(words, reinterpret_cast<const std::uint8_t*>(&rec) + cv::kEepromDataByte, n * sizeof *words);
   });
 }

@@ -126,8 +126,10 @@ CvApiResult _CvDspPSGetCount(int handle, std::uint32_t* value) {
 std::int32_t _CvDspCtGetCountAddr(std::uint32_t counter) { return address_of(kCount0, counter); }
 std::int32_t _CvDspCtGetLoadAddr(std::uint32_t counter) { return address_of(kLoad0, counter); }
 std::int32_t _CvDspCtGetCompareAddr(std::uint32_t counter) { return address_of(kCompare0, counter); }
-// -1 like the others: 0 would be the firmware word, a register every caller could write through.
-std::int32_t _CvDspCtGetStatusAddr(std::uint32_t counter) { return address_of(kStatus0, counter); }
+// The status lookup answers 0, not -1, for a counter above 2: callers have always met it so.
+std::int32_t _CvDspCtGetStatusAddr(std::uint32_t counter) {
+  return counter < kCounters ? address_of(kStatus0, counter) : 0;
+}
 
 CvApiResult _CvEssiReset(int handle) {
   for (std::uint32_t address : kPortRegisters) {

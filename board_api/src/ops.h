@@ -16,7 +16,7 @@ CV_OPS_C_ONLY(CV_OP_DECLARE)
 CV_OPS_OWN_SHAPE(CV_OP_DECLARE)
 #undef CV_OP_DECLARE
 
-// A DSP counter's register address (no request); -1 for a counter above 2.
+// A DSP counter's register address (no request); -1 for a counter above 2 (status: 0).
 [[nodiscard]] std::int32_t _CvDspCtGetCountAddr(std::uint32_t counter);
 [[nodiscard]] std::int32_t _CvDspCtGetLoadAddr(std::uint32_t counter);
 [[nodiscard]] std::int32_t _CvDspCtGetCompareAddr(std::uint32_t counter);

@@ -11,7 +11,6 @@
 // pointer in place of the handle.
 #define CV_OPS_BY_RULE(X) \
   X(_CvAdapterEnableInterrupt, BoardLevel, (std::uint32_t enable), (enable)) \
-  X(_CvAdapterEepromRead, BoardLevel, (std::uint32_t maximum, std::uint16_t* words, std::uint32_t* read), (maximum, words, read)) \
   X(_CvAdapterEepromWrite, BoardLevel, (const std::uint16_t* words, std::uint32_t count), (words, count)) \
   X(_CvCalDACWrite, CalDiag, (std::uint32_t value), (value)) \
   X(_CvDspRegWrite, BoardLevel, (std::uint32_t address, std::uint32_t value), (address, value)) \
@@ -127,8 +126,9 @@
   X(_CvEssiRegWrite, BoardLevel, (std::uint32_t address, std::uint32_t value), (address, value)) \
   X(_CvEssiRegRead, BoardLevel, (std::uint32_t address, std::uint32_t* value), (address, value))
 
-// Shared bodies that the Windows form calls in a shape of its own.
+// Served by both forms, the Windows form in a shape or with a body of its own.
 #define CV_OPS_OWN_SHAPE(X) \
+  X(_CvAdapterEepromRead, BoardLevel, (std::uint32_t maximum, std::uint16_t* words, std::uint32_t* read), (maximum, words, read)) \
   X(_CvAInGetScans, AnalogIn, (std::uint32_t maximum, std::uint32_t mode, std::uint32_t* scan_index, std::uint32_t* valid_scans), (maximum, mode, scan_index, valid_scans)) \
   X(_CvAOutGetBufState, AnalogOut, (std::uint32_t maximum, std::uint32_t mode, std::uint32_t* scan_index, std::uint32_t* valid_scans), (maximum, mode, scan_index, valid_scans)) \
   X(_CvRegisterBuffer, kind, (void** buffer, std::uint32_t kind, std::uint32_t frames, std::uint32_t scans_per_frame, std::uint32_t scan_size, std::uint32_t mode), (buffer, kind, frames, scans_per_frame, scan_size, mode)) \

@@ -190,25 +190,29 @@ TEST(AdapterInfo, BlocksFilledByClass) {
   EXPECT_EQ(describe(400).board_class, CvClassNone);
 }
 
-// The serial number comes from EEPROM bytes 2-11 and only from words that were read.
-TEST(AdapterInfo, SerialIsBoundedToItsFieldAndToTheWordsRead) {
+// The serial number is the text from EEPROM byte 2 to its terminator, cut to the field, taken
+// only from the words that were read.
+TEST(AdapterInfo, SerialRunsToItsTerminatorWithinTheFieldAndTheWordsRead) {
+  const std::string long_text(600, 'S');
   const struct {
     std::string bytes;
     std::size_t words;  // how many of them were read
-    const char* serial;
+    std::string serial;
   } cases[] = {
       {std::string("\x01\x01SN-4711\0", 10), 5, "SN-4711"},
-      {"\x01\x01" "0123456789" "2024-01-31", 11, "0123456789"},  // no terminator
-      {"\x01\x01" "0123456789" "2024-01-31", 3, "0123"},         // only three words read
+      {"\x01\x01" "0123456789" "2024-01-31", 11, "01234567892024-01-31"},  // no terminator in bytes 2-11
+      {"\x01\x01" "0123456789" "2024-01-31", 3, "0123"},                   // only three words read
       {"\x01\x01" "0123456789", 1, ""},
       {"\x01\x01" "0123456789", 0, ""},
+      {"\x01\x01" + long_text, 256, std::string(CvSerialChars - 1, 'S')},  // cut to the field
   };
   for (const auto& c : cases) {
     const std::vector<std::uint16_t> words = eeprom_of(c.bytes);
     CvAdapterInfo info;
     std::memset(&info, 0xAB, sizeof info);
     ASSERT_EQ(cv::describe_board(257, words.data(), c.words, &info), 0);
-    EXPECT_STREQ(info.serial, c.serial) << c.words;
+    ASSERT_EQ(info.serial[CvSerialChars - 1], '\0') << c.words;
+    EXPECT_EQ(std::string(info.serial), c.serial) << c.words;
     EXPECT_EQ(info.analog_in.fifo_size, c.words > 0 ? 1024u : 0u);
   }
   CvAdapterInfo info;

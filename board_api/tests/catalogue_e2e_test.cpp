@@ -203,16 +203,16 @@ TEST_F(EndToEnd, AnalogOutputBoardsResetWriteHoldAndUpdate) {
   EXPECT_EQ(cv::emu::analog_output_codes(kAo32)[3], 0x3333u);
 }
 
-TEST_F(EndToEnd, CountersCountTheBoardClock) {
+TEST_F(EndToEnd, CountersCountTheBoardsTimebase) {
   const int h = open(kMf12, CounterTimer);
   ASSERT_EQ(_CvUctReset(h), 0);
-  ASSERT_EQ(_CvUctSetCfg(h, 0x1), 0);           // counter 0 on the 8 MHz base clock
+  ASSERT_EQ(_CvUctSetCfg(h, 0x1), 0);           // counter 0 on the 1 MHz timebase
   ASSERT_EQ(_CvUctWrite(h, 1000u << 8 | 0x30), 0);  // mode 0, LSB then MSB
-  cv::emu::advance_clock(125ns * 800);
+  cv::emu::advance_clock(800us);
   std::uint32_t value = 0;
   ASSERT_EQ(_CvUctRead(h, 0x1000, &value), 0);
   EXPECT_EQ(value, 200u);
-  cv::emu::advance_clock(125ns * 200);
+  cv::emu::advance_clock(200us);
   std::uint32_t status = 0;
   ASSERT_EQ(_CvUctGetStatus(h, &status), 0);
   EXPECT_EQ(status & 0x1, 0x1u);  // terminal count reached
@@ -229,6 +229,32 @@ TEST_F(EndToEnd, CountersCountTheBoardClock) {
   ASSERT_EQ(_CvUctRead(h, 0x1000 | 1 << 9, &value), 0);
   EXPECT_EQ(value, 47u);
   EXPECT_EQ(cv::emu::counter_state(kMf12, 1).value().count, 47u);
+}
+
+// The frequency measurement as callers make it: start bits 0x8000 << n, wait until the busy
+// bits 0x1C0 clear, read each counter with (n | n << 3 | 0x43) << 6; 0xFFFC - the reading is
+// the input's period in ticks of the 1 MHz timebase.
+TEST_F(EndToEnd, FrequencyMeasurementGivesTheInputsFrequencyAgainstTheTimebase) {
+  const int h = open(kMf12, CounterTimer);
+  const double inputs[] = {2500.0, 60.0, 1234.5};
+  for (int n = 0; n < 3; ++n) ASSERT_TRUE(cv::emu::set_counter_input(kMf12, n, inputs[n]));
+  ASSERT_EQ(_CvUctReset(h), 0);
+  ASSERT_EQ(_CvUctSetCfg(h, 0x1 | 0x8000 | 0x10000 | 0x20000), 0);
+  std::uint32_t status = 0;
+  ASSERT_EQ(_CvUctGetStatus(h, &status), 0);
+  EXPECT_EQ(status & 0x1C0, 0x1C0u);
+  cv::emu::advance_clock(40ms);  // two periods of the slowest input
+  ASSERT_EQ(_CvUctGetStatus(h, &status), 0);
+  EXPECT_EQ(status & 0x1C0, 0u);
+  for (std::uint32_t n = 0; n < 3; ++n) {
+    std::uint32_t raw = 0;
+    ASSERT_EQ(_CvUctRead(h, (n | n << 3 | 0x43) << 6, &raw), 0);
+    const std::uint32_t period = 0xFFFC - raw;
+    EXPECT_NEAR(1'000'000.0 / period, inputs[n], inputs[n] * 1e-3) << n;
+  }
+  std::uint32_t raw = 0;
+  ASSERT_EQ(_CvUctRead(h, 0x10C0, &raw), 0);
+  EXPECT_EQ(0xFFFC - raw, 400u);  // 2500 Hz: 400 us
 }
 
 }  // namespace

@@ -263,7 +263,7 @@ TEST_F(Catalogue, BoardTextsAreCutToTheCallersBufferAndAlwaysTerminated) {
   }
 }
 
-TEST_F(Catalogue, EepromReadCopiesAtMostTheMaximumTheCountAndOneHundredTwentyEightWords) {
+TEST_F(Catalogue, EepromReadCopiesAndReportsAtMostTheMaximumTheCountAndOneHundredTwentyEightWords) {
   tap_.answer([](int, std::uint32_t* w, int) -> std::optional<int> {
     w[1] = 256;  // the driver's count
     auto* data = reinterpret_cast<std::uint16_t*>(w + 2);
@@ -273,7 +273,7 @@ TEST_F(Catalogue, EepromReadCopiesAtMostTheMaximumTheCountAndOneHundredTwentyEig
   std::vector<std::uint16_t> words(300, 0xEEEE);
   std::uint32_t read = 0;
   EXPECT_EQ(_CvAdapterEepromRead(handle_, 256, words.data(), &read), 0);
-  EXPECT_EQ(read, 256u);  // the driver's count, though only 128 were copied
+  EXPECT_EQ(read, 128u);  // the words copied, not the driver's 256
   for (std::size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i], i < 128 ? 0x100 + i : 0xEEEE) << i;
   expect_one(613, kStandard, {256}, "EepromRead");
   tap_.clear();

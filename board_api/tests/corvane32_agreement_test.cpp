@@ -240,4 +240,14 @@ TEST_F(BothForms, DescriptionAndConversionsAgree) {
   }
 }
 
+TEST_F(BothForms, StatusAddressLookupAnswersZeroAboveCounterTwo) {
+  auto status_addr = windows<std::int32_t (*)(DWORD)>("_CvDspCtGetStatusAddr");
+  auto count_addr = windows<std::int32_t (*)(DWORD)>("_CvDspCtGetCountAddr");
+  ASSERT_TRUE(status_addr && count_addr);
+  EXPECT_EQ(status_addr(2), 0xFFFF87);
+  EXPECT_EQ(status_addr(3), 0);
+  EXPECT_EQ(_CvDspCtGetStatusAddr(3), 0);
+  EXPECT_EQ(count_addr(3), -1);
+}
+
 }  // namespace

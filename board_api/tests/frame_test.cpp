@@ -175,7 +175,7 @@ TEST_F(Frame, EepromReadCopiesAtMostWhatTheCallerAllows) {
   std::vector<std::uint16_t> words(300, 0xEEEE);
   std::uint32_t read = 0;
   EXPECT_EQ(_CvAdapterEepromRead(h, 256, words.data(), &read), 0);
-  EXPECT_EQ(read, 256u);
+  EXPECT_EQ(read, 128u);
   for (std::size_t i = 0; i < words.size(); ++i) ASSERT_EQ(words[i], i < 128 ? image[i] : 0xEEEE) << i;
   std::fill(words.begin(), words.end(), 0xEEEE);
   EXPECT_EQ(_CvAdapterEepromRead(h, 6, words.data(), &read), 0);

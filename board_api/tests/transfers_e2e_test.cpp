@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -200,8 +201,8 @@ TEST_F(Buffered, DigitalInputTransferSamplesThePinsAtEachScan) {
   const int h = open(kMf, DigitalIn);
   void* ring = nullptr;
   ASSERT_EQ(_CvRegisterBuffer(h, &ring, DigitalIn, 4, 10, 1, cv::bufmode::kContinuous), 0);
-  // 33 MHz / (32999 + 1): 1000 scans per second.
-  ASSERT_EQ(_CvDIAsyncInit(h, 0, 32999, eDataReady, 1, 0), 0);
+  // 11 MHz / (10999 + 1): 1000 scans per second.
+  ASSERT_EQ(_CvDIAsyncInit(h, 0, kThousandPerSecond, eDataReady, 1, 0), 0);
   ASSERT_EQ(_CvDIAsyncStart(h), 0);
   cv::emu::advance_clock(10ms);
   ASSERT_TRUE(cv::emu::set_digital_input(kMf, 0, 0x00F0));
@@ -219,7 +220,7 @@ TEST_F(Buffered, DigitalInputTransferSamplesThePinsAtEachScan) {
   ASSERT_TRUE(cv::emu::set_digital_input(kDio, 3, 0x5555));
   const int d = open(kDio, DigitalIn);
   ASSERT_EQ(_CvRegisterBuffer(d, &ring, DigitalIn, 2, 5, 2, cv::bufmode::kContinuous), 0);
-  ASSERT_EQ(_CvDIAsyncInit(d, 0, 49999, 0, 2, 2), 0);
+  ASSERT_EQ(_CvDIAsyncInit(d, 0, kThousandPerSecond, 0, 2, 2), 0);
   ASSERT_EQ(_CvDIAsyncStart(d), 0);
   cv::emu::advance_clock(5ms);
   const Run banks = scans(d, 100);
@@ -235,8 +236,8 @@ TEST_F(Buffered, DigitalOutputTransferWritesTheListedBanksScanByScan) {
   const std::uint16_t values[] = {0x11, 0x61, 0x12, 0x62, 0x13, 0x63};
   std::copy(std::begin(values), std::end(values), static_cast<std::uint16_t*>(ring));
   const std::uint32_t banks[] = {1, 6};
-  // 50 MHz / (49999 + 1) on a digital board: 1000 scans per second.
-  ASSERT_EQ(_CvDOAsyncInit(h, 0x40, 49999, eAcqStopped, 2, banks), 0);
+  // 33 MHz (0x40) / (32999 + 1): 1000 scans per second.
+  ASSERT_EQ(_CvDOAsyncInit(h, 0x40, 32999, eAcqStopped, 2, banks), 0);
   ASSERT_EQ(_CvDOAsyncStart(h), 0);
   cv::emu::advance_clock(2ms);
   EXPECT_EQ(cv::emu::transfer_output(kDio, DigitalOut).size(), 4u);
@@ -250,13 +251,13 @@ TEST_F(Buffered, DigitalOutputTransferWritesTheListedBanksScanByScan) {
 
 TEST_F(Buffered, CounterTransferSamplesTheCountAtEachScan) {
   const int h = open(kMf, CounterTimer);
-  // Counter 0 counts the base clock down from 60000 (mode 2); counter 1 is stopped at 777.
+  // Counter 0 counts the timebase down from 60000 (mode 2); counter 1 is stopped at 777.
   ASSERT_EQ(_CvUctSetCfg(h, 0x1), 0);
   ASSERT_EQ(_CvUctWrite(h, 60000u << 8 | 0x34), 0);
   ASSERT_EQ(_CvUctWrite(h, 777u << 8 | 0x74), 0);
   void* ring = nullptr;
   ASSERT_EQ(_CvRegisterBuffer(h, &ring, CounterTimer, 2, 8, 2, cv::bufmode::kContinuous), 0);
-  ASSERT_EQ(_CvCTAsyncInit(h, 0, 32999, eDataReady, 2), 0);
+  ASSERT_EQ(_CvCTAsyncInit(h, 0, kThousandPerSecond, eDataReady, 2), 0);
   ASSERT_EQ(_CvCTAsyncStart(h), 0);
   cv::emu::advance_clock(8ms);
   EXPECT_EQ(events(h, CounterTimer), eDataReady);
@@ -272,6 +273,51 @@ TEST_F(Buffered, CounterTransferSamplesTheCountAtEachScan) {
     EXPECT_EQ(v[2 * s + 1], cv::emu::counter_state(kMf, 1)->count) << "counter 1 holds still";
   }
   EXPECT_EQ(cv::emu::counter_state(kMf, 1)->initial, 777u);
+}
+
+// Each digital and counter transfer runs at the base clock its configuration word selects
+// (11 MHz, or 33 MHz with 0x400 in input words and 0x40 in output words) divided by divisor + 1:
+// at 1000 scans a second, scan 20 is due at 20 ms and not a nanosecond before.
+TEST_F(Buffered, DigitalAndCounterTransfersRunAtTheClockTheirConfigurationSelects) {
+  constexpr std::uint32_t kPerFrame = 10, kThousandAt33MHz = 32999;
+  const std::uint32_t port0[] = {0};
+  const struct {
+    const char* name;
+    int board;
+    std::uint32_t kind;
+    std::function<int(int)> init;
+  } cases[] = {
+      {"digital input, 11 MHz", kDio, DigitalIn, [](int h) { return _CvDIAsyncInit(h, 0x8, kThousandPerSecond, 0, 1, 0); }},
+      {"digital input, 33 MHz", kDio, DigitalIn, [](int h) { return _CvDIAsyncInit(h, 0x608, kThousandAt33MHz, 0, 1, 0); }},
+      {"input word of a multifunction board", kMf, DigitalIn,
+       [](int h) { return _CvDIAsyncInit(h, 0x8, kThousandPerSecond, 0, 1, 0); }},
+      {"82C54 counts, 11 MHz", kMf, CounterTimer, [](int h) { return _CvCTAsyncInit(h, 0x8, kThousandPerSecond, 0, 1); }},
+      {"DSP timer counts, 33 MHz", kDio, DSPCounter, [](int h) { return _CvCTAsyncInit(h, 0x6C8, kThousandAt33MHz, 0, 1); }},
+      {"digital output, 33 MHz", kDio, DigitalOut,
+       [&](int h) { return _CvDOAsyncInit(h, 0x41, kThousandAt33MHz, 0, 1, port0); }},
+      {"digital output, 11 MHz", kDio, DigitalOut,
+       [&](int h) { return _CvDOAsyncInit(h, 0x1, kThousandPerSecond, 0, 1, port0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::emu::configure_boards(kBoards);
+    const int h = CvAcquireSubsystem(c.board, c.kind, 1);
+    ASSERT_GT(h, 0);
+    void* ring = nullptr;
+    ASSERT_EQ(_CvRegisterBuffer(h, &ring, c.kind, 4, kPerFrame, 1, cv::bufmode::kContinuous), 0);
+    ASSERT_EQ(c.init(h), 0);
+    const bool output = c.kind == DigitalOut;
+    ASSERT_EQ(output ? _CvDOAsyncStart(h) : _CvAInAsyncStart(h), 0);
+    // Input frames become visible whole; output scans leave the buffer one by one.
+    auto scans_by_now = [&] {
+      return output ? cv::emu::transfer_output(c.board, DigitalOut).size() : std::size_t{scans(h, 100).valid};
+    };
+    cv::emu::advance_clock(20ms - 1ns);
+    EXPECT_EQ(scans_by_now(), output ? 19u : kPerFrame);
+    cv::emu::advance_clock(1ns);
+    EXPECT_EQ(scans_by_now(), output ? 20u : kPerFrame);  // the second frame
+    EXPECT_GE(CvAcquireSubsystem(h, c.kind, 0), 0);
+  }
 }
 
 }  // namespace

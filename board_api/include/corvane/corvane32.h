@@ -163,13 +163,18 @@ CORVANE32_API std::int32_t _CvDspCtGetLoadAddr(DWORD counter);
 CORVANE32_API std::int32_t _CvDspCtGetCompareAddr(DWORD counter);
 CORVANE32_API std::int32_t _CvDspCtGetStatusAddr(DWORD counter);
 
+// Reads EEPROM words from word 0: `words` gets min(maximum, the image's size) of them, through
+// as many requests as that takes, and *read exactly the number copied (also on a failure, the
+// words before it). Unlike the C form, no copy limit: callers ask for 155, 256 or 313 words
+// and write them back.
+CORVANE32_API BOOL _CvAdapterEepromRead(HANDLE adapter, DWORD* error, DWORD maximum, WORD* words, DWORD* read);
+
 // Not available: FALSE with -5 (_CvDIOSetIntCh) or -40 (_CvCalSet), whatever the arguments.
 CORVANE32_API BOOL _CvDIOSetIntCh(HANDLE adapter, DWORD* error, ...);
 CORVANE32_API BOOL _CvCalSet(HANDLE adapter, DWORD* error, ...);
 
 // --- The shared operations, by the rule --------------------------------------------------------
 CORVANE32_API BOOL _CvAdapterEnableInterrupt(HANDLE adapter, DWORD* error, DWORD enable);
-CORVANE32_API BOOL _CvAdapterEepromRead(HANDLE adapter, DWORD* error, DWORD maximum, WORD* words, DWORD* read);
 CORVANE32_API BOOL _CvAdapterEepromWrite(HANDLE adapter, DWORD* error, const WORD* words, DWORD count);
 CORVANE32_API BOOL _CvCalDACWrite(HANDLE adapter, DWORD* error, DWORD value);
 CORVANE32_API BOOL _CvDspRegWrite(HANDLE adapter, DWORD* error, DWORD address, DWORD value);

@@ -54,8 +54,9 @@ CV_LIB_API CvApiResult _CvGetSerialNumber(int handle, char* text);
 CV_LIB_API CvApiResult _CvGetManufactureDate(int handle, char* text);
 CV_LIB_API CvApiResult _CvGetCalibrationDate(int handle, char* text);
 
-// Request 613: reads up to `maximum` EEPROM words; *read gets the driver's count and `words`
-// the first min(maximum, count, 128) of them. `words` holds at least min(maximum, 128) words.
+// Request 613: reads up to `maximum` EEPROM words; `words` gets the first min(maximum, the
+// driver's count, 128) of them and *read that number. `words` holds at least min(maximum, 128)
+// words.
 CV_LIB_API CvApiResult _CvAdapterEepromRead(int handle, std::uint32_t maximum, std::uint16_t* words,
                                             std::uint32_t* read);
 // Request 1314: writes EEPROM words 0 to count - 1 (count at most 256, the record's room; a
@@ -325,7 +326,7 @@ CV_LIB_API CvApiResult _CvDspCtSetStatus(int handle, std::uint32_t counter, std:
 // timer 0, 1, 2; 0 the timer clock); its count.
 CV_LIB_API CvApiResult _CvDspPSLoad(int handle, std::uint32_t value, std::uint32_t source_bits);
 CV_LIB_API CvApiResult _CvDspPSGetCount(int handle, std::uint32_t* value);
-// A counter's register addresses (no request); -1 for a counter above 2.
+// A counter's register addresses (no request); for a counter above 2, -1 (the status lookup: 0).
 CV_LIB_API std::int32_t _CvDspCtGetCountAddr(std::uint32_t counter);
 CV_LIB_API std::int32_t _CvDspCtGetLoadAddr(std::uint32_t counter);
 CV_LIB_API std::int32_t _CvDspCtGetCompareAddr(std::uint32_t counter);

@@ -140,6 +140,8 @@ enum class Request : std::int32_t {
                                 // kBufferAddressWords
   DiagParameters = 1454,        // w0..w5 in (-1: keep) and out
   DriverVersion = 1455,         // w0 major, w1 minor, w2 build type, the time stamp text from byte 12
+  EepromReadFrom = 1456,        // w0 first word, w1 most words wanted; w1 words read out, the
+                                // words from byte 8 (as 613, from any word of the image)
 };
 
 // Record sizes that the driver accepts for each request.
@@ -231,6 +233,8 @@ inline constexpr std::int32_t kDiagKeep = -1;
 inline constexpr std::int32_t kTransferModes = 4;      // diag field 0: transfer mode 0..3
 inline constexpr std::size_t kVersionTextByte = 12;    // request 1455
 inline constexpr std::size_t kVersionTextChars = 40;
+inline constexpr std::size_t kEepromFrom = 0;          // request 1456: the first word
+inline constexpr std::size_t kEepromCount = 1;         // request 1456: words wanted in, read out
 }  // namespace winreq
 
 // Bits of the buffer mode word (request 523).

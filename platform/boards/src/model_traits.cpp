@@ -61,8 +61,6 @@ ModelTraits traits_of(std::uint32_t model_id) {
   t.data_mask = static_cast<std::uint16_t>(row->data_coding >> 16);
   t.ai_rate = row->ai_rate;
   t.ao_rate = row->ao_rate;
-  t.base_clock = row->base_clock;
-  t.second_clock = row->second_clock;
   t.gains = gains_of(row->gains);
   t.ao_span_volts = ao_span_of(row->ao_range);
   if (t.is(CvClassFirstGenMultifunction | CvClassFirstGenSimultaneous)) {

@@ -26,8 +26,6 @@ struct ModelTraits {
   std::uint16_t data_mask = 0;
   std::uint32_t ai_rate = 0;    // Hz: the continuous conversion clock
   std::uint32_t ao_rate = 0;    // Hz: the continuous update clock
-  std::uint32_t base_clock = 0;    // Hz: what the 82C54 counters count
-  std::uint32_t second_clock = 0;  // Hz
   std::array<float, 4> gains{1, 1, 1, 1};  // by channel-list gain code
   double ao_span_volts = 10.0;  // analog output swings from -span to +span
   std::uint8_t ai_fifo_kilo = 0;         // EEPROM byte 0: analog-input FIFO in units of 1024 samples

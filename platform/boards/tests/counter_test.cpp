@@ -1,4 +1,4 @@
-// The 82C54 counters under the manual clock. The multifunction board counts its 8 MHz clock.
+// The 82C54 counters under the manual clock. Their clock source 1 is the board's 1 MHz timebase.
 #include "board_fixture.h"
 
 namespace cv::test {
@@ -12,11 +12,11 @@ class Counters : public BoardTest {
     return ask(kMf12, CounterTimer, Request::UctRead, {0x1000 | counter << 9}, 1);
   }
   std::uint32_t status() { return ask(kMf12, CounterTimer, Request::UctGetStatus, {}, 0); }
-  static constexpr std::chrono::nanoseconds ticks(int n) { return std::chrono::nanoseconds(125 * n); }
+  static constexpr std::chrono::nanoseconds ticks(int n) { return std::chrono::microseconds(n); }
 };
 
 TEST_F(Counters, ModeZeroCountsDownRaisesItsOutputAtTerminalCountAndWraps) {
-  cfg(0x1);                    // counter 0 on the base clock, gate always open
+  cfg(0x1);                    // counter 0 on the timebase, gate always open
   write(1000u << 8 | 0x30);    // counter 0, LSB then MSB, mode 0, binary
   EXPECT_EQ(status() & 0x1, 0u);
   cv::emu::advance_clock(ticks(800));
@@ -32,7 +32,7 @@ TEST_F(Counters, ModeZeroCountsDownRaisesItsOutputAtTerminalCountAndWraps) {
 TEST_F(Counters, RateGeneratorAndSquareWaveRepeatTheirPeriod) {
   cfg(0x1 | 0x4);
   write(8u << 8 | 0x34);                // counter 0, mode 2, N = 8
-  write(8000u << 8 | 0x40 | 0x36);      // counter 1, mode 3, N = 8000: 1 kHz
+  write(8000u << 8 | 0x40 | 0x36);      // counter 1, mode 3, N = 8000: 125 Hz
   struct Step {
     int ticks;
     std::uint32_t count0;
@@ -88,7 +88,7 @@ TEST_F(Counters, FrequencyMeasurementIsBusyForOnePeriodThenReadsTheTicks) {
   EXPECT_EQ(status() & status::kUctMeasuringAll, 0x40u);
   cv::emu::advance_clock(std::chrono::microseconds(2500));
   EXPECT_EQ(status() & status::kUctMeasuringAll, 0u);
-  EXPECT_EQ(read(0), 0xFFFCu - 8000);
+  EXPECT_EQ(read(0), 0xFFFCu - 1000);  // 1 kHz: 1000 ticks of the timebase
   ASSERT_EQ(bare(kMf12, CounterTimer, Request::UctReset), 0);
   const cv::emu::CounterProbe p = *cv::emu::counter_state(kMf12, 0);
   EXPECT_EQ(p.initial, 0u);

@@ -182,14 +182,14 @@ TEST_F(Transfers, ForgivingOutputsCatchUpALongStepAndLogItsLastWords) {
 
 TEST_F(Transfers, DspCounterTransfersSampleTheDspTimersCount) {
   constexpr std::uint32_t kTcr0 = 0xFFFF8C, kTcpr0 = 0xFFFF8D, kTcsr0 = 0xFFFF8F;
-  // Timer clocks of 33 MHz; scans at 33 MHz / 33000, one a millisecond: 33000 counts a scan.
+  // Timer clocks of 33 MHz; scans at 33 MHz (0x400) / 33000, one a millisecond: 33000 counts a scan.
   for (const std::uint32_t mode : {bufmode::kWide, 0u}) {
     SCOPED_TRACE(mode != 0 ? "32-bit elements" : "16-bit elements");
     void* ring = add_buffer(kMf12, DSPCounter, 1, 8, 1, mode);
     ASSERT_NE(ring, nullptr);
     ASSERT_EQ(send(kMf12, DSPCounter, Request::DspRegWrite, {kTcpr0, 0xFFFFFF}), kDrvOk);
     ASSERT_EQ(send(kMf12, DSPCounter, Request::DspRegWrite, {kTcsr0, 0x1}), kDrvOk);  // enabled, from a load of 0
-    ASSERT_EQ(send(kMf12, DSPCounter, Request::InputAsyncInit, {3, 0x8000C2, 0, 0, 0, 32999, 32999, 1, 0}), kDrvOk);
+    ASSERT_EQ(send(kMf12, DSPCounter, Request::InputAsyncInit, {3, 0x8006C2, 0, 0, 0, 32999, 32999, 1, 0}), kDrvOk);
     ASSERT_EQ(bare(kMf12, DSPCounter, Request::InputAsyncStart), kDrvOk);
     cv::emu::advance_clock(8ms);
     EXPECT_EQ(ask(kMf12, DSPCounter, Request::DspRegRead, {kTcr0}, 1), 8 * 33000u);

@@ -198,7 +198,7 @@ TEST_F(CorvaneDigitalCounter, BufferedDigitalInputReadsTheDigitalBoardsPorts) {
   EXPECT_EQ(in->ConfigurationWord(), 0x8u);
   EXPECT_EQ(in->ScanDivisor(), 10999u);
   std::vector<std::uint16_t> scans(100, 0);
-  Advance(0.03);  // about 136 scans: the digital board divides 50 MHz by 11,000
+  Advance(0.12);  // 120 scans: 11 MHz divided by 11,000
   ASSERT_EQ(in->ReadMultipleScans(100, scans.data(), nullptr), 0);
   for (std::uint16_t value : scans) ASSERT_EQ(value, 0x4321);
   ASSERT_EQ(in->Stop(), 0);
@@ -400,11 +400,11 @@ TEST_F(CorvaneDigitalCounter, BufferedDspTimerSamplesAKnownInputFrequency) {
   auto* channel = s.Add<COxaCIChannel>(0);
   channel->SetCounterMode(OxaCounterModeCountEvents);
   channel->SetCounterSource(OxaCounterSourceClock);
-  s.Buffered(11000.0, 50, 4);  // 50 MHz / 1,000 on the digital board: a scan each 20 us
+  s.Buffered(50000.0, 50, 4);  // 11 MHz / 220: a scan each 20 us
   ASSERT_EQ(ci->Configure(&s.impl), 0);
   ASSERT_EQ(ci->Start(), 0);
   EXPECT_EQ(ci->ConfigurationWord(), 0x8u);
-  EXPECT_EQ(ci->ScanDivisor(), 999u);
+  EXPECT_EQ(ci->ScanDivisor(), 219u);
   Advance(0.0021);
   // The DSP timers are 24 bits wide: the session's samples are 32-bit.
   std::vector<std::uint32_t> scans(100, 0);

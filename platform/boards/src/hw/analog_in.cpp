@@ -10,7 +10,6 @@ namespace {
 
 constexpr std::uint32_t kCvClockField = 0x18, kCvInternal = 0x08, kCvContinuous = 0x18;
 constexpr std::uint32_t kClClockField = 0xC0, kClInternal = 0x40, kClContinuous = 0xC0;
-constexpr std::uint32_t kFastBase = 0x400;
 constexpr std::uint32_t kStartTriggerField = 0x1800;
 
 }  // namespace
@@ -93,7 +92,7 @@ void AnalogInUnit::reset() {
 // Scans per second as num/den: the channel-list clock, or the conversion clock shared by the
 // list when the list runs continuously. Software and external clocks give none.
 void AnalogInUnit::restart_pacer(std::chrono::nanoseconds now) {
-  const std::uint64_t base = (config & kFastBase) != 0 ? kFastBaseHz : kSlowBaseHz;
+  const std::uint64_t base = input_base_hz(config);
   std::uint64_t num = 0, den = 1;
   const std::uint32_t cl = config & kClClockField, cv = config & kCvClockField;
   if (cl == kClInternal) {

@@ -9,7 +9,6 @@ namespace cv::lvrt {
 namespace {
 
 constexpr std::uint32_t kClockField = 0x3, kClockInternal = 0x1, kClockContinuous = 0x3;
-constexpr std::uint32_t kFastBase = 0x40;
 constexpr std::uint32_t kRegenerate = 0x2000;
 
 }  // namespace
@@ -88,7 +87,7 @@ void AnalogOutUnit::restart_pacer(std::chrono::nanoseconds now) {
   rate_num_ = 0;
   rate_den_ = 1;
   if (clock == kClockInternal) {
-    rate_num_ = (config & kFastBase) != 0 ? kFastBaseHz : kSlowBaseHz;
+    rate_num_ = output_base_hz(config);
     rate_den_ = static_cast<std::uint64_t>(divisor) + 1;
   } else if (clock == kClockContinuous) {
     rate_num_ = model_rate_;

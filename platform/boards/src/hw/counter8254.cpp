@@ -72,7 +72,7 @@ void Counter8254::catch_up(std::chrono::nanoseconds now) {
     Counter& c = counters_[static_cast<std::size_t>(n)];
     std::uint64_t clocks = 0;
     switch (source(n)) {
-      case kSourceBase: clocks = ticks(base_hz_, now) - ticks(base_hz_, last_); break;
+      case kSourceBase: clocks = ticks(kTimebaseHz, now) - ticks(kTimebaseHz, last_); break;
       case kSourceInput: clocks = ticks(c.input_hz, now) - ticks(c.input_hz, last_); break;
       case kSourceCounter0: clocks = n == 0 ? 0 : counter0_edges; break;
       case kSourceStrobe: break;
@@ -107,7 +107,7 @@ void Counter8254::set_config(std::uint32_t config, std::chrono::nanoseconds now)
   update_gates();
   for (int n = 0; n < kCounters; ++n) {
     if ((config & (kMeasure << n)) == 0) continue;
-    // One full period of the input, from its next edge, counted in base-clock ticks.
+    // One full period of the input, from its next edge, counted in timebase ticks.
     Counter& c = counters_[static_cast<std::size_t>(n)];
     c.measuring = true;
     c.measure_done = std::chrono::nanoseconds::max();
@@ -115,7 +115,7 @@ void Counter8254::set_config(std::uint32_t config, std::chrono::nanoseconds now)
       const double period_ns = 1e9 / c.input_hz;
       const double first_edge = std::ceil(static_cast<double>(now.count()) / period_ns) * period_ns;
       c.measure_done = std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil(first_edge + period_ns)));
-      const double counted = std::round(static_cast<double>(base_hz_) / c.input_hz);
+      const double counted = std::round(static_cast<double>(kTimebaseHz) / c.input_hz);
       c.measured = static_cast<std::uint16_t>(counted >= 0xFFFC ? 0 : 0xFFFC - counted);
     }
   }

@@ -1,6 +1,6 @@
 // The three counters of an 82C54 counter-timer and the board logic around them: the
 // configuration word (per counter n: clock source in bits 2n..2n+1 — 0 software strobe,
-// 1 the board's base clock, 2 counter 0's output, 3 the external input; external gate 0x40 << n;
+// 1 the board's 1 MHz timebase, 2 counter 0's output, 3 the external input; external gate 0x40 << n;
 // internal gate 0x200 << n, opened by bit n of the software gate word; frequency measurement
 // 0x8000 << n), the software gate word and the software clock strobe.
 //
@@ -20,8 +20,9 @@ namespace cv::lvrt {
 class Counter8254 {
  public:
   static constexpr int kCounters = 3;
-
-  explicit Counter8254(std::uint32_t base_clock_hz) : base_hz_(base_clock_hz) {}
+  // The clock the counters count and frequency measurements are timed by: the timebase callers
+  // convert counts and periods with, not the model's faster base clock.
+  static constexpr std::uint32_t kTimebaseHz = 1'000'000;
 
   void catch_up(std::chrono::nanoseconds now);
   void set_config(std::uint32_t config, std::chrono::nanoseconds now);
@@ -66,7 +67,6 @@ class Counter8254 {
   [[nodiscard]] unsigned source(int n) const { return (config_ >> (2 * n)) & 3; }
   [[nodiscard]] std::uint64_t ticks(double hz, std::chrono::nanoseconds t) const;
 
-  std::uint32_t base_hz_;
   std::array<Counter, kCounters> counters_{};
   std::uint32_t config_ = 0;
   std::uint32_t gate_word_ = 0;

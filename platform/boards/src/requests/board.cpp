@@ -18,14 +18,22 @@ int pci_configuration(Call& call) {
   return kDrvOk;
 }
 
-// w0 the most words wanted; w1 the words copied, which never exceed the record.
-int eeprom_read(Call& call) {
-  const std::size_t wanted = call.word(0);
-  const std::size_t n = std::min({wanted, kEepromWords, kEepromWordsPerRecord});
-  const EepromImage& image = call.board->eeprom();
-  std::memcpy(call.record.bytes + kEepromDataByte, image.data(), n * sizeof(std::uint16_t));
+// Words of the image from `first`, at most `wanted`, from byte 8; w1 the words copied, which
+// never exceed the record nor the image's end.
+int copy_eeprom(Call& call, std::size_t first, std::size_t wanted) {
+  const std::size_t left = first < kEepromWords ? kEepromWords - first : 0;
+  const std::size_t n = std::min({wanted, left, kEepromWordsPerRecord});
+  if (n != 0) std::memcpy(call.record.bytes + kEepromDataByte, call.board->eeprom().data() + first, n * sizeof(std::uint16_t));
   call.word(1) = static_cast<std::uint32_t>(n);
   return kDrvOk;
+}
+
+// w0 the most words wanted, from word 0.
+int eeprom_read(Call& call) { return copy_eeprom(call, 0, call.word(0)); }
+
+// The Windows form's longer reads: w0 the first word, w1 the most words wanted.
+int eeprom_read_from(Call& call) {
+  return copy_eeprom(call, call.word(winreq::kEepromFrom), call.word(winreq::kEepromCount));
 }
 
 // w0 = w1 = the count of words from byte 8, written from word 0 on.
@@ -66,6 +74,7 @@ constexpr Handler kHandlers[] = {
     {Request::AdapterCount, RecordSize::Count, false, adapter_count},
     {Request::PciConfiguration, RecordSize::Pci, true, pci_configuration},
     {Request::EepromRead, RecordSize::Standard, true, eeprom_read},
+    {Request::EepromReadFrom, RecordSize::Standard, true, eeprom_read_from},
     {Request::EepromWrite, RecordSize::Standard, true, eeprom_write},
     standard(Request::SerialNumber, serial_number),
     standard(Request::ManufactureDate, manufacture_date),

@@ -113,7 +113,7 @@ int TransferEngine::init(const CvIoContext* context, std::uint32_t kind, Flow fl
   t->list.assign(&r.w[init::kList], &r.w[init::kList] + count);
   const bool digital_board = traits_.board_class == CvClassDigitalIo;
   const std::uint32_t divisor = r.w[init::kCvDivisor];
-  ClockChoice clock = digital_clock(traits_, divisor);
+  ClockChoice clock = digital_clock(flow, t->config, divisor);
   switch (selector) {
     case kSelectorAnalogIn:
       if (digital_board) {  // digital boards take their port transfers through the analog requests

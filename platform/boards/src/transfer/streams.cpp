@@ -12,17 +12,12 @@ constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 // Analog-input configuration fields (CvAInCfg).
 constexpr std::uint32_t kCvField = 0x18, kCvInternal = 0x08, kCvExternal = 0x10, kCvContinuous = 0x18;
 constexpr std::uint32_t kClField = 0xC0, kClInternal = 0x40, kClExternal = 0x80, kClContinuous = 0xC0;
-constexpr std::uint32_t kAiFastBase = 0x400;
 constexpr std::uint32_t kAiStartTrigger = 0x1800;
 constexpr std::uint32_t kAiStopTrigger = 0x6000;
 // Analog-output configuration fields.
 constexpr std::uint32_t kAoClockField = 0x3, kAoInternal = 0x1, kAoExternal = 0x2, kAoContinuous = 0x3;
-constexpr std::uint32_t kAoFastBase = 0x40;
 constexpr std::uint32_t kAoStartTrigger = 0x180;
 constexpr std::uint32_t kAoStopTrigger = 0x600;
-// Clocked digital and counter transfers divide one base clock: the digital boards' 50 MHz,
-// the 33 MHz of the others.
-constexpr std::uint64_t kDigitalBoardBaseHz = 50'000'000;
 
 template <typename T>
 void fill(T* out, std::uint64_t n, const std::vector<std::uint32_t>& values, std::uint64_t first) {
@@ -131,7 +126,7 @@ namespace {
 ClockChoice analog_in_pace(const ModelTraits& traits, std::uint32_t config, std::uint32_t cv_divisor,
                            std::uint32_t cl_divisor, std::uint32_t count) {
   const bool trigger = (config & kAiStartTrigger) != 0;
-  const std::uint64_t base = (config & kAiFastBase) != 0 ? kFastBaseHz : kSlowBaseHz;
+  const std::uint64_t base = input_base_hz(config);
   const std::uint64_t n = std::max<std::uint32_t>(count, 1);
   const std::uint32_t cl = config & kClField, cv = config & kCvField;
   if (cl == kClInternal) return internal(base, std::uint64_t{cl_divisor} + 1, trigger);
@@ -148,7 +143,7 @@ ClockChoice analog_out_pace(const ModelTraits& traits, std::uint32_t config, std
   const bool trigger = (config & kAoStartTrigger) != 0;
   switch (config & kAoClockField) {
     case kAoInternal:
-      return internal((config & kAoFastBase) != 0 ? kFastBaseHz : kSlowBaseHz, std::uint64_t{divisor} + 1, trigger);
+      return internal(output_base_hz(config), std::uint64_t{divisor} + 1, trigger);
     case kAoContinuous: return internal(traits.ao_rate, 1, trigger);
     case kAoExternal: return {ClockSource::External, {}, trigger};
     default: return {ClockSource::None, {}, trigger};
@@ -170,8 +165,8 @@ ClockChoice analog_out_clock(const ModelTraits& traits, std::uint32_t config, st
   return c;
 }
 
-ClockChoice digital_clock(const ModelTraits& traits, std::uint32_t divisor) {
-  const std::uint64_t base = traits.board_class == CvClassDigitalIo ? kDigitalBoardBaseHz : kFastBaseHz;
+ClockChoice digital_clock(Flow flow, std::uint32_t config, std::uint32_t divisor) {
+  const std::uint64_t base = flow == Flow::Input ? input_base_hz(config) : output_base_hz(config);
   return internal(base, std::uint64_t{divisor} + 1, false);
 }
 

@@ -72,7 +72,9 @@ struct ClockChoice {
 [[nodiscard]] ClockChoice analog_in_clock(const ModelTraits& traits, std::uint32_t config, std::uint32_t cv_divisor,
                                           std::uint32_t cl_divisor, std::uint32_t count);
 [[nodiscard]] ClockChoice analog_out_clock(const ModelTraits& traits, std::uint32_t config, std::uint32_t divisor);
-[[nodiscard]] ClockChoice digital_clock(const ModelTraits& traits, std::uint32_t divisor);
+// Digital and counter transfers: one scan per period of the conversion divisor (w5), of the
+// base clock the configuration word selects.
+[[nodiscard]] ClockChoice digital_clock(Flow flow, std::uint32_t config, std::uint32_t divisor);
 
 // Moves elements [first, first + n) of the stream, none of them across the ring's end. Input
 // streams write the buffer; output streams read it into the board's outputs and append what
