@@ -51,14 +51,21 @@ Board::Board(int index, BoardEntry entry, const std::string& state_dir)
 
 const EepromImage& Board::eeprom() {
   EepromImage loaded{};
-  if (file_.load(factory_, loaded)) {
+  std::string problem;
+  if (file_.load(factory_, loaded, problem)) {
     image_ = loaded;
   } else if (!warned_) {
     warned_ = true;
-    std::fprintf(stderr, "corvane: board %d cannot keep its EEPROM in %s; it lives in memory only\n",
-                 index_, file_.image_path().c_str());
+    std::fprintf(stderr, "corvane: board %d cannot keep its EEPROM (%s); it lives in memory only\n", index_,
+                 corvane::files::printable(problem).c_str());
   }
   return image_;
+}
+
+void Board::report_state_problem(const std::string& problem) {
+  if (problem == reported_) return;
+  reported_ = problem;
+  std::fprintf(stderr, "corvane: board %d: %s\n", index_, corvane::files::printable(problem).c_str());
 }
 
 Hardware& Board::hardware() {
@@ -72,6 +79,11 @@ void Board::drop_channel(const CvIoContext* context, std::chrono::nanoseconds no
   events_->release(context, status);
 }
 
-bool Board::write_eeprom(std::span<const std::uint16_t> words) { return file_.write(words, image_); }
+bool Board::write_eeprom(std::span<const std::uint16_t> words) {
+  std::string problem;
+  if (file_.write(words, image_, problem)) return true;
+  report_state_problem("EEPROM not written: " + problem);
+  return false;
+}
 
 }  // namespace cv::lvrt

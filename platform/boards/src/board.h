@@ -38,8 +38,11 @@ class Board {
 
   // The EEPROM as stored now (re-read, since another process may have written it).
   [[nodiscard]] const EepromImage& eeprom();
-  // Writes words from word 0; false when the image cannot be stored.
+  // Writes words from word 0; false when the image cannot be stored (the cause is reported).
   [[nodiscard]] bool write_eeprom(std::span<const std::uint16_t> words);
+  // Says on standard error why the board's state files cannot be used; once while the cause
+  // stays the same.
+  void report_state_problem(const std::string& problem);
 
   // The board's registers; powered on from the EEPROM at first use.
   [[nodiscard]] Hardware& hardware();
@@ -79,6 +82,7 @@ class Board {
   EepromImage factory_;
   EepromImage image_;
   bool warned_ = false;
+  std::string reported_;
   std::unique_ptr<Hardware> hardware_;
   std::unique_ptr<EventHub> events_ = std::make_unique<EventHub>();
   TransferEngine transfers_{traits_, *events_};

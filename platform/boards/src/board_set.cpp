@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "model_traits.h"
+#include "platform_files/safe_files.h"
 
 namespace cv::lvrt {
 namespace {
@@ -58,7 +59,7 @@ std::optional<std::string> parse_entry(std::string_view entry, std::size_t index
       if (!all_digits(value) || value.size() > kMaxSerialDigits) return "serial must be 1 to 9 digits";
       out.serial = value;
     } else {
-      return "unknown option \"" + std::string(key) + "\"";
+      return "unknown option \"" + corvane::files::printable(key) + "\"";
     }
     if (colon == std::string_view::npos) break;
     rest = rest.substr(colon + 1);
@@ -85,7 +86,9 @@ std::vector<BoardEntry> parse_board_set(std::string_view text, std::vector<std::
         }
       }
       if (error) {
-        report.push_back("CORVANE_BOARDS entry \"" + std::string(entry) + "\" skipped: " + *error);
+        // The text comes from the environment: echoed as it came, it could forge lines or steer
+        // the terminal.
+        report.push_back("CORVANE_BOARDS entry \"" + corvane::files::printable(entry) + "\" skipped: " + *error);
       } else {
         boards.push_back(std::move(board));
       }

@@ -36,29 +36,20 @@ std::uint32_t serial_hash(const std::string& serial) {
   return h;
 }
 
-class FileLock {
- public:
-  explicit FileLock(const std::string& path)
-      : fd_(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600)) {
-    if (fd_.valid() && ::flock(fd_.get(), LOCK_EX) != 0) fd_.reset();
-  }
-  [[nodiscard]] bool held() const { return fd_.valid(); }
-
- private:
-  UniqueFd fd_;  // closing it drops the lock
-};
-
 enum class ReadResult { Ok, Missing, WrongSize, Failed };
 
-ReadResult read_image(const std::string& path, EepromImage& image) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd.valid()) return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
+ReadResult read_image(const std::string& path, EepromImage& image, std::string& problem) {
+  UniqueFd fd = corvane::files::open_regular(path, O_RDONLY, 0, problem);
+  if (!fd.valid()) return problem.empty() ? ReadResult::Missing : ReadResult::Failed;
   std::uint8_t bytes[kImageBytes + 1];
   std::size_t total = 0;
   while (total < sizeof bytes) {
     ssize_t n = ::read(fd.get(), bytes + total, sizeof bytes - total);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ReadResult::Failed;
+    if (n < 0) {
+      problem = path + ": " + std::strerror(errno);
+      return ReadResult::Failed;
+    }
     if (n == 0) break;
     total += static_cast<std::size_t>(n);
   }
@@ -67,6 +58,14 @@ ReadResult read_image(const std::string& path, EepromImage& image) {
     image[i] = static_cast<std::uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
   }
   return ReadResult::Ok;
+}
+
+// The board's file lock, held while its image is read and replaced; "" or why it cannot be had.
+[[nodiscard]] std::string lock_board(const std::string& dir, const std::string& lock_path, UniqueFd& lock) {
+  if (std::string problem = prepare_state_dir(dir); !problem.empty()) return problem;
+  std::string problem;
+  lock = corvane::files::lock_file(lock_path, LOCK_EX, problem);
+  return problem;
 }
 
 }  // namespace
@@ -101,65 +100,49 @@ EepromImage factory_image(const ModelTraits& traits, const std::string& serial) 
   return image;
 }
 
-bool EepromFile::store(const EepromImage& image) const {
-  const std::string target = image_path();
-  const std::string temp = target + ".tmp." + std::to_string(::getpid());
+bool EepromFile::store(const EepromImage& image, std::string& problem) const {
   std::uint8_t bytes[kImageBytes];
   for (std::size_t i = 0; i < kEepromWords; ++i) {
     bytes[2 * i] = static_cast<std::uint8_t>(image[i]);
     bytes[2 * i + 1] = static_cast<std::uint8_t>(image[i] >> 8);
   }
-  bool ok = false;
-  {
-    UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (fd.valid()) {
-      std::size_t done = 0;
-      while (done < sizeof bytes) {
-        ssize_t n = ::write(fd.get(), bytes + done, sizeof bytes - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-      }
-      ok = done == sizeof bytes && ::fsync(fd.get()) == 0;
-    }
-  }
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return corvane::files::replace_file(image_path(), bytes, 0600, problem);
 }
 
-bool EepromFile::load(const EepromImage& factory, EepromImage& image) const {
+bool EepromFile::load(const EepromImage& factory, EepromImage& image, std::string& problem) const {
   image = factory;
-  if (!make_state_dir(dir_)) return false;
-  FileLock lock(lock_path());
-  if (!lock.held()) return false;
+  UniqueFd lock;
+  if (problem = lock_board(dir_, lock_path(), lock); !problem.empty()) return false;
   EepromImage stored{};
-  switch (read_image(image_path(), stored)) {
+  switch (read_image(image_path(), stored, problem)) {
     case ReadResult::Ok:
       image = stored;
       return true;
     case ReadResult::WrongSize:
       // Keep what was there for whoever wants to look at it; the board starts afresh.
       ::rename(image_path().c_str(), (image_path() + ".bad").c_str());
-      return store(factory);
+      return store(factory, problem);
     case ReadResult::Missing:
-      return store(factory);
+      return store(factory, problem);
     case ReadResult::Failed:
       break;
   }
   return false;
 }
 
-bool EepromFile::write(std::span<const std::uint16_t> words, EepromImage& image) const {
-  if (words.size() > kEepromWords) return false;
-  if (!make_state_dir(dir_)) return false;
-  FileLock lock(lock_path());
-  if (!lock.held()) return false;
+bool EepromFile::write(std::span<const std::uint16_t> words, EepromImage& image, std::string& problem) const {
+  if (words.size() > kEepromWords) {
+    problem = "more words than the EEPROM holds";
+    return false;
+  }
+  UniqueFd lock;
+  if (problem = lock_board(dir_, lock_path(), lock); !problem.empty()) return false;
   // Start from the stored image: another process may have written since we last read it.
   EepromImage next = image;
-  if (read_image(image_path(), next) == ReadResult::Failed) return false;
+  if (read_image(image_path(), next, problem) == ReadResult::Failed) return false;
+  problem.clear();
   std::copy(words.begin(), words.end(), next.begin());
-  if (!store(next)) return false;
+  if (!store(next, problem)) return false;
   image = next;
   return true;
 }

@@ -46,18 +46,19 @@ class EepromFile {
   EepromFile(std::string dir, std::string stem) : dir_(std::move(dir)), stem_(std::move(stem)) {}
 
   // Reads the stored image; a missing one is created from `factory`. A stored image of the wrong
-  // size is kept aside as <stem>.eeprom.bad and replaced. False when the file cannot be used
-  // (then `image` holds `factory`).
-  [[nodiscard]] bool load(const EepromImage& factory, EepromImage& image) const;
+  // size is kept aside as <stem>.eeprom.bad and replaced. False with `problem` set when the
+  // file cannot be used (then `image` holds `factory`): an unsafe folder, a link, a FIFO or
+  // anything else that is not a regular file is never read or written through.
+  [[nodiscard]] bool load(const EepromImage& factory, EepromImage& image, std::string& problem) const;
 
   // Writes `words` from word 0 into the stored image and returns the whole new image in `image`.
-  [[nodiscard]] bool write(std::span<const std::uint16_t> words, EepromImage& image) const;
+  [[nodiscard]] bool write(std::span<const std::uint16_t> words, EepromImage& image, std::string& problem) const;
 
   [[nodiscard]] std::string image_path() const { return dir_ + "/" + stem_ + ".eeprom"; }
 
  private:
   [[nodiscard]] std::string lock_path() const { return dir_ + "/" + stem_ + ".lock"; }
-  [[nodiscard]] bool store(const EepromImage& image) const;
+  [[nodiscard]] bool store(const EepromImage& image, std::string& problem) const;
 
   std::string dir_;
   std::string stem_;

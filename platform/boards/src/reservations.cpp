@@ -15,6 +15,19 @@ std::string lock_path(const Board& board, std::uint32_t kind, const std::string&
 
 bool shared_kind(std::uint32_t kind) { return kind == BoardLevel; }
 
+// Takes the lock that keeps other processes off: kDrvOk, kDrvBusy while another process holds
+// it, kDrvIoError (reported with its cause) when the state folder or the lock file cannot be used.
+int take_lock(Board& board, const std::string& state_dir, const std::string& path, UniqueFd& out) {
+  std::string problem = prepare_state_dir(state_dir);
+  if (problem.empty()) {
+    out = corvane::files::lock_file(path, LOCK_EX | LOCK_NB, problem);
+    if (out.valid()) return kDrvOk;
+    if (problem.empty()) return kDrvBusy;
+  }
+  board.report_state_problem("no reservation across processes: " + problem);
+  return kDrvIoError;
+}
+
 }  // namespace
 
 int reserve(Board& board, std::uint32_t kind, const CvIoContext* context, const std::string& state_dir) {
@@ -23,10 +36,8 @@ int reserve(Board& board, std::uint32_t kind, const CvIoContext* context, const 
   Reservation& r = board.reservations[kind];
   if (r.holder == context) return kDrvOk;
   if (r.holder != nullptr) return kDrvBusy;
-  if (!make_state_dir(state_dir)) return kDrvIoError;
-  UniqueFd fd(::open(lock_path(board, kind, state_dir).c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd.valid()) return kDrvIoError;
-  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? kDrvBusy : kDrvIoError;
+  UniqueFd fd;
+  if (const int result = take_lock(board, state_dir, lock_path(board, kind, state_dir), fd); result != kDrvOk) return result;
   r.holder = context;
   r.lock = std::move(fd);
   return kDrvOk;
@@ -49,10 +60,9 @@ int claim_adapter(Board& board, const CvIoContext* context, const std::string& s
   auto& claim = board.adapter_claim;
   if (std::find(claim.holders.begin(), claim.holders.end(), context) != claim.holders.end()) return kDrvOk;
   if (claim.holders.empty()) {
-    if (!make_state_dir(state_dir)) return kDrvIoError;
-    UniqueFd fd(::open((state_dir + "/" + board.stem() + ".adapter.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-    if (!fd.valid()) return kDrvIoError;
-    if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return errno == EWOULDBLOCK ? kDrvBusy : kDrvIoError;
+    UniqueFd fd;
+    if (const int result = take_lock(board, state_dir, state_dir + "/" + board.stem() + ".adapter.lock", fd); result != kDrvOk)
+      return result;
     claim.lock = std::move(fd);
   }
   claim.holders.push_back(context);
@@ -68,7 +78,8 @@ emu::ReservationProbe probe(Board& board, std::uint32_t kind, const std::string&
   if (kind > kLastSubsystem || shared_kind(kind)) return {};
   const Reservation& r = board.reservations[kind];
   if (r.holder != nullptr) return {emu::Holder::ThisProcess, r.holder};
-  UniqueFd fd(::open(lock_path(board, kind, state_dir).c_str(), O_RDWR | O_CLOEXEC));
+  std::string problem;
+  UniqueFd fd = corvane::files::open_regular(lock_path(board, kind, state_dir), O_RDWR, 0, problem);
   if (!fd.valid()) return {};
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return {emu::Holder::OtherProcess, nullptr};
   return {};  // closing the descriptor gives the lock straight back

@@ -12,8 +12,10 @@
 
 namespace cv::lvrt {
 
-// 0, kDrvBusy when another context or process holds it, kDrvIoError when the lock file cannot
-// be used. Reserving again through the holding context succeeds.
+// 0, kDrvBusy when another context or process holds it, kDrvIoError when the state folder or
+// the lock file cannot be used (the cause goes to standard error; another context of this
+// process is still refused with kDrvBusy first). Reserving again through the holding context
+// succeeds.
 [[nodiscard]] int reserve(Board& board, std::uint32_t kind, const CvIoContext* context,
                           const std::string& state_dir);
 // Releases what `context` holds of `kind`; nothing when it holds nothing.

@@ -1,44 +1,25 @@
 #include "state_dir.h"
 
-#include <cerrno>
 #include <cstdlib>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 namespace cv::lvrt {
+namespace {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
-  if (this != &o) {
-    reset();
-    fd_ = o.release();
-  }
-  return *this;
-}
+bool absolute(const char* path) { return path != nullptr && path[0] == '/'; }
 
-void UniqueFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
+}  // namespace
 
 std::string state_dir_from_environment() {
   if (const char* dir = std::getenv("CORVANE_STATE_DIR"); dir != nullptr && *dir != '\0') return dir;
-  if (const char* xdg = std::getenv("XDG_STATE_HOME"); xdg != nullptr && *xdg != '\0') {
-    return std::string(xdg) + "/corvane";
-  }
-  const char* home = std::getenv("HOME");
-  return std::string(home != nullptr && *home != '\0' ? home : ".") + "/.local/state/corvane";
+  if (const char* xdg = std::getenv("XDG_STATE_HOME"); absolute(xdg)) return std::string(xdg) + "/corvane";
+  const std::string home = corvane::files::home_folder();
+  return home.empty() ? std::string() : home + "/.local/state/corvane";
 }
 
-bool make_state_dir(const std::string& path) {
-  if (path.empty()) return false;
-  for (std::size_t i = 1; i <= path.size(); ++i) {
-    if (i != path.size() && path[i] != '/') continue;
-    std::string part = path.substr(0, i);
-    if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+std::string prepare_state_dir(const std::string& path) {
+  if (path.empty()) return "no state folder: CORVANE_STATE_DIR is unset and no home folder is known";
+  std::string problem = corvane::files::check_private_folder(path, true);
+  return problem.empty() ? problem : "state folder unusable: " + problem;
 }
 
 }  // namespace cv::lvrt

@@ -3,35 +3,20 @@
 
 #include <string>
 
+#include "platform_files/safe_files.h"
+
 namespace cv::lvrt {
 
-// $CORVANE_STATE_DIR, else ${XDG_STATE_HOME:-~/.local/state}/corvane.
+using corvane::files::UniqueFd;
+
+// $CORVANE_STATE_DIR, else ${XDG_STATE_HOME}/corvane, else <home>/.local/state/corvane, with the
+// home folder from $HOME or the user database. Never the current directory: relative values of
+// the last two are passed over, a relative CORVANE_STATE_DIR is returned for
+// prepare_state_dir to refuse, and "" when no home folder is known.
 [[nodiscard]] std::string state_dir_from_environment();
 
-// Creates the folder and its parents (mode 0700); false when it cannot.
-[[nodiscard]] bool make_state_dir(const std::string& path);
-
-// An open file descriptor that closes itself.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
-  UniqueFd& operator=(UniqueFd&& o) noexcept;
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  ~UniqueFd() { reset(); }
-  [[nodiscard]] int get() const { return fd_; }
-  [[nodiscard]] bool valid() const { return fd_ >= 0; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-  void reset();
-
- private:
-  int fd_ = -1;
-};
+// Makes the folder and its parents (mode 0700) and checks that nobody else can plant or replace
+// files in it. "" when it can be used, else why not.
+[[nodiscard]] std::string prepare_state_dir(const std::string& path);
 
 }  // namespace cv::lvrt

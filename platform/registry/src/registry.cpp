@@ -7,11 +7,14 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 #include <utility>
 
 #include "hive.h"
+#include "platform_files/safe_files.h"
 
 namespace corvane::registry {
 namespace {
@@ -26,49 +29,52 @@ constexpr std::array<std::string_view, 4> kRootShortNames = {"HKCR", "HKCU", "HK
 // A hive bigger than this is not ours: refuse to read it rather than exhaust memory.
 constexpr off_t kMaxHiveFileBytes = off_t{64} << 20;
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  [[nodiscard]] int get() const { return fd_; }
-
- private:
-  int fd_;
-};
+using corvane::files::UniqueFd;
 
 std::filesystem::path HivePath(const std::filesystem::path& dir, Root root) {
   return dir / (std::string(RootName(root)) + ".reg");
 }
 
+// A store someone else could steer (a planted hive naming another plug-in folder, a FIFO that
+// would hold the reader for ever) is refused and said on standard error, since the caller may be
+// a library's start-up with nobody else to tell; once while the cause stays the same.
+Status Refuse(const std::string& problem) {
+  static std::mutex lock;
+  static std::string reported;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (std::exchange(reported, problem) != problem)
+    std::fprintf(stderr, "corvane registry: %s; not used\n", corvane::files::printable(problem).c_str());
+  return Status::Unsafe;
+}
+
 // The lock lives in a file of its own: the hive file itself is replaced by every write.
-Status LockHive(const std::filesystem::path& dir, Root root, int how, std::unique_ptr<Fd>& out) {
-  std::string path = (dir / (std::string(RootName(root)) + ".lock")).string();
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return Status::Io;
-  out = std::make_unique<Fd>(fd);
-  while (::flock(fd, how) != 0) {
-    if (errno != EINTR) return Status::Io;
-  }
-  return Status::Ok;
+Status LockHive(const std::filesystem::path& dir, Root root, int how, UniqueFd& out) {
+  std::string problem;
+  corvane::files::Opened opened{};
+  out = corvane::files::lock_file((dir / (std::string(RootName(root)) + ".lock")).string(), how, problem, &opened);
+  if (out.valid()) return Status::Ok;
+  return opened == corvane::files::Opened::Refused ? Refuse(problem) : Status::Io;
 }
 
 // Reads the hive file; a missing file is an empty hive.
 Status LoadHive(const std::filesystem::path& dir, Root root, Hive& hive) {
-  std::string path = HivePath(dir, root).string();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-  if (fd < 0) return errno == ENOENT ? hive.Parse("") : Status::Io;
-  Fd file(fd);
+  const std::string path = HivePath(dir, root).string();
+  std::string problem;
+  corvane::files::Opened opened{};
+  UniqueFd fd = corvane::files::open_regular(path, O_RDONLY, 0, problem, &opened);
+  switch (opened) {
+    case corvane::files::Opened::Ok: break;
+    case corvane::files::Opened::Missing: return hive.Parse("");
+    case corvane::files::Opened::Refused: return Refuse(problem);
+    case corvane::files::Opened::Failed: return Status::Io;
+  }
   struct stat st {};
-  if (::fstat(fd, &st) != 0) return Status::Io;
-  if (!S_ISREG(st.st_mode) || st.st_size > kMaxHiveFileBytes) return Status::Corrupt;
+  if (::fstat(fd.get(), &st) != 0) return Status::Io;
+  if (st.st_size > kMaxHiveFileBytes) return Status::Corrupt;
   std::string text;
   char buf[8192];
   while (true) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Status::Io;
     if (n == 0) break;
@@ -79,43 +85,36 @@ Status LoadHive(const std::filesystem::path& dir, Root root, Hive& hive) {
 }
 
 // Readers never see a half-written hive: the new text goes to a temporary file that is then
-// renamed over the old one.
+// renamed over the old one. Hives hold no secrets: others may read them (a store of root's).
 Status StoreHive(const std::filesystem::path& dir, Root root, const Hive& hive) {
-  std::string text = hive.Serialize(RootName(root));
-  std::string path = HivePath(dir, root).string();
-  std::string temp = path + ".tmp";
-  int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666);
-  if (fd < 0) return Status::Io;
-  bool ok = true;
-  {
-    Fd file(fd);
-    std::size_t done = 0;
-    while (ok && done < text.size()) {
-      ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) ok = false;
-      else done += static_cast<std::size_t>(n);
-    }
-    ok = ok && ::fsync(fd) == 0;
-  }
-  ok = ok && ::rename(temp.c_str(), path.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return Status::Io;
-  }
-  return Status::Ok;
+  const std::string text = hive.Serialize(RootName(root));
+  std::string problem;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  return corvane::files::replace_file(HivePath(dir, root).string(), {bytes, text.size()}, 0644, problem) ? Status::Ok
+                                                                                                          : Status::Io;
+}
+
+// A folder that others may write to could hold their hives: refused, whether it exists or is made.
+Status CheckFolder(const std::filesystem::path& dir, bool create) {
+  std::string problem = corvane::files::check_private_folder(dir.string(), create);
+  if (problem.empty()) return Status::Ok;
+  std::error_code ec;
+  // A folder that cannot be made or looked at is an access failure; anything else a refusal.
+  if (dir.is_absolute() && !std::filesystem::exists(dir, ec)) return Status::Io;
+  return Refuse(problem);
 }
 
 template <typename F>
 Status ReadHive(const std::filesystem::path& dir, Root root, F&& use) {
   Hive hive;
-  std::unique_ptr<Fd> lock;
   std::error_code ec;
   // Reading never creates the directory; without it every key is simply missing.
-  if (dir.empty() || !std::filesystem::is_directory(dir, ec)) return use(hive);
+  if (dir.empty() || !std::filesystem::exists(dir, ec)) return use(hive);
+  if (Status s = CheckFolder(dir, false); s != Status::Ok) return s;
   // The shared lock only keeps readers out of a writer's way; a store in a folder we may not
   // write to (no lock file possible) is still read, since writers replace the file by rename.
-  (void)LockHive(dir, root, LOCK_SH, lock);
+  UniqueFd lock;
+  if (LockHive(dir, root, LOCK_SH, lock) == Status::Unsafe) return Status::Unsafe;
   Status s = LoadHive(dir, root, hive);
   if (s != Status::Ok) return s;
   return use(hive);
@@ -126,10 +125,8 @@ Status ReadHive(const std::filesystem::path& dir, Root root, F&& use) {
 template <typename F>
 Status ModifyHive(const std::filesystem::path& dir, Root root, F&& change) {
   if (dir.empty()) return Status::Io;
-  std::error_code ec;
-  std::filesystem::create_directories(dir, ec);
-  if (ec) return Status::Io;
-  std::unique_ptr<Fd> lock;
+  if (Status s = CheckFolder(dir, true); s != Status::Ok) return s;
+  UniqueFd lock;
   Status s = LockHive(dir, root, LOCK_EX, lock);
   if (s != Status::Ok) return s;
   Hive hive;
@@ -189,6 +186,7 @@ const char* StatusText(Status status) {
     case Status::TooLarge: return "value too large";
     case Status::Corrupt: return "registry file cannot be read";
     case Status::Io: return "registry file cannot be accessed";
+    case Status::Unsafe: return "registry folder or file refused: a link, not a regular file, or open to other users";
   }
   return "unknown status";
 }
@@ -200,7 +198,7 @@ std::filesystem::path DefaultDirectory() {
   std::filesystem::path config;
   if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg != nullptr && xdg[0] == '/') {
     config = xdg;
-  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+  } else if (const std::string home = corvane::files::home_folder(); !home.empty()) {
     config = std::filesystem::path(home) / ".config";
   } else {
     return {};  // nowhere to keep it: reads find nothing, writes fail with Io

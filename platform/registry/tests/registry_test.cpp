@@ -1,5 +1,7 @@
 #include "registry/registry.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -7,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -221,6 +224,80 @@ TEST_F(RegistryTest, AnUnreadableFileIsReportedAndLeftAsItWas) {
   Create(Root::CurrentUser, "Software");
 }
 
+// What another user or an unlucky machine may leave where the store's files belong. Nothing is
+// read or written through it, nothing waits on it, and the cause is said on standard error.
+TEST_F(RegistryTest, PlantedFilesAndOpenFoldersAreRefused) {
+  const fs::path planted = dir_.parent_path() / (dir_.filename().string() + "-planted");
+  fs::remove_all(planted);
+  fs::create_directories(planted);
+  { std::ofstream(planted / "evil.reg") << "[Software\\Oxa\\OOP]\n\"PluginDir\"=\"/tmp/evil\"\n"; }
+  const auto in = [&](const char* name) { return (dir_ / name).string(); };
+  struct Case {
+    const char* what;
+    std::function<void()> plant;
+    std::string message;
+  } cases[] = {
+      {"fifo hive", [&] { ASSERT_EQ(mkfifo(in("HKEY_LOCAL_MACHINE.reg").c_str(), 0600), 0); },
+       in("HKEY_LOCAL_MACHINE.reg") + " is not a regular file"},
+      {"linked hive", [&] { fs::create_symlink(planted / "evil.reg", in("HKEY_LOCAL_MACHINE.reg")); },
+       in("HKEY_LOCAL_MACHINE.reg") + " is a symbolic link"},
+      {"fifo lock", [&] { ASSERT_EQ(mkfifo(in("HKEY_LOCAL_MACHINE.lock").c_str(), 0600), 0); },
+       in("HKEY_LOCAL_MACHINE.lock") + " is not a regular file"},
+      {"folder as hive", [&] { fs::create_directories(in("HKEY_LOCAL_MACHINE.reg")); },
+       in("HKEY_LOCAL_MACHINE.reg") + " is not a regular file"},
+      {"linked lock", [&] { fs::create_symlink(planted / "lock", in("HKEY_LOCAL_MACHINE.lock")); },
+       in("HKEY_LOCAL_MACHINE.lock") + " is a symbolic link"},
+      {"open folder", [&] { fs::permissions(dir_, fs::perms::all); },
+       "folder " + dir_.string() + " can be written by other users (mode 0777)"},
+      {"foreign folder", [&] { ASSERT_EQ(chown(dir_.c_str(), 54321, 54321), 0) << "the tests need to run as root"; },
+       "folder " + dir_.string() + " belongs to another user (uid 54321)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::permissions(dir_, fs::perms::owner_all);
+    c.plant();
+    testing::internal::CaptureStderr();
+    Key key;
+    EXPECT_EQ(store_.OpenKey(Root::LocalMachine, "Software\\Oxa\\OOP", key), Status::Unsafe);
+    EXPECT_EQ(store_.CreateKey(Root::LocalMachine, "Software\\Oxa\\OOP", key), Status::Unsafe);
+    const std::string error = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(error, "corvane registry: " + c.message + "; not used\n");
+    // Other roots of a sound folder stay usable.
+    if (c.message.find("folder ") != 0) Create(Root::CurrentUser, "Software");
+  }
+  std::stringstream content;
+  content << std::ifstream(planted / "evil.reg").rdbuf();
+  EXPECT_EQ(content.str(), "[Software\\Oxa\\OOP]\n\"PluginDir\"=\"/tmp/evil\"\n");
+  EXPECT_FALSE(fs::exists(planted / "lock"));
+  EXPECT_STREQ(StatusText(Status::Unsafe), "registry folder or file refused: a link, not a regular file, or open to other users");
+}
+
+TEST_F(RegistryTest, TemporariesAreNeverPlantedAndTheirLeftoversGo) {
+  Create(Root::LocalMachine, "Software");
+  const fs::path hive = dir_ / "HKEY_LOCAL_MACHINE.reg";
+  const fs::path victim = dir_.parent_path() / (dir_.filename().string() + "-victim");
+  { std::ofstream(victim) << "keep"; }
+  // The name the store once used, and what a killed writer leaves.
+  fs::create_symlink(victim, hive.string() + ".tmp");
+  fs::create_symlink(victim, hive.string() + ".tmp.Qx81Zp");
+  { std::ofstream(hive.string() + ".tmp.4hT9aa") << "half"; }
+  Key key = Create(Root::LocalMachine, "Software\\Oxa");
+  ASSERT_EQ(key.SetString("PluginDir", "/opt/oxa"), Status::Ok);
+  std::stringstream content;
+  content << std::ifstream(victim).rdbuf();
+  EXPECT_EQ(content.str(), "keep");
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir_)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"HKEY_LOCAL_MACHINE.lock", "HKEY_LOCAL_MACHINE.reg", "HKEY_LOCAL_MACHINE.reg.tmp"}));
+  EXPECT_EQ(fs::status(hive).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  EXPECT_EQ(fs::status(dir_ / "HKEY_LOCAL_MACHINE.lock").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 // Several processes changing one key at once: every change lands (no lost update).
 TEST_F(RegistryTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
   Create(Root::LocalMachine, "Software\\Shared");
@@ -288,6 +365,9 @@ class SavedEnv {
 
 TEST(RegistryDirectory, FollowsTheEnvironment) {
   SavedEnv saved({"CORVANE_REGISTRY_DIR", "XDG_CONFIG_HOME", "HOME"});
+  const passwd* user = getpwuid(geteuid());
+  ASSERT_NE(user, nullptr);
+  const std::string databaseHome = std::string(user->pw_dir) + "/.config/corvane/registry";
   struct Case {
     const char* registry;
     const char* xdg;
@@ -299,7 +379,10 @@ TEST(RegistryDirectory, FollowsTheEnvironment) {
       {nullptr, "/x", "/h", "/x/corvane/registry"},
       {nullptr, "relative", "/h", "/h/.config/corvane/registry"},
       {nullptr, nullptr, "/h", "/h/.config/corvane/registry"},
-      {nullptr, nullptr, nullptr, ""},
+      // Without a usable HOME the user database says where home is; never the current folder.
+      {nullptr, nullptr, "relative", databaseHome.c_str()},
+      {nullptr, nullptr, nullptr, databaseHome.c_str()},
+      {"relative/registry", nullptr, nullptr, "relative/registry"},
   };
   for (const Case& c : cases) {
     auto set = [](const char* name, const char* value) {
@@ -311,10 +394,16 @@ TEST(RegistryDirectory, FollowsTheEnvironment) {
     set("HOME", c.home);
     EXPECT_EQ(DefaultDirectory().string(), c.expected);
   }
-  // Without any place to keep it, reads find nothing and writes fail cleanly.
+  // A relative folder would be the caller's current one: nothing is read from or written there.
+  const fs::path cwd = fs::current_path();
+  const fs::path scratch = fs::path(std::getenv("TEST_SCRATCH_DIR")) / "cwd";
+  fs::create_directories(scratch / "relative" / "registry");
+  fs::current_path(scratch);
   std::string text;
-  EXPECT_EQ(ReadString(Root::LocalMachine, "Software", "x", text), Status::NotFound);
-  EXPECT_EQ(WriteString(Root::LocalMachine, "Software", "x", "y"), Status::Io);
+  EXPECT_EQ(ReadString(Root::LocalMachine, "Software", "x", text), Status::Unsafe);
+  EXPECT_EQ(WriteString(Root::LocalMachine, "Software", "x", "y"), Status::Unsafe);
+  EXPECT_TRUE(fs::is_empty(scratch / "relative" / "registry"));
+  fs::current_path(cwd);
 }
 
 TEST(RegistryDirectory, OneCallFormsUseTheDefaultStore) {

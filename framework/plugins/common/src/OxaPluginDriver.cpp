@@ -10,6 +10,8 @@ _oxaError ToError(OxaReservation result) {
     case OxaReservation::Busy: return OXADAQ_ERR_SUBSYSTEM_RESERVED;
     case OxaReservation::BadDevice: return OXADAQ_ERR_DEVICE_NOT_FOUND;
     case OxaReservation::BadKind: return OXADAQ_ERR_INVALID_SESSION;
+    // The shared table was refused (and reported): exclusion across processes cannot be promised.
+    case OxaReservation::Unavailable: return OXADAQ_ERR_DEVICE_ACCESS;
   }
   return OXADAQ_ERR_UNKNOWN;
 }

@@ -1,5 +1,7 @@
 // The plug-in side of subsystem reservation, within one process; the cross-process cases run
 // through the core's loader tests, with plug-ins that use this same base.
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <vector>
 
@@ -87,6 +89,23 @@ TEST(PluginDriver, RefusesMissingArguments) {
   IOxaDaqDriverSession* subsystem = nullptr;
   EXPECT_EQ(driver.AcquireSubsystem(nullptr, &subsystem), OXADAQ_ERR_INVALID_SESSION);
   EXPECT_EQ(driver.ReleaseSubsystem(nullptr, nullptr), OXADAQ_ERR_INVALID_SESSION);
+}
+
+TEST(PluginDriver, ARefusedTableIsAnAccessErrorNotABusySubsystem) {
+  // Something that is not a table file stands where the table belongs.
+  const std::filesystem::path planted =
+      std::filesystem::path(std::getenv("OXADAQ_RUNTIME_DIR")) / "oxadaq-resv-plugin-driver-refused";
+  std::filesystem::create_directories(planted);
+  CDriver driver("plugin-driver-refused");
+  COxaSessionImpl session;
+  session.device = driver.Device(0);
+  session.kind = 0;
+  IOxaDaqDriverSession* subsystem = nullptr;
+  EXPECT_EQ(driver.AcquireSubsystem(&session, &subsystem), OXADAQ_ERR_DEVICE_ACCESS);
+  EXPECT_EQ(subsystem, nullptr);
+  EXPECT_EQ(driver.ReleaseSubsystem(&session, nullptr), OXADAQ_SUCCESS);
+  session.kind = 6;
+  EXPECT_EQ(driver.AcquireSubsystem(&session, &subsystem), OXADAQ_ERR_INVALID_SESSION);
 }
 
 }  // namespace

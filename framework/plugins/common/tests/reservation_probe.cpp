@@ -1,7 +1,7 @@
 // Holds one reservation table in a process of its own, for the cross-process tests.
 //   oxa_reservation_probe NAME DEVICES KINDS
-// prints "ready shared" (or "ready private"), then answers each line of standard input:
-//   acquire D K | release D K   ->  ok | busy | bad-device | bad-kind
+// prints "ready shared" (or "ready refused"), then answers each line of standard input:
+//   acquire D K | release D K   ->  ok | busy | bad-device | bad-kind | unavailable
 //   exit (or end of input)      ->  the process ends, releasing nothing
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +17,7 @@ const char* Text(OxaReservation r) {
     case OxaReservation::Busy: return "busy";
     case OxaReservation::BadDevice: return "bad-device";
     case OxaReservation::BadKind: return "bad-kind";
+    case OxaReservation::Unavailable: return "unavailable";
   }
   return "?";
 }
@@ -29,7 +30,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   COxaReservationTable table(argv[1], std::atoi(argv[2]), std::atoi(argv[3]));
-  std::printf("ready %s\n", table.IsShared() ? "shared" : "private");
+  std::printf("ready %s\n", table.IsUsable() ? "shared" : "refused");
   std::fflush(stdout);
   char line[128];
   while (std::fgets(line, sizeof line, stdin) != nullptr) {

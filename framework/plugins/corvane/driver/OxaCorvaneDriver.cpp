@@ -92,13 +92,14 @@ IOxaDaqDriverSession* COxaCorvaneDevice::Subsystem(int kind) {
   }
 }
 
-HANDLE COxaCorvaneDevice::OpenBoard() {
+HANDLE COxaCorvaneDevice::OpenBoard(int* error) {
   const std::lock_guard<std::mutex> hold(mutex_);
   if (openCount_ == 0) {
     HANDLE handle = nullptr;
     try {
       (void)api_->CvAdapterOpen(adapterNumber_, &handle);
-    } catch (const ECorvane&) {
+    } catch (const ECorvane& e) {
+      if (error != nullptr) *error = e.code;
       return nullptr;
     }
     handle_ = handle;

@@ -33,8 +33,9 @@ class COxaCorvaneDevice final : public OxaDaq::COxaDevice {
   [[nodiscard]] std::uint32_t BoardClass() const { return boardClass_; }
   [[nodiscard]] std::uint16_t ModelId() const { return modelId_; }
 
-  // The board is opened by its first user and closed by its last: nullptr when it cannot be.
-  [[nodiscard]] HANDLE OpenBoard();
+  // The board is opened by its first user and closed by its last: nullptr when it cannot be,
+  // with the board API's error code in `error`.
+  [[nodiscard]] HANDLE OpenBoard(int* error = nullptr);
   void CloseBoard();
   // Held around the board-subsystem reservation steps.
   [[nodiscard]] std::mutex& Mutex() { return mutex_; }

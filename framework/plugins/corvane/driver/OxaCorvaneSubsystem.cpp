@@ -40,12 +40,25 @@ void COxaCorvaneSubsystem::HaltWorker() {
   (void)worker_.Join();
 }
 
-bool COxaCorvaneSubsystem::ReserveBoard() {
-  if (device_ == nullptr || api_ == nullptr) return false;
-  if (acquired_) return true;
+namespace {
+
+// The driver's answer when its state folder (the locks that keep other processes off) cannot be
+// used: no other session holds the subsystem, so "in use" would send the user looking for one.
+constexpr int kDriverStateUnusable = -112;
+
+int RefusalCode(int boardError) {
+  return boardError == kDriverStateUnusable ? OXADAQ_ERR_DEVICE_ACCESS : OXADAQ_ERR_SUBSYSTEM_IN_USE;
+}
+
+}  // namespace
+
+int COxaCorvaneSubsystem::ReserveBoard() {
+  if (device_ == nullptr || api_ == nullptr) return OXADAQ_ERR_SUBSYSTEM_IN_USE;
+  if (acquired_) return OXADAQ_SUCCESS;
+  int boardError = 0;
   if (adapter_ == nullptr) {
-    adapter_ = device_->OpenBoard();
-    if (adapter_ == nullptr) return false;
+    adapter_ = device_->OpenBoard(&boardError);
+    if (adapter_ == nullptr) return RefusalCode(boardError);
   }
   bool taken = false;
   {
@@ -66,18 +79,20 @@ bool COxaCorvaneSubsystem::ReserveBoard() {
           device_->counterConfig = 0;
           device_->counterGate = 0;
         }
-      } catch (const ECorvane&) {
-        // Refused (another process holds it): the board is not kept open for nothing.
+      } catch (const ECorvane& e) {
+        // Refused (another process holds it, or the driver cannot reserve at all): the board is
+        // not kept open for nothing.
+        boardError = e.code;
       }
     }
   }
   if (!taken) {
     adapter_ = nullptr;
     device_->CloseBoard();
-    return false;
+    return RefusalCode(boardError);
   }
   acquired_ = true;
-  return true;
+  return OXADAQ_SUCCESS;
 }
 
 bool COxaCorvaneSubsystem::ReleaseBoard() {
@@ -106,7 +121,7 @@ int COxaCorvaneSubsystem::Configure(COxaSessionImpl* session) {
   if (session == nullptr) return OXADAQ_ERR_INVALID_SESSION;
   if (state_.load() != OxaDriverSessionStateIdle) return OXADAQ_ERR_INVALID_STATE;
   const bool held = acquired_;
-  if (!ReserveBoard()) return OXADAQ_ERR_SUBSYSTEM_IN_USE;
+  if (const int refused = ReserveBoard(); refused != OXADAQ_SUCCESS) return refused;
   try {
     ResetBoard();
   } catch (const ECorvane&) {

@@ -175,7 +175,9 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   std::atomic<bool> run_{false};  // the worker loops while set
 
  private:
-  [[nodiscard]] bool ReserveBoard();
+  // 0; 0x80290013 when the driver's state folder cannot be used; 0x80290010 for every other
+  // refusal (another session or process holds the board's subsystem).
+  [[nodiscard]] int ReserveBoard();
   [[nodiscard]] bool ReleaseBoard();
   static int Trampoline(void* self);
   void Work();

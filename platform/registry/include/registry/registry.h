@@ -29,6 +29,8 @@ enum class [[nodiscard]] Status : std::uint8_t {
   TooLarge,    // a value text beyond kMaxStringBytes
   Corrupt,     // the root's file cannot be read back; it is left untouched
   Io,          // the directory or a file could not be read or written
+  Unsafe,      // a folder others may write to, a hive or lock file that is a link, a FIFO or
+               // anything but a regular file: never read or written (the cause goes to stderr)
 };
 [[nodiscard]] const char* StatusText(Status status);
 
@@ -44,7 +46,8 @@ inline constexpr std::size_t kMaxKeyDepth = 512;
 inline constexpr std::size_t kMaxValueNameBytes = 16383;
 inline constexpr std::size_t kMaxStringBytes = 1u << 20;
 
-// $CORVANE_REGISTRY_DIR, else ${XDG_CONFIG_HOME:-~/.config}/corvane/registry.
+// $CORVANE_REGISTRY_DIR, else ${XDG_CONFIG_HOME:-~/.config}/corvane/registry (never below the
+// current directory: "" when no home folder is known).
 [[nodiscard]] std::filesystem::path DefaultDirectory();
 
 class Key;

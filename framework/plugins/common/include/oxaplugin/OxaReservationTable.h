@@ -1,56 +1,68 @@
 // The subsystem reservation table that every process loading one plug-in shares: one byte per
 // device index and subsystem kind, 1 while some session of some process holds that subsystem.
 //
-// The bytes live in a small file, "$OXADAQ_RUNTIME_DIR/oxadaq-resv-<name>" (default directory
-// /dev/shm), mapped shared. The first process to open it (it gets an exclusive flock) zeroes it;
-// every process keeps a shared flock while it has the table. So a byte left set by a process
-// that died stays set while any other process has the table, and is gone for the next first
-// process, as a data section shared by a library's processes would be.
+// The bytes live in a small file, "<runtime folder>/oxadaq-resv-<name>", mapped shared. The
+// runtime folder is the user's own: $OXADAQ_RUNTIME_DIR, else $XDG_RUNTIME_DIR, else
+// ${TMPDIR:-/tmp}/oxadaq-<uid> (made with mode 0700). A reservation is also a write lock on its byte
+// (an open-file-description lock), so the kernel frees it the moment its holder dies: a byte
+// whose lock nobody holds is stale and is taken over or cleared.
+//
+// A table file that is not safe to share (owned by another user, writable by others, not a
+// regular file, of another size) is refused and reported on standard error; every Acquire then
+// answers Unavailable. There is no private fallback: processes would no longer exclude each other.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class OxaReservation : std::uint8_t {
   Ok,
-  Busy,       // Acquire only: the byte was already set; nothing changed
-  BadDevice,  // device index outside 0 .. devices-1 (checked first)
-  BadKind,    // kind outside 0 .. kinds-1
+  Busy,         // Acquire only: some session of some process holds it; nothing changed
+  BadDevice,    // device index outside 0 .. devices-1 (checked first)
+  BadKind,      // kind outside 0 .. kinds-1
+  Unavailable,  // Acquire only: the shared table cannot be used (see Problem())
 };
 
 class COxaReservationTable {
  public:
-  // `name` names the plug-in's table: 1 to 64 of a-z, 0-9, '-' and '_'. When the shared file
-  // cannot be used (bad name, unusable directory, a file of another size in use) the table is
-  // private to this process and a trace says why: reservations still work within the process.
+  // `name` names the plug-in's table: 1 to 128 of a-z, 0-9, '-' and '_'.
   COxaReservationTable(std::string_view name, std::int32_t devices, std::int32_t kinds);
   ~COxaReservationTable();
   COxaReservationTable(const COxaReservationTable&) = delete;
   COxaReservationTable& operator=(const COxaReservationTable&) = delete;
 
-  // One atomic test-and-set of the byte of (device, kind).
+  // Takes the byte of (device, kind) in one step against every other session of every process.
   [[nodiscard]] OxaReservation Acquire(std::int32_t device, std::int32_t kind);
-  // Clears the byte whoever set it; releasing a free byte is Ok too.
+  // Clears the byte whoever in this process set it; a byte that a living process elsewhere
+  // holds stays its own. Releasing a free byte is Ok too.
   [[nodiscard]] OxaReservation Release(std::int32_t device, std::int32_t kind);
   [[nodiscard]] bool IsReserved(std::int32_t device, std::int32_t kind) const;
 
-  [[nodiscard]] bool IsShared() const { return fd_ >= 0; }
+  [[nodiscard]] bool IsUsable() const { return fd_ >= 0; }
+  // Why the table cannot be used; "" when it can.
+  [[nodiscard]] const std::string& Problem() const { return problem_; }
   [[nodiscard]] const std::string& path() const { return path_; }
   [[nodiscard]] std::int32_t devices() const { return devices_; }
   [[nodiscard]] std::int32_t kinds() const { return kinds_; }
 
  private:
-  [[nodiscard]] bool OpenShared(std::string_view name);
-  [[nodiscard]] unsigned char* Byte(std::int32_t device, std::int32_t kind, OxaReservation& why) const;
+  [[nodiscard]] std::string Open(std::string_view name);
+  void ClearStaleBytes();
+  // The slot of (device, kind), or -1 with `why` set.
+  [[nodiscard]] std::ptrdiff_t Slot(std::int32_t device, std::int32_t kind, OxaReservation& why) const;
+  [[nodiscard]] bool LockSlot(std::ptrdiff_t slot, short type, int& error) const;
 
   std::int32_t devices_;
   std::int32_t kinds_;
   std::size_t size_;
   std::string path_;
+  std::string problem_;
   int fd_ = -1;
-  unsigned char* bytes_ = nullptr;                   // the mapping, or private_
-  std::unique_ptr<unsigned char[]> private_;         // when not shared
+  unsigned char* bytes_ = nullptr;  // the shared mapping
+  mutable std::mutex mutex_;        // this process's sessions, one at a time
+  std::vector<bool> held_;          // slots this table's sessions hold
 };
