@@ -79,12 +79,15 @@ void Acb::run_until(std::chrono::nanoseconds now, Frames& frames) {
   auto due = static_cast<std::uint64_t>(std::floor(elapsed * setup_.rate / setup_.scans_per_frame + 1e-9));
   const bool single = (setup_.mode & kModeContinuous) == 0;
   if (single) due = std::min<std::uint64_t>(due, 1);
-  // After a long pause only the frames the buffer can hold are made; the rest count as lost.
+  // After a long pause only the frames the buffer can hold are moved; the others would have
+  // been overwritten (tolerated) or lost.
   const auto keep = static_cast<std::uint64_t>(setup_.frames) + 1;
   if (due > frames_done_ + keep) {
-    lost_ += due - keep - frames_done_;
+    if ((setup_.mode & kModeTolerant) == 0) {
+      lost_ += due - keep - frames_done_;
+      raise(NV_EVENT_XRUN);
+    }
     frames_done_ = due - keep;
-    raise(NV_EVENT_XRUN);
   }
   while (frames_done_ < due) {
     move_frame(frames);
