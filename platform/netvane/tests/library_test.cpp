@@ -133,7 +133,7 @@ TEST_F(NetvaneTest, MissingModuleIsReportedAtOnce) {
 
 TEST_F(NetvaneTest, MuteModuleTimesOut) {
   auto m = make_module("0x201");
-  const int h = open(*m);
+  const int h = open(*m, 300);
   ASSERT_GT(h, 0);
   m->set_mute(true);
   const auto start = std::chrono::steady_clock::now();

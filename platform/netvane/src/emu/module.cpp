@@ -26,7 +26,11 @@ namespace {
 constexpr auto kInterimEvery = std::chrono::milliseconds(250);
 constexpr auto kIdlePoll = std::chrono::milliseconds(100);
 constexpr double kBaseClock = 10e6;  // the layers divide this clock for their scan rate
-constexpr std::size_t kMaxBufferBytes = std::size_t(64) << 20;
+// Bounds on what one module keeps for its peers, so that no peer can make it grow without end.
+constexpr std::size_t kMaxBufferBytes = std::size_t(32) << 20;
+constexpr std::size_t kMaxSessions = 256;
+constexpr std::size_t kMaxAcbs = 64;
+constexpr std::size_t kMaxEngines = 1024;
 
 }  // namespace
 
@@ -276,6 +280,7 @@ Outcome Module::Impl::dispatch(const Request& r, Reader& in) {
 }
 
 Outcome Module::Impl::open(const Request& r) {
+  if (sessions.size() >= kMaxSessions) return result_of(NV_ERR_REFUSED);
   const std::uint32_t id = next_session_++;
   if (next_session_ > 0x7FFFFFF0) next_session_ = 1;
   sessions[id] = r.peer;
@@ -335,6 +340,8 @@ Outcome Module::Impl::acb_create(const Request& r, Reader& in) {
   const Layer* l = layer(slot);
   const LayerKind wanted = direction == 0 ? LayerKind::AnalogIn : LayerKind::AnalogOut;
   if (l == nullptr || l->traits->kind != wanted) return result_of(NV_ERR_REFUSED);
+  if (acbs.size() >= kMaxAcbs || (engines.size() >= kMaxEngines && engines.count({instance, engine}) == 0))
+    return result_of(NV_ERR_NO_MEMORY);
   const std::uint32_t id = next_acb_++;
   acbs[id] = std::make_unique<Acb>(id, slot, static_cast<int>(direction), r.header.session);
   engines.insert({instance, engine});

@@ -72,7 +72,7 @@ int Link::call(wire::Op op, std::uint32_t session, std::span<const std::uint8_t>
   auto deadline = Steady::now() + std::chrono::milliseconds(timeout_ms_ + extra_ms);
   std::vector<std::uint8_t> in(wire::kMaxDatagram + 1);
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Steady::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
     if (left <= 0) break;
     pollfd p{fd, POLLIN, 0};
     const int ready = ::poll(&p, 1, static_cast<int>(left));

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <random>
 
 #include "handles.h"
@@ -92,6 +93,16 @@ int sample_width(int flag) {
 Payload slot_payload(int layer) {
   Payload p;
   p.u32(static_cast<std::uint32_t>(layer));
+  return p;
+}
+
+// A single-scan request up to its samples; nullopt when an argument is out of bounds.
+std::optional<Payload> scan_request(int layer, int flag, int n, const uint32_t* list, const void* scan) {
+  if (sample_width(flag) == 0 || !valid_slot(layer) || !valid_count(n) || list == nullptr || scan == nullptr)
+    return std::nullopt;
+  Payload p = slot_payload(layer);
+  p.u32(static_cast<std::uint32_t>(flag)).i32(n);
+  for (int i = 0; i < n; ++i) p.u32(list[i]);
   return p;
 }
 
@@ -411,15 +422,11 @@ NTVNLIB_API int NvAcbDestroy(uint32_t buffer) {
 NTVNLIB_API int NvReadAIChannel(int module, int layer, int sampleFlag, int channelCount, const uint32_t* channelList,
                                 void* scan) {
   return guarded([&]() -> int {
-    const int width = sample_width(sampleFlag);
-    if (width == 0 || !valid_slot(layer) || !valid_count(channelCount) || channelList == nullptr || scan == nullptr)
-      return NV_ERR_ARGUMENT;
-    Payload p = slot_payload(layer);
-    p.u32(static_cast<std::uint32_t>(sampleFlag)).i32(channelCount);
-    for (int i = 0; i < channelCount; ++i) p.u32(channelList[i]);
-    const std::size_t bytes = std::size_t(channelCount) * width;
+    const auto p = scan_request(layer, sampleFlag, channelCount, channelList, scan);
+    if (!p) return NV_ERR_ARGUMENT;
+    const std::size_t bytes = std::size_t(channelCount) * sample_width(sampleFlag);
     std::vector<std::uint8_t> reply;
-    const int r = module_call(module, Op::ReadAI, p, &reply, [&](auto res, auto body) { return size_is(bytes, res, body); });
+    const int r = module_call(module, Op::ReadAI, *p, &reply, [&](auto res, auto body) { return size_is(bytes, res, body); });
     if (r >= 0) std::memcpy(scan, reply.data(), bytes);
     return r;
   });
@@ -428,14 +435,10 @@ NTVNLIB_API int NvReadAIChannel(int module, int layer, int sampleFlag, int chann
 NTVNLIB_API int NvWriteAOChannel(int module, int layer, int sampleFlag, int channelCount, const uint32_t* channelList,
                                  const void* scan) {
   return guarded([&]() -> int {
-    const int width = sample_width(sampleFlag);
-    if (width == 0 || !valid_slot(layer) || !valid_count(channelCount) || channelList == nullptr || scan == nullptr)
-      return NV_ERR_ARGUMENT;
-    Payload p = slot_payload(layer);
-    p.u32(static_cast<std::uint32_t>(sampleFlag)).i32(channelCount);
-    for (int i = 0; i < channelCount; ++i) p.u32(channelList[i]);
-    p.bytes(scan, std::size_t(channelCount) * width);
-    return module_call(module, Op::WriteAO, p, nullptr);
+    auto p = scan_request(layer, sampleFlag, channelCount, channelList, scan);
+    if (!p) return NV_ERR_ARGUMENT;
+    p->bytes(scan, std::size_t(channelCount) * sample_width(sampleFlag));
+    return module_call(module, Op::WriteAO, *p, nullptr);
   });
 }
 
