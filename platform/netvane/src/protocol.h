@@ -85,9 +85,7 @@ class Payload {
  public:
   Payload& u8(std::uint8_t v) { bytes_.push_back(v); return *this; }
   Payload& u32(std::uint32_t v) {
-    std::uint8_t b[4];
-    put32(b, v);
-    bytes_.insert(bytes_.end(), b, b + 4);
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
     return *this;
   }
   Payload& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
@@ -103,8 +101,10 @@ class Payload {
     return u64(u);
   }
   Payload& bytes(const void* data, std::size_t n) {
-    const auto* p = static_cast<const std::uint8_t*>(data);
-    bytes_.insert(bytes_.end(), p, p + n);
+    if (n == 0) return *this;
+    const std::size_t at = bytes_.size();
+    bytes_.resize(at + n);
+    std::memcpy(bytes_.data() + at, data, n);
     return *this;
   }
   [[nodiscard]] std::span<const std::uint8_t> view() const { return bytes_; }

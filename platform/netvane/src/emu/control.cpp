@@ -86,7 +86,7 @@ void Module::Impl::answer_waits(std::chrono::nanoseconds now) {
       events.u32(0);
       reply(it->request, found->second->direction() == 0 ? NV_ERR_WAIT_TIMEOUT : NV_WAIT_TIMEOUT_OUT, events.view());
     } else {
-      if (real_now - it->last_word >= std::chrono::milliseconds(250)) {
+      if (real_now - it->last_word >= kInterimEvery) {
         reply(it->request, 0, {}, wire::kFlagReply | wire::kFlagInterim);
         it->last_word = real_now;
       }

@@ -23,7 +23,6 @@ using wire::Reader;
 
 namespace {
 
-constexpr auto kInterimEvery = std::chrono::milliseconds(250);
 constexpr auto kIdlePoll = std::chrono::milliseconds(100);
 constexpr double kBaseClock = 10e6;  // the layers divide this clock for their scan rate
 // Bounds on what one module keeps for its peers, so that no peer can make it grow without end.

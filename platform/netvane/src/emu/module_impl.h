@@ -35,6 +35,9 @@ class Module::Impl : private Acb::Frames {
     wire::Payload payload;
   };
 
+  // How often a held wait tells its peer that the module is still there.
+  static constexpr auto kInterimEvery = std::chrono::milliseconds(250);
+
   explicit Impl(const ModuleSpec& spec);
   ~Impl() override;
 
