@@ -35,8 +35,9 @@ class TransferTest : public NetvaneTest {
     NetvaneTest::TearDown();
   }
   // Open, create, initialise, select events; `enable` starts it. The buffer, or 0.
-  std::uint32_t start(const emu::Module& m, const Plan& p, float* actual = nullptr, bool enable = true) {
-    const int h = open(m);
+  std::uint32_t start(const emu::Module& m, const Plan& p, float* actual = nullptr, bool enable = true,
+                      int connection_timeout_ms = 2000) {
+    const int h = open(m, connection_timeout_ms);
     if (h <= 0) return 0;
     handles_.push_back(h);
     if (engine_ == 0 && api().NvStartNvEngine(1000, &engine_, 0) != 0) return 0;
@@ -178,6 +179,21 @@ TEST_F(TransferTest, WaitsTimeOutInEmulatorTimeWithEachDirectionsCode) {
   emu::advance_clock(1ms);
   EXPECT_EQ(input.get().first, NV_ERR_WAIT_TIMEOUT);
   EXPECT_EQ(output.get().first, NV_WAIT_TIMEOUT_OUT);
+}
+
+// A wait longer than the connection's time-out is kept alive by the module's interim replies.
+TEST_F(TransferTest, LongWaitOutlastsTheConnectionTimeOut) {
+  auto m = make_module("0x202");
+  Plan p;
+  p.mask = NV_EVENT_DATA;
+  const std::uint32_t b = start(*m, p, nullptr, true, 100);
+  ASSERT_NE(b, 0u);
+  // 200 ms of emulator time, which the manual clock lets last as long as the test likes.
+  auto waited = wait_async(*m, b, 200);
+  std::this_thread::sleep_for(1500ms);  // real time well past what the wait and connection allow
+  EXPECT_EQ(waited.wait_for(0s), std::future_status::timeout) << "still held";
+  emu::advance_clock(10ms);
+  EXPECT_EQ(waited.get(), std::make_pair(0, static_cast<std::uint32_t>(NV_EVENT_DATA)));
 }
 
 TEST_F(TransferTest, DisablingEndsAHeldWait) {

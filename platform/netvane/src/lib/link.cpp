@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -17,6 +18,7 @@ std::atomic<std::uint32_t> g_next_request{1};
 std::atomic<std::uint64_t> g_dropped{0};
 
 using Steady = std::chrono::steady_clock;
+constexpr int kInterimGrace = 1000;  // ms
 
 }  // namespace
 
@@ -69,7 +71,10 @@ int Link::call(wire::Op op, std::uint32_t session, std::span<const std::uint8_t>
     ::close(fd);
     return e == ECONNREFUSED ? NV_ERR_UNREACHABLE : NV_ERR_NO_REPLY;
   }
-  auto deadline = Steady::now() + std::chrono::milliseconds(timeout_ms_ + extra_ms);
+  // A held wait hears from the module every quarter second; a short connection time-out still
+  // leaves room for a busy module to be late with one.
+  const int silence_ms = extra_ms > 0 ? std::max(timeout_ms_, kInterimGrace) : timeout_ms_;
+  auto deadline = Steady::now() + std::chrono::milliseconds(silence_ms + extra_ms);
   std::vector<std::uint8_t> in(wire::kMaxDatagram + 1);
   for (;;) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
@@ -93,7 +98,7 @@ int Link::call(wire::Op op, std::uint32_t session, std::span<const std::uint8_t>
     }
     if ((rh->flags & wire::kFlagInterim) != 0) {
       if (rh->length != 0) g_dropped.fetch_add(1);
-      deadline = Steady::now() + std::chrono::milliseconds(timeout_ms_);
+      deadline = Steady::now() + std::chrono::milliseconds(silence_ms);
       continue;
     }
     const auto body = wire::payload_of(got);
