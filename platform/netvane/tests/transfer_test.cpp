@@ -142,6 +142,28 @@ TEST_F(TransferTest, ContinuousInputFillsFrameByFrameAndOverruns) {
   EXPECT_TRUE(probe_now.running);
 }
 
+TEST_F(TransferTest, RealClockMovesFramesAsTimePasses) {
+  emu::use_manual_clock(false);
+  auto m = make_module("0x202");
+  Plan p;
+  p.rate = 20000;
+  p.scans_per_frame = 100;
+  p.frames = 100;
+  const std::uint32_t b = start(*m, p);
+  ASSERT_NE(b, 0u);
+  int total = 0;
+  std::vector<std::uint16_t> scans(100);
+  for (int frame = 0; frame < 20; ++frame) {
+    std::uint32_t events = 0;
+    ASSERT_EQ(api().NveWaitForEvent(&b, 1, 0, 10000, &events), 0);
+    ASSERT_EQ(take_events(b) & NV_EVENT_XRUN, 0u);
+    int valid = 0, available = 0;
+    ASSERT_EQ(api().NvAcbGetScansCopy(b, scans.data(), 100, 100, &valid, &available), 0);
+    total += valid;
+  }
+  EXPECT_GE(total, 20 * 100);
+}
+
 TEST_F(TransferTest, ToleratedOverrunKeepsTheNewestScans) {
   auto m = make_module("0x202");
   Plan p;
@@ -179,6 +201,11 @@ TEST_F(TransferTest, WaitsTimeOutInEmulatorTimeWithEachDirectionsCode) {
   emu::advance_clock(1ms);
   EXPECT_EQ(input.get().first, NV_ERR_WAIT_TIMEOUT);
   EXPECT_EQ(output.get().first, NV_WAIT_TIMEOUT_OUT);
+
+  m->inject_fault(emu::Function::WaitForEvent, NV_WAIT_TIMEOUT_OUT, 1);
+  std::uint32_t events = 1;
+  EXPECT_EQ(api().NveWaitForEvent(&bo, 1, 0, 60000, &events), NV_WAIT_TIMEOUT_OUT) << "a time-out made at once";
+  EXPECT_EQ(events, 0u);
 }
 
 // A wait longer than the connection's time-out is kept alive by the module's interim replies.

@@ -138,7 +138,11 @@ void Module::Impl::handle(std::span<const std::uint8_t> datagram, const sockaddr
     // A failed close still ends the connection, as a failed stop still stops.
     if (h->op == static_cast<std::uint16_t>(Op::Close) && sessions.count(h->session) != 0) (void)close(r);
     if (h->op == static_cast<std::uint16_t>(Op::EngineStop)) (void)dispatch(r, in);
-    reply(r, code, {});
+    // A wait made to time out still says which events it saw: none.
+    Payload none;
+    if (h->op == static_cast<std::uint16_t>(Op::Wait) && (code == NV_ERR_WAIT_TIMEOUT || code == NV_WAIT_TIMEOUT_OUT))
+      none.u32(0);
+    reply(r, code, none.view());
     return;
   }
   Outcome o = dispatch(r, in);
