@@ -1,5 +1,6 @@
 // A second process that uses the module library, driven line by line through its standard
 // input: "open ADDRESS PORT", "read40x SLOT", "write40x SLOT VALUE", "readai SLOT COUNT", "close".
+// At the end of its input it unloads the library and exits.
 // Each command prints one line with its result.
 #include <dlfcn.h>
 
@@ -53,5 +54,6 @@ int main() {
       std::cout << close(h) << std::endl;
     }
   }
-  return 0;
+  // Unloaded as a host does at its end, with whatever it left open.
+  return dlclose(library) == 0 ? 0 : 3;
 }

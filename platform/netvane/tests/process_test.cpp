@@ -58,6 +58,10 @@ TEST_F(NetvaneTest, TwoProcessesShareOneModule) {
   peer.write("close\n");
   EXPECT_EQ(peer.read_line(), "0");
   ASSERT_EQ(api().NvAdv40xRead(h, 0, &lines), 0) << "the other's close leaves ours open";
+  peer.write("open 127.0.0.2 " + std::to_string(port) + "\n");
+  ASSERT_GT(std::stoi(peer.read_line()), 0);
+  peer.close_input();
+  EXPECT_EQ(peer.wait().exit_code, 0) << "unloaded with a connection still open";
 
   sim.reset();
   unsigned char echo[530];
