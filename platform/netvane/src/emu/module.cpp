@@ -1,0 +1,440 @@
+// A module's serving thread and its answers to each request of the library.
+#include <arpa/inet.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <stdexcept>
+
+#include "module_impl.h"
+#include "netvane/NtvnLib.h"
+
+namespace ntvn::emu {
+
+using wire::Op;
+using wire::Payload;
+using wire::Reader;
+
+namespace {
+
+constexpr auto kIdlePoll = std::chrono::milliseconds(100);
+constexpr double kBaseClock = 10e6;  // the layers divide this clock for their scan rate
+// Bounds on what one module keeps for its peers, so that no peer can make it grow without end.
+constexpr std::size_t kMaxBufferBytes = std::size_t(32) << 20;
+constexpr std::size_t kMaxSessions = 256;
+constexpr std::size_t kMaxAcbs = 64;
+constexpr std::size_t kMaxEngines = 1024;
+
+}  // namespace
+
+using Outcome = Module::Impl::Outcome;
+
+Module::Impl::Impl(const ModuleSpec& spec) : address_text(spec.address) {
+  std::random_device random;
+  next_session_ = random() % 1000000 + 1;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  if (::inet_pton(AF_INET, spec.address.c_str(), &a.sin_addr) != 1 || !wire::is_loopback(a.sin_addr.s_addr))
+    throw std::runtime_error("ntvn module: not a loopback address: " + spec.address);
+  if (spec.port < 0 || spec.port > 65535) throw std::runtime_error("ntvn module: bad port");
+  a.sin_port = htons(static_cast<std::uint16_t>(spec.port));
+  fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd_ < 0) throw std::runtime_error("ntvn module: no socket");
+  const int buffer_bytes = 1 << 20;
+  (void)::setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &buffer_bytes, sizeof buffer_bytes);
+  if (::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
+    const int e = errno;
+    ::close(fd_);
+    throw std::runtime_error("ntvn module: cannot bind " + spec.address + ":" + std::to_string(spec.port) + ": " +
+                             std::strerror(e));
+  }
+  socklen_t len = sizeof a;
+  ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  for (const LayerSpec& l : spec.layers) {
+    const ModelTraits* t = traits_of(l.model);
+    if (t == nullptr || l.slot < 0 || l.slot >= kSlots) continue;
+    layers[std::size_t(l.slot)] = std::make_unique<Layer>(*t, l.capabilities.value_or(preset_capabilities(l.model, serial_for(l.slot))));
+  }
+  thread_ = std::thread([this] { serve(); });
+}
+
+Module::Impl::~Impl() {
+  {
+    std::lock_guard lock(mutex);
+    stopping_ = true;
+  }
+  const std::uint64_t one = 1;
+  (void)!::write(wake_fd_, &one, sizeof one);
+  thread_.join();
+  ::close(wake_fd_);
+  ::close(fd_);
+}
+
+std::string Module::Impl::serial_for(int slot) const {
+  in_addr a{};
+  ::inet_pton(AF_INET, address_text.c_str(), &a);
+  return std::to_string((ntohl(a.s_addr) & 0xFF) * 100 + static_cast<unsigned>(slot));
+}
+
+void Module::Impl::serve() {
+  for (;;) {
+    int timeout_ms = static_cast<int>(kIdlePoll.count());
+    {
+      std::lock_guard lock(mutex);
+      if (stopping_) return;
+      if (!manual_clock()) {
+        const auto due = next_due();
+        if (due != std::chrono::nanoseconds::max()) {
+          const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(due - emulator_now()).count();
+          timeout_ms = static_cast<int>(std::clamp<std::int64_t>(left + 1, 0, timeout_ms));
+        }
+      }
+    }
+    pollfd p[2] = {{fd_, POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+    (void)::poll(p, 2, timeout_ms);
+    if ((p[1].revents & POLLIN) != 0) {
+      std::uint64_t v;
+      (void)!::read(wake_fd_, &v, sizeof v);
+    }
+    if ((p[0].revents & POLLIN) != 0) receive();
+    pump();
+  }
+}
+
+void Module::Impl::receive() {
+  std::vector<std::uint8_t> buffer(wire::kMaxDatagram + 1);
+  for (int i = 0; i < 256; ++i) {
+    sockaddr_in peer{};
+    socklen_t len = sizeof peer;
+    const ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&peer), &len);
+    if (n < 0) return;
+    std::lock_guard lock(mutex);
+    handle(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)), peer);
+  }
+}
+
+void Module::Impl::handle(std::span<const std::uint8_t> datagram, const sockaddr_in& peer) {
+  const auto h = wire::parse_header(datagram, false);
+  if (!h || peer.sin_family != AF_INET || !wire::is_loopback(peer.sin_addr.s_addr)) {
+    ++dropped;
+    return;
+  }
+  if (mute) return;
+  Request r{*h, peer};
+  Reader in(wire::payload_of(datagram));
+  ++requests[h->op];
+  if (auto f = faults.find(h->op); f != faults.end()) {
+    auto& [result, times] = f->second;
+    const std::int32_t code = result;
+    if (times != kEveryTime && --times == 0) faults.erase(f);
+    // A failed close still ends the connection, as a failed stop still stops.
+    if (h->op == static_cast<std::uint16_t>(Op::Close) && sessions.count(h->session) != 0) (void)close(r);
+    if (h->op == static_cast<std::uint16_t>(Op::EngineStop)) (void)dispatch(r, in);
+    // A wait made to time out still says which events it saw: none.
+    Payload none;
+    if (h->op == static_cast<std::uint16_t>(Op::Wait) && (code == NV_ERR_WAIT_TIMEOUT || code == NV_WAIT_TIMEOUT_OUT))
+      none.u32(0);
+    reply(r, code, none.view());
+    return;
+  }
+  Outcome o = dispatch(r, in);
+  if (o.kind == Outcome::Malformed) {
+    ++dropped;
+    return;
+  }
+  if (o.kind == Outcome::Reply) reply(r, o.result, o.payload.view());
+}
+
+void Module::Impl::reply(const Request& r, std::int32_t result, std::span<const std::uint8_t> payload, std::uint16_t flags) {
+  if (flags == wire::kFlagReply && malformed_before > 0) {
+    --malformed_before;
+    send_malformed(r, result, payload);
+  }
+  wire::Header h = r.header;
+  h.result = result;
+  h.flags = flags;
+  const auto d = wire::datagram(h, payload);
+  if (!d) return;
+  (void)::sendto(fd_, d->data(), d->size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&r.peer), sizeof r.peer);
+}
+
+// Datagrams that a careful library must drop: each fails one check, and only one of them
+// (another request's id) is otherwise a perfect copy of the true reply.
+void Module::Impl::send_malformed(const Request& r, std::int32_t result, std::span<const std::uint8_t> payload) {
+  std::vector<std::vector<std::uint8_t>> bad;
+  wire::Header h = r.header;
+  h.result = result;
+  h.flags = wire::kFlagReply;
+  const auto good = *wire::datagram(h, payload);
+  bad.emplace_back(good.begin(), good.begin() + 10);  // truncated header
+  auto v = good;
+  v[0] ^= 0xFF;  // magic
+  bad.push_back(v);
+  v = good;
+  v[4] = 9;  // version
+  bad.push_back(v);
+  v = good;
+  wire::put16(&v[22], static_cast<std::uint16_t>(payload.size() + 4));  // length past the end
+  bad.push_back(v);
+  v = good;
+  wire::put32(&v[8], r.header.request + 1);  // another request
+  bad.push_back(v);
+  v = good;
+  wire::put16(&v[20], 0);  // not a reply
+  bad.push_back(v);
+  wire::Header shape = h;
+  if (!payload.empty()) {
+    bad.push_back(*wire::datagram(shape, payload.first(payload.size() - 1)));  // payload one byte short
+  } else {
+    shape.result = -1;
+    const std::uint8_t extra = 0;
+    bad.push_back(*wire::datagram(shape, std::span<const std::uint8_t>(&extra, 1)));  // a failure with a payload
+  }
+  for (const auto& d : bad)
+    (void)::sendto(fd_, d.data(), d.size(), MSG_DONTWAIT, reinterpret_cast<const sockaddr*>(&r.peer), sizeof r.peer);
+}
+
+Acb* Module::Impl::owned_acb(const Request& r, std::uint32_t id) {
+  const auto it = acbs.find(id);
+  return it == acbs.end() || it->second->session() != r.header.session ? nullptr : it->second.get();
+}
+
+Outcome Module::Impl::dispatch(const Request& r, Reader& in) {
+  const auto op = static_cast<Op>(r.header.op);
+  if (op == Op::Open) return in.done() ? open(r) : malformed();
+  if (op == Op::EngineStop) {
+    const std::uint64_t instance = in.u64();
+    const std::uint32_t engine = in.u32();
+    if (!in.done()) return malformed();
+    engines.erase({instance, engine});
+    return result_of(0);
+  }
+  if (sessions.count(r.header.session) == 0) return result_of(NV_ERR_HANDLE);
+  switch (op) {
+    case Op::Close: return in.done() ? close(r) : malformed();
+    case Op::Echo: return in.done() ? echo() : malformed();
+    case Op::Capabilities: return capabilities(in);
+    case Op::AcbCreate: return acb_create(r, in);
+    case Op::AcbInit:
+    case Op::SetEvent:
+    case Op::Enable:
+    case Op::Wait:
+    case Op::GetEvent:
+    case Op::GetScans:
+    case Op::PutScans:
+    case Op::AcbDestroy: {
+      const std::uint32_t id = in.u32();
+      if (!in.ok()) return malformed();
+      Acb* acb = owned_acb(r, id);
+      if (op == Op::AcbInit) return acb == nullptr ? result_of(NV_ERR_HANDLE) : acb_init(*acb, in);
+      if (op == Op::Wait) return acb == nullptr ? result_of(NV_ERR_HANDLE) : wait(r, *acb, in);
+      if (op == Op::GetScans) return acb == nullptr ? result_of(NV_ERR_HANDLE) : get_scans(*acb, in);
+      if (op == Op::PutScans) return acb == nullptr ? result_of(NV_ERR_HANDLE) : put_scans(*acb, in);
+      if (op == Op::SetEvent) {
+        const std::uint32_t mask = in.u32();
+        if (!in.done()) return malformed();
+        if (acb == nullptr) return result_of(NV_ERR_HANDLE);
+        acb->set_mask(mask);
+        return result_of(0);
+      }
+      if (op == Op::Enable) {
+        const std::uint32_t on = in.u32();
+        if (!in.done() || on > 1) return malformed();
+        if (acb == nullptr) return result_of(NV_ERR_HANDLE);
+        if (on == 0) {
+          acb->disable();
+          end_waits(id, 0);
+          return result_of(0);
+        }
+        if (!acb->initialised()) return result_of(NV_ERR_REFUSED);
+        acb->enable(emulator_now());
+        return result_of(0);
+      }
+      if (!in.done()) return malformed();
+      if (acb == nullptr) return result_of(NV_ERR_HANDLE);
+      if (op == Op::GetEvent) {
+        Payload p;
+        p.u32(acb->take_events());
+        return result_of(0, std::move(p));
+      }
+      acbs.erase(id);  // AcbDestroy
+      end_waits(id, NV_ERR_HANDLE);
+      return result_of(0);
+    }
+    default: break;
+  }
+  const int slot = static_cast<int>(in.u32());
+  if (!in.ok()) return malformed();
+  Layer* l = layer(slot);
+  switch (op) {
+    case Op::ReadAI: return l == nullptr ? result_of(NV_ERR_REFUSED) : read_ai(*l, in);
+    case Op::WriteAO: return l == nullptr ? result_of(NV_ERR_REFUSED) : write_ao(*l, in);
+    case Op::LoadCoeff: return l == nullptr ? result_of(NV_ERR_REFUSED) : load_coefficients(*l, in);
+    default: return l == nullptr ? result_of(NV_ERR_REFUSED) : digital(op, *l, in);
+  }
+}
+
+Outcome Module::Impl::open(const Request& r) {
+  if (sessions.size() >= kMaxSessions) return result_of(NV_ERR_REFUSED);
+  const std::uint32_t id = next_session_++;
+  if (next_session_ > 0x7FFFFFF0) next_session_ = 1;
+  sessions[id] = r.peer;
+  return result_of(static_cast<std::int32_t>(id));
+}
+
+Outcome Module::Impl::close(const Request& r) {
+  sessions.erase(r.header.session);
+  for (auto it = acbs.begin(); it != acbs.end();) {
+    if (it->second->session() == r.header.session) {
+      end_waits(it->first, NV_ERR_HANDLE);
+      it = acbs.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  return result_of(0);
+}
+
+Outcome Module::Impl::echo() {
+  std::array<std::uint8_t, wire::kEchoSize> e{};
+  std::memcpy(e.data(), "NVIO", 4);
+  in_addr a{};
+  ::inet_pton(AF_INET, address_text.c_str(), &a);
+  std::memcpy(&e[4], &a.s_addr, 4);
+  wire::put16(&e[8], static_cast<std::uint16_t>(port));
+  wire::put16(&e[10], 0x0100);  // firmware 1.0
+  wire::put16(&e[12], kSlots);
+  for (int s = 0; s < kSlots; ++s)
+    wire::put16(&e[20 + 2 * std::size_t(s)], layers[std::size_t(s)] ? layers[std::size_t(s)]->traits->model : 0);
+  Payload p;
+  p.bytes(e.data(), e.size());
+  return result_of(0, std::move(p));
+}
+
+Outcome Module::Impl::capabilities(Reader& in) {
+  const int slot = in.u8();
+  const std::uint32_t index = in.u32();
+  if (!in.done()) return malformed();
+  const Layer* l = layer(slot);
+  if (l == nullptr) return result_of(NV_ERR_REFUSED);
+  const std::string& text = l->capabilities;
+  const std::size_t piece = wire::kCapabilityPiece;
+  const std::size_t from = std::min<std::size_t>(std::size_t(index) * piece, text.size());
+  const std::size_t n = std::min(piece, text.size() - from);
+  Payload p;
+  p.i32(from + n < text.size() ? 1 : 0).u32(static_cast<std::uint32_t>(n)).bytes(text.data() + from, n);
+  return result_of(0, std::move(p));
+}
+
+Outcome Module::Impl::acb_create(const Request& r, Reader& in) {
+  const int slot = static_cast<int>(in.u32());
+  const std::uint32_t direction = in.u32();
+  const std::uint64_t instance = in.u64();
+  const std::uint32_t engine = in.u32();
+  if (!in.done() || direction > 1) return malformed();
+  const Layer* l = layer(slot);
+  const LayerKind wanted = direction == 0 ? LayerKind::AnalogIn : LayerKind::AnalogOut;
+  if (l == nullptr || l->traits->kind != wanted) return result_of(NV_ERR_REFUSED);
+  if (acbs.size() >= kMaxAcbs || (engines.size() >= kMaxEngines && engines.count({instance, engine}) == 0))
+    return result_of(NV_ERR_NO_MEMORY);
+  const std::uint32_t id = next_acb_++;
+  acbs[id] = std::make_unique<Acb>(id, slot, static_cast<int>(direction), r.header.session);
+  engines.insert({instance, engine});
+  return result_of(static_cast<std::int32_t>(id));
+}
+
+Outcome Module::Impl::acb_init(Acb& acb, Reader& in) {
+  const std::uint32_t config = in.u32();
+  const bool has_list = in.u32() != 0;
+  const float list_clock = in.f32();
+  const float conversion_clock = in.f32();
+  const std::int32_t n = in.i32();
+  if (!in.ok() || n < 1 || n > wire::kMaxChannels) return malformed();
+  std::vector<std::uint32_t> list(static_cast<std::size_t>(n));
+  for (auto& e : list) e = in.u32();
+  std::array<std::uint32_t, wire::kAcbConfigWords> words{};
+  for (auto& w : words) w = in.u32();
+  if (!in.done()) return malformed();
+  if (acb.enabled()) return result_of(NV_ERR_REFUSED);
+  const ModelTraits& t = *layer(acb.slot())->traits;
+  const double asked = has_list ? list_clock : conversion_clock;
+  const int spf = static_cast<int>(words[3]);
+  const int frames = static_cast<int>(words[4]);
+  if (!(asked > 0) || !std::isfinite(asked) || spf < 1 || frames < 1) return result_of(NV_ERR_ARGUMENT);
+  if (words[7] != (acb.direction() == 0 ? 0x300u : 0x301u)) return result_of(NV_ERR_REFUSED);
+  const int size = sample_size(t);
+  if (std::size_t(spf) * std::size_t(frames) * std::size_t(n) * std::size_t(size) > kMaxBufferBytes)
+    return result_of(NV_ERR_NO_MEMORY);
+  for (const std::uint32_t e : list) {
+    const int channel = static_cast<int>(e & 0xFF);
+    const bool cold_junction = t.model == 0x201 && channel == kColdJunctionChannel;
+    if ((channel >= t.channels && !cold_junction) || (!t.ranges.empty() && ((e >> 8) & 0xF) >= t.ranges.size()))
+      return result_of(NV_ERR_REFUSED);
+  }
+  // The layer runs the nearest rate it can make from its base clock, at most its maximum.
+  const double divisor = std::max(1.0, std::round(kBaseClock / std::min(asked, t.max_rate)));
+  Acb::Setup s;
+  s.config = config;
+  s.mode = words[6];
+  s.list = std::move(list);
+  s.scans_per_frame = spf;
+  s.frames = frames;
+  s.rate = kBaseClock / divisor;
+  s.sample_size = size;
+  s.needs_trigger = acb.direction() == 0 && (config & 0xC0) != 0;
+  const auto rate = static_cast<float>(s.rate);
+  acb.initialise(std::move(s));
+  Payload p;
+  p.f32(rate).u32(static_cast<std::uint32_t>(size));
+  return result_of(0, std::move(p));
+}
+
+Outcome Module::Impl::wait(const Request& r, Acb& acb, Reader& in) {
+  const std::int32_t timeout = in.i32();
+  if (!in.done() || timeout < 0) return malformed();
+  if (!acb.enabled()) return result_of(NV_ERR_REFUSED);
+  if (acb.pending() != 0 || timeout == 0) {
+    Payload p;
+    p.u32(acb.pending());
+    return result_of(acb.pending() != 0 ? 0 : acb.direction() == 0 ? NV_ERR_WAIT_TIMEOUT : NV_WAIT_TIMEOUT_OUT, std::move(p));
+  }
+  waits_.push_back({r, acb.id(), emulator_now() + std::chrono::milliseconds(timeout), std::chrono::steady_clock::now()});
+  Outcome o;
+  o.kind = Outcome::Held;
+  return o;
+}
+
+Outcome Module::Impl::get_scans(Acb& acb, Reader& in) {
+  const std::uint32_t count = in.u32();
+  if (!in.done()) return malformed();
+  if (acb.direction() != 0 || !acb.initialised()) return result_of(NV_ERR_REFUSED);
+  const std::size_t sb = static_cast<std::size_t>(acb.scan_bytes());
+  if (std::size_t(count) > (wire::kMaxPayload - 8) / sb) return result_of(NV_ERR_ARGUMENT);
+  std::vector<std::uint8_t> scans(count * sb);
+  const int n = acb.get(scans.data(), static_cast<int>(count));
+  Payload p;
+  p.u32(static_cast<std::uint32_t>(n)).u32(static_cast<std::uint32_t>(acb.buffered())).bytes(scans.data(), n * sb);
+  return result_of(0, std::move(p));
+}
+
+Outcome Module::Impl::put_scans(Acb& acb, Reader& in) {
+  const std::uint32_t count = in.u32();
+  if (!in.ok()) return malformed();
+  if (acb.direction() != 1 || !acb.initialised()) return result_of(NV_ERR_REFUSED);
+  if (std::size_t(count) * static_cast<std::size_t>(acb.scan_bytes()) != in.remaining()) return malformed();
+  const auto data = in.bytes(in.remaining());
+  const int n = acb.put(data.data(), static_cast<int>(count));
+  Payload p;
+  p.u32(static_cast<std::uint32_t>(n)).u32(static_cast<std::uint32_t>(acb.capacity() - acb.buffered()));
+  return result_of(0, std::move(p));
+}
+
+}  // namespace ntvn::emu
