@@ -9,6 +9,12 @@ constexpr std::uint32_t kPortCRegisters[] = {0xFFFFBF, 0xFFFFBE, 0xFFFFBD};
 constexpr std::uint32_t kPortDRegisters[] = {0xFFFFAF, 0xFFFFAE, 0xFFFFAD};
 constexpr std::uint32_t kReceiveRegisters[] = {0xFFFFB8, 0xFFFFA8};
 
+// What the operations of their own shape store for the caller; they never throw.
+std::int32_t StoreAddress(std::int32_t answer, std::int32_t* out) {
+  if (out != nullptr) *out = answer;
+  return 0;
+}
+
 }  // namespace
 
 std::int32_t CCorvaneLvAPI::Check(std::int32_t result, const char* message) {
@@ -24,8 +30,7 @@ std::int32_t CCorvaneLvAPI::CvDriverOpen(std::int32_t* /*driver*/, std::uint32_t
 }
 
 std::int32_t CCorvaneLvAPI::CvAdapterOpen(std::uint32_t board, std::int32_t* adapter) const {
-  if (adapter != nullptr) *adapter = static_cast<std::int32_t>(board);
-  return 0;
+  return StoreAddress(static_cast<std::int32_t>(board), adapter);
 }
 
 std::int32_t CCorvaneLvAPI::CvGetVersion(std::uint32_t, CvVersionInfo* info) const {
@@ -50,8 +55,7 @@ std::int32_t CCorvaneLvAPI::CvAdapterAcquireSubsystem(std::int32_t* handle, std:
 }
 
 std::int32_t CCorvaneLvAPI::EventHandle(std::int32_t handle, std::int32_t* event) const {
-  if (event != nullptr) *event = handle;
-  return 0;
+  return StoreAddress(handle, event);
 }
 
 std::int32_t CCorvaneLvAPI::CvWaitForEvent(std::int32_t handle, std::uint32_t mask, std::uint32_t timeout_ms) const {
@@ -66,23 +70,19 @@ std::int32_t CCorvaneLvAPI::CvAInGetBufState(std::int32_t handle, std::uint32_t 
 }
 
 std::int32_t CCorvaneLvAPI::CvDspCtGetCountAddr(std::uint32_t counter, std::int32_t* address) const {
-  if (address != nullptr) *address = ::_CvDspCtGetCountAddr(counter);
-  return 0;
+  return StoreAddress(::_CvDspCtGetCountAddr(counter), address);
 }
 
 std::int32_t CCorvaneLvAPI::CvDspCtGetLoadAddr(std::uint32_t counter, std::int32_t* address) const {
-  if (address != nullptr) *address = ::_CvDspCtGetLoadAddr(counter);
-  return 0;
+  return StoreAddress(::_CvDspCtGetLoadAddr(counter), address);
 }
 
 std::int32_t CCorvaneLvAPI::CvDspCtGetStatusAddr(std::uint32_t counter, std::int32_t* address) const {
-  if (address != nullptr) *address = ::_CvDspCtGetStatusAddr(counter);
-  return 0;
+  return StoreAddress(::_CvDspCtGetStatusAddr(counter), address);
 }
 
 std::int32_t CCorvaneLvAPI::CvDspCtGetCompareAddr(std::uint32_t counter, std::int32_t* address) const {
-  if (address != nullptr) *address = ::_CvDspCtGetCompareAddr(counter);
-  return 0;
+  return StoreAddress(::_CvDspCtGetCompareAddr(counter), address);
 }
 
 std::int32_t CCorvaneLvAPI::EssiPortReset(std::int32_t handle) const {
@@ -104,8 +104,7 @@ std::int32_t CCorvaneLvAPI::EssiPortDEnable(std::int32_t handle) const {
 }
 
 std::int32_t CCorvaneLvAPI::CvPXIGetLineState(std::int32_t board, std::uint32_t signal, std::int32_t* state) const {
-  if (state != nullptr) *state = ::_CvPXIGetLineState(board, signal);
-  return 0;
+  return StoreAddress(::_CvPXIGetLineState(board, signal), state);
 }
 
 }  // namespace cvlv

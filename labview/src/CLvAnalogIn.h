@@ -13,7 +13,7 @@ class CLvAnalogIn final : public CLvTask {
  public:
   CLvAnalogIn(std::uint32_t board, const CCorvaneLvAPI& api, CLvAdapterHandle& adapter, CLvDigitalIO& digital_in,
               LvOccurFunction occur)
-      : CLvTask(board, Kind::AnalogIn, api, adapter), digital_in_(digital_in), occur_(occur) {}
+      : CLvTask(board, CvSubsystem::AnalogIn, api, adapter), digital_in_(digital_in), occur_(occur) {}
 
   void TakeDescription(const CvAdapterInfo& info) override {
     board_channels_ = info.analog_in.channels;

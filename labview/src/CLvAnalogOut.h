@@ -11,7 +11,7 @@ class CLvAnalogOut final : public CLvTask {
   static constexpr std::uint32_t kAnalogOutClassRate = 450000;  // Hz, the AO-class boards' update limit
 
   CLvAnalogOut(std::uint32_t board, const CCorvaneLvAPI& api, CLvAdapterHandle& adapter)
-      : CLvTask(board, Kind::AnalogOut, api, adapter) {}
+      : CLvTask(board, CvSubsystem::AnalogOut, api, adapter) {}
 
   void TakeDescription(const CvAdapterInfo& info) override {
     model_id_ = info.model_id & 0xFFFF;

@@ -16,14 +16,14 @@ CLvBoard::CLvBoard(std::uint32_t index, const CCorvaneLvAPI& api, LvOccurFunctio
     : index_(index), enabled_(true) {
   adapter_ = std::make_unique<CLvAdapterHandle>(index, api);
   CLvAdapterHandle& adapter = *adapter_;
-  digital_in_ = std::make_unique<CLvDigitalIO>(index, Kind::DigitalIn, api, adapter);
-  digital_out_ = std::make_unique<CLvDigitalIO>(index, Kind::DigitalOut, api, adapter);
+  digital_in_ = std::make_unique<CLvDigitalIO>(index, CvSubsystem::DigitalIn, api, adapter);
+  digital_out_ = std::make_unique<CLvDigitalIO>(index, CvSubsystem::DigitalOut, api, adapter);
   analog_in_ = std::make_unique<CLvAnalogIn>(index, api, adapter, *digital_in_, occur);
   analog_out_ = std::make_unique<CLvAnalogOut>(index, api, adapter);
   counter_timer_ = std::make_unique<CLvCounterTimer>(index, api, adapter);
   dsp_counter_ = std::make_unique<CLvDSPCounter>(index, api, adapter);
-  essi_receive_ = std::make_unique<CLvESSIPort>(index, Kind::DigitalIn, api, adapter, *digital_in_, *analog_in_);
-  essi_transmit_ = std::make_unique<CLvESSIPort>(index, Kind::DigitalOut, api, adapter, *digital_in_, *analog_in_);
+  essi_receive_ = std::make_unique<CLvESSIPort>(index, CvSubsystem::DigitalIn, api, adapter, *digital_in_, *analog_in_);
+  essi_transmit_ = std::make_unique<CLvESSIPort>(index, CvSubsystem::DigitalOut, api, adapter, *digital_in_, *analog_in_);
   board_info_ = std::make_unique<CLvBoardInfo>(index, api, adapter);
   try {
     Describe(api);

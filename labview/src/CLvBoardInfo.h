@@ -12,7 +12,7 @@ class CLvBoardInfo final : public CLvTask {
   static constexpr std::size_t kTextChars = 64;
 
   CLvBoardInfo(std::uint32_t board, const CCorvaneLvAPI& api, CLvAdapterHandle& adapter)
-      : CLvTask(board, Kind::BoardLevel, api, adapter) {}
+      : CLvTask(board, CvSubsystem::BoardLevel, api, adapter) {}
 
   void TakeDescription(const CvAdapterInfo&) override {}
 

@@ -10,7 +10,7 @@ namespace cvlv {
 class CLvCounterTimer final : public CLvTask {
  public:
   CLvCounterTimer(std::uint32_t board, const CCorvaneLvAPI& api, CLvAdapterHandle& adapter)
-      : CLvTask(board, Kind::CounterTimer, api, adapter) {}
+      : CLvTask(board, CvSubsystem::CounterTimer, api, adapter) {}
 
   void TakeDescription(const CvAdapterInfo& info) override {
     counters_ = info.counter.channels;

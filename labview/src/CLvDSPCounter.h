@@ -9,7 +9,7 @@ namespace cvlv {
 class CLvDSPCounter final : public CLvTask {
  public:
   CLvDSPCounter(std::uint32_t board, const CCorvaneLvAPI& api, CLvAdapterHandle& adapter)
-      : CLvTask(board, Kind::DSPCounter, api, adapter) {}
+      : CLvTask(board, CvSubsystem::DSPCounter, api, adapter) {}
 
   void TakeDescription(const CvAdapterInfo& info) override {
     board_class_ = info.board_class;

@@ -8,11 +8,11 @@ namespace cvlv {
 
 class CLvDigitalIO final : public CLvTask {
  public:
-  CLvDigitalIO(std::uint32_t board, Kind kind, const CCorvaneLvAPI& api, CLvAdapterHandle& adapter)
+  CLvDigitalIO(std::uint32_t board, CvSubsystem kind, const CCorvaneLvAPI& api, CLvAdapterHandle& adapter)
       : CLvTask(board, kind, api, adapter) {}
 
   void TakeDescription(const CvAdapterInfo& info) override {
-    const CvSubsystemInfo& block = TaskKind() == Kind::DigitalIn ? info.digital_in : info.digital_out;
+    const CvSubsystemInfo& block = TaskKind() == CvSubsystem::DigitalIn ? info.digital_in : info.digital_out;
     fifo_size_ = block.fifo_size;
     data_mask_ = block.data_mask;
     data_xor_ = block.data_xor;

@@ -12,7 +12,7 @@ class CLvDigitalIO;
 
 class CLvESSIPort final : public CLvTask {
  public:
-  CLvESSIPort(std::uint32_t board, Kind kind, const CCorvaneLvAPI& api, CLvAdapterHandle& adapter,
+  CLvESSIPort(std::uint32_t board, CvSubsystem kind, const CCorvaneLvAPI& api, CLvAdapterHandle& adapter,
               CLvDigitalIO& digital_in, CLvAnalogIn& analog_in)
       : CLvTask(board, kind, api, adapter), digital_in_(digital_in), analog_in_(analog_in) {}
 
@@ -21,7 +21,7 @@ class CLvESSIPort final : public CLvTask {
     model_id_ = info.model_id & 0xFFFF;
   }
 
-  bool Receives() const { return TaskKind() == Kind::DigitalIn; }
+  bool Receives() const { return TaskKind() == CvSubsystem::DigitalIn; }
   std::uint32_t BoardClass() const { return board_class_; }
   std::uint32_t ModelId() const { return model_id_; }
   CLvDigitalIO& DigitalIn() const { return digital_in_; }

@@ -32,7 +32,7 @@ std::uint32_t CLvAdapterHandle::UseCount() const {
   return uses_;
 }
 
-CLvTask::CLvTask(std::uint32_t board, Kind kind, const CCorvaneLvAPI& api, CLvAdapterHandle& adapter)
+CLvTask::CLvTask(std::uint32_t board, CvSubsystem kind, const CCorvaneLvAPI& api, CLvAdapterHandle& adapter)
     : board_(board), kind_(kind), api_(api), adapter_(adapter) {}
 
 CLvTask::~CLvTask() {
@@ -62,7 +62,7 @@ bool CLvTask::Acquire() {
   return true;
 }
 
-bool CLvTask::AcquireExtra(Kind kind) {
+bool CLvTask::AcquireExtra(CvSubsystem kind) {
   if (!acquired_) return false;
   if (extra_acquired_) return true;
   extra_kind_ = kind;

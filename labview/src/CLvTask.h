@@ -11,17 +11,6 @@
 
 namespace cvlv {
 
-// Subsystem kinds of the board API.
-enum class Kind : std::uint32_t {
-  BoardLevel = 0,
-  AnalogIn = 1,
-  AnalogOut = 2,
-  DigitalIn = 3,
-  DigitalOut = 4,
-  CounterTimer = 5,
-  DSPCounter = 7,
-};
-
 // Kind flags of task handles (the board index sits in the low bits, an ESSI port in bit 4).
 inline constexpr std::uint32_t kHandleAnalogIn = 0x1000000;
 inline constexpr std::uint32_t kHandleAnalogOut = 0x2000000;
@@ -56,7 +45,7 @@ class CLvAdapterHandle {
 
 class CLvTask {
  public:
-  CLvTask(std::uint32_t board, Kind kind, const CCorvaneLvAPI& api, CLvAdapterHandle& adapter);
+  CLvTask(std::uint32_t board, CvSubsystem kind, const CCorvaneLvAPI& api, CLvAdapterHandle& adapter);
   CLvTask(const CLvTask&) = delete;
   CLvTask& operator=(const CLvTask&) = delete;
   // Releases whatever the task still holds.
@@ -79,13 +68,13 @@ class CLvTask {
   [[nodiscard]] bool Acquire();
   // A second subsystem of another kind for the same task; its handle serves every later request,
   // while the first is still the one given back at release.
-  [[nodiscard]] bool AcquireExtra(Kind kind);
+  [[nodiscard]] bool AcquireExtra(CvSubsystem kind);
   // True when nothing is held afterwards.
   [[nodiscard]] bool Release();
   [[nodiscard]] bool ReleaseExtra();
 
   std::uint32_t Board() const { return board_; }
-  Kind TaskKind() const { return kind_; }
+  CvSubsystem TaskKind() const { return kind_; }
   // The handle every request of the task uses.
   std::int32_t SubsystemHandle() const { return extra_acquired_ ? extra_handle_ : handle_; }
   bool Acquired() const { return acquired_; }
@@ -103,8 +92,8 @@ class CLvTask {
 
  private:
   const std::uint32_t board_;
-  const Kind kind_;
-  Kind extra_kind_ = Kind::BoardLevel;
+  const CvSubsystem kind_;
+  CvSubsystem extra_kind_ = CvSubsystem::BoardLevel;
   std::int32_t handle_ = kNoHandle;
   std::int32_t extra_handle_ = kNoHandle;
   bool acquired_ = false;

@@ -91,9 +91,9 @@ TEST_F(Frame, TasksShareTheAdapterAndGiveEachSubsystemBackOnce) {
   EXPECT_EQ(board.Adapter()->UseCount(), 2u);
   EXPECT_EQ(cv::emu::reservation(0, 3).holder, cv::emu::Holder::ThisProcess);
   const std::int32_t first = in.SubsystemHandle();
-  ASSERT_TRUE(in.AcquireExtra(Kind::AnalogIn));
+  ASSERT_TRUE(in.AcquireExtra(CvSubsystem::AnalogIn));
   EXPECT_NE(in.SubsystemHandle(), first);  // the second handle serves the later requests
-  EXPECT_TRUE(in.AcquireExtra(Kind::AnalogIn));
+  EXPECT_TRUE(in.AcquireExtra(CvSubsystem::AnalogIn));
   cv::emu::clear_request_log();
   EXPECT_TRUE(in.Release());
   EXPECT_TRUE(in.Release());
