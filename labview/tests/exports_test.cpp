@@ -19,6 +19,30 @@ const char* const kExports[] = {
 #include "lv_export_names.inc"
 };
 
+// Every function the library offers when it is complete (110), in catalogue order.
+const std::set<std::string> kCatalogue = {
+    "CVGetCapabilities", "CVGetPXISignalState", "CVRoutePXISignal", "CVEnableEvent", "CVWaitForEvent",
+    "CVDisableEvent", "CVOccurrence", "CVAIConvertVoltageToTemp", "CVStrToChannels", "CVError", "CVErrorEx",
+    "CVOpenWebBrowser", "CVTSEQStreamConvert", "CVAIConfig", "CVAIStart", "CVAIRead", "CVAIReadAsync",
+    "CVAIClear", "CVAIActiveChannels", "CVAIRecommendedScans", "CVAIGetNbScansPerRead", "CVAIGetDataCount",
+    "CVAIFineTune", "CVAISingleScan", "CVSetTrigger", "CVAIStreamInit", "CVAIStream", "CVAI_Group_Config",
+    "CVAI_Hardware_Config", "CVAI_Clock_Config", "CVAI_Buffer_Config", "CVAI_Control", "CVAI_Buffer_Read",
+    "CVAOConfig", "CVAOWriteOneUpdate", "CVAOStart", "CVAOWave", "CVAOWaveInit", "CVAOWait", "CVAOClock",
+    "CVAOClear", "CVAOSWTrig", "CVAODSPMemWaveConfig", "CVAODSPMemWaveUpdate", "CVAO32ScaledToBinary",
+    "CVAO_Group_Config", "CVAO_Hardware_Config", "CVAO_Clock_Config", "CVAO_Buffer_Config", "CVAO_Control",
+    "CVAO_Buffer_Write", "CVAOSimData", "CVAOSWFINIRead", "CVAOSWFConfig", "CVAOSWFChangeWFSet",
+    "CVAOSWFSetPhase", "CVAOSWFSetFrequency", "CVAOSWFSetDecDCAmplitude", "CVAOSWFSetDecDCTimeConst",
+    "CVAOSWFInjectSamples", "CVAOSWFGetActiveWFSet", "CVAOSWFLoadBinaryWFSet", "CVAOSWFReadChWF",
+    "CVAOSetCVClk", "CVAOBufOffs", "CVAOBufLen", "CVDIOConfig", "CVDIOStart", "CVDIOClear", "CVDIOSingleRead",
+    "CVDIOSingleWrite", "CVDIORead", "CVDIOWrite", "CVDIOBufferRead", "CVDIOBufferWrite",
+    "CVDIActiveChannels", "CVDIStream", "CVDIStreamRead", "CVDOStream", "CVDOStreamBuffered",
+    "CVDOStreamWrite", "CVDIIRQMask", "CVDIIRQStatus", "CVDIGetIRQData", "CVTSEQConfig", "CVTSEQAddParam",
+    "CVTSEQStart", "CVTSEQStatus", "CVDSPUCTStreamInit", "CVDSPUCTStream", "CVDSPUCTRead", "CVDSPUCTClear",
+    "CVDspCtConfig", "CVDspCtStart", "CVDspCtStop", "CVDspCtRead", "CVDspCtWaitForEvent", "CVESSIReConfig",
+    "CVESSIStart", "CVESSIRead", "CVESSIWriteInit", "CVESSIWrite", "CVESSISingleRead", "CVESSISingleWrite",
+    "CVESSIClear", "CVUCTControl", "CVUCTFreqStart", "CVUCTFreqReady", "CVUCTFreqGet", "CVUCTGetTimebase",
+};
+
 // The names the dynamic symbol table defines with global or weak binding.
 std::set<std::string> DefinedDynamicSymbols(const char* path) {
   std::ifstream file(path, std::ios::binary);
@@ -48,6 +72,15 @@ TEST(Exports, EveryListedNameResolvesByItsPlainName) {
   test::LvLibrary library;
   ASSERT_TRUE(library.Loaded()) << dlerror();
   for (const char* name : kExports) EXPECT_NE(dlsym(library.Handle(), name), nullptr) << name;
+}
+
+TEST(Exports, TheListNamesCatalogueFunctionsOnly) {
+  ASSERT_EQ(kCatalogue.size(), 110u);
+  std::set<std::string> seen;
+  for (const char* name : kExports) {
+    EXPECT_EQ(kCatalogue.count(name), 1u) << name << " is not a function of the library";
+    EXPECT_TRUE(seen.insert(name).second) << name << " is listed twice";
+  }
 }
 
 TEST(Exports, TheLibraryDefinesNothingElse) {

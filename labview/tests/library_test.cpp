@@ -1,6 +1,8 @@
 // The built library on emulated boards, loaded and called as a host does: readiness, board
 // numbers, and what CVGetCapabilities reports.
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -158,6 +160,38 @@ TEST_F(Library, ANullOutputIsRefusedBeforeAnythingIsWritten) {
                                               caps.numbers[5].data(), caps.numbers[6].data(), caps.numbers[7].data()),
             kErrInvalidNumeric);
   EXPECT_TRUE(caps.Untouched());
+}
+
+TEST_F(Library, HostThreadsMayCallAtOnce) {
+  test::LvLibrary& library = Load("0x111,0x14B,0x14E");
+  std::vector<std::thread> threads;
+  for (std::uint32_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&library, t] {
+      for (int i = 0; i < 50; ++i) {
+        Capabilities caps;
+        EXPECT_EQ(caps.Call(library, t % 3 + 1), 0);
+        test::PStr source = test::PStr::From("thread");
+        test::PStr out;
+        EXPECT_EQ(LV_FN(library, CVError)(kErrNoDevice, source.data(), out.data()), 0);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+}
+
+// The Windows form of the board API carries many of the same names; a host that holds it too
+// (as the framework's plug-in does) must not make the library call into it.
+TEST_F(Library, AHostHoldingTheWindowsFormStillReachesTheCForm) {
+  void* windows_form = dlopen(CORVANE32_PATH, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(windows_form, nullptr) << dlerror();
+  test::LvLibrary& library = Load("0x111,0x14B");
+  Capabilities caps;
+  EXPECT_EQ(caps.Call(library, 2), 0);
+  EXPECT_EQ(caps[Capabilities::kBoardClass], 0x20);
+  EXPECT_EQ(caps.serial.Str(), cv::emu::board_serial(1));
+  EXPECT_TRUE(library_->Unload());
+  library_.reset();
+  dlclose(windows_form);
 }
 
 }  // namespace
