@@ -1,5 +1,8 @@
-// A host program that offers the run time's occurrence function: the library finds it by name and
-// fires occurrences through it.
+// Host programs and the run time's occurrence function: one that exports its own, one that hosts
+// the run time in its library (liblvrt.so, named by exporting LVRTTable), and one whose run time
+// offers the other entry points but no occurrence function.
+#include <dlfcn.h>
+
 #include <mutex>
 #include <vector>
 
@@ -8,24 +11,26 @@
 #include "CLvDriver.h"
 #include "corvane/emulator_control.h"
 
+#if defined(LV_HOST_OWN_OCCUR)
 namespace {
-
 std::mutex g_lock;
 std::vector<std::uint32_t> g_fired;
-
 }  // namespace
 
-// The host's run-time entry point, exported by this program.
 extern "C" __attribute__((visibility("default"))) int32_t Occur(uint32_t occurrence) {
   const std::lock_guard guard(g_lock);
   g_fired.push_back(occurrence);
   return 0;
 }
+#elif defined(LV_HOST_RUNTIME_LIBRARY)
+extern "C" __attribute__((visibility("default"))) const int32_t LVRTTable[1] = {0};
+#endif
 
 namespace cvlv {
 namespace {
 
-TEST(OccurrenceHost, TheLibraryFindsTheHostsFunctionAndFiresThroughIt) {
+#if defined(LV_HOST_OWN_OCCUR)
+TEST(OccurrenceHost, TheLibraryFindsTheProgramsFunctionAndFiresThroughIt) {
   const LvOccurFunction occur = FindHostOccurrence();
   ASSERT_EQ(occur, &Occur);
   cv::emu::configure_boards("0x111");
@@ -38,6 +43,23 @@ TEST(OccurrenceHost, TheLibraryFindsTheHostsFunctionAndFiresThroughIt) {
   const std::lock_guard guard(g_lock);
   EXPECT_EQ(g_fired, (std::vector<std::uint32_t>{42, 7}));
 }
+#elif defined(LV_HOST_RUNTIME_LIBRARY)
+TEST(OccurrenceHost, TheLibraryFindsTheFunctionInTheLoadedRunTime) {
+  void* runtime = dlopen(LV_RUNTIME_LIBRARY, RTLD_LAZY | RTLD_NOLOAD);
+  ASSERT_NE(runtime, nullptr);
+  const auto expected = reinterpret_cast<LvOccurFunction>(dlsym(runtime, LV_NAME_OCCUR));
+  dlclose(runtime);
+  ASSERT_NE(expected, nullptr);
+  EXPECT_EQ(FindHostOccurrence(), expected);
+}
+#else
+TEST(OccurrenceHost, ARunTimeWithoutTheFunctionGivesNone) {
+  EXPECT_EQ(FindHostOccurrence(), nullptr);
+  cv::emu::configure_boards("0x111");
+  CLvDriver driver(FindHostOccurrence());
+  EXPECT_EQ(driver.Board(0)->AnalogIn()->Occurrence(), nullptr);
+}
+#endif
 
 }  // namespace
 }  // namespace cvlv
