@@ -36,11 +36,11 @@ void CLvBoard::Describe(const CCorvaneLvAPI& api) {
   CvAdapterInfo info{};
   (void)api.CvGetAdapterInfo(static_cast<int>(index_), &info);
   model_id_ = static_cast<std::uint16_t>(info.model_id & 0xFFFF);
-  model_name_ = Bounded(info.name, sizeof info.name, kNameChars);
+  model_name_ = Bounded(info.name, sizeof info.name, kTextChars);
   for (CLvTask* task : Tasks()) task->TakeDescription(info);
-  serial_number_ = board_info_->ReadSerialNumber().substr(0, kNameChars);
-  manufacture_date_ = board_info_->ReadManufactureDate().substr(0, kNameChars);
-  calibration_date_ = board_info_->ReadCalibrationDate().substr(0, kNameChars);
+  serial_number_ = board_info_->ReadSerialNumber().substr(0, kTextChars);
+  manufacture_date_ = board_info_->ReadManufactureDate().substr(0, kTextChars);
+  calibration_date_ = board_info_->ReadCalibrationDate().substr(0, kTextChars);
   for (std::size_t i = 0; i < ai_gains_.size(); ++i) ai_gains_[i] = info.analog_in.gains[i];
   board_class_ = info.board_class;
 }

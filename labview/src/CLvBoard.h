@@ -18,8 +18,7 @@ namespace cvlv {
 
 class CLvBoard {
  public:
-  static constexpr std::size_t kNameChars = 39;    // the model name and the two dates
-  static constexpr std::size_t kSerialChars = 43;  // the serial number; all texts end at 39 characters
+  static constexpr std::size_t kTextChars = 39;  // the model name, serial number and dates
 
   // A slot without a board: index only, no tasks.
   explicit CLvBoard(std::uint32_t index) : index_(index) {}
