@@ -1,6 +1,8 @@
 // The frame in process over the real board API and the emulated boards: readiness, the three
 // export forms, the handle look-up, and acquiring and releasing subsystems.
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -101,6 +103,23 @@ TEST_F(Frame, TasksShareTheAdapterAndGiveEachSubsystemBackOnce) {
   EXPECT_EQ(cv::emu::reservation(0, 3).holder, cv::emu::Holder::None);
   EXPECT_EQ(board.Adapter()->UseCount(), 1u);
   EXPECT_TRUE(out.Release());
+  EXPECT_EQ(board.Adapter()->UseCount(), 0u);
+}
+
+TEST_F(Frame, TasksOfOneBoardMayAcquireOnDifferentThreads) {
+  auto driver = Build("0x111");
+  CLvBoard& board = *driver->Board(0);
+  CLvTask* const tasks[] = {board.AnalogIn(), board.AnalogOut(), board.DigitalIn(), board.CounterTimer()};
+  std::vector<std::thread> threads;
+  for (CLvTask* task : tasks) {
+    threads.emplace_back([task] {
+      for (int i = 0; i < 20; ++i) {
+        EXPECT_TRUE(task->Acquire());
+        EXPECT_TRUE(task->Release());
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
   EXPECT_EQ(board.Adapter()->UseCount(), 0u);
 }
 
