@@ -23,6 +23,8 @@ extern "C" __attribute__((visibility("default"))) int32_t Occur(uint32_t occurre
   return 0;
 }
 #elif defined(LV_HOST_RUNTIME_LIBRARY)
+#include <labview/lvstandin.h>
+
 extern "C" __attribute__((visibility("default"))) const int32_t LVRTTable[1] = {0};
 #endif
 
@@ -45,6 +47,7 @@ TEST(OccurrenceHost, TheLibraryFindsTheProgramsFunctionAndFiresThroughIt) {
 }
 #elif defined(LV_HOST_RUNTIME_LIBRARY)
 TEST(OccurrenceHost, TheLibraryFindsTheFunctionInTheLoadedRunTime) {
+  lvstandin::Reset();  // a call into the run time's library, so that the program really loads it
   void* runtime = dlopen(LV_RUNTIME_LIBRARY, RTLD_LAZY | RTLD_NOLOAD);
   ASSERT_NE(runtime, nullptr);
   const auto expected = reinterpret_cast<LvOccurFunction>(dlsym(runtime, LV_NAME_OCCUR));
