@@ -87,19 +87,21 @@ bool CLvThread::Join() {
 
 CLvWorker::Start CLvWorker::StartWorker(CLvThread::Routine routine, void* argument) {
   if (thread_ != nullptr) return Start::AlreadyThere;
-  auto thread = std::make_unique<CLvThread>(routine);
+  // In the field before the thread runs: the routine may look at its own worker.
+  thread_ = std::make_unique<CLvThread>(routine);
   run_.store(true, std::memory_order_release);
-  if (!thread->Start(argument)) {
+  if (!thread_->Start(argument)) {
     run_.store(false, std::memory_order_release);
+    thread_.reset();
     return Start::Failed;
   }
-  thread_ = std::move(thread);
   return Start::Started;
 }
 
 void CLvWorker::Stop() {
   run_.store(false, std::memory_order_release);
-  if (thread_ == nullptr) return;
+  // The worker itself only ends its loop; its owner joins and deletes it later.
+  if (thread_ == nullptr || thread_->IsOwnThread()) return;
   (void)thread_->Join();
   thread_.reset();
 }

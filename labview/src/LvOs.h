@@ -87,7 +87,8 @@ class CLvWorker {
   // Creates the worker with the run flag set, unless one exists already (then nothing starts).
   // A thread that cannot be created leaves no worker behind.
   Start StartWorker(CLvThread::Routine routine, void* argument);
-  // Drops the run flag, joins the worker and deletes it. Never call it from the worker itself.
+  // Drops the run flag, joins the worker and deletes it. From the worker itself it only drops the
+  // flag: the thread object stays until its owner stops it.
   void Stop();
 
   bool Exists() const { return thread_ != nullptr; }

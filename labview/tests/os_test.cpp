@@ -132,6 +132,18 @@ TEST(Worker, ARoutineThatEndsByItselfIsStillJoined) {
   task.Clear();
 }
 
+TEST(Worker, AWorkerThatStopsItselfOnlyEndsItsLoop) {
+  FakeTask task;
+  ASSERT_EQ(task.worker.StartWorker([](void* a) -> std::int32_t {
+    auto* t = static_cast<FakeTask*>(a);
+    t->worker.Stop();
+    t->worker.SetResult(t->worker.ShouldRun() ? 1 : 2);
+    return 0;
+  }, &task), CLvWorker::Start::Started);
+  task.Clear();
+  EXPECT_EQ(task.worker.Result(), 2);
+}
+
 TEST(Worker, ATaskDestroyedWithARunningWorkerJoinsIt) {
   auto task = std::make_unique<FakeTask>();
   ASSERT_EQ(task->worker.StartWorker(&FakeTask::Routine, task.get()), CLvWorker::Start::Started);
