@@ -1,0 +1,87 @@
+// The conversions and ring copies every family uses where values come from callers or the driver.
+#include <array>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LvNumeric.h"
+#include "LvRingSpan.h"
+
+namespace cvlv {
+namespace {
+
+TEST(Conversion, OutOfRangeAndNaNHaveDefinedResults) {
+  struct Case {
+    double value;
+    std::int32_t i32;
+    std::uint32_t u32;
+    std::uint16_t u16;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {0.0, 0, 0u, 0},
+      {-0.7, 0, 0u, 0},
+      {1649.9, 1649, 1649u, 1649},
+      {-5.5, -5, 0u, 0},
+      {70000.0, 70000, 70000u, 0xFFFF},
+      {4294967296.0, 2147483647, 0xFFFFFFFFu, 0xFFFF},
+      {-1e300, INT32_MIN, 0u, 0},
+      {inf, INT32_MAX, 0xFFFFFFFFu, 0xFFFF},
+      {-inf, INT32_MIN, 0u, 0},
+      {std::nan(""), 0, 0u, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ClampToInteger<std::int32_t>(c.value), c.i32) << c.value;
+    EXPECT_EQ(ClampToInteger<std::uint32_t>(c.value), c.u32) << c.value;
+    EXPECT_EQ(ClampToInteger<std::uint16_t>(c.value), c.u16) << c.value;
+  }
+  EXPECT_EQ(ClampToInteger<std::int64_t>(1e30), INT64_MAX);
+  EXPECT_EQ(FloorToInteger<std::int32_t>(-0.5), -1);
+  EXPECT_EQ(RoundToInteger<std::uint32_t>(2.5), 3u);
+  EXPECT_EQ(RoundToInteger<std::uint32_t>(2.49), 2u);
+  EXPECT_EQ(AtLeastOne(0), 1u);
+  EXPECT_EQ(AtLeastOne(33), 33u);
+}
+
+TEST(RingSpan, IsCheckedAndSplitAtTheRingsEnd) {
+  struct Case {
+    std::uint64_t start, count;
+    bool inside;
+    std::size_t head, tail;
+  };
+  const Case cases[] = {
+      {0, 8, true, 8, 0},   {6, 2, true, 2, 0},  {6, 4, true, 2, 2},  {7, 8, true, 1, 7},
+      {0, 0, true, 0, 0},   {8, 1, false, 0, 0}, {0, 9, false, 0, 0}, {0xFFFFFFFFFFFFFFFF, 1, false, 0, 0},
+      {3, 0xFFFFFFFFFFFFFFFF, false, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const auto span = SpanInRing(c.start, c.count, 8);
+    ASSERT_EQ(span.has_value(), c.inside) << c.start << "+" << c.count;
+    if (span) {
+      EXPECT_EQ(span->head, c.head);
+      EXPECT_EQ(span->tail, c.tail);
+    }
+  }
+}
+
+TEST(RingSpan, CopiesAcrossTheWrapAndRefusesWhatDoesNotFit) {
+  const std::array<int, 8> ring{0, 1, 2, 3, 4, 5, 6, 7};
+  std::vector<int> out(5, -1);
+  ASSERT_TRUE(CopyFromRing<int>(ring, 6, 4, out));
+  EXPECT_EQ(out, (std::vector<int>{6, 7, 0, 1, -1}));
+  std::vector<int> small(3, -1);
+  EXPECT_FALSE(CopyFromRing<int>(ring, 6, 4, small));
+  EXPECT_EQ(small, (std::vector<int>{-1, -1, -1}));
+  EXPECT_FALSE(CopyFromRing<int>(ring, 8, 1, out));
+
+  std::array<int, 8> target{};
+  const std::array<int, 3> in{10, 11, 12};
+  ASSERT_TRUE(CopyIntoRing<int>(in, 7, 3, target));
+  EXPECT_EQ(target, (std::array<int, 8>{11, 12, 0, 0, 0, 0, 0, 10}));
+  EXPECT_FALSE(CopyIntoRing<int>(in, 0, 4, target));  // more than the caller gave
+}
+
+}  // namespace
+}  // namespace cvlv
