@@ -75,7 +75,7 @@ class ComObject final : public Impl {
       : Impl(std::forward<Args>(args)...), inner_(this), outer_(outer ? outer : &inner_) {
     ThisModule().ObjectCreated();
   }
-  ~ComObject() { ThisModule().ObjectDestroyed(); }
+  ~ComObject() = default;
 
   HRESULT QueryInterface(REFIID iid, void** out) override { return outer_->QueryInterface(iid, out); }
   ULONG AddRef() override { return outer_->AddRef(); }
@@ -116,7 +116,12 @@ class ComObject final : public Impl {
     ULONG AddRef() override { return count_.fetch_add(1, std::memory_order_relaxed) + 1; }
     ULONG Release() override {
       const ULONG left = count_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-      if (left == 0) delete owner_;
+      if (left == 0) {
+        delete owner_;
+        // Counted down only once the implementation's destructor has finished, so that the
+        // module cannot be closed while that code still runs.
+        ThisModule().ObjectDestroyed();
+      }
       return left;
     }
     ComObject* owner_;
