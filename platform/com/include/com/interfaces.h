@@ -149,6 +149,10 @@ struct EXCEPINFO {
   SCODE scode;
 };
 
+static_assert(sizeof(DISPPARAMS) == 24 && offsetof(DISPPARAMS, cArgs) == 16);
+static_assert(sizeof(EXCEPINFO) == 64 && offsetof(EXCEPINFO, bstrSource) == 8 &&
+              offsetof(EXCEPINFO, dwHelpContext) == 32 && offsetof(EXCEPINFO, scode) == 56);
+
 inline constexpr WORD DISPATCH_METHOD = 0x1;
 inline constexpr WORD DISPATCH_PROPERTYGET = 0x2;
 inline constexpr WORD DISPATCH_PROPERTYPUT = 0x4;
@@ -229,6 +233,8 @@ struct CONNECTDATA {
   IUnknown* pUnk;
   DWORD dwCookie;
 };
+
+static_assert(sizeof(CONNECTDATA) == 16);
 
 struct IEnumConnections : IUnknown {
   static constexpr IID iid = IID_IEnumConnections;
