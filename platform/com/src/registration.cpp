@@ -68,8 +68,9 @@ Status WriteProgId(const Store& store, const char* progId, const ClassDesc& cls,
   return s;
 }
 
-std::string FileName(std::string_view modulePath) {
-  return std::filesystem::path(modulePath).filename().string();
+std::string AppModuleKey(const LibraryDesc& library, std::string_view modulePath) {
+  if (library.appModuleName) return std::string("AppID\\") + library.appModuleName;
+  return "AppID\\" + std::filesystem::path(modulePath).filename().string();
 }
 
 }  // namespace
@@ -172,7 +173,7 @@ HRESULT RegisterAppId(const LibraryDesc& library, std::string_view modulePath) {
   Status s = WriteDefault(store, "AppID\\" + id, library.appName ? library.appName : library.name);
   if (s == Status::Ok) {
     Key module;
-    s = store.CreateKey(Root::ClassesRoot, "AppID\\" + FileName(modulePath), module);
+    s = store.CreateKey(Root::ClassesRoot, AppModuleKey(library, modulePath), module);
     if (s == Status::Ok) s = module.SetString("AppID", id);
   }
   return Fail(s);
@@ -182,7 +183,7 @@ HRESULT UnregisterAppId(const LibraryDesc& library, std::string_view modulePath)
   if (!library.appId) return S_OK;
   const Store store;
   Status s = DeleteTreeIfPresent(store, "AppID\\" + FormatGuid(*library.appId));
-  if (s == Status::Ok) s = DeleteTreeIfPresent(store, "AppID\\" + FileName(modulePath));
+  if (s == Status::Ok) s = DeleteTreeIfPresent(store, AppModuleKey(library, modulePath));
   return Fail(s);
 }
 

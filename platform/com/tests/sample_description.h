@@ -52,4 +52,4 @@ inline constexpr const com::InterfaceDesc* kSampleInterfaces[] = {&kSampleDesc, 
 
 inline constexpr com::LibraryDesc kSampleLibrary{
     "ComTestLib", LIBID_SampleLib, 1, 0, 0x409, "ComTest 1.0 Type Library", kSampleInterfaces, kSampleEnums,
-    kSampleClasses, &APPID_Sample, "ComTest"};
+    kSampleClasses, &APPID_Sample, "ComTest", "ComTest.DLL"};

@@ -66,6 +66,7 @@ TEST(Registration, RoundTripLeavesNothingBehind) {
     EXPECT_EQ(ReadClassesRoot(iface + "\\TypeLib", "Version"), "1.0");
     EXPECT_EQ(ReadClassesRoot("Interface\\" + com::FormatGuid(_ISampleEvents::iid)), "_ISampleEvents");
     EXPECT_EQ(ReadClassesRoot("AppID\\" + com::FormatGuid(APPID_Sample)), "ComTest");
+    EXPECT_EQ(ReadClassesRoot("AppID\\ComTest.DLL", "AppID"), com::FormatGuid(APPID_Sample));
 
     ASSERT_EQ(unreg(), S_OK);
     EXPECT_EQ(sample::DumpClassesRoot(), before) << "round " << round;

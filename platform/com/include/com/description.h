@@ -159,6 +159,8 @@ struct LibraryDesc {
   std::span<const ClassDesc> classes;
   const GUID* appId = nullptr;  // null: no application identity
   const char* appName = nullptr;
+  // The key AppID\<name> that names the application identity; null: the module's file name.
+  const char* appModuleName = nullptr;
 };
 
 // Checks what the compiler cannot: every dual method's virtual function sits at slot
