@@ -1,0 +1,81 @@
+// An owning safe array, and a guard over its data access.
+#pragma once
+
+#include <initializer_list>
+#include <utility>
+#include <vector>
+
+#include "com/api.h"
+
+namespace com {
+
+class SafeArray {
+ public:
+  SafeArray() = default;
+  // Lower bound 0 in every dimension; counts first dimension first. Null when the sizes are
+  // refused or memory runs out (check with operator bool).
+  SafeArray(VARTYPE vt, std::initializer_list<ULONG> counts) {
+    std::vector<SAFEARRAYBOUND> bounds;
+    for (ULONG c : counts) bounds.push_back({c, 0});
+    psa_ = SafeArrayCreate(vt, static_cast<UINT>(bounds.size()), bounds.data());
+  }
+  SafeArray(const SafeArray&) = delete;
+  SafeArray& operator=(const SafeArray&) = delete;
+  SafeArray(SafeArray&& other) noexcept : psa_(std::exchange(other.psa_, nullptr)) {}
+  SafeArray& operator=(SafeArray&& other) noexcept {
+    if (this != &other) {
+      Reset();
+      psa_ = std::exchange(other.psa_, nullptr);
+    }
+    return *this;
+  }
+  ~SafeArray() { Reset(); }
+
+  static SafeArray Attach(SAFEARRAY* psa) {
+    SafeArray out;
+    out.psa_ = psa;
+    return out;
+  }
+  [[nodiscard]] SAFEARRAY* Detach() { return std::exchange(psa_, nullptr); }
+  SAFEARRAY** Put() {
+    Reset();
+    return &psa_;
+  }
+  void Reset() {
+    if (SAFEARRAY* p = std::exchange(psa_, nullptr)) (void)SafeArrayDestroy(p);
+  }
+  SAFEARRAY* Get() const { return psa_; }
+  explicit operator bool() const { return psa_ != nullptr; }
+
+ private:
+  SAFEARRAY* psa_ = nullptr;
+};
+
+// Holds SafeArrayAccessData for its lifetime; data() is null when access was refused.
+template <class T>
+class SafeArrayData {
+ public:
+  explicit SafeArrayData(SAFEARRAY* psa) : psa_(psa) {
+    void* p = nullptr;
+    hr_ = SafeArrayAccessData(psa, &p);
+    if (SUCCEEDED(hr_)) data_ = static_cast<T*>(p);
+  }
+  SafeArrayData(const SafeArrayData&) = delete;
+  SafeArrayData& operator=(const SafeArrayData&) = delete;
+  ~SafeArrayData() {
+    if (data_) (void)SafeArrayUnaccessData(psa_);
+  }
+  HRESULT status() const { return hr_; }
+  T* data() const { return data_; }
+  T& operator[](std::size_t i) const { return data_[i]; }
+
+ private:
+  SAFEARRAY* psa_;
+  T* data_ = nullptr;
+  HRESULT hr_;
+};
+
+// Elements of the whole array (the product of all dimensions' counts).
+[[nodiscard]] COM_API std::size_t ElementCount(SAFEARRAY* psa);
+
+}  // namespace com

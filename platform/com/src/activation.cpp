@@ -1,0 +1,192 @@
+// Activation of in-process servers: the classes root names each class's shared library under
+// CLSID\{clsid}\InprocServer32; the library is opened once, kept in a table and closed by
+// CoFreeUnusedLibraries when it says it can be unloaded.
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "com/bstr.h"
+#include "com/object.h"
+#include "git.h"
+#include "registry/registry.h"
+
+namespace {
+
+using corvane::registry::Key;
+using corvane::registry::Root;
+using corvane::registry::Status;
+using corvane::registry::Store;
+
+struct Server {
+  void* handle = nullptr;
+  DllGetClassObjectFn getClassObject = nullptr;
+  DllCanUnloadNowFn canUnloadNow = nullptr;
+  int callsInside = 0;  // DllGetClassObject calls running now: never closed under them
+};
+
+struct ServerTable {
+  std::mutex mutex;
+  std::map<std::string, std::unique_ptr<Server>> servers;  // by canonical path
+};
+
+ServerTable& Servers() {
+  static ServerTable* table = new ServerTable;  // never destroyed: servers may outlive main
+  return *table;
+}
+
+struct ThreadInit {
+  int count = 0;
+  DWORD mode = 0;
+};
+thread_local ThreadInit tInit;
+
+HRESULT ReadDefault(std::string_view path, std::string& out) {
+  Key key;
+  Status s = Store().OpenKey(Root::ClassesRoot, path, key);
+  if (s == Status::Ok) s = key.GetString("", out);
+  if (s == Status::Ok) return S_OK;
+  return s == Status::NotFound || s == Status::WrongType ? REGDB_E_CLASSNOTREG : REGDB_E_READREGDB;
+}
+
+// Opens (or finds) the server and pins it while its DllGetClassObject runs.
+HRESULT PinServer(const std::string& path, Server*& out) {
+  std::error_code ec;
+  std::filesystem::path canonical = std::filesystem::weakly_canonical(path, ec);
+  const std::string name = ec ? path : canonical.string();
+  ServerTable& table = Servers();
+  std::lock_guard lock(table.mutex);
+  auto it = table.servers.find(name);
+  if (it == table.servers.end()) {
+    void* handle = dlopen(name.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return CO_E_DLLNOTFOUND;
+    auto server = std::make_unique<Server>();
+    server->handle = handle;
+    server->getClassObject = reinterpret_cast<DllGetClassObjectFn>(dlsym(handle, "DllGetClassObject"));
+    server->canUnloadNow = reinterpret_cast<DllCanUnloadNowFn>(dlsym(handle, "DllCanUnloadNow"));
+    if (!server->getClassObject) {
+      dlclose(handle);
+      return CO_E_ERRORINDLL;
+    }
+    it = table.servers.emplace(name, std::move(server)).first;
+  }
+  ++it->second->callsInside;
+  out = it->second.get();
+  return S_OK;
+}
+
+void UnpinServer(Server* server) {
+  std::lock_guard lock(Servers().mutex);
+  --server->callsInside;
+}
+
+bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (fold(a[i]) != fold(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+HRESULT CoInitializeEx(LPVOID, DWORD mode) {
+  const DWORD apartment = mode & COINIT_APARTMENTTHREADED;
+  if (tInit.count > 0 && tInit.mode != apartment) return RPC_E_CHANGED_MODE;
+  tInit.mode = apartment;
+  return tInit.count++ == 0 ? S_OK : S_FALSE;
+}
+
+HRESULT CoInitialize(LPVOID reserved) { return CoInitializeEx(reserved, COINIT_APARTMENTTHREADED); }
+
+void CoUninitialize() {
+  if (tInit.count > 0) --tInit.count;
+}
+
+HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID iid, LPVOID* out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  if (!(context & (CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER))) return REGDB_E_CLASSNOTREG;
+  if (clsid == CLSID_StdGlobalInterfaceTable) return com::GlobalTableClassObject(iid, out);
+  std::string path;
+  const std::string key = "CLSID\\" + com::FormatGuid(clsid) + "\\InprocServer32";
+  if (HRESULT hr = ReadDefault(key, path); FAILED(hr)) return hr;
+  if (path.empty()) return REGDB_E_CLASSNOTREG;
+  Server* server = nullptr;
+  if (HRESULT hr = PinServer(path, server); FAILED(hr)) return hr;
+  const HRESULT hr = server->getClassObject(clsid, iid, out);
+  UnpinServer(server);
+  return hr;
+}
+
+HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, DWORD context, REFIID iid, LPVOID* out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  if (outer && !(iid == IID_IUnknown)) return CLASS_E_NOAGGREGATION;
+  com::ComPtr<IClassFactory> factory;
+  if (HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, factory.PutVoid()); FAILED(hr))
+    return hr;
+  return factory->CreateInstance(outer, iid, out);
+}
+
+void CoFreeUnusedLibraries() {
+  ServerTable& table = Servers();
+  std::lock_guard lock(table.mutex);
+  for (auto it = table.servers.begin(); it != table.servers.end();) {
+    Server& s = *it->second;
+    if (s.callsInside == 0 && s.canUnloadNow && s.canUnloadNow() == S_OK) {
+      dlclose(s.handle);
+      it = table.servers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* out) {
+  if (!progId || !out) return E_INVALIDARG;
+  std::string name = com::Utf16ToUtf8(progId);
+  // CurVer leads from a version-independent name to the current one; a few hops at most.
+  for (int hop = 0; hop < 4 && !name.empty(); ++hop) {
+    std::string text;
+    if (SUCCEEDED(ReadDefault(name + "\\CLSID", text))) {
+      const auto clsid = com::ParseGuid(text);
+      if (!clsid) return CO_E_CLASSSTRING;
+      *out = *clsid;
+      return S_OK;
+    }
+    std::string next;
+    if (FAILED(ReadDefault(name + "\\CurVer", next)) || EqualsIgnoreCase(next, name)) break;
+    name = next;
+  }
+  return CO_E_CLASSSTRING;
+}
+
+HRESULT ProgIDFromCLSID(REFCLSID clsid, LPOLESTR* out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  std::string progId;
+  if (HRESULT hr = ReadDefault("CLSID\\" + com::FormatGuid(clsid) + "\\ProgID", progId); FAILED(hr))
+    return hr;
+  const std::u16string text = com::Utf8ToUtf16(progId);
+  *out = static_cast<LPOLESTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(OLECHAR)));
+  if (!*out) return E_OUTOFMEMORY;
+  std::char_traits<char16_t>::copy(*out, text.c_str(), text.size() + 1);
+  return S_OK;
+}
+
+}  // extern "C"
+
+namespace com {
+
+std::size_t LoadedServerCount() {
+  std::lock_guard lock(Servers().mutex);
+  return Servers().servers.size();
+}
+
+}  // namespace com
