@@ -180,6 +180,7 @@ void DeviceList::WriteIni() {
     lastHost = host.data();
     written = true;
   }
+  if (!written) return;  // no Netvane host listed: the file stays as it is
   if (!ini.Save(path, why)) ShowError("The file " + path + " could not be written: " + why);
 }
 

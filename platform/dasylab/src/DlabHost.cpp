@@ -361,12 +361,25 @@ void Host::Free(void* memory) {
   std::free(memory);
 }
 
+std::vector<std::string> Host::Faults() const {
+  std::lock_guard guard(faultsLock_);
+  return faults_;
+}
+
+void Host::Fault(std::string what) {
+  std::lock_guard guard(faultsLock_);
+  faults_.push_back(std::move(what));
+}
+
 void Host::ClearRecords() {
   lookUps_.clear();
   messageBoxes_.clear();
   defaultActions_.clear();
   serviceCalls_.clear();
-  faults_.clear();
+  {
+    std::lock_guard guard(faultsLock_);
+    faults_.clear();
+  }
   stopRequests_ = 0;
 }
 

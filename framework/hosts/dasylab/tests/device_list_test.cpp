@@ -92,6 +92,9 @@ TEST_F(DeviceListTest, HoldsTheDevicesOfEveryDriverButNetvane) {
     EXPECT_GT(board->numberOfAIChannels, 0);
   }
   EXPECT_TRUE(host->MessageBoxes().empty());
+  // No Netvane host to remember: no file is made.
+  Devices().WriteIni();
+  EXPECT_FALSE(fs::exists(DeviceList::IniPath()));
 }
 
 TEST_F(DeviceListTest, NetvaneAddressesSurviveARestartThroughTheIniFile) {

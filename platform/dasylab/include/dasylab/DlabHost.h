@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -157,7 +158,7 @@ class Host {
   // Calls of the dialog services and the functions no extension should call, as "Name(args)".
   const std::vector<std::string>& ServiceCalls() const { return serviceCalls_; }
   // Host functions called from another thread than the host's, and other broken host rules.
-  const std::vector<std::string>& Faults() const { return faults_; }
+  std::vector<std::string> Faults() const;
   void ClearRecords();
 
   Worksheet& Sheet() { return *worksheet_; }
@@ -165,7 +166,8 @@ class Host {
 
   // ---- used by the host functions (DlabHostFunctions.cpp)
   bool OnHostThread();
-  void Fault(std::string what) { faults_.push_back(std::move(what)); }
+  // May come from any thread.
+  void Fault(std::string what);
   void ServiceCall(std::string what) { serviceCalls_.push_back(std::move(what)); }
   void RegisterClass(const ModuleClassRecord& record);
   void DefineModule() { ++definedModules_; }
@@ -209,6 +211,7 @@ class Host {
   std::map<std::uint32_t, std::intptr_t> defaultAnswers_;
   int stopRequests_ = 0;
   std::vector<std::string> serviceCalls_;
+  mutable std::mutex faultsLock_;
   std::vector<std::string> faults_;
   std::set<void*> allocations_;
   DlabModule* currentModule_ = nullptr;
