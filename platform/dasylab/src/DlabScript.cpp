@@ -1,0 +1,136 @@
+// The worksheet text files of dlab-host.
+#include "dasylab/DlabScript.h"
+
+#include <charconv>
+#include <cstdio>
+#include <istream>
+#include <ostream>
+#include <sstream>
+#include <vector>
+
+#include "dasylab/DlabHost.h"
+#include "dasylab/DlabWorksheet.h"
+
+namespace dlab {
+namespace {
+
+constexpr std::size_t kMaxLine = 4096;
+constexpr unsigned long kMaxCycles = 1000000;
+
+template <typename T>
+bool Number(const std::string& text, T& value) {
+  const char* end = text.data() + text.size();
+  auto [ptr, ec] = std::from_chars(text.data(), end, value);
+  return ec == std::errc() && ptr == end;
+}
+
+bool Samples(const std::string& text, std::vector<float>& out) {
+  std::stringstream list(text);
+  std::string item;
+  while (std::getline(list, item, ',')) {
+    float v;
+    if (!Number(item, v) || out.size() >= 0xFFFF) return false;
+    out.push_back(v);
+  }
+  return !out.empty();
+}
+
+std::string Format(double value) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
+}  // namespace
+
+bool RunScript(Host& host, std::istream& in, std::ostream& out, std::string& error) {
+  Worksheet& sheet = host.Sheet();
+  std::string line;
+  for (int number = 1; std::getline(in, line); ++number) {
+    auto fail = [&](const std::string& why) {
+      error = "line " + std::to_string(number) + ": " + why;
+      return false;
+    };
+    if (line.size() > kMaxLine) return fail("longer than " + std::to_string(kMaxLine) + " characters");
+    if (const auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
+    std::istringstream words(line);
+    std::vector<std::string> w;
+    for (std::string word; words >> word;) w.push_back(word);
+    if (w.empty()) continue;
+    const std::string& verb = w[0];
+    if (verb == "module" && (w.size() == 3 || w.size() == 5 || w.size() == 7)) {
+      std::uint32_t counts[2] = {0, 1};  // inputs, outputs
+      for (std::size_t i = 3; i + 1 < w.size(); i += 2) {
+        const int which = w[i] == "inputs" ? 0 : w[i] == "outputs" ? 1 : -1;
+        if (which < 0 || !Number(w[i + 1], counts[which])) return fail("expected inputs N or outputs N");
+      }
+      if (host.FindClass(w[2]) == nullptr) return fail("no module class " + w[2]);
+      if (sheet.Create(w[2], w[1], counts[0], counts[1]) == nullptr)
+        return fail("module " + w[1] + " was not created");
+    } else if (verb == "connect" && w.size() == 5) {
+      std::uint32_t output, input;
+      if (!Number(w[2], output) || !Number(w[4], input) ||
+          !sheet.Connect(sheet.Find(w[1]), output, sheet.Find(w[3]), input))
+        return fail("cannot wire " + w[1] + " " + w[2] + " to " + w[3] + " " + w[4]);
+    } else if (verb == "feed" && w.size() == 4) {
+      std::uint32_t input;
+      std::vector<float> samples;
+      if (!Number(w[2], input) || !Samples(w[3], samples) || !sheet.Feed(sheet.Find(w[1]), input, samples, 0.0, 0.001))
+        return fail("cannot feed " + w[1] + " " + w[2]);
+    } else if (verb == "timebase" && w.size() == 4) {
+      DlabTimeBaseRecord record{};
+      if (!Number(w[1], record.id) || !Number(w[2], record.blockSize) || !Number(w[3], record.sampleDistance) ||
+          record.sampleDistance <= 0.0 || host.FindTimeBase(record.id) == nullptr)
+        return fail("cannot set time base " + w[1]);
+      record.automaticBlockSize = host.FindTimeBase(record.id)->record.automaticBlockSize;
+      record.rateUnit = host.FindTimeBase(record.id)->record.rateUnit;
+      host.ChangeTimeBase(record);
+    } else if (verb == "pause" && w.size() == 2 && (w[1] == "0" || w[1] == "1")) {
+      host.SetLinked<BOOL>("bExperimentIsPaused", w[1] == "1" ? TRUE : FALSE);
+    } else if (verb == "run" && w.size() == 2) {
+      unsigned long cycles;
+      if (!Number(w[1], cycles) || cycles > kMaxCycles) return fail("expected a number of cycles up to 1000000");
+      if (!sheet.Start()) {
+        out << "run: a module refused to start\n";
+        continue;
+      }
+      const int stopsBefore = host.StopRequests();
+      for (unsigned long c = 0; c < cycles && host.StopRequests() == stopsBefore; ++c)
+        if (!sheet.Cycle()) out << "run: cycle " << c << ": a module's data step failed\n";
+      sheet.Stop();
+    } else if (verb == "menu" && w.size() == 2) {
+      std::uint32_t command;
+      if (!Number(w[1], command) || !host.RunMenuCommand(command)) return fail("no menu command " + w[1]);
+    } else if (verb == "remove" && w.size() == 2) {
+      if (!sheet.Remove(sheet.Find(w[1]))) return fail("no module " + w[1]);
+    } else {
+      return fail("cannot read \"" + line + "\"");
+    }
+  }
+  return true;
+}
+
+void PrintReport(const Host& host, std::ostream& out, std::size_t samplesShown) {
+  for (const ModuleClass& c : host.Classes())
+    out << "class " << c.className << " \"" << c.shortName << "\" \"" << c.longName << "\" block "
+        << c.parameterBlockSize << " states " << c.moduleStateSize << "," << c.channelStateSize << " string "
+        << c.stringId << " bitmaps " << c.bitmapResources[0] << "," << c.bitmapResources[1] << "\n";
+  for (const auto& entry : host.MenuCommands()) out << "menu command " << entry.first << "\n";
+  for (const auto& [id, base] : host.TimeBases())
+    out << "time base " << id << " \"" << base.name << "\" block " << base.record.blockSize << " distance "
+        << Format(base.record.sampleDistance) << " s\n";
+  for (const GlobalString& g : host.GlobalStrings()) out << "global string \"" << g.name << "\"\n";
+  const Worksheet& sheet = host.Sheet();
+  for (const ReleasedBlock& b : sheet.Released()) {
+    out << "block " << b.module << "." << b.channel << " t=" << Format(b.startTime) << " dt="
+        << Format(b.sampleDistance) << " n=" << b.samples.size() << ":";
+    for (std::size_t i = 0; i < b.samples.size() && i < samplesShown; ++i) out << " " << Format(b.samples[i]);
+    if (b.samples.size() > samplesShown) out << " ...";
+    out << "\n";
+  }
+  for (const MessageBoxShown& m : host.MessageBoxes()) out << "message box \"" << m.caption << "\": " << m.text << "\n";
+  if (host.StopRequests() > 0) out << "stop requests " << host.StopRequests() << "\n";
+  for (const std::string& f : host.Faults()) out << "fault: " << f << "\n";
+}
+
+}  // namespace dlab
