@@ -44,7 +44,7 @@ std::intptr_t ChannelStripProcedure(HWND, std::uint32_t, std::uintptr_t, std::in
 
 }  // namespace
 
-const std::array<ModuleClassSpec, 4> kModuleClasses = {{
+const std::array<ModuleClassDefinition, 4> kModuleClasses = {{
     {"OXA:OXADAQ_AI", 2432, 24, 24, 2950, {105, 101}, 0},
     {"OXA:OXADAQ_AO", 1728, 8, 24, 2951, {118, 117}, 1},
     {"OXA:OXADAQ_DI", 1728, 24, 24, 2952, {123, 119}, 2},
@@ -65,25 +65,25 @@ std::int32_t LoadExtensionString(std::uint32_t id, char* buffer, std::int32_t si
 
 void RegisterModuleClasses() {
   for (std::size_t i = 0; i < kModuleClasses.size(); ++i) {
-    const ModuleClassSpec& spec = kModuleClasses[i];
-    LoadExtensionString(spec.stringId, g_shortNames[i], kShortNameRoom);
-    LoadExtensionString(spec.stringId + 1000, g_longNames[i], kLongNameRoom);
+    const ModuleClassDefinition& definition = kModuleClasses[i];
+    LoadExtensionString(definition.stringId, g_shortNames[i], kShortNameRoom);
+    LoadExtensionString(definition.stringId + 1000, g_longNames[i], kLongNameRoom);
     ModuleClassRecord record;
     std::memset(&record, 0, sizeof record);
     record.instance = LibraryInstance();
-    record.className = spec.className;
-    record.parameterBlockSize = spec.parameterBlockSize;
-    record.moduleStateSize = spec.moduleStateSize;
-    record.channelStateSize = spec.channelStateSize;
-    record.stringId = spec.stringId;
+    record.className = definition.className;
+    record.parameterBlockSize = definition.parameterBlockSize;
+    record.moduleStateSize = definition.moduleStateSize;
+    record.channelStateSize = definition.channelStateSize;
+    record.stringId = definition.stringId;
     record.shortName = g_shortNames[i];
     record.longName = g_longNames[i];
     for (std::size_t b = 0; b < 2; ++b) {
-      record.bitmaps[b] = DlabLoadBitmap(LibraryInstance(), spec.bitmaps[b]);
+      record.bitmaps[b] = DlabLoadBitmap(LibraryInstance(), definition.bitmaps[b]);
       g_bitmaps.push_back(record.bitmaps[b]);
     }
-    record.messageCallback = ModuleMessageCallback(spec.subsystemKind);
-    record.dataCallback = ModuleDataCallback(spec.subsystemKind);
+    record.messageCallback = ModuleMessageCallback(definition.subsystemKind);
+    record.dataCallback = ModuleDataCallback(definition.subsystemKind);
     // The host's answer is not tested: a class it refuses simply offers no modules.
     CallHost<DlabRegisterModuleClassFn>(kRegisterModuleClass, &record);
   }

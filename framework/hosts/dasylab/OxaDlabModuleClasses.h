@@ -13,7 +13,7 @@ namespace oxadl {
 // Copies at most size - 1 characters, terminated; answers the number copied (0 for an unknown id).
 std::int32_t LoadExtensionString(std::uint32_t id, char* buffer, std::int32_t size);
 
-struct ModuleClassSpec {
+struct ModuleClassDefinition {
   const char* className;
   std::uint32_t parameterBlockSize;
   std::uint32_t moduleStateSize;
@@ -24,7 +24,7 @@ struct ModuleClassSpec {
 };
 
 // Analog input, analog output, digital input, digital output: the order of registration.
-extern const std::array<ModuleClassSpec, 4> kModuleClasses;
+extern const std::array<ModuleClassDefinition, 4> kModuleClasses;
 
 inline constexpr std::uint32_t kShortNameRoom = 13;
 inline constexpr std::uint32_t kLongNameRoom = 39;

@@ -110,7 +110,9 @@ TEST_F(DeviceListTest, NetvaneAddressesSurviveARestartThroughTheIniFile) {
                              "ntvn://127.0.0.3/Dev1"})
     expected.push_back(device);
   EXPECT_EQ(Resources(), expected);
-  EXPECT_STREQ(Devices().FindByDevice("ntvn://127.0.0.3", 1)->name, "ntvn.cvd dev1");
+  // The device's name is cut to its field, and terminated.
+  EXPECT_STREQ(Devices().FindByDevice("ntvn://127.0.0.3", 1)->name,
+               "Stand-in Netvane driver of the DASYLab extension tests, found a");
   EXPECT_TRUE(host->MessageBoxes().empty());
 }
 
