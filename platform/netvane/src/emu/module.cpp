@@ -230,45 +230,7 @@ Outcome Module::Impl::dispatch(const Request& r, Reader& in) {
     case Op::GetEvent:
     case Op::GetScans:
     case Op::PutScans:
-    case Op::AcbDestroy: {
-      const std::uint32_t id = in.u32();
-      if (!in.ok()) return malformed();
-      Acb* acb = owned_acb(r, id);
-      if (op == Op::AcbInit) return acb == nullptr ? result_of(NV_ERR_HANDLE) : acb_init(*acb, in);
-      if (op == Op::Wait) return acb == nullptr ? result_of(NV_ERR_HANDLE) : wait(r, *acb, in);
-      if (op == Op::GetScans) return acb == nullptr ? result_of(NV_ERR_HANDLE) : get_scans(*acb, in);
-      if (op == Op::PutScans) return acb == nullptr ? result_of(NV_ERR_HANDLE) : put_scans(*acb, in);
-      if (op == Op::SetEvent) {
-        const std::uint32_t mask = in.u32();
-        if (!in.done()) return malformed();
-        if (acb == nullptr) return result_of(NV_ERR_HANDLE);
-        acb->set_mask(mask);
-        return result_of(0);
-      }
-      if (op == Op::Enable) {
-        const std::uint32_t on = in.u32();
-        if (!in.done() || on > 1) return malformed();
-        if (acb == nullptr) return result_of(NV_ERR_HANDLE);
-        if (on == 0) {
-          acb->disable();
-          end_waits(id, 0);
-          return result_of(0);
-        }
-        if (!acb->initialised()) return result_of(NV_ERR_REFUSED);
-        acb->enable(emulator_now());
-        return result_of(0);
-      }
-      if (!in.done()) return malformed();
-      if (acb == nullptr) return result_of(NV_ERR_HANDLE);
-      if (op == Op::GetEvent) {
-        Payload p;
-        p.u32(acb->take_events());
-        return result_of(0, std::move(p));
-      }
-      acbs.erase(id);  // AcbDestroy
-      end_waits(id, NV_ERR_HANDLE);
-      return result_of(0);
-    }
+    case Op::AcbDestroy: return buffer_request(op, r, in);
     default: break;
   }
   const int slot = static_cast<int>(in.u32());
@@ -280,6 +242,50 @@ Outcome Module::Impl::dispatch(const Request& r, Reader& in) {
     case Op::LoadCoeff: return l == nullptr ? result_of(NV_ERR_REFUSED) : load_coefficients(*l, in);
     default: return l == nullptr ? result_of(NV_ERR_REFUSED) : digital(op, *l, in);
   }
+}
+
+// A request on one of the session's buffers. An unknown buffer gets the handle error before the
+// rest is read: nothing would be done with it.
+Outcome Module::Impl::buffer_request(Op op, const Request& r, Reader& in) {
+  const std::uint32_t id = in.u32();
+  if (!in.ok()) return malformed();
+  Acb* acb = owned_acb(r, id);
+  if (acb == nullptr) return result_of(NV_ERR_HANDLE);
+  switch (op) {
+    case Op::AcbInit: return acb_init(*acb, in);
+    case Op::Wait: return wait(r, *acb, in);
+    case Op::GetScans: return get_scans(*acb, in);
+    case Op::PutScans: return put_scans(*acb, in);
+    case Op::SetEvent: {
+      const std::uint32_t mask = in.u32();
+      if (!in.done()) return malformed();
+      acb->set_mask(mask);
+      return result_of(0);
+    }
+    case Op::Enable: {
+      const std::uint32_t on = in.u32();
+      if (!in.done() || on > 1) return malformed();
+      if (on == 0) {
+        acb->disable();
+        end_waits(id, 0);
+        return result_of(0);
+      }
+      if (!acb->initialised()) return result_of(NV_ERR_REFUSED);
+      acb->enable(emulator_now());
+      return result_of(0);
+    }
+    case Op::GetEvent: {
+      if (!in.done()) return malformed();
+      Payload p;
+      p.u32(acb->take_events());
+      return result_of(0, std::move(p));
+    }
+    default: break;
+  }
+  if (!in.done()) return malformed();
+  acbs.erase(id);  // AcbDestroy
+  end_waits(id, NV_ERR_HANDLE);
+  return result_of(0);
 }
 
 Outcome Module::Impl::open(const Request& r) {

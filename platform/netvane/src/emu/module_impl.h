@@ -88,6 +88,7 @@ class Module::Impl : private Acb::Frames {
   Outcome echo();
   Outcome capabilities(wire::Reader& in);
   Outcome acb_create(const Request& r, wire::Reader& in);
+  Outcome buffer_request(wire::Op op, const Request& r, wire::Reader& in);
   Outcome acb_init(Acb& acb, wire::Reader& in);
   Outcome wait(const Request& r, Acb& acb, wire::Reader& in);
   Outcome get_scans(Acb& acb, wire::Reader& in);
