@@ -1,5 +1,7 @@
 // Connection points: sinks connected to the sample's event interface, firing outside the lock,
 // the enumerators, and sinks kept in the Global Interface Table.
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -244,6 +246,41 @@ TEST(EventsThroughTheTable, ReachSinksRegisteredInTheGlobalInterfaceTable) {
   EXPECT_EQ(impl.Fire(DISPID_OnTick, tick), 1u);
   EXPECT_EQ(first.impl->Events().size(), 1u);
   EXPECT_EQ(impl.Count(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Events, NoCallReachesASinkAfterUnadviseReturns) {
+  com::ComPtr<ISample> s = Create();
+  com::ComPtr<IConnectionPoint> point = PointOf(s.Get());
+  Sink slow = MakeSink();
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(slow.unknown.Get(), &cookie), S_OK);
+  std::atomic<bool> inside{false}, release{false}, finished{false};
+  slow.impl->During([&] {
+    inside = true;
+    while (!release) std::this_thread::yield();
+    finished = true;
+  });
+  std::thread firing([&] { EXPECT_EQ(s->Fire(1), S_OK); });
+  while (!inside) std::this_thread::yield();
+  std::atomic<bool> unadvised{false};
+  std::thread disconnecting([&] {
+    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+    unadvised = true;
+    EXPECT_TRUE(finished) << "Unadvise returned while the sink was still being called";
+  });
+  // Give the disconnecting thread the chance to block (the outcome holds either way).
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(unadvised);
+  release = true;
+  disconnecting.join();
+  firing.join();
+  // OnTick was in flight; OnData came after the disconnection and reached nobody.
+  ASSERT_EQ(slow.impl->Events().size(), 1u);
+  EXPECT_EQ(slow.impl->Events()[0].id, DISPID_OnTick);
 }
 
 }  // namespace
