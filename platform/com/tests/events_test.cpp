@@ -94,6 +94,23 @@ com::ComPtr<IConnectionPoint> PointOf(IUnknown* object) {
 
 using Events = sample::ServerTest;
 
+// A sample object with one recording sink connected.
+struct Connected {
+  com::ComPtr<ISample> object;
+  com::ComPtr<IConnectionPoint> point;
+  Sink sink;
+  DWORD cookie = 0;
+};
+
+Connected ConnectOne() {
+  Connected c;
+  EXPECT_EQ(CoCreateInstance(CLSID_Sample, nullptr, CLSCTX_INPROC_SERVER, ISample::iid, c.object.PutVoid()), S_OK);
+  c.point = PointOf(c.object.Get());
+  c.sink = MakeSink();
+  EXPECT_EQ(c.point->Advise(c.sink.unknown.Get(), &c.cookie), S_OK);
+  return c;
+}
+
 TEST_F(Events, ReachEverySinkWithItsOwnCopyPastAFailingOne) {
   com::ComPtr<ISample> s = Create();
   com::ComPtr<IConnectionPoint> point = PointOf(s.Get());
@@ -199,11 +216,9 @@ TEST_F(Events, FireOutsideTheLockSoSinksMayCallBack) {
 }
 
 TEST_F(Events, FiringAndConnectingRunOnManyThreads) {
-  com::ComPtr<ISample> s = Create();
-  com::ComPtr<IConnectionPoint> point = PointOf(s.Get());
-  Sink steady = MakeSink();
-  DWORD cookie = 0;
-  ASSERT_EQ(point->Advise(steady.unknown.Get(), &cookie), S_OK);
+  Connected c = ConnectOne();
+  ISample* s = c.object.Get();
+  IConnectionPoint* point = c.point.Get();
   std::vector<std::thread> threads;
   for (int t = 0; t < 2; ++t)
     threads.emplace_back([&] {
@@ -219,7 +234,7 @@ TEST_F(Events, FiringAndConnectingRunOnManyThreads) {
       }
     });
   for (std::thread& th : threads) th.join();
-  EXPECT_EQ(steady.impl->Events().size(), 200u);
+  EXPECT_EQ(c.sink.impl->Events().size(), 200u);
 }
 
 // A source of the test's own whose sinks are kept in the Global Interface Table.
@@ -248,16 +263,12 @@ TEST(EventsThroughTheTable, ReachSinksRegisteredInTheGlobalInterfaceTable) {
   EXPECT_EQ(impl.Count(), 1u);
 }
 
-}  // namespace
-
-namespace {
-
 TEST_F(Events, NoCallReachesASinkAfterUnadviseReturns) {
-  com::ComPtr<ISample> s = Create();
-  com::ComPtr<IConnectionPoint> point = PointOf(s.Get());
-  Sink slow = MakeSink();
-  DWORD cookie = 0;
-  ASSERT_EQ(point->Advise(slow.unknown.Get(), &cookie), S_OK);
+  Connected c = ConnectOne();
+  ISample* s = c.object.Get();
+  IConnectionPoint* point = c.point.Get();
+  Sink& slow = c.sink;
+  const DWORD cookie = c.cookie;
   std::atomic<bool> inside{false}, release{false}, finished{false};
   slow.impl->During([&] {
     inside = true;
