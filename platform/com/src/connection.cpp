@@ -124,7 +124,7 @@ HRESULT ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
   *cookie = 0;
   ComPtr<IUnknown> events;
   if (FAILED(sink->QueryInterface(eventIid_, events.PutVoid()))) return CONNECT_E_CANNOTCONNECT;
-  Connection c{0, nullptr, 0};
+  Connection c{0, nullptr, 0, std::make_shared<InFlight>()};
   if (keep_ == Keep::GlobalTable) {
     ComPtr<IGlobalInterfaceTable> table = ComPtr<IGlobalInterfaceTable>::Attach(GlobalTable());
     if (!table) return E_OUTOFMEMORY;
@@ -141,22 +141,38 @@ HRESULT ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
   return S_OK;
 }
 
+void ConnectionPoint::AwaitCalls(std::unique_lock<std::mutex>& lock, const Connection& c) const {
+  const std::thread::id self = std::this_thread::get_id();
+  // A sink that disconnects itself from inside its own call is not waited for.
+  callsDone_.wait(lock, [&] {
+    for (const std::thread::id& caller : c.inFlight->callers)
+      if (caller != self) return false;
+    return true;
+  });
+}
+
+void ConnectionPoint::Release(const Connection& c) const {
+  if (c.sink) {
+    c.sink->Release();
+    return;
+  }
+  ComPtr<IGlobalInterfaceTable> table = ComPtr<IGlobalInterfaceTable>::Attach(GlobalTable());
+  if (table) (void)table->RevokeInterfaceFromGlobal(c.tableCookie);
+}
+
 HRESULT ConnectionPoint::Unadvise(DWORD cookie) {
   Connection gone{};
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     auto it = std::find_if(connections_.begin(), connections_.end(),
                            [&](const Connection& c) { return c.cookie == cookie; });
     if (it == connections_.end()) return CONNECT_E_NOCONNECTION;
     gone = *it;
     connections_.erase(it);
+    AwaitCalls(lock, gone);
   }
   // Released outside the lock: a sink's release may call back into this object.
-  if (gone.sink) gone.sink->Release();
-  if (keep_ == Keep::GlobalTable) {
-    ComPtr<IGlobalInterfaceTable> table = ComPtr<IGlobalInterfaceTable>::Attach(GlobalTable());
-    if (table) (void)table->RevokeInterfaceFromGlobal(gone.tableCookie);
-  }
+  Release(gone);
   return S_OK;
 }
 
@@ -172,7 +188,7 @@ HRESULT ConnectionPoint::EnumConnections(IEnumConnections** out) {
   }
   std::vector<std::pair<DWORD, ComPtr<IUnknown>>> items;
   for (const Connection& c : connections) {
-    ComPtr<IUnknown> sink = c.sink ? ComPtr<IUnknown>::Attach(c.sink) : Resolve(c);
+    ComPtr<IUnknown> sink = c.sink ? ComPtr<IUnknown>::Attach(c.sink) : Resolve(c.tableCookie);
     if (sink) items.emplace_back(c.cookie, std::move(sink));
   }
   return ComObject<ConnectionEnumerator>::Create(nullptr, IID_IEnumConnections,
@@ -185,47 +201,79 @@ std::size_t ConnectionPoint::Count() const {
   return connections_.size();
 }
 
-ComPtr<IUnknown> ConnectionPoint::Resolve(const Connection& c) const {
+ComPtr<IUnknown> ConnectionPoint::Resolve(DWORD tableCookie) const {
   ComPtr<IUnknown> sink;
   ComPtr<IGlobalInterfaceTable> table = ComPtr<IGlobalInterfaceTable>::Attach(GlobalTable());
-  if (table) (void)table->GetInterfaceFromGlobal(c.tableCookie, eventIid_, sink.PutVoid());
+  if (table) (void)table->GetInterfaceFromGlobal(tableCookie, eventIid_, sink.PutVoid());
   return sink;
 }
 
 std::vector<ComPtr<IUnknown>> ConnectionPoint::Sinks() const {
-  std::vector<Connection> connections;
+  std::vector<DWORD> tableCookies;
   std::vector<ComPtr<IUnknown>> sinks;
   {
     std::lock_guard lock(mutex_);
     for (const Connection& c : connections_) {
       if (c.sink) sinks.emplace_back(c.sink);
-      else connections.push_back(c);
+      else tableCookies.push_back(c.tableCookie);
     }
   }
   // Entries of the table are fetched outside the lock; one revoked meanwhile is skipped.
-  for (const Connection& c : connections)
-    if (ComPtr<IUnknown> sink = Resolve(c)) sinks.push_back(std::move(sink));
+  for (DWORD tableCookie : tableCookies)
+    if (ComPtr<IUnknown> sink = Resolve(tableCookie)) sinks.push_back(std::move(sink));
   return sinks;
 }
 
 std::size_t ConnectionPoint::Fire(DISPID id, std::span<const VARIANT> args) const {
+  std::vector<DWORD> cookies;
+  {
+    std::lock_guard lock(mutex_);
+    for (const Connection& c : connections_) cookies.push_back(c.cookie);
+  }
+  const std::thread::id self = std::this_thread::get_id();
   std::size_t called = 0;
-  for (const ComPtr<IUnknown>& sink : Sinks()) {
-    ComPtr<IDispatch> dispatch;
-    if (FAILED(sink.As(dispatch))) continue;
-    std::vector<Variant> copies(args.size());
-    for (std::size_t i = 0; i < args.size(); ++i) {
-      // The argument list is last first; a copy that fails travels as an error variant.
-      Variant& slot = copies[args.size() - 1 - i];
-      const HRESULT hr = VariantCopy(&slot, &args[i]);
-      if (FAILED(hr)) slot = Variant::Error(hr);
+  for (DWORD cookie : cookies) {
+    // Under the lock: the sink, if it is still connected, and the mark of this call, which
+    // Unadvise waits for.
+    ComPtr<IUnknown> sink;
+    std::shared_ptr<InFlight> flight;
+    DWORD tableCookie = 0;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = std::find_if(connections_.begin(), connections_.end(),
+                             [&](const Connection& c) { return c.cookie == cookie; });
+      if (it == connections_.end()) continue;
+      if (it->sink) sink = ComPtr<IUnknown>(it->sink);
+      tableCookie = it->tableCookie;
+      flight = it->inFlight;
+      flight->callers.push_back(self);
     }
-    static_assert(sizeof(Variant) == sizeof(VARIANT));
-    DISPPARAMS params{copies.empty() ? nullptr : static_cast<VARIANT*>(copies.data()), nullptr,
-                      static_cast<UINT>(copies.size()), 0};
-    (void)dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
-                           nullptr, nullptr);
-    ++called;
+    if (!sink) sink = Resolve(tableCookie);
+    ComPtr<IDispatch> dispatch;
+    if (sink && SUCCEEDED(sink.As(dispatch))) {
+      std::vector<Variant> copies(args.size());
+      for (std::size_t i = 0; i < args.size(); ++i) {
+        // The argument list is last first; a copy that fails travels as an error variant.
+        Variant& slot = copies[args.size() - 1 - i];
+        const HRESULT hr = VariantCopy(&slot, &args[i]);
+        if (FAILED(hr)) slot = Variant::Error(hr);
+      }
+      static_assert(sizeof(Variant) == sizeof(VARIANT));
+      DISPPARAMS params{copies.empty() ? nullptr : static_cast<VARIANT*>(copies.data()), nullptr,
+                        static_cast<UINT>(copies.size()), 0};
+      (void)dispatch->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, nullptr,
+                             nullptr, nullptr);
+      ++called;
+    }
+    // The references go before the mark: after Unadvise nothing of this call touches the sink.
+    dispatch.Reset();
+    sink.Reset();
+    {
+      std::lock_guard lock(mutex_);
+      auto& callers = flight->callers;
+      callers.erase(std::find(callers.begin(), callers.end(), self));
+    }
+    callsDone_.notify_all();
   }
   return called;
 }
@@ -233,18 +281,11 @@ std::size_t ConnectionPoint::Fire(DISPID id, std::span<const VARIANT> args) cons
 void ConnectionPoint::DisconnectAll() {
   std::vector<Connection> gone;
   {
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     gone.swap(connections_);
+    for (const Connection& c : gone) AwaitCalls(lock, c);
   }
-  ComPtr<IGlobalInterfaceTable> table;
-  for (const Connection& c : gone) {
-    if (c.sink) {
-      c.sink->Release();
-    } else {
-      if (!table) table = ComPtr<IGlobalInterfaceTable>::Attach(GlobalTable());
-      if (table) (void)table->RevokeInterfaceFromGlobal(c.tableCookie);
-    }
-  }
+  for (const Connection& c : gone) Release(c);
 }
 
 ConnectionPointContainer::ConnectionPointContainer(const IID& eventIid, ConnectionPoint::Keep keep)

@@ -1,5 +1,7 @@
 // Connection points: sinks connected to the sample's event interface, firing outside the lock,
 // the enumerators, and sinks kept in the Global Interface Table.
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -91,6 +93,23 @@ com::ComPtr<IConnectionPoint> PointOf(IUnknown* object) {
 }
 
 using Events = sample::ServerTest;
+
+// A sample object with one recording sink connected.
+struct Connected {
+  com::ComPtr<ISample> object;
+  com::ComPtr<IConnectionPoint> point;
+  Sink sink;
+  DWORD cookie = 0;
+};
+
+Connected ConnectOne() {
+  Connected c;
+  EXPECT_EQ(CoCreateInstance(CLSID_Sample, nullptr, CLSCTX_INPROC_SERVER, ISample::iid, c.object.PutVoid()), S_OK);
+  c.point = PointOf(c.object.Get());
+  c.sink = MakeSink();
+  EXPECT_EQ(c.point->Advise(c.sink.unknown.Get(), &c.cookie), S_OK);
+  return c;
+}
 
 TEST_F(Events, ReachEverySinkWithItsOwnCopyPastAFailingOne) {
   com::ComPtr<ISample> s = Create();
@@ -197,11 +216,9 @@ TEST_F(Events, FireOutsideTheLockSoSinksMayCallBack) {
 }
 
 TEST_F(Events, FiringAndConnectingRunOnManyThreads) {
-  com::ComPtr<ISample> s = Create();
-  com::ComPtr<IConnectionPoint> point = PointOf(s.Get());
-  Sink steady = MakeSink();
-  DWORD cookie = 0;
-  ASSERT_EQ(point->Advise(steady.unknown.Get(), &cookie), S_OK);
+  Connected c = ConnectOne();
+  ISample* s = c.object.Get();
+  IConnectionPoint* point = c.point.Get();
   std::vector<std::thread> threads;
   for (int t = 0; t < 2; ++t)
     threads.emplace_back([&] {
@@ -217,7 +234,7 @@ TEST_F(Events, FiringAndConnectingRunOnManyThreads) {
       }
     });
   for (std::thread& th : threads) th.join();
-  EXPECT_EQ(steady.impl->Events().size(), 200u);
+  EXPECT_EQ(c.sink.impl->Events().size(), 200u);
 }
 
 // A source of the test's own whose sinks are kept in the Global Interface Table.
@@ -244,6 +261,37 @@ TEST(EventsThroughTheTable, ReachSinksRegisteredInTheGlobalInterfaceTable) {
   EXPECT_EQ(impl.Fire(DISPID_OnTick, tick), 1u);
   EXPECT_EQ(first.impl->Events().size(), 1u);
   EXPECT_EQ(impl.Count(), 1u);
+}
+
+TEST_F(Events, NoCallReachesASinkAfterUnadviseReturns) {
+  Connected c = ConnectOne();
+  ISample* s = c.object.Get();
+  IConnectionPoint* point = c.point.Get();
+  Sink& slow = c.sink;
+  const DWORD cookie = c.cookie;
+  std::atomic<bool> inside{false}, release{false}, finished{false};
+  slow.impl->During([&] {
+    inside = true;
+    while (!release) std::this_thread::yield();
+    finished = true;
+  });
+  std::thread firing([&] { EXPECT_EQ(s->Fire(1), S_OK); });
+  while (!inside) std::this_thread::yield();
+  std::atomic<bool> unadvised{false};
+  std::thread disconnecting([&] {
+    EXPECT_EQ(point->Unadvise(cookie), S_OK);
+    unadvised = true;
+    EXPECT_TRUE(finished) << "Unadvise returned while the sink was still being called";
+  });
+  // Give the disconnecting thread the chance to block (the outcome holds either way).
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(unadvised);
+  release = true;
+  disconnecting.join();
+  firing.join();
+  // OnTick was in flight; OnData came after the disconnection and reached nobody.
+  ASSERT_EQ(slow.impl->Events().size(), 1u);
+  EXPECT_EQ(slow.impl->Events()[0].id, DISPID_OnTick);
 }
 
 }  // namespace

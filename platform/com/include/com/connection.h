@@ -2,7 +2,10 @@
 // firing into them outside the object's lock.
 #pragma once
 
+#include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <thread>
 #include <span>
 #include <vector>
 
@@ -32,34 +35,46 @@ class COM_API ConnectionPoint final : public IConnectionPoint {
   HRESULT GetConnectionPointContainer(IConnectionPointContainer** out) override;
   // The sink must answer the event interface, else CONNECT_E_CANNOTCONNECT.
   HRESULT Advise(IUnknown* sink, DWORD* cookie) override;
-  HRESULT Unadvise(DWORD cookie) override;  // CONNECT_E_NOCONNECTION for an unknown cookie
+  // CONNECT_E_NOCONNECTION for an unknown cookie. Once it returns, the sink is called no more:
+  // a call into it that another thread is making is waited for.
+  HRESULT Unadvise(DWORD cookie) override;
   HRESULT EnumConnections(IEnumConnections** out) override;
 
   [[nodiscard]] const IID& EventIid() const { return eventIid_; }
   [[nodiscard]] std::size_t Count() const;
   // The sinks connected now (as their event interface), each with a reference of its own.
   [[nodiscard]] std::vector<ComPtr<IUnknown>> Sinks() const;
-  // Calls the event id on every sink connected when firing starts, one after another, none
-  // under the lock; each sink gets its own copy of args (given in declaration order), cleared
-  // when it returns. A sink's failure is dropped and does not stop the others. Returns how
-  // many sinks were called.
+  // Calls the event id on every sink connected when firing starts and still connected when
+  // its turn comes, one after another, none under the lock; each sink gets its own copy of
+  // args (given in declaration order), cleared when it returns. A sink's failure is dropped
+  // and does not stop the others. Returns how many sinks were called.
   std::size_t Fire(DISPID id, std::span<const VARIANT> args = {}) const;
   std::size_t Fire(DISPID id, const VARIANT& arg) const { return Fire(id, std::span<const VARIANT>(&arg, 1)); }
-  // Releases every sink (an object does this when it is closed down).
+  // Releases every sink (an object does this when it is closed down), after the calls into
+  // them that other threads are making.
   void DisconnectAll();
 
  private:
+  // The calls being made into one sink now, and by which threads.
+  struct InFlight {
+    std::vector<std::thread::id> callers;
+  };
   struct Connection {
     DWORD cookie;
-    IUnknown* sink;   // Keep::Pointer: one reference
+    IUnknown* sink;     // Keep::Pointer: one reference
     DWORD tableCookie;  // Keep::GlobalTable
+    std::shared_ptr<InFlight> inFlight;
   };
-  ComPtr<IUnknown> Resolve(const Connection& c) const;
+  ComPtr<IUnknown> Resolve(DWORD tableCookie) const;
+  // Waits (holding lock) until only the calling thread's own calls into c are left.
+  void AwaitCalls(std::unique_lock<std::mutex>& lock, const Connection& c) const;
+  void Release(const Connection& c) const;
 
   IConnectionPointContainer& container_;
   const IID eventIid_;
   const Keep keep_;
-  mutable std::mutex mutex_;  // guards connections_ and nextCookie_ only
+  mutable std::mutex mutex_;  // guards connections_, nextCookie_ and the calls in flight
+  mutable std::condition_variable callsDone_;
   std::vector<Connection> connections_;
   DWORD nextCookie_ = 1;
 };
