@@ -55,4 +55,7 @@ function(suite_add_test name)
     LABELS "${T_LABEL}"
     ENVIRONMENT "CORVANE_STATE_DIR=${scratch}/state;CORVANE_REGISTRY_DIR=${scratch}/registry;OXADAQ_RUNTIME_DIR=${scratch}/run;TEST_SCRATCH_DIR=${scratch}")
   file(MAKE_DIRECTORY ${scratch}/state ${scratch}/registry ${scratch}/run)
+  # Closed to others whatever the umask: the suite refuses state, registry and runtime folders
+  # that other users could write to.
+  file(CHMOD ${scratch}/state ${scratch}/registry ${scratch}/run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 endfunction()

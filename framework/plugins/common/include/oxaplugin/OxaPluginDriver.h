@@ -26,10 +26,11 @@ class COxaPluginDriver : public OxaDaq::IOxaDaqDriver {
 
   // The session's device must be one of this driver's own (0x80290005), its kind 0 to 5
   // (0x8029000B); then the byte of (device index, kind) is set in one atomic step (0x8029000C
-  // when some session of some process holds it) and the device's subsystem of that kind is
-  // handed out.
+  // when some session of some process holds it; 0x80290013 when the shared table was refused)
+  // and the device's subsystem of that kind is handed out.
   OxaDaq::_oxaError AcquireSubsystem(OxaDaq::COxaSessionImpl* session, OxaDaq::IOxaDaqDriverSession** driverSession) override;
-  // The same checks, then clears the byte whoever set it; releasing a free byte succeeds.
+  // The same checks, then clears the byte whichever session of this process set it (a living
+  // process elsewhere keeps its own); releasing a free byte succeeds.
   OxaDaq::_oxaError ReleaseSubsystem(OxaDaq::COxaSessionImpl* session, OxaDaq::IOxaDaqDriverSession* driverSession) override;
 
   [[nodiscard]] const COxaReservationTable& Reservations() const { return reservations_; }
