@@ -31,9 +31,11 @@ function(suite_target_defaults target)
 endfunction()
 
 # A shared library that stays in the process once loaded (dlclose leaves it in place): it runs
-# threads of its own, or hands out what outlives the caller's handle on it.
+# threads of its own, or hands out what outlives the caller's handle on it. It calls its own
+# functions: bound to a copy of a standard template in a library loaded beside it, it would keep
+# that library from ever being unloaded.
 function(suite_resident target)
-  target_link_options(${target} PRIVATE -Wl,-z,nodelete)
+  target_link_options(${target} PRIVATE -Wl,-z,nodelete -Wl,-Bsymbolic-functions)
 endfunction()
 
 # A shared library that carries the same export names as another of ours: bind its own calls

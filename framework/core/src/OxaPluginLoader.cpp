@@ -59,8 +59,8 @@ std::string ParentFolder(const char* file) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// Never destroyed: the library's destructor, and plug-ins being finalised, may use it after the
-// static destructors have run.
+// Never destroyed: plug-ins finalised at the process's end, and threads still running then, may
+// use it after the static destructors have run.
 struct CLoaderState {
   std::recursive_mutex lock;  // held while deferred plug-ins load; they may call back
   CDriverRegistry registry;
