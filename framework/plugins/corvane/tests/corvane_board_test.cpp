@@ -567,7 +567,8 @@ TEST_F(CorvaneBoard, ABoardCallThatFailsInTheWorkerReachesTheClientAsAFrameworkC
     const char* step;
     cv::Request request;
   };
-  for (const Case& c : {Case{"set-up", cv::Request::InputAsyncInit}, Case{"loop", cv::Request::BufferState}}) {
+  for (const Case& c : {Case{"set-up", cv::Request::InputAsyncInit}, Case{"buffer", cv::Request::RegisterBuffer},
+                        Case{"loop", cv::Request::BufferState}}) {
     EventLog log;
     Session s;
     s.impl.AddEventListener(&log);
@@ -575,10 +576,17 @@ TEST_F(CorvaneBoard, ABoardCallThatFailsInTheWorkerReachesTheClientAsAFrameworkC
     s.impl.timing.SetTimeout(600000);
     ASSERT_EQ(ai_->Configure(&s.impl), 0) << c.step;
     cv::emu::inject_fault(static_cast<int>(c.request), cv::kDrvIoError);
-    ASSERT_EQ(ai_->Start(), 0) << c.step;
-    Advance(0.1);
     std::vector<std::uint16_t> raw(100);
-    EXPECT_EQ(ai_->ReadMultipleScans(100, raw.data(), nullptr), OXADAQ_ERR_PLUGIN) << c.step;
+    if (c.request == cv::Request::BufferState) {
+      EXPECT_EQ(ai_->Start(), 0) << c.step;
+      Advance(0.1);
+      EXPECT_EQ(ai_->ReadMultipleScans(100, raw.data(), nullptr), OXADAQ_ERR_PLUGIN) << c.step;
+    } else {
+      // A transfer the board will not set up (a buffer beyond what it can hold, say) is refused by
+      // Start itself, which leaves the session Configured.
+      EXPECT_EQ(ai_->Start(), OXADAQ_ERR_PLUGIN) << c.step;
+      EXPECT_EQ(ai_->GetState(), OxaDriverSessionStateConfigured) << c.step;
+    }
     cv::emu::clear_faults();
     ASSERT_EQ(ai_->CleanUp(), 0) << c.step;
   }
