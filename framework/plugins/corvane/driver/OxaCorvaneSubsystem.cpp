@@ -199,6 +199,7 @@ int COxaCorvaneSubsystem::Start() {
   {
     const std::lock_guard<std::mutex> hold(beginLock_);
     setUpDone_ = false;
+    setUpError_ = 0;
   }
   run_.store(true);
   if (!worker_.Start(&COxaCorvaneSubsystem::Trampoline, this)) {
@@ -207,12 +208,26 @@ int COxaCorvaneSubsystem::Start() {
     StopBoard(false);
     return OXADAQ_ERR_OUT_OF_MEMORY;
   }
+  int setUpError = 0;
   if (continuous_) {
     // Returns once the board transfer runs (or its set-up failed), so reads meet a running board.
     std::unique_lock<std::mutex> hold(beginLock_);
     begun_.wait(hold, [this] { return setUpDone_; });
+    setUpError = setUpError_;
   } else {
     (void)worker_.Join();
+    const std::lock_guard<std::mutex> hold(beginLock_);
+    setUpError = setUpError_;
+  }
+  if (setUpError != 0) {
+    // A buffer the board cannot take (a geometry far beyond memory, say) is refused here, not
+    // found by the first read.
+    (void)worker_.Join();
+    ring_.Close(OXADAQ_ERR_INVALID_STATE).Deliver();
+    (void)Quietly([&] { StopBoard(true); });
+    workerError_.store(0);
+    state_.store(OxaDriverSessionStateConfigured);
+    return setUpError;
   }
   return OXADAQ_SUCCESS;
 }
@@ -610,10 +625,11 @@ void COxaCorvaneSubsystem::Fail(int code) {
 }
 
 void COxaCorvaneSubsystem::Work() {
-  const auto begun = [this] {
+  const auto begun = [this](int error) {
     {
       const std::lock_guard<std::mutex> hold(beginLock_);
       setUpDone_ = true;
+      setUpError_ = error;
     }
     begun_.notify_all();
   };
@@ -626,11 +642,11 @@ void COxaCorvaneSubsystem::Work() {
       boardStarted_ = true;
     }
   } catch (const ECorvane& error) {
-    workerError_.store(WorkerCode(error.code));
-    begun();
+    run_.store(false);
+    begun(WorkerCode(error.code));
     return;
   }
-  begun();
+  begun(0);
   const std::size_t scanBytes = static_cast<std::size_t>(channelCount_) * static_cast<std::size_t>(SampleSize());
   const TransferTexts texts = Texts();
   HANDLE event = nullptr;

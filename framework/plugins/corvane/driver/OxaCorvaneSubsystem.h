@@ -224,6 +224,7 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   std::mutex beginLock_;
   std::condition_variable begun_;
   bool setUpDone_ = false;
+  int setUpError_ = 0;  // the framework code of a failed set-up, under beginLock_
   // Output written before the first Start, in the board's form; never more than the ring holds.
   std::vector<unsigned char> staging_;
   std::int32_t stagedScans_ = 0;

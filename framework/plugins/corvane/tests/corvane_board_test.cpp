@@ -19,6 +19,7 @@
 
 #include "OxaCorvaneDriver.h"
 #include "corvane/emulator_control.h"
+#include "request_codes.h"
 
 namespace {
 
@@ -566,7 +567,8 @@ TEST_F(CorvaneBoard, ABoardCallThatFailsInTheWorkerReachesTheClientAsAFrameworkC
     const char* step;
     cv::Request request;
   };
-  for (const Case& c : {Case{"set-up", cv::Request::InputAsyncInit}, Case{"loop", cv::Request::BufferState}}) {
+  for (const Case& c : {Case{"set-up", cv::Request::InputAsyncInit}, Case{"buffer", cv::Request::RegisterBuffer},
+                        Case{"loop", cv::Request::BufferState}}) {
     EventLog log;
     Session s;
     s.impl.AddEventListener(&log);
@@ -574,10 +576,17 @@ TEST_F(CorvaneBoard, ABoardCallThatFailsInTheWorkerReachesTheClientAsAFrameworkC
     s.impl.timing.SetTimeout(600000);
     ASSERT_EQ(ai_->Configure(&s.impl), 0) << c.step;
     cv::emu::inject_fault(static_cast<int>(c.request), cv::kDrvIoError);
-    ASSERT_EQ(ai_->Start(), 0) << c.step;
-    Advance(0.1);
     std::vector<std::uint16_t> raw(100);
-    EXPECT_EQ(ai_->ReadMultipleScans(100, raw.data(), nullptr), OXADAQ_ERR_PLUGIN) << c.step;
+    if (c.request == cv::Request::BufferState) {
+      EXPECT_EQ(ai_->Start(), 0) << c.step;
+      Advance(0.1);
+      EXPECT_EQ(ai_->ReadMultipleScans(100, raw.data(), nullptr), OXADAQ_ERR_PLUGIN) << c.step;
+    } else {
+      // A transfer the board will not set up (a buffer beyond what it can hold, say) is refused by
+      // Start itself, which leaves the session Configured.
+      EXPECT_EQ(ai_->Start(), OXADAQ_ERR_PLUGIN) << c.step;
+      EXPECT_EQ(ai_->GetState(), OxaDriverSessionStateConfigured) << c.step;
+    }
     cv::emu::clear_faults();
     ASSERT_EQ(ai_->CleanUp(), 0) << c.step;
   }
@@ -597,6 +606,82 @@ TEST_F(CorvaneBoard, AStopTheBoardRefusesStillFreesTheTransferForTheNextStart) {
   std::vector<std::uint16_t> raw(100);
   EXPECT_EQ(ai_->ReadMultipleScans(100, raw.data(), nullptr), 0);
   ASSERT_EQ(ai_->CleanUp(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+int Code(cv::Request r) { return static_cast<int>(r); }
+
+TEST_F(CorvaneBoard, AStopEndsATransferInItsStepsOrder) {
+  cv::emu::use_manual_clock(true);
+  const std::initializer_list<cv::Request> steps{cv::Request::InputAsyncStop,  cv::Request::OutputAsyncStop, cv::Request::ClearUserEvents,
+                                                 cv::Request::InputAsyncTerm,  cv::Request::OutputAsyncTerm, cv::Request::DetachNotifier,
+                                                 cv::Request::UnregisterBuffer};
+  Session in;
+  in.OneInputRing();
+  ASSERT_EQ(ai_->Configure(&in.impl), 0);
+  ASSERT_EQ(ai_->Start(), 0);
+  cv::emu::clear_request_log();
+  ASSERT_EQ(ai_->Stop(), 0);
+  EXPECT_EQ(CodesAmong(cv::emu::request_log(), steps),
+            (std::vector<int>{Code(cv::Request::InputAsyncStop), Code(cv::Request::ClearUserEvents), Code(cv::Request::InputAsyncTerm),
+                              Code(cv::Request::DetachNotifier), Code(cv::Request::UnregisterBuffer)}));
+  Session out;
+  out.AddOutput(0);
+  out.Buffered(1000.0, 10, 2);
+  ASSERT_EQ(ao_->Configure(&out.impl), 0);
+  std::vector<std::uint16_t> codes(20, 0x800);
+  ASSERT_EQ(ao_->WriteMultipleScans(20, codes.data(), nullptr), 0);
+  cv::emu::clear_request_log();
+  ASSERT_EQ(ao_->Stop(), 0);
+  EXPECT_EQ(CodesAmong(cv::emu::request_log(), steps),
+            (std::vector<int>{Code(cv::Request::OutputAsyncStop), Code(cv::Request::ClearUserEvents), Code(cv::Request::OutputAsyncTerm),
+                              Code(cv::Request::DetachNotifier), Code(cv::Request::UnregisterBuffer)}));
+}
+
+// When a generation stops, the board is given the time its last frame takes to play: scans per
+// frame / rate x channels, in milliseconds.
+TEST_F(CorvaneBoard, AStoppedGenerationGivesTheBoardItsDrainTime) {
+  cv::emu::use_manual_clock(true);
+  Session out;
+  out.AddOutput(0);
+  out.AddOutput(1);
+  out.Buffered(1.0, 100, 2);  // 100 / 1 x 2 = 200 ms
+  ASSERT_EQ(ao_->Configure(&out.impl), 0);
+  std::vector<std::uint16_t> codes(2 * 200, 0x800);
+  ASSERT_EQ(ao_->WriteMultipleScans(200, codes.data(), nullptr), 0);
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_EQ(ao_->Stop(), 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(200));
+  ASSERT_EQ(ao_->CleanUp(), 0);
+}
+
+// Simple output on an analog-output board: configured, converting and started at Start, as on the
+// multifunction boards.
+TEST(CorvaneAnalogOutputBoard, SimpleOutputConfiguresEnablesAndStartsTheBoard) {
+  cv::emu::configure_boards("0x14E");
+  COxaCorvaneDriver driver;
+  ASSERT_EQ(driver.Begin(std::make_unique<CCorvaneWinAPI>()), 0);
+  auto* device = static_cast<COxaCorvaneDevice*>(driver.GetDevice(0, 0));
+  ASSERT_NE(device, nullptr);
+  auto* ao = static_cast<COxaCorvaneSubsystem*>(device->Subsystem(OxaSubsystemKindAO));
+  Session s;
+  s.AddOutput(0);
+  s.AddOutput(3);
+  ASSERT_EQ(ao->Configure(&s.impl), 0);
+  cv::emu::clear_request_log();
+  ASSERT_EQ(ao->Start(), 0);
+  EXPECT_EQ(CodesAmong(cv::emu::request_log(), {cv::Request::AOutSetCfg, cv::Request::AOutEnableConv, cv::Request::AOutSwStartTrig}),
+            (std::vector<int>{Code(cv::Request::AOutSetCfg), Code(cv::Request::AOutEnableConv), Code(cv::Request::AOutSwStartTrig)}));
+  std::uint16_t scan[2] = {0x1234, 0x4321};
+  EXPECT_EQ(ao->WriteSingleScan(scan), 0);
+  const std::vector<std::uint32_t> shown = cv::emu::analog_output_codes(0);
+  ASSERT_GE(shown.size(), 4u);
+  EXPECT_EQ(shown[0], 0x1234u);
+  EXPECT_EQ(shown[3], 0x4321u);
+  ASSERT_EQ(ao->CleanUp(), 0);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include "OxaCorvaneDriver.h"
 #include "corvane/emulator_control.h"
+#include "request_codes.h"
 
 namespace {
 
@@ -449,6 +450,88 @@ TEST_F(CorvaneDigitalCounter, DspTimerPulseSetUpAndRefusedSources) {
     ASSERT_EQ(co->Configure(&s.impl), 0);
     EXPECT_EQ(co->Start(), OXADAQ_ERR_INVALID_PARAMETER);
     ASSERT_EQ(co->CleanUp(), 0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CorvaneDigitalCounter, ABufferErrorOfADigitalOrCounterTransferIsTheBufferError) {
+  cv::emu::use_manual_clock(true);
+  struct Case {
+    const char* what;
+    int kind;
+    std::uint32_t boardKind;
+  };
+  for (const Case& c : {Case{"digital input", OxaSubsystemKindDI, DigitalIn}, Case{"counter input", OxaSubsystemKindCI, DSPCounter},
+                        Case{"digital output", OxaSubsystemKindDO, DigitalOut}}) {
+    COxaCorvaneSubsystem* subsystem = Of(kDigital, c.kind);
+    ChangeLog log;
+    Session s;
+    s.impl.AddEventListener(&log);
+    if (c.kind == OxaSubsystemKindDI) s.Add<COxaDIChannel>(0);
+    if (c.kind == OxaSubsystemKindCI) s.Add<COxaCIChannel>(0)->SetCounterMode(OxaCounterModeCountEvents);
+    if (c.kind == OxaSubsystemKindDO) s.Add<COxaDOChannel>(0);
+    s.Buffered(1000.0, 10, 2);
+    s.impl.timing.SetTimeout(600000);
+    ASSERT_EQ(subsystem->Configure(&s.impl), 0) << c.what;
+    std::vector<std::uint16_t> narrow(20, 0);
+    std::vector<std::uint32_t> wide(20, 0);
+    if (c.kind == OxaSubsystemKindDO) {
+      ASSERT_EQ(subsystem->WriteMultipleScans(20, narrow.data(), nullptr), 0) << c.what;  // primes and starts
+    } else {
+      ASSERT_EQ(subsystem->Start(), 0) << c.what;
+    }
+    ASSERT_TRUE(cv::emu::raise_user_events(kDigital, c.boardKind, eBufferError)) << c.what;
+    ASSERT_TRUE(log.WaitFor(OxaEventWorkerFailed, 1)) << c.what;
+    const int result = c.kind == OxaSubsystemKindDO ? subsystem->WriteMultipleScans(1, narrow.data(), nullptr)
+                       : c.kind == OxaSubsystemKindCI ? subsystem->ReadMultipleScans(1, wide.data(), nullptr)
+                                                      : subsystem->ReadMultipleScans(1, narrow.data(), nullptr);
+    EXPECT_EQ(result, OXADAQ_ERR_BUFFER) << c.what;
+    ASSERT_EQ(subsystem->CleanUp(), 0) << c.what;
+  }
+}
+
+TEST_F(CorvaneDigitalCounter, ReservingTheCountersResetsTheUnitAndEveryStopStopsThem) {
+  struct Case {
+    const char* what;
+    int board;
+    int kind;
+    cv::Request stopRequest;  // what stopping a counter sends
+  };
+  for (const Case& c : {Case{"82C54 input", kMultifunction, OxaSubsystemKindCI, cv::Request::UctSwSetGate},
+                        Case{"82C54 output", kMultifunction, OxaSubsystemKindCO, cv::Request::UctSwSetGate},
+                        Case{"DSP timer input", kDigital, OxaSubsystemKindCI, cv::Request::DspRegWrite}}) {
+    COxaCorvaneSubsystem* counter = Of(c.board, c.kind);
+    Session s;
+    if (c.kind == OxaSubsystemKindCI) {
+      auto* channel = s.Add<COxaCIChannel>(1);
+      channel->SetCounterMode(OxaCounterModeCountEvents);
+      channel->SetCounterGate(OxaCounterGateInternal);
+    } else {
+      auto* channel = s.Add<COxaCOChannel>(1);
+      channel->SetCounterMode(OxaCounterModeGeneratePulseTrain);
+      channel->SetCounterGate(OxaCounterGateInternal);
+      channel->SetTick1(10);
+    }
+    cv::emu::clear_request_log();
+    ASSERT_EQ(counter->Configure(&s.impl), 0) << c.what;
+    const std::vector<int> reserved = CodesAmong(cv::emu::request_log(), {cv::Request::AcquireSubsystem, cv::Request::UctReset});
+    if (c.board == kMultifunction) {
+      ASSERT_GE(reserved.size(), 2u) << c.what;
+      EXPECT_EQ(reserved[0], static_cast<int>(cv::Request::AcquireSubsystem)) << c.what;
+      EXPECT_EQ(reserved[1], static_cast<int>(cv::Request::UctReset)) << c.what;  // the unit starts from its reset state
+    }
+    ASSERT_EQ(counter->Start(), 0) << c.what;
+    ASSERT_EQ(counter->Stop(), 0) << c.what;
+    if (c.board == kMultifunction && c.kind == OxaSubsystemKindCI) {
+      EXPECT_FALSE(cv::emu::counter_state(kMultifunction, 1)->gate) << c.what;  // the software gate closed
+    }
+    cv::emu::clear_request_log();
+    ASSERT_EQ(counter->Stop(), 0) << c.what;  // Configured: the counters are stopped all the same
+    EXPECT_EQ(CodesAmong(cv::emu::request_log(), {c.stopRequest}).size(), 1u) << c.what;
+    ASSERT_EQ(counter->CleanUp(), 0) << c.what;
   }
 }
 
