@@ -68,6 +68,8 @@ class TOOLBOX_API DeviceEngine {
   // OpenDevice with these parameters and the subsystem's interface; the device is kept.
   HRESULT Open(ImwAdaptor* adaptor, REFIID subsystem, std::vector<com::Variant> params);
   ImwDevice* OpenedDevice() const { return device_.Get(); }
+  // A device bound to this engine by other means than an adaptor (the tests of a kit).
+  void UseDevice(ImwDevice* device) { device_ = com::ComPtr<ImwDevice>(device); }
 
   // As the toolbox does on `set`: stores the value, then tells the device with its user code.
   HRESULT Set(std::string_view name, const VARIANT& value);
