@@ -13,7 +13,7 @@
 #include "com/com.h"
 #include "toolbox/interfaces.h"
 
-#define TOOLBOX_API __attribute__((visibility("default")))
+#include "toolbox/export.h"
 
 namespace toolbox {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#define TOOLBOX_API __attribute__((visibility("default")))
+#include "toolbox/export.h"
 
 namespace toolbox {
 
