@@ -1,0 +1,28 @@
+// The entry points of libOxaDaqm.so, the framework's in-process server for the toolbox.
+#include "OxadaqmAdapt.h"
+#include "OxadaqmDevices.h"
+#include "OxadaqmLibrary.h"
+
+COM_DEFINE_MODULE()
+
+namespace {
+
+using namespace oxadaqm;
+
+const com::ClassEntry kClassTable[] = {
+    {&CLSID_OxadaqmAdapt, &com::CreatorOf<OxadaqmAdapt>},
+    {&CLSID_OxadaqmAin, &com::CreatorOf<OxadaqmAin>},
+    {&CLSID_OxadaqmAout, &com::CreatorOf<OxadaqmAout>},
+    {&CLSID_OxadaqmDIO, &com::CreatorOf<OxadaqmDIO>},
+};
+
+std::string ThisPath() { return com::ModulePath(reinterpret_cast<const void*>(&ThisPath)); }
+
+}  // namespace
+
+COM_SERVER_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
+  return com::GetClassObject(kClassTable, clsid, iid, out);
+}
+COM_SERVER_EXPORT HRESULT DllCanUnloadNow() { return com::ThisModule().CanUnloadNow(); }
+COM_SERVER_EXPORT HRESULT DllRegisterServer() { return com::RegisterServer(kOxadaqmLibrary, ThisPath()); }
+COM_SERVER_EXPORT HRESULT DllUnregisterServer() { return com::UnregisterServer(kOxadaqmLibrary, ThisPath()); }

@@ -1,0 +1,253 @@
+// The adaptor object through the engine: creation, hardware information, opening devices,
+// error texts and registration.
+#include <oxadaq/OxaDeviceEnumerator.h>
+#include <oxadaq/OxaError.h>
+
+#include "OxadaqmLibrary.h"
+#include "adaptor_fixture.h"
+#include "registry/registry.h"
+
+namespace {
+
+using com::Bstr;
+using com::ComPtr;
+using com::FormatGuid;
+using com::Variant;
+using oxadaqm::CLSID_OxadaqmAdapt;
+using oxadaqm_test::AdaptorTest;
+
+constexpr HRESULT kNoDevice = OxaDaq::OXADAQ_ERR_DEVICE_NOT_FOUND;
+
+std::vector<std::string> Texts(const VARIANT& v) {
+  std::vector<std::string> out;
+  if (v.vt != (VT_ARRAY | VT_BSTR)) return out;
+  com::SafeArrayData<BSTR> data(v.parray);
+  for (std::size_t i = 0; i < com::ElementCount(v.parray); ++i) out.push_back(com::ToUtf8(data[i]));
+  return out;
+}
+
+std::string Text(const VARIANT& v) { return v.vt == VT_BSTR ? com::ToUtf8(v.bstrVal) : "<not a text>"; }
+
+std::string ReadClassesRoot(const std::string& path, const std::string& name = "") {
+  std::string text;
+  if (corvane::registry::ReadString(corvane::registry::Root::ClassesRoot, path, name, text) !=
+      corvane::registry::Status::Ok)
+    return "<missing>";
+  return text;
+}
+
+TEST_F(AdaptorTest, CreatedByProgramIdentifierAndByClassIdentity) {
+  ComPtr<ImwAdaptor> byClass, byVersion;
+  ASSERT_EQ(toolbox::CreateAdaptor(CLSID_OxadaqmAdapt, byClass), S_OK);
+  ASSERT_EQ(toolbox::CreateAdaptor("oxadaqm.adaptor.1", byVersion), S_OK);
+  ComPtr<ImwAdaptor> none;
+  EXPECT_EQ(toolbox::CreateAdaptor("Oxadaqm.NoSuch", none), CO_E_CLASSSTRING);
+  // Device classes are not adaptors.
+  EXPECT_EQ(toolbox::CreateAdaptor(oxadaqm::CLSID_OxadaqmAin, none), E_NOINTERFACE);
+  Bstr text;
+  EXPECT_EQ(byClass->TranslateError(kNoDevice, text.Put()), S_OK);
+}
+
+// Every board of the simulated driver, then every Corvane board, as the framework lists them.
+TEST_F(AdaptorTest, HardwareInformationListsEveryFrameworkDeviceFieldByField) {
+  std::vector<toolbox::Member> info;
+  ASSERT_EQ(toolbox::ReadAdaptorInfo(adaptor.Get(), info), S_OK);
+  std::vector<std::string> order;
+  for (const auto& m : info) order.push_back(m.name);
+  ASSERT_EQ(order, (std::vector<std::string>{"adaptorname", "adaptordllname", "boardnames", "objectconstructorname",
+                                             "installedboardids"}));
+  EXPECT_EQ(Text(info[0].value), "OxaDaq");
+  EXPECT_EQ(Text(info[1].value), OXADAQM_LIBRARY);
+
+  std::vector<std::string> names, ids, table[3];
+  for (const char* driver : {"simu", "corvane"}) {
+    const OxaDaq::COxaDeviceEnumerator e(driver, "");
+    for (int i = 0; i < e.GetNumberOfDevices(); ++i) {
+      const OxaDaq::COxaDevice* d = e.GetDevice(i);
+      const std::string r = d->GetResourceName();
+      names.push_back(d->GetDeviceName());
+      ids.push_back(r);
+      table[0].push_back(d->GetNumberOfAIChannels() ? "analoginput('OxaDaq'," + r + ")" : "");
+      table[1].push_back(d->GetNumberOfAOChannels() ? "analogoutput('OxaDaq'," + r + ")" : "");
+      table[2].push_back(d->GetNumberOfDIChannels() + d->GetNumberOfDOChannels() ? "digitalio('OxaDaq'," + r + ")" : "");
+    }
+  }
+  ASSERT_GE(ids.size(), 2u);
+  EXPECT_EQ(Texts(info[2].value), names);
+  EXPECT_EQ(Texts(info[4].value), ids);
+  // n rows by 3 columns, filled column by column.
+  const VARIANT& constructors = info[3].value;
+  ASSERT_EQ(constructors.vt, VT_ARRAY | VT_BSTR);
+  ASSERT_EQ(SafeArrayGetDim(constructors.parray), 2u);
+  LONG rows = 0, columns = 0;
+  ASSERT_EQ(SafeArrayGetUBound(constructors.parray, 1, &rows), S_OK);
+  ASSERT_EQ(SafeArrayGetUBound(constructors.parray, 2, &columns), S_OK);
+  EXPECT_EQ(rows + 1, static_cast<LONG>(ids.size()));
+  EXPECT_EQ(columns + 1, 3);
+  std::vector<std::string> byColumn;
+  for (const auto& column : table) byColumn.insert(byColumn.end(), column.begin(), column.end());
+  EXPECT_EQ(Texts(constructors), byColumn);
+
+  // The boards every test machine has: simulated devices first, then Corvane ones.
+  EXPECT_EQ(ids.front(), "simu://Dev0");
+  EXPECT_EQ(table[0][0], "analoginput('OxaDaq',simu://Dev0)");
+  EXPECT_EQ(table[1][0], "analogoutput('OxaDaq',simu://Dev0)");
+  const auto corvane = std::find(ids.begin(), ids.end(), "corvane://Dev0");
+  ASSERT_NE(corvane, ids.end());
+  EXPECT_GT(corvane - ids.begin(), 0);
+}
+
+// The engine's container refuses a member: AdaptorInfo stops there with its result.
+TEST_F(AdaptorTest, HardwareInformationStopsAtTheFirstRefusedMember) {
+  toolbox::DeviceEngine engine;
+  // The container holds "adaptordllname" as an enumerated property, which refuses the path.
+  ASSERT_EQ(engine.DefineProperty("adaptordllname", Variant::I4(0)), S_OK);
+  ComPtr<IEngineProperty> p;
+  ASSERT_EQ(engine.Device()->GetMemberInterface(Bstr("adaptordllname").Get(), IEngineProperty::iid, p.PutVoid()), S_OK);
+  ASSERT_EQ(p->AddEnumValue(0, Bstr("none").Get()), S_OK);
+  EXPECT_EQ(adaptor->AdaptorInfo(engine.Device()), E_INVALIDARG);
+  std::vector<toolbox::Member> members;
+  ASSERT_EQ(toolbox::ReadMembers(engine.Device(), members), S_OK);
+  ASSERT_EQ(members.size(), 1u);  // adaptorname only
+  EXPECT_EQ(members[0].name, "adaptorname");
+  EXPECT_EQ(adaptor->AdaptorInfo(nullptr), E_POINTER);
+}
+
+TEST_F(AdaptorTest, OpenDeviceRefusals) {
+  const std::string longName = "simu://" + std::string(200, 'x');
+  struct Case {
+    const char* what;
+    std::vector<Variant> params;
+    IID iid;
+    HRESULT expected;
+  } cases[] = {
+      {"punctuation first", {Variant::Str("#1")}, ImwInput::iid, kNoDevice},
+      {"a simulated device that does not exist", {Variant::R8(9)}, ImwInput::iid, kNoDevice},
+      {"no parameter names no device", {}, ImwInput::iid, kNoDevice},
+      {"not a resource", {Variant::Str("Dev0")}, ImwInput::iid, kNoDevice},
+      {"an unknown driver", {Variant::Str("nodriver://Dev0")}, ImwInput::iid, OxaDaq::OXADAQ_ERR_DRIVER_NOT_FOUND},
+      {"a resource string that would have to be cut", {Variant::Str(longName)}, ImwInput::iid, OxaDaq::OXADAQ_ERR_BAD_RESOURCE},
+      {"no device interface", {Variant::R8(0)}, ImwAdaptor::iid, E_FAIL},
+      {"an array", {Variant::Array(SafeArrayCreateVector(VT_R8, 0, 2), VT_R8)}, ImwInput::iid, DISP_E_TYPEMISMATCH},
+  };
+  for (Case& c : cases) {
+    toolbox::DeviceEngine engine;
+    EXPECT_EQ(engine.Open(adaptor.Get(), c.iid, c.params), c.expected) << c.what;
+    EXPECT_FALSE(engine.OpenedDevice()) << c.what;
+  }
+  toolbox::DeviceEngine engine;
+  void** none = nullptr;
+  EXPECT_EQ(adaptor->OpenDevice(ImwInput::iid, 0, nullptr, IDaqEngine::iid, engine.Object(), none), E_POINTER);
+  // No object is left behind by a refusal: only the adaptor keeps the module.
+  adaptor.Reset();
+  EXPECT_EQ(Entry<DllCanUnloadNowFn>("DllCanUnloadNow")(), S_OK);
+}
+
+TEST_F(AdaptorTest, OpenDeviceWithTwoParametersReportsTheConstructorError) {
+  toolbox::DeviceEngine engine;
+  EXPECT_EQ(engine.Open(adaptor.Get(), ImwInput::iid, {Variant::R8(0), Variant::R8(1)}), DISP_E_EXCEPTION);
+  ComPtr<IErrorInfo> error;
+  ASSERT_EQ(GetErrorInfo(0, error.Put()), S_OK);
+  Bstr description, source;
+  ASSERT_EQ(error->GetDescription(description.Put()), S_OK);
+  ASSERT_EQ(error->GetSource(source.Put()), S_OK);
+  EXPECT_EQ(description.Utf8(), "Too many input arguments to OXADAQ constructor.");
+  EXPECT_EQ(source.Utf8(), "Oxadaqm.Adaptor.1");
+}
+
+TEST_F(AdaptorTest, OpenDeviceBindsEachSubsystemToTheEngine) {
+  struct Case {
+    Variant param;
+    IID iid;
+  } cases[] = {
+      {Variant::R8(0), ImwInput::iid},           // simu://Dev0
+      {Variant::Str("0"), ImwOutput::iid},       // simu://Dev0
+      {Variant::I4(2), ImwDIO::iid},             // simu://Dev2
+      {Variant::Str("corvane://Dev0"), ImwInput::iid},
+  };
+  for (Case& c : cases) {
+    toolbox::DeviceEngine engine;
+    ASSERT_EQ(engine.DefineProperty("SampleRate", Variant::R8(1000)), S_OK);
+    ASSERT_EQ(engine.Open(adaptor.Get(), c.iid, {c.param}), S_OK) << Text(c.param);
+    ASSERT_TRUE(engine.OpenedDevice());
+    ComPtr<IUnknown> asked;
+    EXPECT_EQ(engine.OpenedDevice()->QueryInterface(c.iid, asked.PutVoid()), S_OK);
+    // The handle's code is a small index, never an address.
+    ComPtr<IEngineProperty> rate;
+    ASSERT_EQ(engine.Device()->GetMemberInterface(Bstr("SampleRate").Get(), IEngineProperty::iid, rate.PutVoid()), S_OK);
+    LONG code = 0;
+    ASSERT_EQ(rate->GetUserCode(&code), S_OK);
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(engine.Set("SampleRate", Variant::R8(500)), S_OK);
+  }
+  // Without the engine's SampleRate the device cannot bind, and it goes again.
+  toolbox::DeviceEngine bare;
+  EXPECT_EQ(bare.Open(adaptor.Get(), ImwInput::iid, {Variant::R8(0)}), DISP_E_MEMBERNOTFOUND);
+  EXPECT_FALSE(bare.OpenedDevice());
+}
+
+TEST_F(AdaptorTest, TranslateErrorOfKnownAndUnknownCodes) {
+  struct Case {
+    HRESULT code;
+    HRESULT result;
+    std::string text;
+  } cases[] = {
+      {kNoDevice, S_OK, "OxaDaq: The specified device doesn't exist"},
+      {static_cast<HRESULT>(0x80040066u), S_OK, "Oxadaq"},  // the module's own string 102
+      {E_FAIL, 17, "Unspecified error"},                    // the system's message, its length
+      {static_cast<HRESULT>(0x802900FFu), S_OK, ""},        // nobody knows it
+      {OxaDaq::OXADAQ_ERR_UNKNOWN, S_OK, ""},
+  };
+  for (const Case& c : cases) {
+    Bstr text;
+    EXPECT_EQ(adaptor->TranslateError(c.code, text.Put()), c.result) << std::hex << c.code;
+    EXPECT_EQ(text.Utf8(), c.text) << std::hex << c.code;
+  }
+  Bstr text;
+  ASSERT_EQ(adaptor->TranslateError(OxaDaq::OXADAQ_ERR_DRIVER_NOT_FOUND, text.Put()), S_OK);
+  EXPECT_EQ(text.Utf8().rfind("OxaDaq: ", 0), 0u);
+  EXPECT_GT(text.Length(), 8u);
+  EXPECT_EQ(adaptor->TranslateError(kNoDevice, nullptr), E_POINTER);
+}
+
+TEST_F(AdaptorTest, RegistrationRoundTrip) {
+  const std::string adapt = "CLSID\\" + FormatGuid(CLSID_OxadaqmAdapt);
+  EXPECT_EQ(ReadClassesRoot("Oxadaqm.Adaptor"), "Oxadaqm Adaptor Class");
+  EXPECT_EQ(ReadClassesRoot("Oxadaqm.Adaptor\\CurVer"), "Oxadaqm.Adaptor.1");
+  EXPECT_EQ(ReadClassesRoot("Oxadaqm.Adaptor.1\\CLSID"), FormatGuid(CLSID_OxadaqmAdapt));
+  EXPECT_EQ(ReadClassesRoot(adapt), "Oxadaqm Adaptor Class");
+  EXPECT_EQ(ReadClassesRoot(adapt + "\\ProgID"), "Oxadaqm.Adaptor.1");
+  EXPECT_EQ(ReadClassesRoot(adapt + "\\VersionIndependentProgID"), "Oxadaqm.Adaptor");
+  EXPECT_EQ(ReadClassesRoot(adapt + "\\InprocServer32"), OXADAQM_LIBRARY);
+  EXPECT_EQ(ReadClassesRoot(adapt + "\\InprocServer32", "ThreadingModel"), "Both");
+  EXPECT_EQ(ReadClassesRoot(adapt + "\\TypeLib"), FormatGuid(oxadaqm::LIBID_OxadaqmLib));
+  EXPECT_EQ(ReadClassesRoot(adapt + "\\AuxUserType\\2"), "Oxadaq");
+  EXPECT_EQ(ReadClassesRoot(adapt + "\\AuxUserType\\3"), "MATLAB Oxadaq DAQ Toolbox Adaptor class");
+  const std::string dio = "CLSID\\" + FormatGuid(oxadaqm::CLSID_OxadaqmDIO);
+  EXPECT_EQ(ReadClassesRoot(dio), "OxadaqmDIO Class");
+  EXPECT_EQ(ReadClassesRoot("Oxadaqm.OxadaqmDIO\\CurVer"), "Oxadaqm.OxadaqmDIO.1");
+  EXPECT_EQ(ReadClassesRoot(dio + "\\AuxUserType\\2"), "<missing>");
+  const std::string typelib = "TypeLib\\" + FormatGuid(oxadaqm::LIBID_OxadaqmLib) + "\\1.0";
+  EXPECT_EQ(ReadClassesRoot(typelib), "oxadaqm 1.0 Type Library");
+  EXPECT_EQ(ReadClassesRoot("Interface\\" + FormatGuid(ImwDIO::iid)), "ImwDIO");
+
+  adaptor.Reset();
+  ASSERT_EQ(Entry<DllUnregisterServerFn>("DllUnregisterServer")(), S_OK);
+  for (const std::string& gone : {std::string("Oxadaqm.Adaptor"), std::string("Oxadaqm.Adaptor.1"),
+                                  std::string("Oxadaqm.OxadaqmAIn"), adapt, dio, typelib})
+    EXPECT_EQ(ReadClassesRoot(gone), "<missing>") << gone;
+  corvane::registry::Key root;
+  EXPECT_EQ(corvane::registry::Store().OpenKey(corvane::registry::Root::ClassesRoot, "CLSID", root),
+            corvane::registry::Status::Ok);
+  ComPtr<ImwAdaptor> none;
+  EXPECT_EQ(toolbox::CreateAdaptor("Oxadaqm.Adaptor", none), CO_E_CLASSSTRING);
+  EXPECT_EQ(toolbox::CreateAdaptor(CLSID_OxadaqmAdapt, none), REGDB_E_CLASSNOTREG);
+
+  // Registered again whole, over whatever is left.
+  ASSERT_EQ(Entry<DllRegisterServerFn>("DllRegisterServer")(), S_OK);
+  ASSERT_EQ(Entry<DllRegisterServerFn>("DllRegisterServer")(), S_OK);
+  EXPECT_EQ(ReadClassesRoot(adapt + "\\AuxUserType\\3"), "MATLAB Oxadaq DAQ Toolbox Adaptor class");
+  ASSERT_EQ(toolbox::CreateAdaptor("Oxadaqm.Adaptor", adaptor), S_OK);
+}
+
+}  // namespace
