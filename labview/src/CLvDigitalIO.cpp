@@ -383,6 +383,14 @@ void CLvDigitalIO::Defaults() {
   digital_io_mode_ = false;
   rate_ = 0;
   total_ = -1;
+  irq_masks_.fill(0);
+  irq_re_enable_ = irq_re_arm_ = false;
+  {
+    const std::lock_guard guard(irq_lock_);
+    irq_first_.fill(0);
+    irq_second_.fill(0);
+    irq_pending_.store(false);
+  }
   const std::lock_guard guard(ring_lock_);
   ring_write_ = ring_read_ = 0;
   values_done_.store(0);

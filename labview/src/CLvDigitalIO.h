@@ -3,6 +3,7 @@
 // software-timed pollers over a ring of 16-bit values, and clear.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -68,6 +69,15 @@ class CLvDigitalIO final : public CLvTask {
   std::int32_t BufferWrite(std::int32_t* blocks_done, std::int32_t* offset_count, std::int16_t* status,
                            const std::int16_t* values, std::int32_t count);
 
+  // Digital-input interrupts: arms up to 8 masks and starts the interrupt watcher, which keeps
+  // the latched data of the last interrupt for Status.
+  std::int32_t ArmInterrupts(std::span<const std::int32_t> masks, bool re_enable, bool re_arm);
+  // Waits up to the time-out for an interrupt's data; min(count, 8, lines) entries of each
+  // output are written (zeros unless data came). Returns -10800 while *timed_out is 1.
+  std::int32_t InterruptStatus(double timeout_seconds, std::uint32_t count, std::int32_t* first,
+                               std::int32_t* second, std::uint8_t* timed_out);
+  std::int32_t InterruptData(std::int32_t* first, std::int32_t* second);
+
   // Not acquired: 0. Otherwise stops the worker, lets go of everything and returns to the
   // defaults; -10003 when the board refused a step. The task handle is 0 afterwards in any case.
   std::int32_t Clear(bool reset_outputs);
@@ -104,6 +114,8 @@ class CLvDigitalIO final : public CLvTask {
   // (one less while any are there), which the reads report.
   std::uint32_t Stored() const;
   std::uint32_t Available() const;
+  static std::int32_t InterruptWatcher(void* task);
+  void WatchOnce();
 
   // From the board description.
   std::int32_t board_lines_ = 0;
@@ -135,6 +147,16 @@ class CLvDigitalIO final : public CLvTask {
   std::atomic<std::uint32_t> values_done_{0};
   std::atomic<std::uint32_t> blocks_done_{0};
   std::atomic<bool> done_{false};
+
+  // The interrupts: masks and flags set by the arm before the watcher starts; the data and the
+  // pending flag shared with it under irq_lock_.
+  std::array<std::uint32_t, 8> irq_masks_{};
+  bool irq_re_enable_ = false;
+  bool irq_re_arm_ = false;
+  std::mutex irq_lock_;
+  std::array<std::uint32_t, 8> irq_first_{};
+  std::array<std::uint32_t, 8> irq_second_{};
+  std::atomic<bool> irq_pending_{false};
 
   // Last: a destroyed task stops its worker before anything the worker uses goes.
   CLvWorker worker_;

@@ -164,4 +164,35 @@ CVAQLV32_API int32_t CVDIActiveChannels(uint32_t task_handle) {
   });
 }
 
+// The interrupt calls know only input tasks: any other handle is unknown to them.
+CVAQLV32_API int32_t CVDIIRQMask(uint32_t task_handle, uint32_t count, int8_t re_enable, int8_t re_arm,
+                                 const int32_t* masks) {
+  return Guarded([&] {
+    const DigitalLookup found = DigitalTask(task_handle, true, false);
+    if (found.task == nullptr) return found.error == kErrDirection ? kErrInvalidNumeric : found.error;
+    if (masks == nullptr && count != 0) return kErrInvalidNumeric;
+    const std::span<const int32_t> taken(masks, std::min<std::size_t>(count, 8));
+    return found.task->ArmInterrupts(taken, re_enable != 0, re_arm != 0);
+  });
+}
+
+CVAQLV32_API int32_t CVDIIRQStatus(uint32_t task_handle, double timeout_seconds, uint32_t count, int32_t* first,
+                                   int32_t* second, uint8_t* timed_out) {
+  return Guarded([&] {
+    const DigitalLookup found = DigitalTask(task_handle, true, false);
+    if (found.task == nullptr) return found.error == kErrDirection ? kErrInvalidNumeric : found.error;
+    if (timed_out == nullptr || (count != 0 && (first == nullptr || second == nullptr))) return kErrInvalidNumeric;
+    return found.task->InterruptStatus(timeout_seconds, count, first, second, timed_out);
+  });
+}
+
+CVAQLV32_API int32_t CVDIGetIRQData(uint32_t task_handle, int32_t* first, int32_t* second) {
+  return Guarded([&] {
+    const DigitalLookup found = DigitalTask(task_handle, true, false);
+    if (found.task == nullptr) return found.error == kErrDirection ? kErrInvalidNumeric : found.error;
+    if (first == nullptr || second == nullptr) return kErrInvalidNumeric;
+    return found.task->InterruptData(first, second);
+  });
+}
+
 }  // extern "C"

@@ -1,6 +1,7 @@
 // The digital I/O tasks through the built library on emulated boards, called as a host does:
 // configuration, single and port operations over the loopback, the pollers and their rings,
 // clear, and a library unloaded while a poller still runs.
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -302,6 +303,47 @@ TEST_F(Digital, PollersEndWithTheirTaskAndWithTheLibrary) {
   // The output poller still runs when the host unloads the library.
   EXPECT_TRUE(library_->Unload());
   library_.reset();
+}
+
+TEST_F(Digital, AnInterruptTheBoardRaisesReachesTheWatcher) {
+  Load("0x14B");  // 4 lines
+  std::int32_t in = Configured(1, 16, {1, 1, 0, 0}, kIn);
+  const std::int32_t masks[12] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12};
+  ASSERT_EQ(LV_FN(*library_, CVDIIRQMask)(in, 12, 1, 1, masks), 0);  // 12 masks: the first 8
+  const auto probe = cv::emu::digital_state(0);
+  ASSERT_TRUE(probe);
+  for (std::size_t i = 0; i < 8; ++i) EXPECT_EQ(probe->interrupt_masks[i], i + 1);
+  EXPECT_NE(probe->interrupt_enable, 0u);
+
+  const auto status = [&](double timeout, std::uint32_t count, std::uint8_t& timed_out) {
+    test::GuardedArray<std::int32_t> first(std::min<std::uint32_t>(count, 2), -7, -99),
+        second(std::min<std::uint32_t>(count, 2), -7, -99);
+    const std::int32_t result =
+        LV_FN(*library_, CVDIIRQStatus)(in, timeout, count, first.data(), second.data(), &timed_out);
+    EXPECT_TRUE(first.GuardsIntact());  // count 8 on 2 lines writes 2 entries
+    EXPECT_TRUE(second.GuardsIntact());
+    return result;
+  };
+  std::uint8_t timed_out = 7;
+  EXPECT_EQ(status(0.0, 8, timed_out), kErrTimeout);
+  EXPECT_EQ(timed_out, 1);
+
+  // The watcher wakes on the board's interrupt event; the status then reports it once.
+  for (int i = 0; i < 10000 && cv::emu::waiting_threads(0) == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(cv::emu::raise_user_events(0, 3, 1));
+  EXPECT_EQ(status(10.0, 8, timed_out), 0);
+  EXPECT_EQ(timed_out, 0);
+  EXPECT_EQ(status(0.0, 8, timed_out), kErrTimeout);  // the data was taken
+
+  std::int32_t first = -7, second = -7;
+  EXPECT_EQ(LV_FN(*library_, CVDIGetIRQData)(in, &first, &second), 0);
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 0);
+  std::int32_t out = Configured(1, 16, {0, 0, 1, 1}, kOut);
+  EXPECT_EQ(LV_FN(*library_, CVDIGetIRQData)(out, &first, &second), kErrInvalidNumeric);
+  EXPECT_EQ(Clear(in), 0);  // ends the watcher
+  EXPECT_EQ(Clear(out), 0);
 }
 
 }  // namespace

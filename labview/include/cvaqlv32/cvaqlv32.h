@@ -92,6 +92,18 @@ CVAQLV32_API int32_t CVDIOBufferWrite(uint32_t task_handle, int32_t* blocks_done
 /* The input task's configured line count; 0 for any other handle. */
 CVAQLV32_API int32_t CVDIActiveChannels(uint32_t task_handle);
 
+/* ---- Digital-input interrupts (input tasks; any other handle -10003) ------------------------
+ * Arms the first min(count, 8) masks and starts the interrupt watcher; -10842 a board failure. */
+CVAQLV32_API int32_t CVDIIRQMask(uint32_t task_handle, uint32_t count, int8_t re_enable, int8_t re_arm,
+                                 const int32_t* masks);
+/* Waits up to the time-out for the data of an interrupt; writes min(count, 8, lines) entries of
+ * each output (zeros unless data came) and *timed_out 0 or 1; -10800 while timed out (at once
+ * for a time-out of 0). */
+CVAQLV32_API int32_t CVDIIRQStatus(uint32_t task_handle, double timeout_seconds, uint32_t count, int32_t* first,
+                                   int32_t* second, uint8_t* timed_out);
+/* The latched words now, 16 bits each; -10003 a board failure. */
+CVAQLV32_API int32_t CVDIGetIRQData(uint32_t task_handle, int32_t* first, int32_t* second);
+
 #ifdef __cplusplus
 }
 #endif
