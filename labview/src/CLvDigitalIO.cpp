@@ -350,6 +350,16 @@ std::int32_t CLvDigitalIO::Clear(bool reset_outputs) {
   }
   worker_.Stop();
   bool failed = false;
+  if (sequence_buffer_ != nullptr) {
+    try {
+      (void)Api().CvDOAsyncStop(SubsystemHandle());
+      (void)Api().CvReleaseBuffer(SubsystemHandle(), sequence_buffer_, static_cast<std::uint32_t>(TaskKind()));
+      (void)Api().CvDIOIntrEnable(SubsystemHandle(), 0u);
+    } catch (const ECorvane&) {
+      failed = true;
+    }
+    sequence_buffer_ = nullptr;
+  }
   if (!IsInput() && reset_outputs) {
     try {
       if (IsDigitalIoBoard()) {
@@ -385,6 +395,12 @@ void CLvDigitalIO::Defaults() {
   total_ = -1;
   irq_masks_.fill(0);
   irq_re_enable_ = irq_re_arm_ = false;
+  std::fill(steps_.begin(), steps_.end(), 0);
+  dsp_clock_hz_ = 100000.0;
+  {
+    const std::lock_guard guard(status_lock_);
+    status_ = InitialStatus();
+  }
   {
     const std::lock_guard guard(irq_lock_);
     irq_first_.fill(0);

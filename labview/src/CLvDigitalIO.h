@@ -78,6 +78,24 @@ class CLvDigitalIO final : public CLvTask {
                                std::int32_t* second, std::uint8_t* timed_out);
   std::int32_t InterruptData(std::int32_t* first, std::int32_t* second);
 
+  // Timed sequences. The sequence is configured and started on the DigitalOut task; the clock
+  // parameter, the step copy and the status records live in the DigitalIn task.
+  static constexpr std::size_t kSteps = 128;
+  static constexpr std::size_t kStepWords = 16;
+  static constexpr std::size_t kRecordWords = 12;
+  using StatusRecord = std::array<std::uint32_t, kRecordWords>;
+  std::int32_t ConfigureSequence();
+  // Takes at most 128 steps of `steps`; board failures leave the sequence not running.
+  void StartSequence(std::span<const std::uint32_t> steps);
+  void TakeSteps(std::span<const std::uint32_t> steps);
+  void SetDspClock(double hz);
+  double DspClock() const { return dsp_clock_hz_; }
+  // Copies min(out.size(), 128) records as they stand.
+  std::size_t CopyStatus(std::span<StatusRecord> out) const;
+  // One round of status gathering after a wait of the input stream: the steps the DSP passed
+  // get their readings. Board failures leave the records as they were.
+  void GatherSequenceStatus();
+
   // Not acquired: 0. Otherwise stops the worker, lets go of everything and returns to the
   // defaults; -10003 when the board refused a step. The task handle is 0 afterwards in any case.
   std::int32_t Clear(bool reset_outputs);
@@ -157,6 +175,15 @@ class CLvDigitalIO final : public CLvTask {
   std::array<std::uint32_t, 8> irq_first_{};
   std::array<std::uint32_t, 8> irq_second_{};
   std::atomic<bool> irq_pending_{false};
+
+  // The timed sequence: its steps, the DSP clock, the transfer buffer (DigitalOut) and the
+  // status records (DigitalIn), the records shared with the input stream's worker.
+  std::vector<std::uint32_t> steps_ = std::vector<std::uint32_t>(kSteps * kStepWords, 0);
+  double dsp_clock_hz_ = 100000.0;
+  void* sequence_buffer_ = nullptr;
+  mutable std::mutex status_lock_;
+  std::array<StatusRecord, kSteps> status_ = InitialStatus();
+  static std::array<StatusRecord, kSteps> InitialStatus();
 
   // Last: a destroyed task stops its worker before anything the worker uses goes.
   CLvWorker worker_;

@@ -1,5 +1,6 @@
 // The digital I/O exports: look the task up, check the caller's pointers, call the task.
 #include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "CLvDriver.h"
@@ -24,6 +25,14 @@ DigitalLookup DigitalTask(std::uint32_t handle, bool want_input, bool want_outpu
   if (want_input && in->TaskHandle() == handle) return {in, 0};
   if (want_output && out->TaskHandle() == handle) return {out, 0};
   return {nullptr, kErrDirection};
+}
+
+// The board whose DigitalOut task carries the sequence handle `handle`.
+BoardLookup SequenceBoard(std::uint32_t handle) {
+  BoardLookup found = Driver().BoardFromHandle(handle);
+  if (found && ((handle & kHandleSequence) == 0 || found.board->DigitalOut()->TaskHandle() != handle))
+    return {nullptr, kErrInvalidNumeric};
+  return found;
 }
 
 }  // namespace
@@ -192,6 +201,59 @@ CVAQLV32_API int32_t CVDIGetIRQData(uint32_t task_handle, int32_t* first, int32_
     if (found.task == nullptr) return found.error == kErrDirection ? kErrInvalidNumeric : found.error;
     if (first == nullptr || second == nullptr) return kErrInvalidNumeric;
     return found.task->InterruptData(first, second);
+  });
+}
+
+CVAQLV32_API int32_t CVTSEQConfig(int16_t board, uint32_t, int32_t* sequence_handle) {
+  return Guarded([&] {
+    if (sequence_handle != nullptr) *sequence_handle = 0;
+    const BoardLookup found = Driver().BoardFromNumber16(board);
+    if (!found) return found.error;
+    if (sequence_handle == nullptr) return kErrInvalidNumeric;
+    CLvDigitalIO& out = *found.board->DigitalOut();
+    if (const int32_t result = out.ConfigureSequence(); result != 0) return result;
+    *sequence_handle = static_cast<int32_t>(out.TaskHandle());
+    return 0;
+  });
+}
+
+CVAQLV32_API int32_t CVTSEQAddParam(uint32_t sequence_handle, int32_t low_word, int32_t high_word) {
+  return Guarded([&] {
+    const BoardLookup found = SequenceBoard(sequence_handle);
+    if (!found) return found.error;
+    const std::uint64_t bits = static_cast<std::uint32_t>(low_word) |
+                               static_cast<std::uint64_t>(static_cast<std::uint32_t>(high_word)) << 32;
+    double hz = 0;
+    std::memcpy(&hz, &bits, sizeof hz);
+    found.board->DigitalIn()->SetDspClock(hz);
+    return 0;
+  });
+}
+
+CVAQLV32_API int32_t CVTSEQStart(uint32_t sequence_handle, uint32_t step_count, const int32_t* steps) {
+  return Guarded([&] {
+    const BoardLookup found = SequenceBoard(sequence_handle);
+    if (!found) return found.error;
+    const std::size_t count = std::min<std::size_t>(step_count, CLvDigitalIO::kSteps);
+    if (count != 0 && steps == nullptr) return kErrInvalidNumeric;
+    const std::span<const uint32_t> words(reinterpret_cast<const uint32_t*>(steps), count * CLvDigitalIO::kStepWords);
+    found.board->DigitalOut()->StartSequence(words);
+    found.board->DigitalIn()->TakeSteps(words);
+    return 0;
+  });
+}
+
+CVAQLV32_API int32_t CVTSEQStatus(uint32_t sequence_handle, uint32_t count, uint32_t* records) {
+  return Guarded([&] {
+    const BoardLookup found = SequenceBoard(sequence_handle);
+    if (!found) return found.error;
+    const std::size_t n = std::min<std::size_t>(count, CLvDigitalIO::kSteps);
+    if (n == 0) return 0;
+    if (records == nullptr) return kErrInvalidNumeric;
+    std::array<CLvDigitalIO::StatusRecord, CLvDigitalIO::kSteps> copy{};
+    const std::size_t copied = found.board->DigitalIn()->CopyStatus(std::span(copy.data(), n));
+    std::memcpy(records, copy.data(), copied * sizeof(CLvDigitalIO::StatusRecord));
+    return 0;
   });
 }
 

@@ -3,6 +3,7 @@
 // clear, and a library unloaded while a poller still runs.
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -344,6 +345,42 @@ TEST_F(Digital, AnInterruptTheBoardRaisesReachesTheWatcher) {
   EXPECT_EQ(LV_FN(*library_, CVDIGetIRQData)(out, &first, &second), kErrInvalidNumeric);
   EXPECT_EQ(Clear(in), 0);  // ends the watcher
   EXPECT_EQ(Clear(out), 0);
+}
+
+TEST_F(Digital, ASequenceProgramsTheSecondSerialPortAndReportsItsSteps) {
+  Load("0x111,0x14B");
+  test::GuardedArray<std::int32_t> handle(1, -7, -99);
+  ASSERT_EQ(LV_FN(*library_, CVTSEQConfig)(2, 0, handle.data()), 0);
+  EXPECT_EQ(handle[0], 0x80000 + 1);
+  EXPECT_TRUE(handle.GuardsIntact());
+  const auto sequence = static_cast<std::uint32_t>(handle[0]);
+
+  double hz = 50000.0;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &hz, sizeof bits);
+  EXPECT_EQ(LV_FN(*library_, CVTSEQAddParam)(sequence, static_cast<std::int32_t>(bits & 0xFFFFFFFF),
+                                             static_cast<std::int32_t>(bits >> 32)),
+            0);
+  std::vector<std::int32_t> steps(3 * 16);
+  for (std::size_t i = 0; i < steps.size(); ++i) steps[i] = static_cast<std::int32_t>(0x1000 + i);
+  EXPECT_EQ(LV_FN(*library_, CVTSEQStart)(sequence, 3, steps.data()), 0);
+  EXPECT_EQ(cv::emu::dsp_register(1, 0xFFFFA5), 0x180805u);
+  EXPECT_EQ(cv::emu::dsp_register(1, 0xFFFFA6), 0x12C30u);
+  EXPECT_EQ(cv::emu::dsp_register(1, 0xFFFFAF), 0x2Fu);
+
+  // Count 200 copies the 128 records, each its step number and zeros before any step ran.
+  test::GuardedArray<std::uint32_t> records(128 * 12, 0xAAAAAAAA, 0xDEAD);
+  EXPECT_EQ(LV_FN(*library_, CVTSEQStatus)(sequence, 200, records.data()), 0);
+  EXPECT_TRUE(records.GuardsIntact());
+  for (std::size_t i = 0; i < 128; ++i)
+    for (std::size_t w = 0; w < 12; ++w) EXPECT_EQ(records[i * 12 + w], w == 1 ? i : 0u) << i << " " << w;
+
+  EXPECT_EQ(LV_FN(*library_, CVTSEQStart)(0x80000 + 5, 3, steps.data()), kErrInvalidNumeric);
+  EXPECT_EQ(LV_FN(*library_, CVTSEQStatus)(kDigitalOut + 1, 1, records.data()), kErrInvalidNumeric);
+  std::int32_t cleared = handle[0];
+  EXPECT_EQ(Clear(cleared), 0);  // ends the sequence's transfer
+  EXPECT_EQ(cleared, 0);
+  EXPECT_EQ(LV_FN(*library_, CVTSEQStatus)(sequence, 1, records.data()), kErrInvalidNumeric);
 }
 
 }  // namespace

@@ -104,6 +104,18 @@ CVAQLV32_API int32_t CVDIIRQStatus(uint32_t task_handle, double timeout_seconds,
 /* The latched words now, 16 bits each; -10003 a board failure. */
 CVAQLV32_API int32_t CVDIGetIRQData(uint32_t task_handle, int32_t* first, int32_t* second);
 
+/* ---- Timed digital sequences (digital-I/O boards) -----------------------------------------
+ * The sequence handle is board index + 0x80000; unknown handles -10003. */
+CVAQLV32_API int32_t CVTSEQConfig(int16_t board, uint32_t ignored, int32_t* sequence_handle);
+/* The two words of a double (low word first): the DSP clock of the next clocked input start. */
+CVAQLV32_API int32_t CVTSEQAddParam(uint32_t sequence_handle, int32_t low_word, int32_t high_word);
+/* Plays the first min(step_count, 128) steps of 16 words each; a board that refuses leaves the
+ * sequence not running (the status records show it), the result is still 0. */
+CVAQLV32_API int32_t CVTSEQStart(uint32_t sequence_handle, uint32_t step_count, const int32_t* steps);
+/* min(count, 128) status records of 12 words: reading A, step number, reading B, read flag,
+ * reading C, then zeros. */
+CVAQLV32_API int32_t CVTSEQStatus(uint32_t sequence_handle, uint32_t count, uint32_t* records);
+
 #ifdef __cplusplus
 }
 #endif
