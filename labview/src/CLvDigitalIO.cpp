@@ -130,7 +130,7 @@ std::int32_t CLvDigitalIO::StartPolled(const PolledStart& start, float* actual_r
   if (start.total == 0) {
     total_ = -1;
   } else if (start.total < 0) {
-    total_ = static_cast<std::int32_t>(std::min<std::uint32_t>(ring_values_, 0x7FFFFFFF));
+    total_ = static_cast<std::int32_t>(std::min<std::size_t>(ring_.size(), 0x7FFFFFFF));
   } else {
     total_ = start.total;
   }
@@ -350,6 +350,14 @@ std::int32_t CLvDigitalIO::Clear(bool reset_outputs) {
   }
   worker_.Stop();
   bool failed = false;
+  if (driver_buffer_ != nullptr) {
+    try {
+      StopClockedInput();
+    } catch (const ECorvane&) {
+      failed = true;
+    }
+    driver_buffer_ = nullptr;
+  }
   if (sequence_buffer_ != nullptr) {
     try {
       (void)Api().CvDOAsyncStop(SubsystemHandle());
@@ -393,6 +401,9 @@ void CLvDigitalIO::Defaults() {
   digital_io_mode_ = false;
   rate_ = 0;
   total_ = -1;
+  divisor_ = 0;
+  wait_timeout_ms_ = 0xFFFFFFFF;
+  transfer_lines_ = 0;
   irq_masks_.fill(0);
   irq_re_enable_ = irq_re_arm_ = false;
   std::fill(steps_.begin(), steps_.end(), 0);

@@ -48,6 +48,17 @@ class CLvDigitalIO final : public CLvTask {
   std::int32_t StartPolled(const PolledStart& start, float* actual_rate);
   // Clocked transfers: which boards have them at all.
   bool ClockedStartSupported() const;
+  struct ClockedStart {
+    double timeout_seconds = -1.0;
+    std::int32_t total = 0;
+    float rate = 0.0f;
+    bool values_16bit = true;
+  };
+  // The clocked input of a digital-I/O board (without a stream file): the driver buffer, the
+  // transfer and, with a DSP clock, the DSP prescaler and counter 0.
+  std::int32_t StartClockedInput(const ClockedStart& start);
+  std::uint32_t WaitTimeoutMs() const { return wait_timeout_ms_; }
+  std::uint32_t Divisor() const { return divisor_; }
 
   std::int32_t SingleRead(std::uint32_t mask, std::int32_t* value);
   std::int32_t SingleWrite(std::uint32_t value, std::int32_t mask);
@@ -175,6 +186,13 @@ class CLvDigitalIO final : public CLvTask {
   std::array<std::uint32_t, 8> irq_first_{};
   std::array<std::uint32_t, 8> irq_second_{};
   std::atomic<bool> irq_pending_{false};
+
+  // The clocked input: its driver buffer and transfer, apart from the polling ring.
+  void* driver_buffer_ = nullptr;
+  std::uint32_t divisor_ = 0;
+  std::uint32_t wait_timeout_ms_ = 0xFFFFFFFF;
+  std::uint32_t transfer_lines_ = 0;
+  void StopClockedInput();
 
   // The timed sequence: its steps, the DSP clock, the transfer buffer (DigitalOut) and the
   // status records (DigitalIn), the records shared with the input stream's worker.

@@ -5,6 +5,7 @@
 
 #include "CLvDriver.h"
 #include "LvExport.h"
+#include "LvString.h"
 
 namespace cvlv {
 
@@ -71,14 +72,18 @@ CVAQLV32_API int32_t CVDIOConfig(int16_t board, uint32_t, int32_t block_size, co
 }
 
 CVAQLV32_API int32_t CVDIOStart(uint32_t task_handle, double timeout_seconds, int32_t total, float rate,
-                                const uint8_t*, int32_t, int8_t clocked, int8_t, int8_t,
+                                const uint8_t* stream_path, int32_t, int8_t clocked, int8_t values_16bit, int8_t,
                                 float* actual_rate, uint32_t, uint32_t) {
   return Guarded([&] {
     const DigitalLookup found = DigitalTask(task_handle, true, true);
     if (found.task == nullptr) return found.error;
     if (clocked != 0) {
-      if (!found.task->ClockedStartSupported()) return kErrNotSupported;
-      return kErrNoFunction;  // clocked transfers come with the stream workers
+      CLvDigitalIO& task = *found.task;
+      if (!task.ClockedStartSupported()) return kErrNotSupported;
+      // Stream files, clocked output and the model-390 input come with the stream workers.
+      const bool streams = stream_path != nullptr && !ReadPStr(stream_path).empty();
+      if (streams || task.TaskKind() != CvSubsystem::DigitalIn || task.ModelId() == 390) return kErrNoFunction;
+      return task.StartClockedInput({timeout_seconds, total, rate, values_16bit != 0});
     }
     return found.task->StartPolled({timeout_seconds, total, rate}, actual_rate);
   });

@@ -383,5 +383,34 @@ TEST_F(Digital, ASequenceProgramsTheSecondSerialPortAndReportsItsSteps) {
   EXPECT_EQ(LV_FN(*library_, CVTSEQStatus)(sequence, 1, records.data()), kErrInvalidNumeric);
 }
 
+TEST_F(Digital, AClockedInputLoadsTheDspPrescalerFromTheSequenceClock) {
+  Load("0x14B");
+  test::GuardedArray<std::int32_t> sequence(1, -7, -99);
+  ASSERT_EQ(LV_FN(*library_, CVTSEQConfig)(1, 0, sequence.data()), 0);
+  double hz = 50000.0;
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &hz, sizeof bits);
+  ASSERT_EQ(LV_FN(*library_, CVTSEQAddParam)(static_cast<std::uint32_t>(sequence[0]),
+                                             static_cast<std::int32_t>(bits & 0xFFFFFFFF),
+                                             static_cast<std::int32_t>(bits >> 32)),
+            0);
+  std::int32_t in = Configured(1, 16, {1, 1, 0, 0}, kIn);
+  test::PStr none = test::PStr::From("");
+  float actual = -1;
+  ASSERT_EQ(LV_FN(*library_, CVDIOStart)(in, -1.0, 0, 1000.0f, none.data(), 0, 1, 1, 0, &actual, 0, 0), 0);
+  EXPECT_EQ(cv::emu::dsp_register(0, 0xFFFF83).value_or(0) & 0x1FFFFF, 659u);  // 33 MHz / 50 kHz - 1
+  // A second start finds the transfer running; a stream file is not offered yet.
+  EXPECT_EQ(LV_FN(*library_, CVDIOStart)(in, -1.0, 0, 1000.0f, none.data(), 0, 1, 1, 0, &actual, 0, 0), kErrBusy);
+  test::PStr path = test::PStr::From("/tmp/never-opened.bin");
+  EXPECT_EQ(LV_FN(*library_, CVDIOStart)(in, -1.0, 0, 1000.0f, path.data(), 0, 1, 1, 0, &actual, 0, 0),
+            kErrNoFunction);
+  EXPECT_EQ(Clear(in), 0);  // stops the transfer and lets its buffer go
+  std::int32_t again = Configured(1, 16, {1, 0, 0, 0}, kIn);
+  EXPECT_EQ(LV_FN(*library_, CVDIOStart)(again, 2.0, 0, 0.0f, none.data(), 0, 1, 0, 0, &actual, 0, 0), 0);
+  EXPECT_EQ(Clear(again), 0);
+  std::int32_t seq = sequence[0];
+  EXPECT_EQ(Clear(seq), 0);
+}
+
 }  // namespace
 }  // namespace cvlv

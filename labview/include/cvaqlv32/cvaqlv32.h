@@ -63,8 +63,9 @@ CVAQLV32_API int32_t CVDIOConfig(int16_t board, uint32_t ignored, int32_t block_
                                  int16_t direction, int32_t* task_handle, int32_t* buffer_values,
                                  int32_t* values_per_frame, int32_t* line_count);
 /* Polled (clocked 0): the poller of the task's direction at `rate` (0 or above 450000: 450000),
- * the whole rate into *actual_rate; total 0 continuous, negative the ring's size. Clocked
- * starts: -10403 on boards without them, -10242 otherwise (not offered yet). */
+ * the whole rate into *actual_rate; total 0 continuous, negative the ring's size. Clocked:
+ * digital-I/O boards only (else -10403); the input without a stream file; stream files, clocked
+ * output and model 390 are not offered yet (-10242). */
 CVAQLV32_API int32_t CVDIOStart(uint32_t task_handle, double timeout_seconds, int32_t total, float rate,
                                 const uint8_t* stream_path, int32_t stream_word, int8_t clocked, int8_t values_16bit,
                                 int8_t use_list, float* actual_rate, uint32_t dsp_register_a,
