@@ -28,6 +28,11 @@ class CLvDigitalIO final : public CLvTask {
   ~CLvDigitalIO() override { StopWorker(); }
 
   void TakeDescription(const CvAdapterInfo& info) override;
+  // The board-level event calls: change detection on the configured lines (rising edges with a
+  // non-zero `edge`), its events armed with `mask`; -10033 while the task is not configured.
+  std::int32_t EnableEvent(std::uint32_t mask, std::int32_t edge) override;
+  std::int32_t WaitForEvent(std::uint32_t mask, float timeout_seconds) override;
+  std::int32_t DisableEvent(std::uint32_t mask) override;
   void StopWorker() override { worker_.Stop(); }
 
   struct Configuration {

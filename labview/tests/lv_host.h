@@ -95,8 +95,8 @@ class GuardedArray {
  public:
   static constexpr std::size_t kGuards = 4;
 
-  GuardedArray(std::size_t size, T fill, T guard) : size_(size), guard_(guard), storage_(size + kGuards, guard) {
-    std::fill_n(storage_.begin(), size, fill);
+  GuardedArray(std::size_t size, T fill, T guard) : size_(size), guard_(guard), storage_(size, fill) {
+    storage_.resize(size + kGuards, guard);
   }
   T* data() { return storage_.data(); }
   T& operator[](std::size_t i) { return storage_.at(i); }
