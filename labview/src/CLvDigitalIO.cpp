@@ -406,10 +406,10 @@ void CLvDigitalIO::Defaults() {
   transfer_lines_ = 0;
   irq_masks_.fill(0);
   irq_re_enable_ = irq_re_arm_ = false;
-  std::fill(steps_.begin(), steps_.end(), 0);
   dsp_clock_hz_ = 100000.0;
   {
     const std::lock_guard guard(status_lock_);
+    std::fill(steps_.begin(), steps_.end(), 0);
     status_ = InitialStatus();
   }
   {

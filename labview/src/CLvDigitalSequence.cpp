@@ -45,6 +45,8 @@ std::int32_t CLvDigitalIO::ConfigureSequence() {
 }
 
 void CLvDigitalIO::TakeSteps(std::span<const std::uint32_t> steps) {
+  // The input stream's worker reads the steps while it gathers the status.
+  const std::lock_guard guard(status_lock_);
   std::fill(steps_.begin(), steps_.end(), 0);
   std::copy_n(steps.begin(), std::min(steps.size(), steps_.size()), steps_.begin());
 }
@@ -97,8 +99,10 @@ void CLvDigitalIO::GatherSequenceStatus() {
     if (step != 0) --step;
     // A step beyond the storage has no record and no step words.
     if (step >= kSteps) return;
+    bool wants_interrupt_data = false;
     {
       const std::lock_guard guard(status_lock_);
+      wants_interrupt_data = (steps_[step * kStepWords + 7] & kStepWantsInterruptData) != 0;
       status_[step][kStepNumber] = step;
       for (std::uint32_t i = 0; i <= step; ++i) {
         StatusRecord& record = status_[i];
@@ -111,7 +115,7 @@ void CLvDigitalIO::GatherSequenceStatus() {
       // Read once more at the next wait while the first step shows nothing yet.
       if (status_[0][kReadingA] == 0) status_[0][kRead] = 0;
     }
-    if ((steps_[step * kStepWords + 7] & kStepWantsInterruptData) != 0) {
+    if (wants_interrupt_data) {
       std::array<std::uint32_t, 8> first{}, second{};
       (void)Api().CvDIOGetIntrData(handle, first.data(), second.data());
       if (first[0] != 0) {
