@@ -1,34 +1,128 @@
 // The digital tasks of a board: one on DigitalIn (handle board index + 0x4000000), one on
-// DigitalOut (board index + 0x8000000). So far what they take from the board description.
+// DigitalOut (board index + 0x8000000). Configuration, single and port operations, the
+// software-timed pollers over a ring of 16-bit values, and clear.
 #pragma once
 
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <span>
+#include <vector>
+
 #include "CLvTask.h"
+#include "LvOs.h"
 
 namespace cvlv {
 
 class CLvDigitalIO final : public CLvTask {
  public:
+  static constexpr std::uint32_t kDirectionIn = 1;
+  static constexpr std::uint32_t kDirectionOut = 2;
+  static constexpr std::uint32_t kFrames = 8;
+  static constexpr std::uint32_t kMaxPollRate = 450000;
+  static constexpr std::uint32_t kEntryFlagged = 0x800000;  // line entries of flags below 100
+
   CLvDigitalIO(std::uint32_t board, CvSubsystem kind, const CCorvaneLvAPI& api, CLvAdapterHandle& adapter)
       : CLvTask(board, kind, api, adapter) {}
+  ~CLvDigitalIO() override { StopWorker(); }
 
-  void TakeDescription(const CvAdapterInfo& info) override {
-    const CvSubsystemInfo& block = TaskKind() == CvSubsystem::DigitalIn ? info.digital_in : info.digital_out;
-    fifo_size_ = block.fifo_size;
-    data_mask_ = block.data_mask;
-    data_xor_ = block.data_xor;
-    max_rate_ = block.rate;
-    board_class_ = info.board_class;
-    model_id_ = info.model_id & 0xFFFF;
-    if ((board_class_ & CvClassesWithAnalogIn) != 0) {
-      board_lines_ = 16;
-    } else if ((board_class_ & CvClassAnalogOut) != 0) {
-      board_lines_ = 8;
-    } else {
-      board_lines_ = static_cast<std::int32_t>(block.channels);
-    }
-  }
+  void TakeDescription(const CvAdapterInfo& info) override;
+  // The board-level event calls: change detection on the configured lines (rising edges with a
+  // non-zero `edge`), its events armed with `mask`; -10033 while the task is not configured.
+  std::int32_t EnableEvent(std::uint32_t mask, std::int32_t edge) override;
+  std::int32_t WaitForEvent(std::uint32_t mask, float timeout_seconds) override;
+  std::int32_t DisableEvent(std::uint32_t mask) override;
+  void StopWorker() override { worker_.Stop(); }
 
+  struct Configuration {
+    std::int32_t buffer_values = 0;
+    std::int32_t values_per_frame = 0;
+    std::int32_t line_count = 0;
+  };
+  // `flags` holds one flag per board line. The outputs are written where the configuration
+  // says, also on some refusals (the output line count).
+  std::int32_t Configure(std::int32_t block_size, std::span<const std::uint32_t> flags, Configuration& out);
+
+  struct PolledStart {
+    double timeout_seconds = -1.0;
+    std::int32_t total = 0;
+    float rate = 0.0f;
+  };
+  // Starts the poller of the task's direction; the rate it polls at into *actual_rate.
+  std::int32_t StartPolled(const PolledStart& start, float* actual_rate);
+  // Clocked transfers: which boards have them at all.
+  bool ClockedStartSupported() const;
+  struct ClockedStart {
+    double timeout_seconds = -1.0;
+    std::int32_t total = 0;
+    float rate = 0.0f;
+    bool values_16bit = true;
+  };
+  // The clocked input of a digital-I/O board (without a stream file): the driver buffer, the
+  // transfer and, with a DSP clock, the DSP prescaler and counter 0.
+  std::int32_t StartClockedInput(const ClockedStart& start);
+  std::uint32_t WaitTimeoutMs() const { return wait_timeout_ms_; }
+  std::uint32_t Divisor() const { return divisor_; }
+
+  std::int32_t SingleRead(std::uint32_t mask, std::int32_t* value);
+  std::int32_t SingleWrite(std::uint32_t value, std::int32_t mask);
+  std::int32_t PortRead(std::int32_t port, std::int16_t* value);
+  std::int32_t PortWrite(std::int32_t port, std::int32_t value);
+
+  struct BufferReadResult {
+    std::int32_t count = 0;  // in: values wanted (0 or less: the ring's size); out: values copied
+    std::int32_t read_index = 0;
+    std::int32_t write_index = 0;
+    std::int16_t status = 0;
+    std::uint32_t remaining = 0;
+  };
+  // Copies io.count values into `values`, which holds at least that many (or the ring's size
+  // when io.count asks for it).
+  std::int32_t BufferRead(float timeout_seconds, BufferReadResult& io, std::int16_t* values);
+  // `offset_count` in: a ring offset (1 .. ring values - 1) or anything else for none; out: the
+  // values taken. Reads at most `count` values.
+  std::int32_t BufferWrite(std::int32_t* blocks_done, std::int32_t* offset_count, std::int16_t* status,
+                           const std::int16_t* values, std::int32_t count);
+
+  // Digital-input interrupts: arms up to 8 masks and starts the interrupt watcher, which keeps
+  // the latched data of the last interrupt for Status.
+  std::int32_t ArmInterrupts(std::span<const std::int32_t> masks, bool re_enable, bool re_arm);
+  // Waits up to the time-out for an interrupt's data; min(count, 8, lines) entries of each
+  // output are written (zeros unless data came). Returns -10800 while *timed_out is 1.
+  std::int32_t InterruptStatus(double timeout_seconds, std::uint32_t count, std::int32_t* first,
+                               std::int32_t* second, std::uint8_t* timed_out);
+  std::int32_t InterruptData(std::int32_t* first, std::int32_t* second);
+
+  // Timed sequences. The sequence is configured and started on the DigitalOut task; the clock
+  // parameter, the step copy and the status records live in the DigitalIn task.
+  static constexpr std::size_t kSteps = 128;
+  static constexpr std::size_t kStepWords = 16;
+  static constexpr std::size_t kRecordWords = 12;
+  using StatusRecord = std::array<std::uint32_t, kRecordWords>;
+  std::int32_t ConfigureSequence();
+  // Takes at most 128 steps of `steps`; board failures leave the sequence not running.
+  void StartSequence(std::span<const std::uint32_t> steps);
+  void TakeSteps(std::span<const std::uint32_t> steps);
+  void SetDspClock(double hz);
+  double DspClock() const { return dsp_clock_hz_; }
+  // Copies min(out.size(), 128) records as they stand.
+  std::size_t CopyStatus(std::span<StatusRecord> out) const;
+  // One round of status gathering after a wait of the input stream: the steps the DSP passed
+  // get their readings. Board failures leave the records as they were.
+  void GatherSequenceStatus();
+
+  // Not acquired: 0. Otherwise stops the worker, lets go of everything and returns to the
+  // defaults; -10003 when the board refused a step. The task handle is 0 afterwards in any case.
+  std::int32_t Clear(bool reset_outputs);
+
+  bool IsDigitalIoBoard() const { return (board_class_ & CvClassDigitalIo) != 0; }
   std::int32_t BoardLines() const { return board_lines_; }
+  std::uint32_t LineCount() const { return line_count_; }
+  std::uint32_t LineMask() const { return line_mask_; }
+  std::uint32_t RingValues() const { return ring_values_; }
+  std::uint32_t Rate() const { return rate_; }
+  std::span<const std::uint32_t> LineEntries() const { return line_entries_; }
   std::uint32_t MaxRate() const { return max_rate_; }
   std::uint32_t FifoSize() const { return fifo_size_; }
   std::uint16_t DataMask() const { return data_mask_; }
@@ -37,6 +131,27 @@ class CLvDigitalIO final : public CLvTask {
   std::uint32_t ModelId() const { return model_id_; }
 
  private:
+  bool IsInput() const { return TaskKind() == CvSubsystem::DigitalIn; }
+  // The configured lines from the flags; a flag of exactly 1 configures its line.
+  void TakeLines(std::span<const std::uint32_t> flags);
+  std::int32_t AcquireForConfiguration();
+  void Defaults();
+
+  static std::int32_t InputPoller(void* task);
+  static std::int32_t OutputPoller(void* task);
+  // One pass over the ring; false when the worker is to end.
+  bool PollPass(bool input);
+  // Counts a value moved; true once the total is passed (the done flag). Under ring_lock_, so
+  // that a reader that sees the value also sees the flag.
+  bool CountValue();
+  // Under ring_lock_: the values stored and not read yet, and the ring's own measure of them
+  // (one less while any are there), which the reads report.
+  std::uint32_t Stored() const;
+  std::uint32_t Available() const;
+  static std::int32_t InterruptWatcher(void* task);
+  void WatchOnce();
+
+  // From the board description.
   std::int32_t board_lines_ = 0;
   std::uint32_t max_rate_ = 0;
   std::uint32_t fifo_size_ = 0;
@@ -44,6 +159,57 @@ class CLvDigitalIO final : public CLvTask {
   std::uint16_t data_xor_ = 0;
   std::uint32_t board_class_ = 0;
   std::uint32_t model_id_ = 0;
+
+  // The configuration.
+  std::uint32_t line_mask_ = 0;
+  std::vector<std::uint32_t> line_entries_;  // one per board line
+  std::uint32_t line_count_ = 0;
+  std::uint32_t ring_values_ = 512;
+  std::uint32_t values_per_frame_ = 4096;
+  bool digital_io_mode_ = false;
+
+  // The start, read by the poller.
+  std::uint32_t rate_ = 0;
+  std::int32_t total_ = -1;
+
+  // The polling ring and its positions, shared by the poller and the buffered calls. Its
+  // capacity is its own: later starts that size driver buffers never change it.
+  mutable std::mutex ring_lock_;
+  std::vector<std::uint16_t> ring_;
+  std::uint32_t ring_write_ = 0;
+  std::uint32_t ring_read_ = 0;
+  std::atomic<std::uint32_t> values_done_{0};
+  std::atomic<std::uint32_t> blocks_done_{0};
+  std::atomic<bool> done_{false};
+
+  // The interrupts: masks and flags set by the arm before the watcher starts; the data and the
+  // pending flag shared with it under irq_lock_.
+  std::array<std::uint32_t, 8> irq_masks_{};
+  bool irq_re_enable_ = false;
+  bool irq_re_arm_ = false;
+  std::mutex irq_lock_;
+  std::array<std::uint32_t, 8> irq_first_{};
+  std::array<std::uint32_t, 8> irq_second_{};
+  std::atomic<bool> irq_pending_{false};
+
+  // The clocked input: its driver buffer and transfer, apart from the polling ring.
+  void* driver_buffer_ = nullptr;
+  std::uint32_t divisor_ = 0;
+  std::uint32_t wait_timeout_ms_ = 0xFFFFFFFF;
+  std::uint32_t transfer_lines_ = 0;
+  void StopClockedInput();
+
+  // The timed sequence: its steps, the DSP clock, the transfer buffer (DigitalOut) and the
+  // status records (DigitalIn), the records shared with the input stream's worker.
+  std::vector<std::uint32_t> steps_ = std::vector<std::uint32_t>(kSteps * kStepWords, 0);
+  double dsp_clock_hz_ = 100000.0;
+  void* sequence_buffer_ = nullptr;
+  mutable std::mutex status_lock_;
+  std::array<StatusRecord, kSteps> status_ = InitialStatus();
+  static std::array<StatusRecord, kSteps> InitialStatus();
+
+  // Last: a destroyed task stops its worker before anything the worker uses goes.
+  CLvWorker worker_;
 };
 
 }  // namespace cvlv

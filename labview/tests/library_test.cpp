@@ -44,24 +44,7 @@ struct Capabilities {
   }
 };
 
-class Library : public ::testing::Test {
- protected:
-  void TearDown() override {
-    if (library_) {
-      EXPECT_TRUE(library_->Unload()) << "the library stayed loaded";
-    }
-    cv::emu::clear_faults();
-  }
-  // The boards first: the library reads them when it is loaded.
-  test::LvLibrary& Load(const char* boards) {
-    cv::emu::configure_boards(boards);
-    library_ = std::make_unique<test::LvLibrary>();
-    EXPECT_TRUE(library_->Loaded()) << dlerror();
-    return *library_;
-  }
-
-  std::unique_ptr<test::LvLibrary> library_;
-};
+using Library = test::BoardsTest;
 
 TEST_F(Library, WithoutBoardsItIsReadyAndRefusesEveryBoardNumber) {
   test::LvLibrary& library = Load("");

@@ -9,12 +9,14 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "corvane/emulator_control.h"
 #include "cvaqlv32/cvaqlv32.h"
 
 namespace cvlv::test {
@@ -93,8 +95,8 @@ class GuardedArray {
  public:
   static constexpr std::size_t kGuards = 4;
 
-  GuardedArray(std::size_t size, T fill, T guard) : size_(size), guard_(guard), storage_(size + kGuards, guard) {
-    std::fill_n(storage_.begin(), size, fill);
+  GuardedArray(std::size_t size, T fill, T guard) : size_(size), guard_(guard), storage_(size, fill) {
+    storage_.resize(size + kGuards, guard);
   }
   T* data() { return storage_.data(); }
   T& operator[](std::size_t i) { return storage_.at(i); }
@@ -108,6 +110,27 @@ class GuardedArray {
   std::size_t size_;
   T guard_;
   std::vector<T> storage_;
+};
+
+// A test that loads the library over a set of emulated boards and checks, at its end, that the
+// library really left the process.
+class BoardsTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    if (library_) {
+      EXPECT_TRUE(library_->Unload()) << "the library stayed loaded";
+    }
+    cv::emu::clear_faults();
+  }
+  // The boards first: the library reads them when it is loaded.
+  LvLibrary& Load(const char* boards) {
+    cv::emu::configure_boards(boards);
+    library_ = std::make_unique<LvLibrary>();
+    EXPECT_TRUE(library_->Loaded()) << dlerror();
+    return *library_;
+  }
+
+  std::unique_ptr<LvLibrary> library_;
 };
 
 }  // namespace cvlv::test

@@ -52,6 +52,71 @@ CVAQLV32_API int32_t CVGetCapabilities(uint32_t board, uint32_t ignored, uint8_t
                                        int32_t* counters, int32_t* max_ai_rate, int32_t* ao_rate,
                                        int32_t* board_class);
 
+/* ---- Digital I/O ---------------------------------------------------------------------------
+ * Two tasks per board: input (direction 1, handle board index + 0x4000000) and output (2, board
+ * index + 0x8000000). `line_flags` holds one flag per board line (the digital-line count of
+ * CVGetCapabilities); a flag of 1 configures its line, on digital-I/O boards also 101 (the
+ * array itself is never changed). -10612 another direction or the wrong kind of task, -10686 no
+ * line configured, -10244 the subsystem cannot be held, -10629 port calls on boards without
+ * ports, -10842 a board failure. */
+CVAQLV32_API int32_t CVDIOConfig(int16_t board, uint32_t ignored, int32_t block_size, const uint32_t* line_flags,
+                                 int16_t direction, int32_t* task_handle, int32_t* buffer_values,
+                                 int32_t* values_per_frame, int32_t* line_count);
+/* Polled (clocked 0): the poller of the task's direction at `rate` (0 or above 450000: 450000),
+ * the whole rate into *actual_rate; total 0 continuous, negative the ring's size. Clocked:
+ * digital-I/O boards only (else -10403); the input without a stream file; stream files, clocked
+ * output and model 390 are not offered yet (-10242). */
+CVAQLV32_API int32_t CVDIOStart(uint32_t task_handle, double timeout_seconds, int32_t total, float rate,
+                                const uint8_t* stream_path, int32_t stream_word, int8_t clocked, int8_t values_16bit,
+                                int8_t use_list, float* actual_rate, uint32_t dsp_register_a,
+                                uint32_t dsp_register_b);
+/* Ends the task; *task_handle becomes 0. Reset: outputs to 0 (digital-I/O boards: reset). */
+CVAQLV32_API int32_t CVDIOClear(int32_t* task_handle, int8_t reset_outputs);
+CVAQLV32_API int32_t CVDIOSingleRead(uint32_t task_handle, uint32_t mask, int32_t* value);
+CVAQLV32_API int32_t CVDIOSingleWrite(uint32_t task_handle, uint32_t value, int32_t mask);
+/* Port `port & 7` of a digital-I/O board, 16 bits. */
+CVAQLV32_API int32_t CVDIORead(uint32_t task_handle, int32_t port, int16_t* value);
+CVAQLV32_API int32_t CVDIOWrite(uint32_t task_handle, int32_t port, int32_t value);
+/* *count values (0 or less: the ring's size) from the input poller's ring into `values`, which
+ * holds that many; waits up to the time-out (-1: as long as the count takes at the rate). Too
+ * few values in time: -10800 with *count 0; the poller gone: status 3 and -10804. Status 2: the
+ * total was passed. */
+CVAQLV32_API int32_t CVDIOBufferRead(uint32_t task_handle, int32_t* count, int32_t* read_index, uint32_t ignored,
+                                     float timeout_seconds, int32_t* write_index, int16_t* status, int16_t* values,
+                                     uint32_t* remaining);
+/* Fills the output poller's ring with the first `count` values of `values`, repeated; an offset
+ * of 1 .. ring - 1 in *offset_count starts there. *offset_count gets the values taken; status 2,
+ * or 4 once the total was passed. */
+CVAQLV32_API int32_t CVDIOBufferWrite(uint32_t task_handle, int32_t* blocks_done, int32_t* offset_count,
+                                      uint32_t ignored_a, uint32_t ignored_b, uint32_t ignored_c, int16_t* status,
+                                      const int16_t* values, int32_t count);
+/* The input task's configured line count; 0 for any other handle. */
+CVAQLV32_API int32_t CVDIActiveChannels(uint32_t task_handle);
+
+/* ---- Digital-input interrupts (input tasks; any other handle -10003) ------------------------
+ * Arms the first min(count, 8) masks and starts the interrupt watcher; -10842 a board failure. */
+CVAQLV32_API int32_t CVDIIRQMask(uint32_t task_handle, uint32_t count, int8_t re_enable, int8_t re_arm,
+                                 const int32_t* masks);
+/* Waits up to the time-out for the data of an interrupt; writes min(count, 8, lines) entries of
+ * each output (zeros unless data came) and *timed_out 0 or 1; -10800 while timed out (at once
+ * for a time-out of 0). */
+CVAQLV32_API int32_t CVDIIRQStatus(uint32_t task_handle, double timeout_seconds, uint32_t count, int32_t* first,
+                                   int32_t* second, uint8_t* timed_out);
+/* The latched words now, 16 bits each; -10003 a board failure. */
+CVAQLV32_API int32_t CVDIGetIRQData(uint32_t task_handle, int32_t* first, int32_t* second);
+
+/* ---- Timed digital sequences (digital-I/O boards) -----------------------------------------
+ * The sequence handle is board index + 0x80000; unknown handles -10003. */
+CVAQLV32_API int32_t CVTSEQConfig(int16_t board, uint32_t ignored, int32_t* sequence_handle);
+/* The two words of a double (low word first): the DSP clock of the next clocked input start. */
+CVAQLV32_API int32_t CVTSEQAddParam(uint32_t sequence_handle, int32_t low_word, int32_t high_word);
+/* Plays the first min(step_count, 128) steps of 16 words each; a board that refuses leaves the
+ * sequence not running (the status records show it), the result is still 0. */
+CVAQLV32_API int32_t CVTSEQStart(uint32_t sequence_handle, uint32_t step_count, const int32_t* steps);
+/* min(count, 128) status records of 12 words: reading A, step number, reading B, read flag,
+ * reading C, then zeros. */
+CVAQLV32_API int32_t CVTSEQStatus(uint32_t sequence_handle, uint32_t count, uint32_t* records);
+
 #ifdef __cplusplus
 }
 #endif

@@ -1,0 +1,111 @@
+// The clocked input of digital-I/O boards: driver-buffered, started here; the stream worker that
+// empties the buffer into a file comes with the stream calls.
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+#include "CLvDigitalIO.h"
+#include "LvErrors.h"
+#include "LvNumeric.h"
+
+namespace cvlv {
+
+namespace {
+
+constexpr std::uint32_t kDigitalIoBase = 50000000;
+constexpr std::uint32_t kBoardBase = 33000000;
+constexpr double kDspBase = 33000000.0;
+constexpr std::uint32_t kInputEvents = 0x34522;
+constexpr std::uint32_t kInterruptEvents = 0x8003;
+constexpr std::uint32_t kMaxTransferLines = 8;
+
+}  // namespace
+
+std::int32_t CLvDigitalIO::StartClockedInput(const ClockedStart& start) {
+  if (line_count_ == 0) return kErrScanList;
+  if (driver_buffer_ != nullptr || worker_.Exists()) return kErrBusy;
+  total_ = start.total == 0 ? -1 : start.total;
+  const std::uint32_t whole = ClampToInteger<std::uint32_t>(start.rate);
+  rate_ = AtLeastOne(whole);
+  const std::uint32_t base = IsDigitalIoBoard() ? kDigitalIoBase : kBoardBase;
+  divisor_ = base / rate_ - (base / rate_ > 0 ? 1 : 0);
+
+  const std::uint32_t lines = line_count_ == 0 || line_count_ > kMaxTransferLines ? 1 : line_count_;
+  transfer_lines_ = lines;
+  // The driver buffer in whole multiples of 4096 values per frame over the lines.
+  const std::uint64_t values = std::max<std::uint64_t>(ring_values_, rate_);
+  const std::uint64_t step = 4096 / std::gcd<std::uint64_t, std::uint64_t>(lines, 4096);
+  const std::uint64_t per_frame = std::max<std::uint64_t>((values / 2 / kFrames / lines + step - 1) / step, 1) * step;
+  if (per_frame > 0xFFFFFFFF / (kFrames * lines * 2)) return kErrMemory;
+  values_per_frame_ = static_cast<std::uint32_t>(per_frame);
+  ring_values_ = kFrames * values_per_frame_ * lines * 2;
+
+  if (start.timeout_seconds != -1.0) {
+    wait_timeout_ms_ = ClampToInteger<std::uint32_t>(std::floor(start.timeout_seconds * 1000.0) + 10.0);
+  } else if (start.values_16bit) {
+    wait_timeout_ms_ = 10000;
+  } else {
+    wait_timeout_ms_ =
+        ClampToInteger<std::uint32_t>(std::floor(static_cast<double>(per_frame) * lines * 1000.0 / rate_) + 50.0);
+  }
+
+  const std::int32_t handle = SubsystemHandle();
+  try {
+    if (IsDigitalIoBoard()) {
+      (void)Api().CvDIOIntrEnable(handle, 1u);
+      (void)Api().CvDIOIntrEnable(handle, 0u);
+    }
+    (void)Api().CvAllocateBuffer(handle, &driver_buffer_, static_cast<std::uint32_t>(CvSubsystem::DigitalIn), kFrames,
+                                 values_per_frame_, lines, 1u);
+    if (IsDigitalIoBoard()) {
+      (void)Api().CvDInReset(handle);
+      (void)Api().CvAdapterEnableInterrupt(handle, 1u);
+      (void)Api().CvDInSetCfg(handle, 8u);
+    }
+    std::uint32_t config = (start.values_16bit ? 16u : 8u) | 0x2C4u;
+    if (IsDigitalIoBoard()) config |= 0x800u;
+    (void)Api().CvDIAsyncInit(handle, config, divisor_, kInputEvents, lines, 0u);
+    if (IsDigitalIoBoard() && dsp_clock_hz_ > 0) {
+      // NaN and clocks too slow for the prescaler's range clamp rather than wrap.
+      const std::uint32_t prescaler = RoundToInteger<std::uint32_t>(kDspBase / dsp_clock_hz_);
+      (void)Api().CvDspPSLoad(handle, prescaler > 0 ? prescaler - 1 : 0u, 0u);
+      (void)Api().CvDspCtEnableCounter(handle, 0u, 0u);
+      (void)Api().CvDspCtLoad(handle, 0u, 0u, 0xFFFFFEu, 0u, 1u, 0u, 1u);
+      (void)Api().CvDspCtEnableCounter(handle, 0u, 1u);
+    }
+    if (IsDigitalIoBoard()) (void)Api().CvSetUserEvents(handle, kInterruptEvents, 1u);
+    (void)Api().CvDIAsyncStart(handle);
+  } catch (const ECorvane&) {
+    if (driver_buffer_ != nullptr) {
+      try {
+        StopClockedInput();
+      } catch (const ECorvane&) {
+      }
+      driver_buffer_ = nullptr;
+    }
+    return kErrHardware;
+  }
+  return 0;
+}
+
+void CLvDigitalIO::StopClockedInput() {
+  const std::int32_t handle = SubsystemHandle();
+  const auto kind = static_cast<std::uint32_t>(CvSubsystem::DigitalIn);
+  // Each step even when one before failed, so that the buffer goes in any case.
+  bool failed = false;
+  const auto step = [&failed](auto&& request) {
+    try {
+      request();
+    } catch (const ECorvane&) {
+      failed = true;
+    }
+  };
+  step([&] { (void)Api().CvDIAsyncStop(handle); });
+  step([&] { (void)Api().CvClearUserEvents(handle, kind, 0xFFFFFu); });
+  step([&] { (void)Api().CvDIAsyncTerm(handle); });
+  step([&] { (void)Api().CvReleaseBuffer(handle, driver_buffer_, kind); });
+  if (IsDigitalIoBoard()) step([&] { (void)Api().CvDInReset(handle); });
+  if (failed) throw ECorvane(kErrInvalidNumeric, "CvDIAsyncStop");
+}
+
+}  // namespace cvlv
