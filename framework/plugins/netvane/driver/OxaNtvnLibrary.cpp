@@ -1,7 +1,10 @@
 #include "OxaNtvnLibrary.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <mutex>
+#include <string>
 
 #include <oxaplugin/OxaOs.h>
 
@@ -27,6 +30,26 @@ bool BindAll(std::intptr_t h, COxaNtvnLibrary& t) {
          Bind(h, "NvAdv40xWrite", t.Adv40xWrite);
 }
 
+// The library beside the plug-in's own file first (as the build lays them out), then the
+// normal library search.
+std::intptr_t LoadDefault(std::string& tried) {
+  static constexpr const char* kName = "libNtvnLib.so";
+  Dl_info self{};
+  if (dladdr(reinterpret_cast<void*>(&OxaNtvnLoadLibrary), &self) != 0 && self.dli_fname != nullptr) {
+    std::string beside = self.dli_fname;
+    const std::size_t slash = beside.rfind('/');
+    if (slash != std::string::npos) {
+      beside = beside.substr(0, slash + 1) + kName;
+      if (const std::intptr_t library = OxaOsLoadLibrary(beside.c_str()); library >= 0) {
+        tried = beside;
+        return library;
+      }
+    }
+  }
+  tried = kName;
+  return OxaOsLoadLibrary(kName);
+}
+
 }  // namespace
 
 const COxaNtvnLibrary* OxaNtvnLoadLibrary() {
@@ -35,16 +58,22 @@ const COxaNtvnLibrary* OxaNtvnLoadLibrary() {
   static bool loaded = false;
   const std::lock_guard<std::mutex> hold(lock);
   if (loaded) return &table;
-  const char* path = std::getenv("OXA_NTVNLIB");
-  if (path == nullptr || *path == '\0') path = "libNtvnLib.so";
-  const std::intptr_t library = OxaOsLoadLibrary(path);
+  const char* override = std::getenv("OXA_NTVNLIB");
+  std::string path;
+  std::intptr_t library = -1;
+  if (override != nullptr && *override != '\0') {
+    path = override;
+    library = OxaOsLoadLibrary(override);
+  } else {
+    library = LoadDefault(path);
+  }
   if (library < 0) {
-    OxaOsTrace("OxaNtvnDriver: cannot load %s\n", path);
+    OxaOsTrace("OxaNtvnDriver: cannot load %s\n", path.c_str());
     return nullptr;
   }
   COxaNtvnLibrary bound;
   if (!BindAll(library, bound)) {
-    OxaOsTrace("OxaNtvnDriver: %s lacks a function\n", path);
+    OxaOsTrace("OxaNtvnDriver: %s lacks a function\n", path.c_str());
     OxaOsFreeLibrary(library);
     return nullptr;
   }

@@ -30,7 +30,7 @@ struct COxaNtvnLibrary {
   decltype(&NvAdv40xWrite) Adv40xWrite = nullptr;
 };
 
-// The library named by OXA_NTVNLIB (a full path) or, without it, "libNtvnLib.so" by the normal
-// library search; loaded once per process and never unloaded. Null when it cannot be loaded or
+// The library named by OXA_NTVNLIB (a full path) or, without it, "libNtvnLib.so" beside the
+// plug-in or by the normal library search; loaded once per process and never unloaded. Null when it cannot be loaded or
 // lacks a function; a later call tries again.
 const COxaNtvnLibrary* OxaNtvnLoadLibrary();

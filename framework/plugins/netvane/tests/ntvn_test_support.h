@@ -18,6 +18,8 @@ inline std::string Address(int n) {
 inline std::uint32_t HostAddress(int n) { return inet_addr(Address(n).c_str()); }
 
 // Points the plug-in at the module library of this build.
+#ifdef NTVNLIB_PATH
 inline void UseBuiltLibrary() { setenv("OXA_NTVNLIB", NTVNLIB_PATH, 1); }
+#endif
 
 }  // namespace ntvn_test
