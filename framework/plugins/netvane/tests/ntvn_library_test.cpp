@@ -1,8 +1,11 @@
-// Without the module library the plug-in hands out no driver; a later call tries again. A
-// program of its own, since a library once loaded stays in the process.
+// Without the module library the plug-in hands out no driver; a later call tries again. The
+// plug-in is a copy in a folder of its own, so that neither the core's own load of it nor a
+// module library beside it is in the way.
 #include <dlfcn.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <string>
 
 #include <gtest/gtest.h>
 
@@ -11,13 +14,20 @@
 #include "ntvn_test_support.h"
 
 TEST(NtvnPluginLibrary, NoDriverWithoutTheModuleLibrary) {
+  const char* scratch = std::getenv("TEST_SCRATCH_DIR");
+  ASSERT_NE(scratch, nullptr);
+  const std::filesystem::path folder = std::filesystem::path(scratch) / "alone";
+  std::filesystem::create_directories(folder);
+  const std::filesystem::path copy = folder / "OxaNtvnDriver.cvd";
+  std::filesystem::copy_file(PLUGIN_PATH, copy, std::filesystem::copy_options::overwrite_existing);
+
   setenv("OXA_NTVNLIB", "/nonexistent/libNtvnLib.so", 1);
-  void* plugin = dlopen(PLUGIN_PATH, RTLD_NOW | RTLD_LOCAL);
+  void* plugin = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(plugin, nullptr) << dlerror();
   auto entry = reinterpret_cast<OxaGetOxaDaqDriverFunction>(dlsym(plugin, OxaDaqDriverEntryPoint));
   ASSERT_NE(entry, nullptr);
   EXPECT_EQ(entry(), nullptr);
-  setenv("OXA_NTVNLIB", "/bin/sh", 1);  // loads as nothing usable
+  setenv("OXA_NTVNLIB", copy.c_str(), 1);  // a library, but without the module library's functions
   EXPECT_EQ(entry(), nullptr);
   ntvn_test::UseBuiltLibrary();
   EXPECT_NE(entry(), nullptr);
