@@ -130,6 +130,7 @@ int COxaNtvnAISubsystem::ColdJunction(int scale, double* temperature) const {
 
 template <typename Sample>
 int COxaNtvnAISubsystem::Convert(const Sample* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize) {
+  if (session_ == nullptr) return OXADAQ_ERR_INVALID_STATE;
   if (raw == nullptr || scaled == nullptr || numberOfScans < 0 || scanSize < 0) return OXADAQ_ERR_INVALID_PARAMETER;
   // Only the channels set up at Start have a range to convert by.
   const std::int32_t channels = cjcAppended_ ? scanSize_ - 1 : scanSize_;

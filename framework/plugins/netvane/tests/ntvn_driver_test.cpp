@@ -120,4 +120,14 @@ TEST_F(NtvnPlugin, AMuteModuleOrAFailedEchoIsTriedAgainLater) {
   EXPECT_EQ(driver_->GetNumberOfDevices(HostAddress(5)), 1);
 }
 
+TEST_F(NtvnPlugin, AFailingCapabilityReadEndsThatLayersTextButKeepsTheDevice) {
+  auto module = Serve(6, "0x201");
+  module->inject_fault(emu::Function::CmdGetCapabilities, -6, 1);
+  ASSERT_EQ(driver_->GetNumberOfDevices(HostAddress(6)), 1);
+  COxaDevice* device = driver_->GetDevice(HostAddress(6), 0);
+  EXPECT_EQ(device->GetDeviceName(), "");
+  EXPECT_EQ(device->GetResourceName(), "ntvn://" + Address(6) + "/Dev0");
+  EXPECT_EQ(module->requests(emu::Function::CmdGetCapabilities), 1u);
+}
+
 }  // namespace

@@ -25,6 +25,11 @@ using ntvn_test::Address;
 
 namespace {
 
+struct CountingListener : IOxaEventListener {
+  void OnEvent(int, void*) override { ++events; }
+  int events = 0;
+};
+
 std::unique_ptr<emu::Module> Serve(int n, const char* layers) {
   auto spec = emu::parse_layers(layers);
   return spec ? std::make_unique<emu::Module>(emu::ModuleSpec{Address(n), 6334, *spec}) : nullptr;
@@ -69,6 +74,17 @@ TEST(NtvnSimpleIO, TheStatesFollowTheLifeCycleAndHoldTheConnection) {
   // Single scans outside Running are refused.
   std::uint16_t scan[2] = {};
   EXPECT_EQ(driver->ReadSingleScan(scan), OXADAQ_ERR_INVALID_STATE);
+  double volts[2] = {};
+  EXPECT_EQ(driver->ConvertRawToScaled(scan, volts, 1, 2), 0);
+  EXPECT_EQ(driver->ConvertRawToScaled(scan, volts, 1, 3), OXADAQ_ERR_INVALID_PARAMETER);  // more than it set up
+  // Simple I/O has no worker to serve a queued request: it is refused, not left unanswered.
+  ASSERT_EQ(driver->Configure(session.GetImpl()), 0);
+  CountingListener listener;
+  EXPECT_EQ(driver->ReadMultipleScans(1, scan, &listener), OXADAQ_ERR_PLUGIN);
+  EXPECT_EQ(driver->ReadMultipleScans(-1, scan, nullptr), OXADAQ_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(driver->ReadMultipleScans(1, scan, nullptr), 0);
+  EXPECT_EQ(listener.events, 0);
+  EXPECT_EQ(driver->CleanUp(), 0);
 }
 
 TEST(NtvnSimpleIO, AnalogInputReadsVoltsInTheClosestRange) {
@@ -112,6 +128,13 @@ TEST(NtvnSimpleIO, AnalogOutputWritesCodes) {
   EXPECT_EQ(codes[0], 0);
   EXPECT_EQ(codes[1], 32768);  // 32767.5 rounds up
   EXPECT_EQ(codes[2], 65535);
+  // Codes are not limited; the 16-bit form keeps the low bits, and no value is undefined.
+  IOxaDaqDriverSession* driver = session.GetImpl()->driverSession;
+  const double scaled[] = {10.0 + 20.0 / 65535, -10.0 - 20.0 / 65535, 1e300, std::nan("")};
+  std::uint16_t raw[4] = {};
+  EXPECT_EQ(driver->ConvertScaledToRaw(scaled, raw, 1, 4), 0);
+  EXPECT_EQ(raw[0], 0);
+  EXPECT_EQ(raw[1], 65535);
   session.CleanUp();
 }
 
