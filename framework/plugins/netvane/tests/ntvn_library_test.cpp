@@ -21,6 +21,9 @@ TEST(NtvnPluginLibrary, NoDriverWithoutTheModuleLibrary) {
   const std::filesystem::path copy = folder / "OxaNtvnDriver.cvd";
   std::filesystem::copy_file(PLUGIN_PATH, copy, std::filesystem::copy_options::overwrite_existing);
 
+  // The copy finds the core only once it is in the process.
+  void* core = dlopen(CORE_PATH, RTLD_NOW | RTLD_GLOBAL);
+  ASSERT_NE(core, nullptr) << dlerror();
   setenv("OXA_NTVNLIB", "/nonexistent/libNtvnLib.so", 1);
   void* plugin = dlopen(copy.c_str(), RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(plugin, nullptr) << dlerror();
@@ -32,4 +35,5 @@ TEST(NtvnPluginLibrary, NoDriverWithoutTheModuleLibrary) {
   ntvn_test::UseBuiltLibrary();
   EXPECT_NE(entry(), nullptr);
   EXPECT_EQ(dlclose(plugin), 0);
+  EXPECT_EQ(dlclose(core), 0);
 }
