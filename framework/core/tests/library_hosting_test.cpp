@@ -25,7 +25,7 @@ struct Library {
 };
 
 // The plug-ins the core loads from its own folder, in registry order.
-const Lines kCoreDrivers = {"core driver corvane://", "core driver simu://"};
+const Lines kCoreDrivers = {"core driver corvane://", "core driver ntvn://", "core driver simu://"};
 const Lines kDriverAccess = {"driver access: open 0", "driver access: close 0"};
 
 Lines Joined(std::initializer_list<Lines> parts) {
