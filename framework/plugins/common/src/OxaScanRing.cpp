@@ -82,9 +82,10 @@ bool COxaScanRing::Overrun() const {
   return overrun_;
 }
 
+// The overrun is judged on the full difference; a client is told no more than the ring holds.
 std::int32_t COxaScanRing::Available() const {
   const std::lock_guard<std::mutex> hold(lock_);
-  return Clamp32(workerCount_ - hostCount_);
+  return Clamp32(std::min<std::int64_t>(workerCount_ - hostCount_, std::int64_t{frames_} * scansPerFrame_));
 }
 
 std::int32_t COxaScanRing::WorkerCount() const {
@@ -202,7 +203,13 @@ COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t c
   if (direction_ == Direction::Input && data != nullptr && bytes > 0)
     std::memcpy(storage_.get() + static_cast<std::size_t>(first) * scanBytes_, data, bytes);
   workerCount_ += count;
-  if (!tolerated_) overrun_ = workerCount_ - hostCount_ > std::int64_t{capacity};
+  if (!tolerated_) {
+    overrun_ = workerCount_ - hostCount_ > std::int64_t{capacity};
+  } else if (direction_ == Direction::Input && workerCount_ - hostCount_ > std::int64_t{capacity}) {
+    // What was written over is gone: the client goes on from the oldest scan the ring still holds.
+    hostCount_ = workerCount_ - capacity;
+    hostPosition_ = (first + count) % capacity;  // just past the newest scan
+  }
   if (Lost() && pendingListener_ != nullptr) {
     done = FailPending(OXADAQ_ERR_OVERRUN);
   } else if (Lost() && waiting_) {

@@ -147,6 +147,40 @@ TEST_F(ScanRingTest, OverrunIsJudgedPerFrameUnlessTolerated) {
   }
 }
 
+// Scan k holds k, so what a read hands out shows which scans it got.
+TEST_F(ScanRingTest, AfterAnOverrunNoMoreThanTheRingIsReportedAndATolerantReadGetsTheNewest) {
+  for (const bool tolerated : {false, true}) {
+    SCOPED_TRACE(tolerated ? "tolerated" : "not tolerated");
+    COxaRingCompletion refused;
+    ASSERT_EQ(input.Allocate(2, 2, sizeof(std::uint16_t), refused), 0);
+    input.SetOverrunTolerated(tolerated);
+    std::uint16_t next = 0;
+    for (int frame = 0; frame < 7; ++frame) {
+      (void)Produce(frame % 2, {next, static_cast<std::uint16_t>(next + 1)});
+      next = static_cast<std::uint16_t>(next + 2);
+    }
+    EXPECT_EQ(input.Overrun(), !tolerated);
+    EXPECT_EQ(input.Available(), 4);
+    EXPECT_EQ(input.WorkerCount(), 14);
+    Scans out(4);
+    if (!tolerated) {
+      EXPECT_EQ(input.Transfer(4, out.data(), 0), OXADAQ_ERR_OVERRUN);
+      continue;
+    }
+    ASSERT_EQ(input.Transfer(4, out.data(), 0), 0);
+    EXPECT_EQ(out, (Scans{10, 11, 12, 13}));
+    EXPECT_EQ(input.Available(), 0);
+    // A second overrun: again the newest.
+    for (int frame = 7; frame < 10; ++frame) {
+      (void)Produce(frame % 2, {next, static_cast<std::uint16_t>(next + 1)});
+      next = static_cast<std::uint16_t>(next + 2);
+    }
+    EXPECT_EQ(input.Available(), 4);
+    ASSERT_EQ(input.Transfer(4, out.data(), 0), 0);
+    EXPECT_EQ(out, (Scans{16, 17, 18, 19}));
+  }
+}
+
 TEST(ScanRingOutput, WritesLandAtTheHostPositionAndNeedMoreThanTheyWrite) {
   COxaScanRing output(COxaScanRing::Direction::Output);
   COxaRingCompletion refused;
