@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -333,6 +334,26 @@ TEST_P(DriverConformance, ASynchronousReadNotServedInTimeTimesOutAndStops) {
   session.Start();  // configured again, so it starts again
   EXPECT_TRUE(session.IsRunning());
   session.CleanUp();
+}
+
+// A ring past 32-bit positions is refused by Start as out of memory, before anything so large is
+// allocated, and the session stays configured.
+TEST_P(DriverConformance, AnOversizedRingIsRefusedAtStart) {
+  const BufferedInput& input = GetParam().analogInput;
+  struct Geometry {
+    std::int32_t scansPerFrame;
+    std::int32_t frames;
+  };
+  for (const Geometry g : {Geometry{std::int32_t{1} << 30, 64}, Geometry{std::numeric_limits<std::int32_t>::max(), 2}}) {
+    SCOPED_TRACE(testing::Message() << g.scansPerFrame << " x " << g.frames);
+    COxaSession session;
+    CreateInput(session, input);
+    ConfigureBuffered(session, g.scansPerFrame, input.rate, g.frames, false);
+    EXPECT_EQ(ErrorOf([&] { session.Start(); }), OXADAQ_ERR_OUT_OF_MEMORY);
+    EXPECT_FALSE(session.IsRunning());
+    EXPECT_EQ(session.GetImpl()->driverSession->GetState(), OxaDriverSessionStateConfigured);
+    EXPECT_EQ(ErrorOf([&] { session.CleanUp(); }), 0);
+  }
 }
 
 TEST_P(DriverConformance, TheStatesFollowTheLifeCycle) {

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <functional>
 #include <cstdint>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -178,6 +179,28 @@ TEST_F(ScanRingTest, AfterAnOverrunNoMoreThanTheRingIsReportedAndATolerantReadGe
     EXPECT_EQ(input.Available(), 4);
     ASSERT_EQ(input.Transfer(4, out.data(), 0), 0);
     EXPECT_EQ(out, (Scans{16, 17, 18, 19}));
+  }
+}
+
+// Judged without allocating: none of these could be held, so none may be tried.
+TEST(ScanRingGeometry, WhatCannotBeHeldIsRefusedAsOutOfMemory) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    std::int32_t frames;
+    std::int32_t scansPerFrame;
+    std::size_t scanBytes;
+    int expected;
+  };
+  for (const Case c : {Case{64, std::int32_t{1} << 30, 2, OXADAQ_ERR_OUT_OF_MEMORY}, Case{kMax, kMax, 1, OXADAQ_ERR_OUT_OF_MEMORY},
+                       Case{1, kMax, std::size_t{1} << 20, OXADAQ_ERR_OUT_OF_MEMORY},
+                       Case{1, 1, std::numeric_limits<std::size_t>::max(), OXADAQ_ERR_OUT_OF_MEMORY},
+                       Case{-1, 4, 2, OXADAQ_ERR_INVALID_PARAMETER}, Case{4, 1024, 16, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.frames << " x " << c.scansPerFrame << " x " << c.scanBytes);
+    EXPECT_EQ(COxaScanRing::CheckGeometry(c.frames, c.scansPerFrame, c.scanBytes), c.expected);
+    COxaScanRing ring(COxaScanRing::Direction::Input);
+    COxaRingCompletion refused;
+    EXPECT_EQ(ring.Allocate(c.frames, c.scansPerFrame, c.scanBytes, refused), c.expected);
+    EXPECT_EQ(ring.HasStorage(), c.expected == 0);
   }
 }
 
