@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -134,10 +135,10 @@ void ExpectSignal(const BufferedInput& input, const std::vector<std::int32_t>& n
 
 std::uint32_t MaskFor(std::int32_t sampleSize) { return sampleSize == 2 ? 0xFFFFu : 0xFFFFFFFFu; }
 
-// Waits, without sleeping for a fixed time, until the stream reports more than `scans` available.
-bool WaitForAvailable(COxaSession& session, std::int32_t scans) {
+// Waits, without sleeping for a fixed time, until the worker has produced more than `scans`.
+bool WaitForProduced(COxaSession& session, std::int32_t scans) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (session.GetDataStream()->GetAvailableScans() <= scans) {
+  while (session.GetDataStream()->GetTotalScans() <= scans) {
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::yield();
   }
@@ -335,6 +336,26 @@ TEST_P(DriverConformance, ASynchronousReadNotServedInTimeTimesOutAndStops) {
   session.CleanUp();
 }
 
+// A ring past 32-bit positions is refused by Start as out of memory, before anything so large is
+// allocated, and the session stays configured.
+TEST_P(DriverConformance, AnOversizedRingIsRefusedAtStart) {
+  const BufferedInput& input = GetParam().analogInput;
+  struct Geometry {
+    std::int32_t scansPerFrame;
+    std::int32_t frames;
+  };
+  for (const Geometry g : {Geometry{std::int32_t{1} << 30, 64}, Geometry{std::numeric_limits<std::int32_t>::max(), 2}}) {
+    SCOPED_TRACE(testing::Message() << g.scansPerFrame << " x " << g.frames);
+    COxaSession session;
+    CreateInput(session, input);
+    ConfigureBuffered(session, g.scansPerFrame, input.rate, g.frames, false);
+    EXPECT_EQ(ErrorOf([&] { session.Start(); }), OXADAQ_ERR_OUT_OF_MEMORY);
+    EXPECT_FALSE(session.IsRunning());
+    EXPECT_EQ(session.GetImpl()->driverSession->GetState(), OxaDriverSessionStateConfigured);
+    EXPECT_EQ(ErrorOf([&] { session.CleanUp(); }), 0);
+  }
+}
+
 TEST_P(DriverConformance, TheStatesFollowTheLifeCycle) {
   COxaSession session;
   CreateInput(session, GetParam().analogInput);
@@ -425,9 +446,18 @@ TEST_P(DriverConformance, AnOverrunIsReportedUnlessTolerated) {
     CreateInput(session, input);
     ConfigureBuffered(session, input.scansPerFrame, input.rate, 2, tolerated);
     session.Start();
-    ASSERT_TRUE(WaitForAvailable(session, 2 * input.scansPerFrame));
+    // Nothing read yet: once more than the ring's two frames are produced, it has overrun.
+    const std::int32_t ring = 2 * input.scansPerFrame;
+    ASSERT_TRUE(WaitForProduced(session, ring));
     RawScans raw;
     EXPECT_EQ(ErrorOf([&] { ReadRaw(session, true, input.scansPerFrame, raw); }), tolerated ? 0 : OXADAQ_ERR_OVERRUN);
+    // However far the worker runs ahead, no more is reported than the ring holds.
+    ASSERT_TRUE(WaitForProduced(session, session.GetDataStream()->GetTotalScans() + ring));
+    EXPECT_LE(session.GetDataStream()->GetAvailableScans(), ring);
+    if (tolerated) {
+      EXPECT_EQ(ErrorOf([&] { ReadRaw(session, true, ring, raw); }), 0);
+      EXPECT_LE(session.GetDataStream()->GetAvailableScans(), ring);
+    }
     session.CleanUp();
   }
 }

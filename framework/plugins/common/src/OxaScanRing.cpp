@@ -2,16 +2,26 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
+
+#include <unistd.h>
 
 using namespace OxaDaq;
 
 namespace {
 
-// Positions and counts are 32-bit in the driver contract; a ring never holds more scans.
-constexpr std::size_t kMaxRingBytes = std::size_t{1} << 34;
+// Positions and counts are 32-bit in the driver contract; a ring never holds more scans, nor more
+// bytes than the machine has memory: such a ring is refused before anything is allocated.
+std::size_t MaxRingBytes() {
+  constexpr std::size_t kLimit = std::size_t{1} << 34;
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageBytes = sysconf(_SC_PAGESIZE);
+  if (pages <= 0 || pageBytes <= 0) return kLimit;
+  const auto physical = static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(pageBytes);
+  return static_cast<std::size_t>(std::min<std::uint64_t>(kLimit, physical));
+}
 
 std::int32_t Clamp32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
@@ -23,15 +33,21 @@ std::int32_t Clamp32(std::int64_t value) {
 COxaScanRing::COxaScanRing(Direction direction) : direction_(direction) {}
 COxaScanRing::~COxaScanRing() = default;
 
+int COxaScanRing::CheckGeometry(std::int32_t frames, std::int32_t scansPerFrame, std::size_t scanBytes) {
+  if (frames < 0 || scansPerFrame < 0) return OXADAQ_ERR_INVALID_PARAMETER;
+  const std::int64_t scans = std::int64_t{frames} * scansPerFrame;
+  if (scans > std::numeric_limits<std::int32_t>::max()) return OXADAQ_ERR_OUT_OF_MEMORY;
+  if (scanBytes != 0 && static_cast<std::size_t>(scans) > MaxRingBytes() / scanBytes) return OXADAQ_ERR_OUT_OF_MEMORY;
+  return OXADAQ_SUCCESS;
+}
+
 int COxaScanRing::Allocate(std::int32_t frames, std::int32_t scansPerFrame, std::size_t scanBytes,
                            COxaRingCompletion& refused) {
   refused = Cancel(OXADAQ_ERR_INVALID_STATE);
-  if (frames < 0 || scansPerFrame < 0) return OXADAQ_ERR_INVALID_PARAMETER;
-  const std::int64_t scans = std::int64_t{frames} * scansPerFrame;
-  if (scans > std::numeric_limits<std::int32_t>::max()) return OXADAQ_ERR_INVALID_PARAMETER;
-  if (scanBytes != 0 && static_cast<std::size_t>(scans) > kMaxRingBytes / scanBytes) return OXADAQ_ERR_INVALID_PARAMETER;
-  const std::size_t bytes = static_cast<std::size_t>(scans) * scanBytes;
-  std::unique_ptr<unsigned char[]> storage(new (std::nothrow) unsigned char[bytes == 0 ? 1 : bytes]());
+  if (const int misfit = CheckGeometry(frames, scansPerFrame, scanBytes); misfit != OXADAQ_SUCCESS) return misfit;
+  const std::size_t bytes = static_cast<std::size_t>(std::int64_t{frames} * scansPerFrame) * scanBytes;
+  // calloc: fresh pages come zeroed from the system, so a large ring is not written through here.
+  Storage storage(static_cast<unsigned char*>(std::calloc(bytes == 0 ? 1 : bytes, 1)));
   if (!storage) return OXADAQ_ERR_OUT_OF_MEMORY;
   const std::lock_guard<std::mutex> hold(lock_);
   storage_ = std::move(storage);
@@ -82,9 +98,10 @@ bool COxaScanRing::Overrun() const {
   return overrun_;
 }
 
+// The overrun is judged on the full difference; a client is told no more than the ring holds.
 std::int32_t COxaScanRing::Available() const {
   const std::lock_guard<std::mutex> hold(lock_);
-  return Clamp32(workerCount_ - hostCount_);
+  return Clamp32(std::min<std::int64_t>(workerCount_ - hostCount_, std::int64_t{frames_} * scansPerFrame_));
 }
 
 std::int32_t COxaScanRing::WorkerCount() const {
@@ -202,7 +219,13 @@ COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t c
   if (direction_ == Direction::Input && data != nullptr && bytes > 0)
     std::memcpy(storage_.get() + static_cast<std::size_t>(first) * scanBytes_, data, bytes);
   workerCount_ += count;
-  if (!tolerated_) overrun_ = workerCount_ - hostCount_ > std::int64_t{capacity};
+  if (!tolerated_) {
+    overrun_ = workerCount_ - hostCount_ > std::int64_t{capacity};
+  } else if (direction_ == Direction::Input && workerCount_ - hostCount_ > std::int64_t{capacity}) {
+    // What was written over is gone: the client goes on from the oldest scan the ring still holds.
+    hostCount_ = workerCount_ - capacity;
+    hostPosition_ = (first + count) % capacity;  // just past the newest scan
+  }
   if (Lost() && pendingListener_ != nullptr) {
     done = FailPending(OXADAQ_ERR_OVERRUN);
   } else if (Lost() && waiting_) {

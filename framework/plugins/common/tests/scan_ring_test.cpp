@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <functional>
 #include <cstdint>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -144,6 +145,62 @@ TEST_F(ScanRingTest, OverrunIsJudgedPerFrameUnlessTolerated) {
     EXPECT_FALSE(input.Overrun());  // exactly full
     (void)Produce(0, {3, 3});
     EXPECT_EQ(input.Overrun(), !tolerated);
+  }
+}
+
+// Scan k holds k, so what a read hands out shows which scans it got.
+TEST_F(ScanRingTest, AfterAnOverrunNoMoreThanTheRingIsReportedAndATolerantReadGetsTheNewest) {
+  for (const bool tolerated : {false, true}) {
+    SCOPED_TRACE(tolerated ? "tolerated" : "not tolerated");
+    COxaRingCompletion refused;
+    ASSERT_EQ(input.Allocate(2, 2, sizeof(std::uint16_t), refused), 0);
+    input.SetOverrunTolerated(tolerated);
+    std::uint16_t next = 0;
+    for (int frame = 0; frame < 7; ++frame) {
+      (void)Produce(frame % 2, {next, static_cast<std::uint16_t>(next + 1)});
+      next = static_cast<std::uint16_t>(next + 2);
+    }
+    EXPECT_EQ(input.Overrun(), !tolerated);
+    EXPECT_EQ(input.Available(), 4);
+    EXPECT_EQ(input.WorkerCount(), 14);
+    Scans out(4);
+    if (!tolerated) {
+      EXPECT_EQ(input.Transfer(4, out.data(), 0), OXADAQ_ERR_OVERRUN);
+      continue;
+    }
+    ASSERT_EQ(input.Transfer(4, out.data(), 0), 0);
+    EXPECT_EQ(out, (Scans{10, 11, 12, 13}));
+    EXPECT_EQ(input.Available(), 0);
+    // A second overrun: again the newest.
+    for (int frame = 7; frame < 10; ++frame) {
+      (void)Produce(frame % 2, {next, static_cast<std::uint16_t>(next + 1)});
+      next = static_cast<std::uint16_t>(next + 2);
+    }
+    EXPECT_EQ(input.Available(), 4);
+    ASSERT_EQ(input.Transfer(4, out.data(), 0), 0);
+    EXPECT_EQ(out, (Scans{16, 17, 18, 19}));
+  }
+}
+
+// Judged without allocating: none of these could be held, so none may be tried.
+TEST(ScanRingGeometry, WhatCannotBeHeldIsRefusedAsOutOfMemory) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    std::int32_t frames;
+    std::int32_t scansPerFrame;
+    std::size_t scanBytes;
+    int expected;
+  };
+  for (const Case c : {Case{64, std::int32_t{1} << 30, 2, OXADAQ_ERR_OUT_OF_MEMORY}, Case{kMax, kMax, 1, OXADAQ_ERR_OUT_OF_MEMORY},
+                       Case{1, kMax, std::size_t{1} << 20, OXADAQ_ERR_OUT_OF_MEMORY},
+                       Case{1, 1, std::numeric_limits<std::size_t>::max(), OXADAQ_ERR_OUT_OF_MEMORY},
+                       Case{-1, 4, 2, OXADAQ_ERR_INVALID_PARAMETER}, Case{4, 1024, 16, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.frames << " x " << c.scansPerFrame << " x " << c.scanBytes);
+    EXPECT_EQ(COxaScanRing::CheckGeometry(c.frames, c.scansPerFrame, c.scanBytes), c.expected);
+    COxaScanRing ring(COxaScanRing::Direction::Input);
+    COxaRingCompletion refused;
+    EXPECT_EQ(ring.Allocate(c.frames, c.scansPerFrame, c.scanBytes, refused), c.expected);
+    EXPECT_EQ(ring.HasStorage(), c.expected == 0);
   }
 }
 

@@ -170,6 +170,10 @@ int COxaCorvaneSubsystem::Start() {
   continuous_ = timing.GetDuration() == OxaTimingDurationContinuous;
   mode_ = timing.GetMode();
   if (Buffered() && (scansPerFrame_ < 1 || frameCount_ < 1 || channelCount_ < 1)) return OXADAQ_ERR_INVALID_PARAMETER;
+  // A ring beyond memory is refused before the board is programmed or any buffer is taken.
+  if (const int misfit = COxaScanRing::CheckGeometry(Buffered() ? frameCount_ : 1, Buffered() ? scansPerFrame_ : 1, RingScanBytes());
+      misfit != OXADAQ_SUCCESS)
+    return misfit;
   try {
     if (const int refused = Programme(); refused != OXADAQ_SUCCESS) return refused;
   } catch (const ECorvane&) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -250,6 +251,46 @@ TEST(SimuSingleShot, StartReturnsAfterOneFrameAndTheRunHasEnded) {
   EXPECT_EQ(driver->Stop(), 0);
   EXPECT_EQ(driver->GetState(), OxaDriverSessionStateConfigured);
   session.CleanUp();
+}
+
+// Device 0's channel 0 gives frame k as a sine of amplitude 2048 / (k mod 10 + 1), so the frame a
+// scan came from shows in its value.
+TEST(SimuOverrun, ATolerantReadAfterAnOverrunGetsTheNewestWholeFramesInOrder) {
+  constexpr std::int32_t kScans = 50;
+  COxaSession session;
+  session.CreateAIChannel("simu://Dev0/ai0", -10, 10, OxaAIChannelInputModeSingleEnded);
+  session.GetDataStream()->SetNumberOfFrames(2);
+  session.GetDataStream()->SetOverUnderRun(1);
+  session.ConfigureTimingForBufferedIO(kScans, OxaTimingClockSourceInternal, 5000, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+  session.GetTiming()->SetTimeout(10000);
+  session.Start();
+  COxaDataStream* stream = session.GetDataStream();
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (stream->GetTotalScans() < 7 * kScans && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const std::int64_t before = stream->GetTotalScans();
+  ASSERT_GE(before, 7 * kScans);
+  EXPECT_LE(stream->GetAvailableScans(), 2 * kScans);
+  std::vector<std::uint16_t> raw(2 * kScans);
+  COxaAnalogRawReader(stream).ReadMultipleScans(2 * kScans, raw.data());
+  const std::int64_t after = stream->GetTotalScans();
+  session.CleanUp();
+
+  const auto frameMatches = [&](int frame, std::int64_t k) {
+    const std::int64_t amplitude = 2048 / (k % 10 + 1);
+    for (int i = 0; i < kScans; ++i) {
+      const auto expected = static_cast<std::uint16_t>(
+          static_cast<std::int32_t>(std::trunc(static_cast<double>(amplitude) * std::sin(6.283 * i / kScans))));
+      if (raw[static_cast<std::size_t>(frame * kScans + i)] != expected) return false;
+    }
+    return true;
+  };
+  // The first frame read is at least the older of the two newest when the read began, at most
+  // the older of the two newest when it ended.
+  const std::int64_t oldest = before / kScans - 2;
+  const std::int64_t newest = after / kScans - 1;
+  bool found = false;
+  for (std::int64_t k = oldest; k <= newest && k < oldest + 10 && !found; ++k) found = frameMatches(0, k) && frameMatches(1, k + 1);
+  EXPECT_TRUE(found) << "frames " << oldest << " to " << newest << " produced around the read";
 }
 
 TEST(SimuBufferedStart, RefusesARateOrGeometryItCannotPace) {

@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 
@@ -37,9 +38,13 @@ class COxaScanRing {
   COxaScanRing(const COxaScanRing&) = delete;
   COxaScanRing& operator=(const COxaScanRing&) = delete;
 
+  // Whether a ring of that geometry could be allocated, judged without allocating: 0,
+  // OXADAQ_ERR_INVALID_PARAMETER for a negative geometry, OXADAQ_ERR_OUT_OF_MEMORY for one past
+  // 32-bit positions or the machine's memory.
+  [[nodiscard]] static int CheckGeometry(std::int32_t frames, std::int32_t scansPerFrame, std::size_t scanBytes);
   // Storage for frames x scansPerFrame scans of scanBytes bytes, zeroed; counts and positions
-  // start again. 0, OXADAQ_ERR_INVALID_PARAMETER for a negative or too large geometry, or
-  // OXADAQ_ERR_OUT_OF_MEMORY. A request still pending is refused first, as by Cancel.
+  // start again. 0 or CheckGeometry's refusal, or OXADAQ_ERR_OUT_OF_MEMORY when the allocation
+  // fails. A request still pending is refused first, as by Cancel.
   [[nodiscard]] int Allocate(std::int32_t frames, std::int32_t scansPerFrame, std::size_t scanBytes,
                              COxaRingCompletion& refused);
   void Release();  // frees the storage; the geometry goes back to nothing
@@ -107,7 +112,11 @@ class COxaScanRing {
   const Direction direction_;
   mutable std::mutex lock_;
   std::condition_variable served_;
-  std::unique_ptr<unsigned char[]> storage_;
+  struct FreeStorage {
+    void operator()(unsigned char* bytes) const { std::free(bytes); }
+  };
+  using Storage = std::unique_ptr<unsigned char, FreeStorage>;
+  Storage storage_;
   std::int32_t frames_ = 0;
   std::int32_t scansPerFrame_ = 0;
   std::size_t scanBytes_ = 0;
