@@ -2,6 +2,7 @@
 // configuration, single and port operations over the loopback, the pollers and their rings,
 // clear, and a library unloaded while a poller still runs.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -224,6 +225,29 @@ TEST_F(Digital, TheInputPollerFillsItsRingInOrder) {
   EXPECT_EQ(Clear(in), 0);
 }
 
+TEST_F(Digital, ABufferedReadGetsEveryWordTheBoardShowedInOrder) {
+  Load("0x111");
+  ConfigOut config;
+  // An input ring holds a block of values: the poller stops at its total before it could wrap.
+  ASSERT_EQ(Config(1, 512, Lines(16, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}), kIn, config), 0);
+  std::int32_t in = config.handle[0];
+  constexpr std::int32_t kWords = 300;
+  std::vector<std::uint32_t> script;
+  for (std::int32_t k = 0; k < kWords; ++k) script.push_back((static_cast<std::uint32_t>(k) * 0x9E37u + 1u) & 0xFFFF);
+  ASSERT_TRUE(cv::emu::script_digital_input(0, script));
+  ASSERT_EQ(StartPolled(in, kWords - 1, 1e6f), 0);  // a total of n - 1 stores n words
+  std::vector<std::uint32_t> got;
+  for (std::int32_t chunk : {1, 99, 128, 72}) {  // reads of any size continue where the last ended
+    const Read r = BufferRead(in, chunk, 10.0f);
+    ASSERT_EQ(r.result, 0) << chunk;
+    ASSERT_EQ(r.count, chunk);
+    for (std::int16_t v : r.values) got.push_back(static_cast<std::uint16_t>(v));
+  }
+  EXPECT_EQ(got, script);
+  EXPECT_EQ(BufferRead(in, 1, 1.0f).result, kErrTransferStopped);  // the poller ended at its total
+  EXPECT_EQ(Clear(in), 0);
+}
+
 TEST_F(Digital, ABufferedReadEndsAtItsTimeOutOrWhenThePollerIsGone) {
   Load("0x111");
   std::int32_t in = Configured(1, 8, Lines(16, {0}), kIn);
@@ -329,20 +353,28 @@ TEST_F(Digital, AnInterruptTheBoardRaisesReachesTheWatcher) {
   EXPECT_EQ(status(0.0, 8, timed_out), kErrTimeout);
   EXPECT_EQ(timed_out, 1);
 
-  // The watcher wakes on the board's interrupt event; the status then reports it once.
+  // The watcher wakes on the board's interrupt event; the status then reports its data once.
   for (int i = 0; i < 10000 && cv::emu::waiting_threads(0) == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_TRUE(cv::emu::raise_user_events(0, 3, 1));
-  EXPECT_EQ(status(10.0, 8, timed_out), 0);
+  const std::array<std::uint32_t, 8> values{0x1A5A5, 0x00C3, 7, 7, 7, 7, 7, 7}, changes{0x10005, 0x0081, 9, 9, 9, 9, 9, 9};
+  ASSERT_TRUE(cv::emu::raise_digital_interrupt(0, values, changes));
+  test::GuardedArray<std::int32_t> first(2, -7, -99), second(2, -7, -99);
+  ASSERT_EQ(LV_FN(*library_, CVDIIRQStatus)(in, 10.0, 8, first.data(), second.data(), &timed_out), 0);
   EXPECT_EQ(timed_out, 0);
+  EXPECT_EQ(first[0], 0x1A5A5);  // the status passes the ports' words as they are, two lines' worth
+  EXPECT_EQ(first[1], 0xC3);
+  EXPECT_EQ(second[0], 0x10005);
+  EXPECT_EQ(second[1], 0x81);
+  EXPECT_TRUE(first.GuardsIntact());
+  EXPECT_TRUE(second.GuardsIntact());
   EXPECT_EQ(status(0.0, 8, timed_out), kErrTimeout);  // the data was taken
 
-  std::int32_t first = -7, second = -7;
-  EXPECT_EQ(LV_FN(*library_, CVDIGetIRQData)(in, &first, &second), 0);
-  EXPECT_EQ(first, 0);
-  EXPECT_EQ(second, 0);
+  std::int32_t port0 = -7, changed0 = -7;  // the data as the board holds it, port 0 in 16 bits
+  EXPECT_EQ(LV_FN(*library_, CVDIGetIRQData)(in, &port0, &changed0), 0);
+  EXPECT_EQ(port0, 0xA5A5);
+  EXPECT_EQ(changed0, 0x0005);
   std::int32_t out = Configured(1, 16, {0, 0, 1, 1}, kOut);
-  EXPECT_EQ(LV_FN(*library_, CVDIGetIRQData)(out, &first, &second), kErrInvalidNumeric);
+  EXPECT_EQ(LV_FN(*library_, CVDIGetIRQData)(out, &port0, &changed0), kErrInvalidNumeric);
   EXPECT_EQ(Clear(in), 0);  // ends the watcher
   EXPECT_EQ(Clear(out), 0);
 }

@@ -171,6 +171,28 @@ bool set_digital_input(int board, int port, std::uint32_t value) {
   });
 }
 
+bool script_digital_input(int board, std::vector<std::uint32_t> words) {
+  return with_hardware(board, false, [&](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    h.digital.script_input(std::move(words));
+    return true;
+  });
+}
+
+bool set_digital_input_status(int board, std::uint32_t status) {
+  return with_hardware(board, false, [&](lvrt::Hardware& h, const lvrt::ModelTraits& t) {
+    if (t.board_class != CvClassDigitalIo) return false;
+    h.digital.digital_board_status = status;
+    return true;
+  });
+}
+
+bool preset_dio_command(int board, std::uint32_t command, std::uint32_t value) {
+  return with_hardware(board, false, [&](lvrt::Hardware& h, const lvrt::ModelTraits&) {
+    h.digital.stored_commands[command] = value;
+    return true;
+  });
+}
+
 bool strobe_external_latch(int board) {
   return with_hardware(board, false, [](lvrt::Hardware& h, const lvrt::ModelTraits&) {
     h.digital.strobe_external_latch();
@@ -339,6 +361,17 @@ bool clear_transfer_output(int board, std::uint32_t kind) {
 bool raise_user_events(int board, std::uint32_t kind, std::uint32_t events) {
   return with_transfers(board, kind, [&](Board& b) {
     b.events().raise(kind, events);
+    return true;
+  });
+}
+
+bool raise_digital_interrupt(int board, const std::array<std::uint32_t, 8>& values,
+                             const std::array<std::uint32_t, 8>& changes) {
+  constexpr std::uint32_t kDigitalIn = 3, kInterruptEvent = 0x1;
+  return with_transfers(board, kDigitalIn, [&](Board& b) {
+    b.hardware().digital.interrupt_values = values;
+    b.hardware().digital.interrupt_changes = changes;
+    b.events().raise(kDigitalIn, kInterruptEvent);
     return true;
   });
 }

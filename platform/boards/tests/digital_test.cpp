@@ -146,6 +146,38 @@ TEST_F(Digital, InterruptAndDmaWordsAreKept) {
   out.w[3] = 99;
   ASSERT_EQ(send(kDio, DigitalIn, Request::DioGetIntrData, {}, &out), 0);
   EXPECT_EQ(out.w[3], 0u);  // nothing latched before an interrupt
+
+  std::array<std::uint32_t, 8> values{}, changes{};
+  values[0] = 0xA5;
+  changes[0] = 0x05;
+  values[7] = 0x1234;
+  ASSERT_EQ(send(kDio, DigitalIn, Request::SetUserEvents, {DigitalIn, 0x1}), 0);
+  ASSERT_TRUE(cv::emu::raise_digital_interrupt(kDio, values, changes));
+  ASSERT_EQ(send(kDio, DigitalIn, Request::DioGetIntrData, {}, &out), 0);
+  EXPECT_EQ(out.w[0], 0xA5u);
+  EXPECT_EQ(out.w[7], 0x1234u);
+  EXPECT_EQ(out.w[8], 0x05u);
+  EXPECT_EQ(ask(kDio, DigitalIn, Request::GetUserEvents, {DigitalIn}, 1), 0x1u);
+  EXPECT_FALSE(cv::emu::raise_digital_interrupt(99, values, changes));
+}
+
+TEST_F(Digital, ScriptedInputStatusAndCommandPresetsStimulateTheInput) {
+  ASSERT_TRUE(cv::emu::script_digital_input(kMf12, {0x1, 0x12345, 0x3}));
+  EXPECT_EQ(cv::emu::digital_state(kMf12)->input_word, 0u) << "a probe takes no scripted word";
+  for (std::uint32_t expected : {0x1u, 0x2345u, 0x3u, 0x0u})  // masked to 16 lines, then the pins
+    EXPECT_EQ(ask(kMf12, DigitalIn, Request::DInRead, {}, 0), expected);
+  ASSERT_TRUE(cv::emu::script_digital_input(kMf12, {0x7, 0x8}));
+  ASSERT_TRUE(cv::emu::script_digital_input(kMf12, {}));  // ends the script
+  EXPECT_EQ(ask(kMf12, DigitalIn, Request::DInRead, {}, 0), 0u);
+
+  EXPECT_EQ(ask(kDio, DigitalIn, Request::DInGetStatus, {}, 0), 0u);
+  ASSERT_TRUE(cv::emu::set_digital_input_status(kDio, 0x40));
+  EXPECT_EQ(ask(kDio, DigitalIn, Request::DInGetStatus, {}, 0), 0x40u);
+  EXPECT_FALSE(cv::emu::set_digital_input_status(kMf12, 0x40));  // its status is the change latch
+
+  ASSERT_TRUE(cv::emu::preset_dio_command(kDio, 18, 0xBEEF));
+  EXPECT_EQ(cmd_read(kDio, 18), 0xBEEFu);
+  EXPECT_FALSE(cv::emu::preset_dio_command(99, 18, 1));
 }
 
 }  // namespace

@@ -133,6 +133,20 @@ CV_LVRT_API bool set_digital_loopback(int board, bool on);
 // What the pins of an input show when loopback does not feed them: port 0 is the digital input
 // word of multifunction and analog-output boards, ports 0..7 the banks of digital boards.
 CV_LVRT_API bool set_digital_input(int board, int port, std::uint32_t value);
+// A scripted input: each digital-input read (request 914) takes the next of `words`, masked to
+// the input lines, whatever the pins show; once they are used up the pins count again. An empty
+// list ends a script. Change detection does not see scripted words.
+CV_LVRT_API bool script_digital_input(int board, std::vector<std::uint32_t> words);
+// The input status a digital board reports (bit 0x40: a timed sequence passed steps); false on
+// other boards, whose status is their change latch.
+CV_LVRT_API bool set_digital_input_status(int board, std::uint32_t status);
+// A digital-input interrupt: stores what the interrupt data then reads (the eight port values
+// and the bits that changed) and raises the interrupt event (bit 0x1 on the digital input), which
+// only an armed wait keeps.
+CV_LVRT_API bool raise_digital_interrupt(int board, const std::array<std::uint32_t, 8>& values,
+                                         const std::array<std::uint32_t, 8>& changes);
+// Sets what a DIO command word that no facility decodes reads back (a reading the DSP left there).
+CV_LVRT_API bool preset_dio_command(int board, std::uint32_t command, std::uint32_t value);
 // The external latch strobe: halves with the external latch enabled capture their banks.
 CV_LVRT_API bool strobe_external_latch(int board);
 // A DIO command word's stored value (commands that no facility decodes keep what was written).

@@ -17,6 +17,15 @@ std::uint32_t DigitalUnit::input_word() const {
   return (loopback_ ? output_ : stimulus_) & input_mask_;
 }
 
+void DigitalUnit::script_input(std::vector<std::uint32_t> words) { script_.assign(words.begin(), words.end()); }
+
+std::uint32_t DigitalUnit::read_input() {
+  if (script_.empty()) return input_word();
+  const std::uint32_t word = script_.front() & (banked_ ? 0xFFFFu : input_mask_);
+  script_.pop_front();
+  return word;
+}
+
 void DigitalUnit::detect(std::uint32_t before) {
   const std::uint32_t after = input_word();
   const std::uint32_t rising = ~before & after, falling = before & ~after;

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <map>
+#include <vector>
 
 #include "../model_traits.h"
 
@@ -26,6 +28,10 @@ class DigitalUnit {
   [[nodiscard]] bool loopback() const { return loopback_; }
   // Port 0: the input word's pins; on digital boards ports 0..7 the banks' pins.
   void set_stimulus(int port, std::uint32_t value);
+  // Scripted input: each digital-input read takes the next word (masked to the input lines)
+  // until the script runs out; the pins then count again. Change detection does not see them.
+  void script_input(std::vector<std::uint32_t> words);
+  [[nodiscard]] std::uint32_t read_input();
 
   // Change detection (912, 913, 915, 916): line b latches the input word on a rising edge when
   // bit 2b of the configuration is set, on a falling edge when bit 2b + 1 is.
@@ -55,6 +61,7 @@ class DigitalUnit {
   std::array<std::uint32_t, 8> interrupt_values{};
   std::array<std::uint32_t, 8> interrupt_changes{};
   std::uint32_t interrupt_enable = 0;
+  std::uint32_t digital_board_status = 0;  // the input status a digital board reports
   std::array<std::uint32_t, 3> dma{};
   std::map<std::uint32_t, std::uint32_t> stored_commands;
 
@@ -67,6 +74,7 @@ class DigitalUnit {
   std::uint32_t output_ = 0;
   std::uint32_t stimulus_ = 0;
   std::uint32_t latched_ = 0;
+  std::deque<std::uint32_t> script_;
   std::array<std::uint16_t, kBanks> bank_out_{};
   std::array<std::uint16_t, kBanks> bank_stimulus_{};
   std::array<std::uint16_t, kBanks> snapshot_{};

@@ -7,13 +7,14 @@ namespace {
 DigitalUnit& digital(Call& call) { return hw(call).digital; }
 
 // Multifunction and analog-output boards: the input word latched at the last detected change.
-// Digital boards report their status word, which has no bits set until timed sequences run.
+// Digital boards report their status word (bit 0x40: sequence steps passed), set by the control.
 int get_status(Call& call) {
-  call.word(0) = traits(call).board_class == CvClassDigitalIo ? 0 : hw(call).digital.latched_change();
+  const DigitalUnit& d = hw(call).digital;
+  call.word(0) = traits(call).board_class == CvClassDigitalIo ? d.digital_board_status : d.latched_change();
   return kDrvOk;
 }
 int read(Call& call) {
-  call.word(0) = hw(call).digital.input_word();
+  call.word(0) = hw(call).digital.read_input();
   return kDrvOk;
 }
 int clear_data(Call& call) {
