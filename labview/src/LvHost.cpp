@@ -1,27 +1,12 @@
 #include "LvHost.h"
 
 #include <dlfcn.h>
-#include <link.h>
+
+#include "labview/lvprogram.h"
 
 namespace cvlv {
 
-namespace {
-
-// Only the program's own definition counts: a lookup in the program's handle also searches every
-// library it has loaded, and one of those may define the name for its own purposes.
-void* ProgramSymbol(void* program, const char* name) {
-  void* address = dlsym(program, name);
-  if (address == nullptr) return nullptr;
-  struct link_map* programMap = nullptr;
-  struct link_map* owner = nullptr;
-  Dl_info info{};
-  if (dlinfo(program, RTLD_DI_LINKMAP, &programMap) != 0 ||
-      dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 || owner != programMap)
-    return nullptr;
-  return address;
-}
-
-}  // namespace
+using labview::ProgramSymbol;
 
 LvOccurFunction FindHostOccurrence() noexcept {
   void* program = dlopen(nullptr, RTLD_LAZY);

@@ -1,7 +1,8 @@
 #include "OxaLabVIEW.h"
 
 #include <dlfcn.h>
-#include <link.h>
+
+#include "labview/lvprogram.h"
 
 namespace OxaDaq {
 
@@ -12,19 +13,7 @@ CLabVIEWHooks& Hooks() {
   return hooks;
 }
 
-// A symbol of the program itself, not of a library it happens to have loaded: the lookup in the
-// program's handle searches its libraries too.
-void* ProgramSymbol(void* program, const char* name) {
-  void* address = dlsym(program, name);
-  if (address == nullptr) return nullptr;
-  struct link_map* programMap = nullptr;
-  struct link_map* owner = nullptr;
-  Dl_info info{};
-  if (dlinfo(program, RTLD_DI_LINKMAP, &programMap) != 0 ||
-      dladdr1(address, &info, reinterpret_cast<void**>(&owner), RTLD_DL_LINKMAP) == 0 || owner != programMap)
-    return nullptr;
-  return address;
-}
+using labview::ProgramSymbol;
 
 using Lookup = void* (*)(void* module, const char* name);
 
