@@ -46,7 +46,7 @@ struct NtvnApi {
 
 // A stand-alone module on 127.0.0.2 at a free port, with the given layers ("0x201,0x301").
 inline std::unique_ptr<emu::Module> make_module(const std::string& layers, const std::string& address = "127.0.0.2") {
-  return std::make_unique<emu::Module>(emu::ModuleSpec{address, 0, *emu::parse_layers(layers)});
+  return std::make_unique<emu::Module>(emu::ModuleSetup{address, 0, *emu::parse_layers(layers)});
 }
 
 // Blocks until `done` holds: for a thread to reach a state, never for time to pass.

@@ -38,9 +38,9 @@ class NtvnPlugin : public ::testing::Test {
   }
 
   static std::unique_ptr<emu::Module> Serve(int n, const char* layers) {
-    auto spec = emu::parse_layers(layers);
-    if (!spec) return nullptr;
-    return std::make_unique<emu::Module>(emu::ModuleSpec{Address(n), 6334, *spec});
+    auto setup = emu::parse_layers(layers);
+    if (!setup) return nullptr;
+    return std::make_unique<emu::Module>(emu::ModuleSetup{Address(n), 6334, *setup});
   }
 
   void* plugin_ = nullptr;

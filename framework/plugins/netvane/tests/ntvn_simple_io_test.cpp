@@ -31,8 +31,8 @@ struct CountingListener : IOxaEventListener {
 };
 
 std::unique_ptr<emu::Module> Serve(int n, const char* layers) {
-  auto spec = emu::parse_layers(layers);
-  return spec ? std::make_unique<emu::Module>(emu::ModuleSpec{Address(n), 6334, *spec}) : nullptr;
+  auto setup = emu::parse_layers(layers);
+  return setup ? std::make_unique<emu::Module>(emu::ModuleSetup{Address(n), 6334, *setup}) : nullptr;
 }
 
 std::string Resource(int n, const std::string& rest) { return "ntvn://" + Address(n) + "/" + rest; }

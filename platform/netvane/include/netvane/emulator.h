@@ -32,21 +32,21 @@ std::string preset_capabilities(std::uint16_t model, std::string_view serial);
 // True for the models the emulator knows.
 bool known_model(std::uint16_t model);
 
-struct LayerSpec {
+struct LayerSetup {
   int slot = 0;
   std::uint16_t model = 0;
   std::optional<std::string> capabilities;  // none: the model's preset
 };
 
-struct ModuleSpec {
+struct ModuleSetup {
   std::string address = "127.0.0.2";  // a loopback address, 127.0.0.0/8
   int port = 6334;                    // 0: a free port, chosen at bind time
-  std::vector<LayerSpec> layers;
+  std::vector<LayerSetup> layers;
 };
 
-// "0x201,0x301" (slot by position; 0 or "-" leaves a slot empty) into layer specs; nullopt on
+// "0x201,0x301" (slot by position; 0 or "-" leaves a slot empty) into layer setups; nullopt on
 // a malformed list, an unknown model or more than 16 entries.
-std::optional<std::vector<LayerSpec>> parse_layers(std::string_view list);
+std::optional<std::vector<LayerSetup>> parse_layers(std::string_view list);
 
 // --- Stimuli -------------------------------------------------------------------------------------
 // What each analog input sees: a pure function of channel and scan index (the number of the
@@ -107,7 +107,7 @@ class Module {
  public:
   // Binds the address and port; throws std::runtime_error when the address is not loopback or
   // cannot be bound.
-  explicit Module(ModuleSpec spec);
+  explicit Module(ModuleSetup setup);
   ~Module();
   Module(const Module&) = delete;
   Module& operator=(const Module&) = delete;

@@ -112,7 +112,7 @@ void Module::Impl::end_waits(std::uint32_t acb, int result) {
 
 // --- Module ----------------------------------------------------------------------------------
 
-Module::Module(ModuleSpec spec) : impl_(std::make_unique<Impl>(spec)) {
+Module::Module(ModuleSetup setup) : impl_(std::make_unique<Impl>(setup)) {
   std::lock_guard lock(g_registry_mutex);
   g_registry.insert(impl_.get());
 }

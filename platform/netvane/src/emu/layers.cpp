@@ -71,8 +71,8 @@ std::string preset_capabilities(std::uint16_t model, std::string_view serial) {
   return s;
 }
 
-std::optional<std::vector<LayerSpec>> parse_layers(std::string_view list) {
-  std::vector<LayerSpec> out;
+std::optional<std::vector<LayerSetup>> parse_layers(std::string_view list) {
+  std::vector<LayerSetup> out;
   int slot = 0;
   while (true) {
     const std::size_t comma = list.find(',');

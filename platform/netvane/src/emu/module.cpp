@@ -35,15 +35,15 @@ constexpr std::size_t kMaxEngines = 1024;
 
 using Outcome = Module::Impl::Outcome;
 
-Module::Impl::Impl(const ModuleSpec& spec) : address_text(spec.address) {
+Module::Impl::Impl(const ModuleSetup& setup) : address_text(setup.address) {
   std::random_device random;
   next_session_ = random() % 1000000 + 1;
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  if (::inet_pton(AF_INET, spec.address.c_str(), &a.sin_addr) != 1 || !wire::is_loopback(a.sin_addr.s_addr))
-    throw std::runtime_error("ntvn module: not a loopback address: " + spec.address);
-  if (spec.port < 0 || spec.port > 65535) throw std::runtime_error("ntvn module: bad port");
-  a.sin_port = htons(static_cast<std::uint16_t>(spec.port));
+  if (::inet_pton(AF_INET, setup.address.c_str(), &a.sin_addr) != 1 || !wire::is_loopback(a.sin_addr.s_addr))
+    throw std::runtime_error("ntvn module: not a loopback address: " + setup.address);
+  if (setup.port < 0 || setup.port > 65535) throw std::runtime_error("ntvn module: bad port");
+  a.sin_port = htons(static_cast<std::uint16_t>(setup.port));
   fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (fd_ < 0) throw std::runtime_error("ntvn module: no socket");
   const int buffer_bytes = 1 << 20;
@@ -51,14 +51,14 @@ Module::Impl::Impl(const ModuleSpec& spec) : address_text(spec.address) {
   if (::bind(fd_, reinterpret_cast<const sockaddr*>(&a), sizeof a) != 0) {
     const int e = errno;
     ::close(fd_);
-    throw std::runtime_error("ntvn module: cannot bind " + spec.address + ":" + std::to_string(spec.port) + ": " +
+    throw std::runtime_error("ntvn module: cannot bind " + setup.address + ":" + std::to_string(setup.port) + ": " +
                              std::strerror(e));
   }
   socklen_t len = sizeof a;
   ::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
   port = ntohs(a.sin_port);
   wake_fd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  for (const LayerSpec& l : spec.layers) {
+  for (const LayerSetup& l : setup.layers) {
     const ModelTraits* t = traits_of(l.model);
     if (t == nullptr || l.slot < 0 || l.slot >= kSlots) continue;
     layers[std::size_t(l.slot)] = std::make_unique<Layer>(*t, l.capabilities.value_or(preset_capabilities(l.model, serial_for(l.slot))));

@@ -38,7 +38,7 @@ class Module::Impl : private Acb::Frames {
   // How often a held wait tells its peer that the module is still there.
   static constexpr auto kInterimEvery = std::chrono::milliseconds(250);
 
-  explicit Impl(const ModuleSpec& spec);
+  explicit Impl(const ModuleSetup& setup);
   ~Impl() override;
 
   // Moves the transfers to emulator time `now` and answers the waits that are over.

@@ -83,7 +83,7 @@ int main(int argc, char** argv) {
       return 2;
     }
     try {
-      running.push_back(std::make_unique<ntvn::emu::Module>(ntvn::emu::ModuleSpec{address, port, *layers}));
+      running.push_back(std::make_unique<ntvn::emu::Module>(ntvn::emu::ModuleSetup{address, port, *layers}));
     } catch (const std::exception& e) {
       std::fprintf(stderr, "ntvn-sim: %s\n", e.what());
       return 1;
