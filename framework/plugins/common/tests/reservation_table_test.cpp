@@ -35,6 +35,21 @@ std::string FileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The runtime folder outlives a run: tables an earlier build left there would stand in for the
+// new files these tests make and look at. The probes are programs of their own, so this runs
+// once, before any table of this run exists.
+class FreshRuntimeFolder : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const char* dir = std::getenv("OXADAQ_RUNTIME_DIR");
+    if (dir == nullptr) return;
+    std::error_code ignored;
+    for (const fs::directory_entry& entry : fs::directory_iterator(dir, ignored))
+      fs::remove_all(entry.path(), ignored);
+  }
+};
+const auto* const kFreshRuntimeFolder = ::testing::AddGlobalTestEnvironment(new FreshRuntimeFolder);
+
 // Each test uses table names of its own, so that tests never see each other's bytes.
 std::string Name(const char* suffix) {
   std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
