@@ -101,6 +101,21 @@ inline constexpr std::size_t kRegisterMenuEntry = IndexOf(kHostFunctionNames, "R
 inline constexpr std::size_t kPerformDefaultAction = IndexOf(kHostFunctionNames, "PerformDefaultAction");
 inline constexpr std::size_t kTimeBaseDialog = IndexOf(kHostFunctionNames, "TimeBaseDialog");
 inline constexpr std::size_t kDeleteStackedObject = IndexOf(kHostFunctionNames, "DeleteStackedObject");
+inline constexpr std::size_t kStopExperiment = IndexOf(kHostFunctionNames, "StopExperiment");
+inline constexpr std::size_t kGetCurrentOutputBlock = IndexOf(kHostFunctionNames, "GetCurrentOutputBlock");
+inline constexpr std::size_t kNewReleaseOutputBlock = IndexOf(kHostFunctionNames, "NewReleaseOutputBlock");
+inline constexpr std::size_t kGetInputBlock = IndexOf(kHostFunctionNames, "GetInputBlock");
+inline constexpr std::size_t kNewReleaseInputBlock = IndexOf(kHostFunctionNames, "NewReleaseInputBlock");
+inline constexpr std::size_t kRegisterTimeBase = IndexOf(kHostFunctionNames, "RegisterTimeBase");
+inline constexpr std::size_t kSetTimeBase = IndexOf(kHostFunctionNames, "SetTimeBase");
+inline constexpr std::size_t kUnregisterTimeBase = IndexOf(kHostFunctionNames, "UnregisterTimeBase");
+inline constexpr std::size_t kSetTimeBaseTime = IndexOf(kHostFunctionNames, "SetTimeBaseTime");
+inline constexpr std::size_t kGetTimeBaseBlockSize = IndexOf(kHostFunctionNames, "GetTimeBaseBlockSize");
+inline constexpr std::size_t kGetTimeBaseSampleDistance = IndexOf(kHostFunctionNames, "GetTimeBaseSampleDistance");
+inline constexpr std::size_t kGetTimeBaseTime = IndexOf(kHostFunctionNames, "GetTimeBaseTime");
+inline constexpr std::size_t kGlStrRegisterByText = IndexOf(kHostFunctionNames, "GlStr_RegisterByText");
+inline constexpr std::size_t kGlStrUnregisterByText = IndexOf(kHostFunctionNames, "GlStr_UnregisterByText");
+inline constexpr std::size_t kCopyChannelName = IndexOf(kHostFunctionNames, "CopyChannelName");
 
 // The host's variables linked to the extension's storage (the host writes them).
 struct LinkedVariables {

@@ -1,7 +1,16 @@
 #include "OxaDlabUi.h"
 
+#include <cstdio>
+
+#include <oxadaq/OxaDaqFlat.h>
+
+#include "OxaDlabDeviceList.h"
+#include "OxaDlabSessions.h"
+
 namespace oxadl {
 namespace {
+
+constexpr std::size_t kReasonRoom = 499;
 
 class DesktopUi final : public OxaDlabUi {
  public:
@@ -11,12 +20,38 @@ class DesktopUi final : public OxaDlabUi {
   }
   // The dialog belongs to the window layer; without one there is nothing to edit.
   std::int32_t HardwareSetup(HWND) override { return 0; }
+  // Without a window layer the choice a user makes first: the first free group of the kind.
+  std::optional<std::string> ChooseChannelGroup(HWND, std::int32_t kind) override {
+    for (std::size_t i = 0; i < Devices().Count(); ++i)
+      for (const ChannelGroup& group : ChannelGroupsOf(*Devices().At(i), kind))
+        if (!group.inUse) return group.resource;
+    return std::nullopt;
+  }
+  std::int32_t ModuleSetup(DlabModule*, std::int32_t) override { return 1; }
+  void ShowErrorReport(HWND owner, const ErrorReport& report) override {
+    const ErrorDialogTexts texts = ErrorTexts(report);
+    const std::string text = "Possible Reason:\n" + texts.reason + "\n" + texts.place + "\n" + texts.version;
+    DlabMessageBox(owner, text.c_str(), "OXADAQ Error message", DLAB_MB_OK | DLAB_MB_ICONERROR);
+  }
 };
 
 DesktopUi g_desktopUi;
 OxaDlabUi* g_ui = nullptr;
 
 }  // namespace
+
+ErrorDialogTexts ErrorTexts(const ErrorReport& report) {
+  ErrorDialogTexts texts;
+  const char* meaning = OxaDaqTranslateError(report.code);
+  texts.reason = (report.step + "\n" + (meaning != nullptr ? meaning : "")).substr(0, kReasonRoom);
+  const std::size_t slash = report.file.find_last_of('\\');
+  const std::string file = slash == std::string::npos ? report.file : report.file.substr(slash + 1);
+  texts.place = "File " + file + ", Line " + std::to_string(report.line);
+  char version[256] = {};
+  OxaDaqGetVersion(version, sizeof version);
+  texts.version = std::string("Module OxaDaq, Version ") + version;
+  return texts;
+}
 
 OxaDlabUi& Ui() { return g_ui != nullptr ? *g_ui : g_desktopUi; }
 

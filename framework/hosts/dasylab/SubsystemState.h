@@ -39,7 +39,8 @@ struct SubsystemState {
   std::int32_t sampleClockSource = 0;
   std::int32_t startTriggerSource = 0;
   std::int32_t stopTriggerSource = 0;
-  // Per channel, by attachment position; codes of the framework's enumerations.
+  // Per channel, by channel number (as the modules' dialogs keep them); codes of the framework's
+  // enumerations.
   double minimum[kMaxStateChannels] = {};
   double maximum[kMaxStateChannels] = {};
   std::int32_t measurementType[kMaxStateChannels] = {};  // 0 voltage, 1 thermocouple
@@ -48,6 +49,14 @@ struct SubsystemState {
   std::int32_t coldJunctionType[kMaxStateChannels] = {};
   double coldJunctionConstant[kMaxStateChannels] = {};
   std::int32_t inputMode[kMaxStateChannels] = {};
+
+  // What the open session was made with: the cycles and the modules size their copies by these,
+  // never by settings a dialog may change during the run.
+  std::int32_t openBlockSize = 0;
+  std::int32_t openChannels = 0;
+  std::int32_t openHardwareClock = 0;
+  // Modules whose go opened or joined the session and that have not stopped yet.
+  std::int32_t sessionUsers = 0;
 };
 
 }  // namespace oxadl

@@ -206,7 +206,7 @@ std::optional<std::int32_t> Host::LoadExtension(const std::string& path, std::st
     if (error != nullptr) *error = std::move(why);
     return std::nullopt;
   };
-  if (library_ != nullptr) return fail("an extension is loaded already");
+  if (library_ != nullptr || linkedFinish_ != nullptr) return fail("an extension is loaded already");
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) return fail(dlerror());
   auto setup = reinterpret_cast<SetupFn>(dlsym(library, "SetupDlabDLL"));
@@ -218,11 +218,18 @@ std::optional<std::int32_t> Host::LoadExtension(const std::string& path, std::st
   return setup(mainWindow_);
 }
 
+std::optional<std::int32_t> Host::BindLinkedExtension(SetupFn setup, FinishFn finish) {
+  if (library_ != nullptr || linkedFinish_ != nullptr || setup == nullptr || finish == nullptr) return std::nullopt;
+  linkedFinish_ = finish;
+  return setup(mainWindow_);
+}
+
 std::int32_t Host::UnloadExtension() {
-  if (library_ == nullptr) return 0;
+  if (library_ == nullptr && linkedFinish_ == nullptr) return 0;
   worksheet_->RemoveAll();  // their classes' callbacks go with the library
-  auto finish = reinterpret_cast<FinishFn>(dlsym(library_, "FinishDlabDLL"));
+  auto finish = library_ != nullptr ? reinterpret_cast<FinishFn>(dlsym(library_, "FinishDlabDLL")) : linkedFinish_;
   const std::int32_t answer = finish();
+  linkedFinish_ = nullptr;
   // What the extension registered dies with it.
   classes_.clear();
   linked_.clear();
@@ -230,7 +237,7 @@ std::int32_t Host::UnloadExtension() {
   globalStrings_.clear();
   for (auto it = timeBases_.begin(); it != timeBases_.end();)
     it = it->second.ownedByHost ? std::next(it) : timeBases_.erase(it);
-  dlclose(library_);
+  if (library_ != nullptr) dlclose(library_);
   library_ = nullptr;
   return answer;
 }

@@ -193,6 +193,10 @@ bool Worksheet::Start() {
 
 bool Worksheet::Cycle() {
   if (!running_) return false;
+  // The host's own time bases stand, during a cycle, at the end of the blocks it makes, so a
+  // block completed in the cycle is due in it.
+  for (const auto& [id, base] : host_.TimeBases())
+    if (base.ownedByHost) host_.FindTimeBase(id)->time += base.record.blockSize * base.record.sampleDistance;
   bool ok = true;
   for (std::size_t at = 0; at < modules_.size(); ++at) {
     Module* m = modules_[at].get();
@@ -203,8 +207,6 @@ bool Worksheet::Cycle() {
     current = nullptr;
     if (answer == 0 && m->record.active != 0) ok = false;
   }
-  for (const auto& [id, base] : host_.TimeBases())
-    if (base.ownedByHost) host_.FindTimeBase(id)->time += base.record.blockSize * base.record.sampleDistance;
   return ok;
 }
 

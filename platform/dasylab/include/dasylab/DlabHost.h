@@ -111,6 +111,9 @@ class Host {
   // ---- extensions: loaded with dlopen as DASYLab loads them. Load answers what SetupDlabDLL
   // answered, or nullopt when the file is no extension (`error` says why).
   std::optional<std::int32_t> LoadExtension(const std::string& path, std::string* error = nullptr);
+  // An extension linked into the program (tests that reach its inner parts): bound as a loaded
+  // one is, and let go by UnloadExtension without closing a library. Nullopt when one is bound.
+  std::optional<std::int32_t> BindLinkedExtension(std::int32_t (*setup)(HWND), std::int32_t (*finish)());
   // FinishDlabDLL, then the library is closed. Answers FinishDlabDLL's answer (0 when none loaded).
   std::int32_t UnloadExtension();
   // The loaded extension's export, or null.
@@ -199,6 +202,7 @@ class Host {
   std::vector<LookUp> lookUps_;
 
   void* library_ = nullptr;
+  std::int32_t (*linkedFinish_)() = nullptr;  // of an extension linked into the program
 
   std::vector<ModuleClass> classes_;
   std::vector<LinkedVariable> linked_;

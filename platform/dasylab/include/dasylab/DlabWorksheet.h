@@ -4,7 +4,9 @@
 //   new module     101 create (0: cancelled, the module is dropped)
 //   from a file    105 load   (0: refused, the module is dropped)
 //   run            106 start for every module, 201 for each output channel, 128 go for every
-//                  module; then cycles of the data callback for every module in worksheet order;
+//                  module; then cycles of the data callback for every module in worksheet order
+//                  (the host's own time bases first advance by one block: during a cycle they
+//                  stand at the end of the blocks it makes);
 //                  107 stop for every module
 //   removal        102 remove
 // Output blocks that a module releases are recorded and queued on the inputs wired to them.
