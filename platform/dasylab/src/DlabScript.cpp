@@ -45,6 +45,13 @@ std::string Format(double value) {
 
 bool RunScript(Host& host, std::istream& in, std::ostream& out, std::string& error) {
   Worksheet& sheet = host.Sheet();
+  // A run's start empties every input, so fed blocks wait for the next run to begin.
+  struct Fed {
+    DlabModule* module;
+    std::uint32_t input;
+    std::vector<float> samples;
+  };
+  std::vector<Fed> fed;
   std::string line;
   for (int number = 1; std::getline(in, line); ++number) {
     auto fail = [&](const std::string& why) {
@@ -75,8 +82,10 @@ bool RunScript(Host& host, std::istream& in, std::ostream& out, std::string& err
     } else if (verb == "feed" && w.size() == 4) {
       std::uint32_t input;
       std::vector<float> samples;
-      if (!Number(w[2], input) || !Samples(w[3], samples) || !sheet.Feed(sheet.Find(w[1]), input, samples, 0.0, 0.001))
+      DlabModule* module = sheet.Find(w[1]);
+      if (!Number(w[2], input) || !Samples(w[3], samples) || module == nullptr || input >= module->numberOfInputs)
         return fail("cannot feed " + w[1] + " " + w[2]);
+      fed.push_back({module, input, std::move(samples)});
     } else if (verb == "timebase" && w.size() == 4) {
       DlabTimeBaseRecord record{};
       if (!Number(w[1], record.id) || !Number(w[2], record.blockSize) || !Number(w[3], record.sampleDistance) ||
@@ -94,6 +103,10 @@ bool RunScript(Host& host, std::istream& in, std::ostream& out, std::string& err
         out << "run: a module refused to start\n";
         continue;
       }
+      for (const Fed& f : fed)
+        if (!sheet.Feed(f.module, f.input, f.samples, 0.0, 0.001))
+          out << "run: a block fed to " << sheet.LabelOf(f.module) << " was not queued\n";
+      fed.clear();
       const int stopsBefore = host.StopRequests();
       for (unsigned long c = 0; c < cycles && host.StopRequests() == stopsBefore; ++c)
         if (!sheet.Cycle()) out << "run: cycle " << c << ": a module's data step failed\n";
@@ -102,7 +115,9 @@ bool RunScript(Host& host, std::istream& in, std::ostream& out, std::string& err
       std::uint32_t command;
       if (!Number(w[1], command) || !host.RunMenuCommand(command)) return fail("no menu command " + w[1]);
     } else if (verb == "remove" && w.size() == 2) {
-      if (!sheet.Remove(sheet.Find(w[1]))) return fail("no module " + w[1]);
+      DlabModule* module = sheet.Find(w[1]);
+      std::erase_if(fed, [&](const Fed& f) { return f.module == module; });
+      if (!sheet.Remove(module)) return fail("no module " + w[1]);
     } else {
       return fail("cannot read \"" + line + "\"");
     }

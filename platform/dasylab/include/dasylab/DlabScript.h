@@ -2,7 +2,8 @@
 // "#" starts a comment:
 //   module LABEL CLASS [inputs N] [outputs N]   a new module (create)
 //   connect FROM OUTPUT TO INPUT                a wire
-//   feed LABEL INPUT V1,V2,...                  a block put on an input (sample distance 0.001 s)
+//   feed LABEL INPUT V1,V2,...                  a block put on an input when the next run starts
+//                                               (sample distance 0.001 s)
 //   timebase ID BLOCKSIZE SAMPLEDISTANCE        changes a time base as the host's dialog would
 //   pause 0|1                                   the experiment's pause flag
 //   run CYCLES                                  start, that many cycles, stop
