@@ -76,8 +76,9 @@ CounterProperties::CounterProperties(AdaptorDevice& device, std::recursive_mutex
 
 CounterProperties::~CounterProperties() { EndSessions(); }
 
-HRESULT CounterProperties::Create(std::string resource) {
-  resource_ = std::move(resource);
+HRESULT CounterProperties::Create(const OxaDaq::COxaDevice& device) {
+  resource_ = device.GetResourceName();
+  sampleBytes_ = device.GetCIDataSize();
   // Property by property, each for the three counters, up to the first refusal.
   HRESULT hr = S_OK;
   auto each = [&](auto make) {
@@ -166,16 +167,23 @@ HRESULT CounterProperties::ReadCounter(LONG counter) {
   if (input_->GetNumberOfChannels() > 0 && !FirstChannelIs(*input_, counter))
     return ReportClassError(CLSID_OxadaqmDIO, "OxaDaq: This counter is not configured to read data");
   if (counter < 0 || counter >= kCounters) return OxaDaq::OXADAQ_ERR_INVALID_PARAMETER;
-  std::uint16_t scan = 0;
+  // Read at the counters' own width: 24-bit counters refuse a 16-bit scan.
+  std::uint32_t reading = 0;
   if (HRESULT hr = FrameworkGuard([&] {
         OxaDaq::COxaCounterReader reader(input_->GetDataStream());
-        reader.ReadSingleScan(&scan);
+        if (sampleBytes_ == 4) {
+          reader.ReadSingleScan(&reading);
+        } else {
+          std::uint16_t narrow = 0;
+          reader.ReadSingleScan(&narrow);
+          reading = narrow;
+        }
         return S_OK;
       });
       FAILED(hr))
     return hr;
   // The reading goes where a client looks for it.
-  return device_.SetValue(counters_[static_cast<std::size_t>(counter)].value, scan);
+  return device_.SetValue(counters_[static_cast<std::size_t>(counter)].value, static_cast<LONG>(reading));
 }
 
 void CounterProperties::EndSessions() noexcept {

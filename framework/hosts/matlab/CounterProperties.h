@@ -5,10 +5,12 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 
+#include <oxadaq/OxaDevice.h>
 #include <oxadaq/OxaSession.h>
 
 #include "AdaptorKit.h"
@@ -23,8 +25,8 @@ class CounterProperties {
   CounterProperties(AdaptorDevice& device, std::recursive_mutex& lock);
   ~CounterProperties();
 
-  // Creates the 24 properties in the engine; `resource` names the framework device.
-  HRESULT Create(std::string resource);
+  // Creates the 24 properties in the engine for the counters of `device`.
+  HRESULT Create(const OxaDaq::COxaDevice& device);
   // What a new value of `handle` (already in its cache) does; S_OK for handles not of a counter.
   HRESULT Changed(const PropertyHandle* handle);
 
@@ -50,6 +52,7 @@ class CounterProperties {
   AdaptorDevice& device_;
   std::recursive_mutex& lock_;
   std::string resource_;
+  std::int32_t sampleBytes_ = 2;  // of one counter reading
   std::array<Counter, kCounters> counters_;
   std::unique_ptr<OxaDaq::COxaSession> input_;   // the measuring counter's
   std::unique_ptr<OxaDaq::COxaSession> output_;  // the generating counter's

@@ -43,7 +43,7 @@ HRESULT OxadaqmDIO::Open(IUnknown* engine, OxaDaq::COxaDevice* device) {
   if (HRESULT hr = FrameworkDevice::Open(engine, device); FAILED(hr)) return hr;
   std::lock_guard hold(lock_);
   if (HRESULT hr = FrameworkGuard([&] { return WriteHardwareInformation(); }); FAILED(hr)) return hr;
-  return FrameworkGuard([&] { return counters_.Create(device_->GetResourceName()); });
+  return FrameworkGuard([&] { return counters_.Create(*device_); });
 }
 
 HRESULT OxadaqmDIO::WriteHardwareInformation() {
