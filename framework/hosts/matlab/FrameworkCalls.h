@@ -12,7 +12,8 @@
 
 namespace oxadaqm {
 
-// Runs `call` (which returns an HRESULT); a framework exception gives its code.
+// Runs `call` (which returns an HRESULT); a framework exception gives its code, and no other
+// exception reaches the engine.
 template <class Call>
 HRESULT FrameworkGuard(Call&& call) noexcept {
   try {
@@ -21,6 +22,8 @@ HRESULT FrameworkGuard(Call&& call) noexcept {
     return e.GetError();
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
   }
 }
 
