@@ -7,6 +7,7 @@
 #include <oxadaq/OxaException.h>
 
 #include "AdaptorErrors.h"
+#include "DigitalIODevice.h"
 #include "OxadaqmDevices.h"
 #include "OxadaqmLibrary.h"
 

@@ -1,6 +1,6 @@
-// The three device objects the adaptor opens: analog input, analog output and digital I/O. Each
-// binds itself to the engine and keeps its framework device; the acquisition and output
-// operations are not built yet and answer E_NOTIMPL.
+// The three device objects the adaptor opens: analog input, analog output and digital I/O (in
+// DigitalIODevice.h). Each binds itself to the engine and keeps its framework device; the
+// acquisition and output operations are not built yet and answer E_NOTIMPL.
 #pragma once
 
 #include <oxadaq/OxaDevice.h>
@@ -34,14 +34,6 @@ class OxadaqmAout : public FrameworkDevice, public ImwOutput {
   using Interfaces = com::Interfaces<ImwDevice, ImwOutput>;
   HRESULT PutSingleValues(VARIANT*) override { return E_NOTIMPL; }
   HRESULT Trigger() override { return E_NOTIMPL; }
-};
-
-class OxadaqmDIO : public FrameworkDevice, public ImwDIO {
- public:
-  using Interfaces = com::Interfaces<ImwDevice, ImwDIO>;
-  HRESULT ReadValues(LONG, LONG*, ULONG*) override { return E_NOTIMPL; }
-  HRESULT WriteValues(LONG, LONG*, ULONG*, ULONG*) override { return E_NOTIMPL; }
-  HRESULT SetPortDirection(LONG, ULONG) override { return E_NOTIMPL; }
 };
 
 }  // namespace oxadaqm

@@ -1,5 +1,6 @@
 // The entry points of libOxaDaqm.so, the framework's in-process server for the toolbox.
 #include "OxadaqmAdapt.h"
+#include "DigitalIODevice.h"
 #include "OxadaqmDevices.h"
 #include "OxadaqmLibrary.h"
 

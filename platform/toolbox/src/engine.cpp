@@ -238,6 +238,13 @@ HRESULT DeviceEngine::Set(std::string_view name, const VARIANT& value) {
   if (!property) return DISP_E_MEMBERNOTFOUND;
   com::Variant v(value);
   if (HRESULT hr = property->CheckValue(&v); FAILED(hr)) return hr;
+  // The device hears an enumerated value as its number, whichever way the user named it.
+  VARIANT_BOOL enumerated = VARIANT_FALSE;
+  if (v.vt == VT_BSTR && SUCCEEDED(property->IsEnumerated(&enumerated)) && enumerated != VARIANT_FALSE) {
+    LONG number = 0;
+    if (HRESULT hr = property->FindEnumValue(v.bstrVal, &number); FAILED(hr)) return hr;
+    v = com::Variant::I4(number);
+  }
   LONG user = 0;
   (void)property->GetUserCode(&user);
   if (device_)
@@ -245,6 +252,58 @@ HRESULT DeviceEngine::Set(std::string_view name, const VARIANT& value) {
   // The device may have rewritten the value; the toolbox keeps what the device left.
   return property->SetValue(v);
 }
+
+namespace {
+
+// Puts the channel at the end of the list, then tells the device; a device that refuses it takes
+// it off again, as the toolbox refuses the channel.
+HRESULT AddToList(EngineState& state, ImwDevice* device, std::unique_ptr<Channel> channel) {
+  NESTABLEPROP* head = channel->Record();
+  {
+    std::lock_guard lock(state.mutex);
+    head->Index = static_cast<LONG>(state.channels.size()) + 1;
+    state.channels.push_back(std::move(channel));
+  }
+  if (!device) return S_OK;
+  const HRESULT hr = device->ChildChange(ADD_CHILD, head);
+  if (FAILED(hr)) {
+    std::lock_guard lock(state.mutex);
+    state.channels.pop_back();
+  }
+  return hr;
+}
+
+// The ports a list of lines is on, in the order first met, each with the bits of its lines; per
+// line, its port's position and its bit.
+struct LinePorts {
+  std::vector<LONG> ports;
+  std::vector<ULONG> masks;
+  std::vector<std::size_t> at;
+  std::vector<ULONG> bits;
+};
+
+HRESULT MapLines(const EngineState& state, std::span<const LONG> lines, LinePorts& out) {
+  if (lines.empty()) return E_INVALIDARG;
+  std::lock_guard lock(state.mutex);
+  for (LONG index : lines) {
+    if (index < 0 || static_cast<std::size_t>(index) >= state.channels.size()) return E_INVALIDARG;
+    const Channel& c = *state.channels[static_cast<std::size_t>(index)];
+    if (!c.line || c.line->head.HwChan < 0 || c.line->head.HwChan > 31) return E_INVALIDARG;
+    const auto it = std::find(out.ports.begin(), out.ports.end(), c.line->Port);
+    const auto position = static_cast<std::size_t>(it - out.ports.begin());
+    if (it == out.ports.end()) {
+      out.ports.push_back(c.line->Port);
+      out.masks.push_back(0);
+    }
+    const ULONG bit = 1u << c.line->head.HwChan;
+    out.masks[position] |= bit;
+    out.at.push_back(position);
+    out.bits.push_back(bit);
+  }
+  return S_OK;
+}
+
+}  // namespace
 
 HRESULT DeviceEngine::AddChannel(LONG type, LONG hwChan, std::string name) {
   auto channel = std::make_unique<Channel>();
@@ -265,18 +324,58 @@ HRESULT DeviceEngine::AddChannel(LONG type, LONG hwChan, std::string name) {
   head->HwChan = hwChan;
   head->Name = com::AllocBstr(name);
   if (HRESULT hr = detail::NewContainer(channel->container); FAILED(hr)) return hr;
-  {
-    std::lock_guard lock(state_->mutex);
-    head->Index = static_cast<LONG>(state_->channels.size()) + 1;
-    state_->channels.push_back(std::move(channel));
-  }
-  if (!device_) return S_OK;
-  const HRESULT hr = device_->ChildChange(ADD_CHILD, head);
-  if (FAILED(hr)) {
-    std::lock_guard lock(state_->mutex);
-    state_->channels.pop_back();  // the toolbox refuses the channel
-  }
-  return hr;
+  return AddToList(*state_, device_.Get(), std::move(channel));
+}
+
+HRESULT DeviceEngine::AddLine(LONG port, LONG hwLine, LONG direction, std::string name) {
+  com::ComPtr<ImwDIO> dio;
+  if (!device_ || FAILED(device_.As(dio))) return E_NOINTERFACE;
+  if (HRESULT hr = dio->SetPortDirection(port, static_cast<ULONG>(direction)); FAILED(hr)) return hr;
+  auto channel = std::make_unique<Channel>();
+  channel->line = std::make_unique<DIGITALLINEPROP>();
+  DIGITALLINEPROP& line = *channel->line;
+  line.head.StructSize = sizeof(DIGITALLINEPROP);
+  line.head.Type = NPDIGITALLINE;
+  line.head.HwChan = hwLine;
+  line.head.Name = com::AllocBstr(name);
+  line.Direction = direction;
+  line.Port = port;
+  if (HRESULT hr = detail::NewContainer(channel->container); FAILED(hr)) return hr;
+  IPropContainer* c = channel->container.Get();
+  const std::pair<const char*, com::Variant> members[] = {
+      {"Port", com::Variant::I4(port)},
+      {"HwLine", com::Variant::I4(hwLine)},
+      {"Direction", com::Variant::Str(direction ? "Out" : "In")},
+      {"LineName", com::Variant::Str(name)},
+  };
+  for (const auto& [member, value] : members)
+    if (HRESULT hr = c->put_MemberValue(com::Bstr(member).Get(), value); FAILED(hr)) return hr;
+  return AddToList(*state_, device_.Get(), std::move(channel));
+}
+
+HRESULT DeviceEngine::PutLineValues(std::span<const LONG> lines, std::span<const ULONG> values) {
+  if (lines.size() != values.size()) return E_INVALIDARG;
+  com::ComPtr<ImwDIO> dio;
+  if (!device_ || FAILED(device_.As(dio))) return E_NOINTERFACE;
+  LinePorts map;
+  if (HRESULT hr = MapLines(*state_, lines, map); FAILED(hr)) return hr;
+  std::vector<ULONG> data(map.ports.size(), 0);
+  for (std::size_t i = 0; i < lines.size(); ++i)
+    if (values[i]) data[map.at[i]] |= map.bits[i];
+  return dio->WriteValues(static_cast<LONG>(map.ports.size()), map.ports.data(), data.data(), map.masks.data());
+}
+
+HRESULT DeviceEngine::GetLineValues(std::span<const LONG> lines, std::vector<ULONG>& values) {
+  values.clear();
+  com::ComPtr<ImwDIO> dio;
+  if (!device_ || FAILED(device_.As(dio))) return E_NOINTERFACE;
+  LinePorts map;
+  if (HRESULT hr = MapLines(*state_, lines, map); FAILED(hr)) return hr;
+  std::vector<ULONG> data(map.ports.size(), 0);
+  if (HRESULT hr = dio->ReadValues(static_cast<LONG>(map.ports.size()), map.ports.data(), data.data()); FAILED(hr))
+    return hr;
+  for (std::size_t i = 0; i < lines.size(); ++i) values.push_back((data[map.at[i]] & map.bits[i]) ? 1u : 0u);
+  return S_OK;
 }
 
 void DeviceEngine::SetBufferingConfig(LONG scansPerBuffer, LONG buffers) {

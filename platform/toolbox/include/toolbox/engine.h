@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -75,6 +76,16 @@ class TOOLBOX_API DeviceEngine {
   HRESULT Set(std::string_view name, const VARIANT& value);
   // Adds a channel with its record, as `addchannel` does: ChildChange(ADD_CHILD).
   HRESULT AddChannel(LONG type, LONG hwChan, std::string name = {});
+  // Adds a digital line as `addline` does: the device is asked for the port's direction first (a
+  // refusal refuses the line), then the line gets its record and its properties Port, HwLine,
+  // Direction ("In" or "Out") and LineName, then ChildChange(ADD_CHILD). Direction 0 is input.
+  HRESULT AddLine(LONG port, LONG hwLine, LONG direction, std::string name = {});
+  // As `putvalue` on lines (channel indices from 0, a value per line, non-zero for 1): one
+  // WriteValues with each port the lines are on, in the order first met, with the bits of its
+  // lines as data and as mask.
+  HRESULT PutLineValues(std::span<const LONG> lines, std::span<const ULONG> values);
+  // As `getvalue`: one ReadValues of the lines' ports, then each line's bit.
+  HRESULT GetLineValues(std::span<const LONG> lines, std::vector<ULONG>& values);
 
   // Buffers: the pool is allocated through the device's AllocBufferData.
   void SetBufferingConfig(LONG scansPerBuffer, LONG buffers);
