@@ -55,6 +55,13 @@ std::vector<SessionCase> SessionCases() {
        CoreFailure(OxaDaq::OXADAQ_ERR_DRIVER_NOT_FOUND)},
       {"CreateAIChannel", State::Fresh, aiArgs("simu://Dev0/ai99"), ai("simu://Dev0/ai99"),
        CoreFailure(OxaDaq::OXADAQ_ERR_CHANNEL_NOT_FOUND)},
+      // Texts reach the core whole, in UTF-8: neither cut at a character the locale lacks nor
+      // read past their length.
+      {"CreateAIChannel", State::Fresh, aiArgs("simu://D\xC3\xA9v0/ai0"), ai("simu://D\xC3\xA9v0/ai0"),
+       CoreFailure(OxaDaq::OXADAQ_ERR_BAD_RESOURCE)},
+      {"CreateAIChannel", State::Fresh, {Variant::Str(""), D(-10.0), D(10.0), I(1)},
+       [](P s) { return Finish(s->CreateAIChannel(nullptr, -10.0, 10.0, OxaAIChannelInputModeSingleEnded)); },
+       CoreFailure(OxaDaq::OXADAQ_ERR_BAD_RESOURCE)},
       {"CreateAOChannel", State::Fresh, {S("simu://Dev0/ao0")},
        [](P s) { return WithText("simu://Dev0/ao0", [&](BSTR r) { return s->CreateAOChannel(r); }); }, Ok()},
       {"CreateAOChannel", State::Bound, {S("simu://Dev0/ao0")},
