@@ -224,6 +224,11 @@ int CheckDescription(const InterfaceDesc& desc) {
 
 HRESULT InvokeByName(IDispatch* target, std::u16string_view name, std::initializer_list<VARIANT> args,
                      VARIANT* result, EXCEPINFO* excepInfo, UINT* argErr) {
+  return InvokeByName(target, name, std::span<const VARIANT>(args.begin(), args.size()), result, excepInfo, argErr);
+}
+
+HRESULT InvokeByName(IDispatch* target, std::u16string_view name, std::span<const VARIANT> args, VARIANT* result,
+                     EXCEPINFO* excepInfo, UINT* argErr) {
   if (!target) return E_POINTER;
   std::u16string text(name);
   LPOLESTR names[] = {text.data()};

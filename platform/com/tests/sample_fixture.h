@@ -14,30 +14,7 @@
 namespace sample {
 
 // Every key and value under the classes root, one line each, for before/after comparisons.
-inline std::string DumpClassesRoot() {
-  using namespace corvane::registry;
-  std::string out;
-  auto walk = [&](auto& self, const Key& key, const std::string& path) -> void {
-    std::vector<ValueInfo> values;
-    if (key.Values(values) == Status::Ok)
-      for (const ValueInfo& v : values) {
-        std::string text;
-        (void)key.GetString(v.name, text);
-        out += path + " [" + v.name + "]=" + text + "\n";
-      }
-    std::vector<std::string> names;
-    if (key.SubKeyNames(names) != Status::Ok) return;
-    for (const std::string& name : names) {
-      Key sub;
-      if (key.OpenSubKey(name, sub) != Status::Ok) continue;
-      out += path + "\\" + name + "\n";
-      self(self, sub, path + "\\" + name);
-    }
-  };
-  Key root;
-  if (Store().OpenKey(Root::ClassesRoot, "", root) == Status::Ok) walk(walk, root, "");
-  return out;
-}
+inline std::string DumpClassesRoot() { return corvane::registry::DumpTree(corvane::registry::Root::ClassesRoot); }
 
 inline std::string ReadClassesRoot(const std::string& path, const std::string& name = "") {
   std::string text;

@@ -424,4 +424,28 @@ Status WriteDword(Root root, std::string_view keyPath, std::string_view name, st
   return s != Status::Ok ? s : key.SetDword(name, value);
 }
 
+std::string DumpTree(Root root) {
+  std::string out;
+  auto walk = [&](auto& self, const Key& key, const std::string& path) -> void {
+    std::vector<ValueInfo> values;
+    if (key.Values(values) == Status::Ok)
+      for (const ValueInfo& v : values) {
+        std::string text;
+        (void)key.GetString(v.name, text);
+        out += path + " [" + v.name + "]=" + text + "\n";
+      }
+    std::vector<std::string> names;
+    if (key.SubKeyNames(names) != Status::Ok) return;
+    for (const std::string& name : names) {
+      Key sub;
+      if (key.OpenSubKey(name, sub) != Status::Ok) continue;
+      out += path + "\\" + name + "\n";
+      self(self, sub, path + "\\" + name);
+    }
+  };
+  Key top;
+  if (Store().OpenKey(root, "", top) == Status::Ok) walk(walk, top, "");
+  return out;
+}
+
 }  // namespace corvane::registry

@@ -47,5 +47,8 @@ class Dual : public I {
 COM_API HRESULT InvokeByName(IDispatch* target, std::u16string_view name,
                              std::initializer_list<VARIANT> args, VARIANT* result,
                              EXCEPINFO* excepInfo = nullptr, UINT* argErr = nullptr);
+// The same with the arguments in a span (say, a table of calls built at run time).
+COM_API HRESULT InvokeByName(IDispatch* target, std::u16string_view name, std::span<const VARIANT> args,
+                             VARIANT* result, EXCEPINFO* excepInfo = nullptr, UINT* argErr = nullptr);
 
 }  // namespace com

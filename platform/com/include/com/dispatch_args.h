@@ -38,7 +38,7 @@ constexpr ParamDesc RetVal(const char* name, VARTYPE vt = VT_EMPTY) {
   return {name, kParamOut | kParamRetVal, vt};
 }
 
-inline constexpr std::size_t kMaxParams = 8;
+inline constexpr std::size_t kMaxParams = 10;
 
 struct CallFrame;
 struct MethodDesc {
@@ -277,15 +277,21 @@ struct ArgSlot<T*> {
   void Discard() {}
 };
 
-// Interfaces out: VT_DISPATCH for dispatch interfaces, VT_UNKNOWN for the others.
+// Interfaces out: VT_DISPATCH for dispatch interfaces, VT_UNKNOWN for the others. An input
+// passed by pointer (`[in] I**`) is asked for its interface as an input by value is.
 template <class T>
   requires detail::kInterface<T>
 struct ArgSlot<T**> {
   static constexpr VARTYPE kVt = std::is_base_of_v<IDispatch, T> ? VT_DISPATCH : VT_UNKNOWN;
   T* value = nullptr;
-  HRESULT Load(CallFrame& f, std::size_t k) { return f.CheckOut(k, kVt); }
+  bool in = false;
+  HRESULT Load(CallFrame& f, std::size_t k) {
+    in = !(f.Param(k).flags & kParamOut);
+    return in ? f.InterfaceArg(k, IidOf<T>, reinterpret_cast<void**>(&value)) : f.CheckOut(k, kVt);
+  }
   T** Pass() { return &value; }
   void Store(CallFrame& f, std::size_t k) {
+    if (in) return Discard();
     Variant v;
     v.vt = kVt;
     if constexpr (kVt == VT_DISPATCH) v.pdispVal = std::exchange(value, nullptr);

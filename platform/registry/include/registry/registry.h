@@ -112,4 +112,8 @@ Status ReadDword(Root root, std::string_view keyPath, std::string_view name, std
 Status WriteString(Root root, std::string_view keyPath, std::string_view name, std::string_view value);
 Status WriteDword(Root root, std::string_view keyPath, std::string_view name, std::uint32_t value);
 
+// Every key and value under a root, one line each ("\\path" and "\\path [name]=text"), for
+// before-and-after comparisons such as a registration round trip.
+std::string DumpTree(Root root);
+
 }  // namespace corvane::registry

@@ -1,0 +1,77 @@
+#include "OxaAxReaders.h"
+
+#include <array>
+
+namespace oxadaqax {
+namespace {
+
+constexpr const char kReadOne[] = "Read only one scan from the input stream";
+constexpr const char kReadOneAsync[] = "Read only one scan from the input stream asynchronously";
+constexpr const char kReadSeveral[] = "Read several scans from the input stream";
+constexpr const char kReadSeveralAsync[] = "Read several scans from the input stream asynchronously";
+
+template <class I>
+constexpr std::array<com::MethodDesc, 9> RawReaderMethods(const char* setDataStreamHelp) {
+  return {{
+      com::Method<&I::SetDataStream>("SetDataStream", setDataStreamHelp, {com::In("DataStream")}),
+      com::Method<&I::ReadSingleScan16>("ReadSingleScan16", kReadOne, {com::RetVal("buffer", VT_I2)}),
+      com::Method<&I::ReadSingleScan16Async>("ReadSingleScan16Async", kReadOneAsync),
+      com::Method<&I::ReadSingleScan32>("ReadSingleScan32", kReadOne, {com::RetVal("buffer", VT_I4)}),
+      com::Method<&I::ReadSingleScan32Async>("ReadSingleScan32Async", kReadOneAsync),
+      com::Method<&I::ReadMultipleScans16>("ReadMultipleScans16", kReadSeveral,
+                                           {com::In("numScans"), com::Optional("transpose"), com::RetVal("buffer", VT_I2)}),
+      com::Method<&I::ReadMultipleScans16Async>("ReadMultipleScans16Async", kReadSeveralAsync,
+                                                {com::In("numScans"), com::Optional("transpose")}),
+      com::Method<&I::ReadMultipleScans32>("ReadMultipleScans32", kReadSeveral,
+                                           {com::In("numScans"), com::Optional("transpose"), com::RetVal("buffer", VT_I4)}),
+      com::Method<&I::ReadMultipleScans32Async>("ReadMultipleScans32Async", kReadSeveralAsync,
+                                                {com::In("numScans"), com::Optional("transpose")}),
+  }};
+}
+
+constexpr auto kAnalogRawMethods =
+    RawReaderMethods<IOxaAnalogRawReader>("Configure the analog raw reader to read raw data from the specified stream");
+constexpr auto kDigitalMethods =
+    RawReaderMethods<IOxaDigitalReader>("Configure the reader to read data from the specified stream");
+constexpr auto kCounterMethods =
+    RawReaderMethods<IOxaCounterReader>("Configure the reader to read data from the specified stream");
+
+constexpr com::MethodDesc kScaledMethods[] = {
+    com::Method<&IOxaAnalogScaledReader::SetDataStream>(
+        "SetDataStream", "Configure the reader to read scaled data from the specified stream", {com::In("DataStream")}),
+    com::Method<&IOxaAnalogScaledReader::ReadSingleScan>("ReadSingleScan", kReadOne, {com::RetVal("buffer", VT_R8)}),
+    com::Method<&IOxaAnalogScaledReader::ReadSingleScanAsync>("ReadSingleScanAsync", kReadOneAsync),
+    com::Method<&IOxaAnalogScaledReader::ReadMultipleScans>(
+        "ReadMultipleScans", kReadSeveral, {com::In("numScans"), com::Optional("transpose"), com::RetVal("buffer", VT_R8)}),
+    com::Method<&IOxaAnalogScaledReader::ReadMultipleScansAsync>("ReadMultipleScansAsync", kReadSeveralAsync,
+                                                                 {com::In("numScans"), com::Optional("transpose")}),
+};
+
+}  // namespace
+
+const com::InterfaceDesc kOxaAnalogRawReaderDesc =
+    com::DualInterface("IOxaAnalogRawReader", IOxaAnalogRawReader::iid, "IOxaAnalogRawReader Interface", kAnalogRawMethods);
+const com::InterfaceDesc kOxaDigitalReaderDesc =
+    com::DualInterface("IOxaDigitalReader", IOxaDigitalReader::iid, "IOxaDigitalReader Interface", kDigitalMethods);
+const com::InterfaceDesc kOxaCounterReaderDesc =
+    com::DualInterface("IOxaCounterReader", IOxaCounterReader::iid, "IOxaCounterReader Interface", kCounterMethods);
+const com::InterfaceDesc kOxaAnalogScaledReaderDesc = com::DualInterface(
+    "IOxaAnalogScaledReader", IOxaAnalogScaledReader::iid, "IOxaAnalogScaledReader Interface", kScaledMethods);
+
+HRESULT COxaAnalogScaledReaderCom::SetDataStream(IOxaDataStream**) {
+  return NotBuiltYet("IOxaAnalogScaledReader.SetDataStream");
+}
+HRESULT COxaAnalogScaledReaderCom::ReadSingleScan(SAFEARRAY** buffer) {
+  if (buffer) *buffer = nullptr;
+  return NotBuiltYet("IOxaAnalogScaledReader.ReadSingleScan");
+}
+HRESULT COxaAnalogScaledReaderCom::ReadSingleScanAsync() { return NotBuiltYet("IOxaAnalogScaledReader.ReadSingleScanAsync"); }
+HRESULT COxaAnalogScaledReaderCom::ReadMultipleScans(int, VARIANT*, SAFEARRAY** buffer) {
+  if (buffer) *buffer = nullptr;
+  return NotBuiltYet("IOxaAnalogScaledReader.ReadMultipleScans");
+}
+HRESULT COxaAnalogScaledReaderCom::ReadMultipleScansAsync(int, VARIANT*) {
+  return NotBuiltYet("IOxaAnalogScaledReader.ReadMultipleScansAsync");
+}
+
+}  // namespace oxadaqax

@@ -1,0 +1,61 @@
+// The session's data-stream child: the stream's settings and counters, and the one place
+// where scans become automation arrays. The multi-scan transfers are not built yet and answer
+// E_NOTIMPL.
+#pragma once
+
+#include <oxadaq/OxaDataStream.h>
+
+#include "OxaAxCoreLink.h"
+#include "OxaAxLibrary.h"
+
+namespace oxadaqax {
+
+class COxaDataStreamCom : public com::Dual<IOxaDataStream, kOxaDataStreamDesc>,
+                          public com::SupportErrorInfo<IOxaDataStream> {
+ public:
+  using Interfaces = com::Interfaces<IOxaDataStream, ISupportErrorInfo>;
+  void Bind(const CoreSession& session, OxaDaq::COxaDataStream* stream) { link_.Bind(session, stream); }
+  // True while the session's driver session runs; false once the session is gone.
+  bool IsStreamActive() const;
+
+  HRESULT GetNumberOfScans(int* numScans) override;
+  HRESULT SetNumberOfScans(int numScans) override;
+  HRESULT GetScanSize(int* scanSize) override;
+  HRESULT SetScanSize(int scanSize) override;
+  HRESULT GetSampleSize(int* sampleSize) override;
+  HRESULT GetNumberOfFrames(int* numFrames) override;
+  HRESULT SetNumberOfFrames(int numFrames) override;
+  HRESULT GetRegenerate(int* regenerate) override;
+  HRESULT SetRegenerate(int regen) override;
+  HRESULT GetOverUnderRun(int* overUnderRun) override;
+  HRESULT SetOverUnderRun(int overUnderRun) override;
+  HRESULT GetCurrentScan(int* currentScan) override;
+  HRESULT GetAvailableScans(int* availScans) override;
+  HRESULT GetTotalScans(int* totalScans) override;
+  HRESULT SetOffset(int offset) override;
+  HRESULT GetRelativeTo(int* relativeto) override;
+  HRESULT SetRelativeTo(int relativeto) override;
+  HRESULT ReadOneRawScan16(SAFEARRAY** buffer) override;
+  HRESULT ReadOneRawScan32(SAFEARRAY** buffer) override;
+  HRESULT ReadOneScaledScan(SAFEARRAY** buffer) override;
+  HRESULT ReadMultipleRawScans16(int numScans, VARIANT* transpose, SAFEARRAY** buffer) override;
+  HRESULT ReadMultipleRawScans32(int numScans, VARIANT* transpose, SAFEARRAY** buffer) override;
+  HRESULT ReadMultipleScaledScans(int numScans, VARIANT* transpose, SAFEARRAY** buffer) override;
+  HRESULT WriteOneRawScan16(SAFEARRAY** buffer) override;
+  HRESULT WriteOneRawScan32(SAFEARRAY** buffer) override;
+  HRESULT WriteOneScaledScan(SAFEARRAY** buffer) override;
+  HRESULT WriteMultipleRawScans16(int numScans, SAFEARRAY** buffer, VARIANT* transpose) override;
+  HRESULT WriteMultipleRawScans32(int numScans, SAFEARRAY** buffer, VARIANT* transpose) override;
+  HRESULT WriteMultipleScaledScans(int numScans, SAFEARRAY** buffer, VARIANT* transpose) override;
+
+ private:
+  template <class Sample>
+  HRESULT ReadOneScan(SAFEARRAY** buffer, VARTYPE element);
+
+  CoreLink<OxaDaq::COxaDataStream> link_;
+};
+
+// E_NOTIMPL with an error object that names the method, for what is not built yet.
+HRESULT NotBuiltYet(const char* method);
+
+}  // namespace oxadaqax
