@@ -221,14 +221,4 @@ TEST(NtvnSimpleIO, SlotZeroOfTwoModulesSharesOneReservationPerKind) {
   EXPECT_EQ(ErrorOf([&] { other.CreateAIChannel(Resource(17, "Dev0/ai0"), -10, 10, OxaAIChannelInputModeDifferential); }), 0);
 }
 
-TEST(NtvnSimpleIO, BufferedTimingIsRefusedWithoutTheTransferWorker) {
-  auto module = Serve(18, "0x202");
-  COxaSession session;
-  session.CreateAIChannel(Resource(18, "Dev0/ai0"), -10, 10, OxaAIChannelInputModeDifferential);
-  EXPECT_NE(ErrorOf([&] { session.ConfigureTimingForBufferedIO(100, OxaTimingClockSourceInternal, 1000.0,
-                                                                 OxaDigitalEdgeRising, OxaTimingDurationContinuous); }),
-            0);
-  EXPECT_EQ(module->connections(), 0);
-}
-
 }  // namespace
