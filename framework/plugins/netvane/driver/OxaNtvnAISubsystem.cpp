@@ -120,12 +120,11 @@ int COxaNtvnAISubsystem::Start() {
 
 int COxaNtvnAISubsystem::Stop() { return StopTraced("AI"); }
 
-void COxaNtvnAISubsystem::CopyScans(void* destination, const void* source, std::int32_t count) {
+void COxaNtvnAISubsystem::CopyScans(void* destination, const void* source, std::int32_t count, std::size_t width) {
   if (!cjcAppended_) {
-    COxaNtvnSubsystem::CopyScans(destination, source, count);
+    COxaNtvnSubsystem::CopyScans(destination, source, count, width);
     return;
   }
-  const auto width = static_cast<std::size_t>(GetSampleSize());
   const std::size_t wide = static_cast<std::size_t>(scanSize_) * width;
   const std::size_t narrow = wide - width;
   auto* out = static_cast<unsigned char*>(destination);
@@ -152,7 +151,7 @@ int COxaNtvnAISubsystem::ReadScan(Sample* scan, int flag) {
   Sample samples[kMaxChannels + 1] = {};
   if (Library().ReadAIChannel(handle_, device_->GetIndex(), flag, scanSize_, channelList_.data(), samples) < 0)
     return OXADAQ_ERR_DEVICE_ACCESS;
-  CopyScans(scan, samples, 1);
+  CopyScans(scan, samples, 1, sizeof(Sample));
   CountSingleScan();
   return OXADAQ_SUCCESS;
 }

@@ -287,10 +287,9 @@ int COxaNtvnSubsystem::ConvertRawToScaled(const std::uint16_t*, double*, std::in
 int COxaNtvnSubsystem::ConvertScaledToRaw(const double*, std::uint32_t*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
 int COxaNtvnSubsystem::ConvertScaledToRaw(const double*, std::uint16_t*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
 
-void COxaNtvnSubsystem::CopyScans(void* destination, const void* source, std::int32_t count) {
+void COxaNtvnSubsystem::CopyScans(void* destination, const void* source, std::int32_t count, std::size_t sampleBytes) {
   if (count <= 0) return;
-  std::memcpy(destination, source, static_cast<std::size_t>(count) * static_cast<std::size_t>(scanSize_) *
-                                       static_cast<std::size_t>(GetSampleSize()));
+  std::memcpy(destination, source, static_cast<std::size_t>(count) * static_cast<std::size_t>(scanSize_) * sampleBytes);
 }
 
 void COxaNtvnSubsystem::CountSingleScan() {

@@ -73,9 +73,9 @@ class COxaNtvnSubsystem : public OxaDaq::IOxaDaqDriverSession {
 
  protected:
   [[nodiscard]] bool Buffered() const { return mode_ == OxaDaq::OxaTimingModeBufferedIO; }
-  // The caller's scans from the module's: count scans of scanSize_ samples into scans as wide
-  // as the caller's (the analog input strips its cold-junction sample here).
-  virtual void CopyScans(void* destination, const void* source, std::int32_t count);
+  // The caller's scans from the module's: count scans of scanSize_ samples of sampleBytes each
+  // into scans as wide as the caller's (the analog input strips its cold-junction sample here).
+  virtual void CopyScans(void* destination, const void* source, std::int32_t count, std::size_t sampleBytes);
   // Run before the module's events are chosen (the 0x205 loads its filters): 0 or the code that
   // ends the worker.
   virtual int PrepareTransfer() { return 0; }

@@ -47,7 +47,7 @@ class COxaNtvnAISubsystem final : public COxaNtvnSubsystem {
 
  protected:
   // The caller's scans without the cold-junction sample, which is kept.
-  void CopyScans(void* destination, const void* source, std::int32_t count) override;
+  void CopyScans(void* destination, const void* source, std::int32_t count, std::size_t sampleBytes) override;
   int PrepareTransfer() override;  // the 0x205's filter stages
 
  private:

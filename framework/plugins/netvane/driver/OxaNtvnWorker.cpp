@@ -104,7 +104,7 @@ int COxaNtvnSubsystem::MoveInput(const char* name, std::uint32_t buffer, std::ve
       return r;
     }
     valid = std::clamp(valid, 0, asked);
-    CopyScans(caller.data(), frame.data(), valid);
+    CopyScans(caller.data(), frame.data(), valid, static_cast<std::size_t>(GetSampleSize()));
     const bool waited = ring_.Pending();
     const COxaRingCompletion served = ring_.AdvanceScans(workerPosition_, valid, caller.data());
     workerPosition_ = (workerPosition_ + valid) % capacity;
