@@ -149,7 +149,7 @@ bool WaitForProduced(COxaSession& session, std::int32_t scans) {
 
 TEST_P(DriverConformance, DevicesAreListedWithTheirSubsystems) {
   const DriverConformanceCase& c = GetParam();
-  COxaDeviceEnumerator devices(c.driver, "");
+  COxaDeviceEnumerator devices(c.driver, c.host);
   ASSERT_EQ(devices.GetNumberOfDevices(), static_cast<int>(c.devices.size()));
   EXPECT_EQ(devices.GetDevice(static_cast<int>(c.devices.size())), nullptr);
   EXPECT_EQ(devices.GetDevice(-1), nullptr);
@@ -185,6 +185,34 @@ TEST_P(DriverConformance, SimpleIOReadsSingleScansThroughTheRawAndScaledReaders)
   session.Stop();
   EXPECT_FALSE(session.IsRunning());
   session.CleanUp();
+}
+
+TEST_P(DriverConformance, SimpleDigitalIOMovesSingleScans) {
+  const DriverConformanceCase& c = GetParam();
+  if (c.simpleDigitalInput.empty() && c.simpleDigitalOutput.empty()) GTEST_SKIP() << "no simple digital channels named";
+  if (!c.simpleDigitalOutput.empty()) {
+    COxaSession output;
+    output.CreateDOChannel(c.simpleDigitalOutput);
+    output.ConfigureTimingForSimpleIO();
+    output.Start();
+    std::uint16_t word = 0x5A;
+    COxaDigitalWriter(output.GetDataStream()).WriteSingleScan(&word);
+    COxaDigitalWriter(output.GetDataStream()).WriteMultipleScans(1, &word);
+    EXPECT_EQ(output.GetDataStream()->GetTotalScans(), 2);
+    output.CleanUp();
+  }
+  if (!c.simpleDigitalInput.empty()) {
+    COxaSession input;
+    input.CreateDIChannel(c.simpleDigitalInput);
+    input.ConfigureTimingForSimpleIO();
+    input.Start();
+    std::uint16_t words[3] = {};
+    COxaDigitalReader(input.GetDataStream()).ReadMultipleScans(3, words);
+    EXPECT_EQ(input.GetDataStream()->GetTotalScans(), 3);
+    input.Stop();
+    EXPECT_FALSE(input.IsRunning());
+    input.CleanUp();
+  }
 }
 
 TEST_P(DriverConformance, BufferedFramesMatchTheSignalAcrossTheRingsEnd) {

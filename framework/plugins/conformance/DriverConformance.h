@@ -55,6 +55,7 @@ struct BufferedInput {
 struct DriverConformanceCase {
   std::string name;  // the instance's name in test names
   std::string driver;
+  std::string host;  // the host address the devices are enumerated on ("" for boards in this machine)
   std::vector<ExpectedDevice> devices;
   BufferedInput analogInput;  // also used for the asynchronous, reservation and error cases
   BufferedInput digitalInput;
@@ -66,6 +67,10 @@ struct DriverConformanceCase {
   std::string loopbackOutput;
   std::string loopbackInput;
   std::uint16_t loopbackCode = 0;
+  // One digital input and one digital output channel in simple I/O, for a plug-in whose digital
+  // subsystems have no buffered transfer; empty: none.
+  std::string simpleDigitalInput;
+  std::string simpleDigitalOutput;
   std::string unknownDevice;   // a resource of a device the driver does not have
   std::string unknownChannel;  // a resource naming a channel the device does not have
   // What Stop answers in the Configured state (a plug-in may treat it as nothing to do).

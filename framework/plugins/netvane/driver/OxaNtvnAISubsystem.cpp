@@ -1,5 +1,6 @@
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 
 #include <oxadaq/OxaChannels.h>
 #include <oxadaq/OxaTemperature.h>
@@ -41,6 +42,43 @@ int COxaNtvnAISubsystem::ChooseRange(double minimum, double maximum) const {
   return best;
 }
 
+int COxaNtvnAISubsystem::Configure(COxaSessionImpl* session) {
+  {
+    const std::lock_guard<std::mutex> hold(filtersLock_);
+    filters_.clear();
+  }
+  return COxaNtvnSubsystem::Configure(session);
+}
+
+std::uint32_t COxaNtvnAISubsystem::TimingBits() const {
+  const COxaTiming& timing = session_->timing;
+  const bool filtered = device_->Model() == kModelAI205;
+  std::uint32_t bits = 0;
+  switch (timing.GetConvertClockSource()) {
+    case OxaTimingClockSourceInternal: bits |= 0x10; break;
+    case OxaTimingClockSourceExternal:
+    case OxaTimingClockSourceSlave: bits |= 0x30; break;
+    case OxaTimingClockSourceSoftware: bits |= 0x20; break;
+    default: break;
+  }
+  switch (timing.GetScanClockSource()) {
+    case OxaTimingClockSourceInternal: bits |= filtered ? 0x10 : 0x4; break;
+    case OxaTimingClockSourceExternal:
+    case OxaTimingClockSourceSlave: bits |= filtered ? 0x30 : 0xC; break;
+    case OxaTimingClockSourceSoftware: bits |= filtered ? 0x20 : 0x8; break;
+    default: break;
+  }
+  const auto edgeBits = [](const COxaTrigger& trigger, std::uint32_t both, std::uint32_t rising) -> std::uint32_t {
+    if (trigger.GetTriggerSource() != OxaTriggerSourceExternal) return 0;
+    const _tOxaDigitalEdge edge = trigger.GetTriggerEdge();
+    if (edge == OxaDigitalEdgeFalling || edge == OxaDigitalEdgeBoth) return both;
+    return edge == OxaDigitalEdgeRising ? rising : 0;
+  };
+  bits |= edgeBits(session_->startTrigger, 0xC0, 0x40);
+  bits |= edgeBits(session_->stopTrigger, 0x300, 0x100);
+  return bits;
+}
+
 int COxaNtvnAISubsystem::Start() {
   return StartWithChannels("AI", [this]() {
     config_ = 0x5403;
@@ -64,6 +102,10 @@ int COxaNtvnAISubsystem::Start() {
       const auto range = static_cast<std::uint32_t>(ChooseRange(channel->GetMinimum(), channel->GetMaximum()));
       const std::uint32_t differential = channel->GetInputMode() == OxaAIChannelInputModeDifferential ? 0x8000u : 0u;
       channelList_[i] = static_cast<std::uint32_t>(channel->GetIndex()) | ((range & 0xFu) << 8) | differential;
+      if (model == kModelAI205) {
+        const std::lock_guard<std::mutex> hold(filtersLock_);
+        filters_.try_emplace(channel->GetIndex());
+      }
     }
     scanSize_ = static_cast<std::int32_t>(channels.size());
     if (cjcAppended_) {
@@ -71,20 +113,36 @@ int COxaNtvnAISubsystem::Start() {
       channelList_[static_cast<std::size_t>(scanSize_)] = ((range & 0xFu) << 8) | 0x8000u | kColdJunctionChannel;
       ++scanSize_;
     }
+    config_ |= TimingBits();
     return static_cast<int>(OXADAQ_SUCCESS);
   });
 }
 
 int COxaNtvnAISubsystem::Stop() { return StopTraced("AI"); }
 
-template <typename Sample>
-void COxaNtvnAISubsystem::CopyScan(Sample* destination, const Sample* source) {
+void COxaNtvnAISubsystem::CopyScans(void* destination, const void* source, std::int32_t count, std::size_t width) {
   if (!cjcAppended_) {
-    std::copy(source, source + scanSize_, destination);
+    COxaNtvnSubsystem::CopyScans(destination, source, count, width);
     return;
   }
-  std::copy(source, source + scanSize_ - 1, destination);
-  lastCjcSample_.store(static_cast<std::uint32_t>(source[scanSize_ - 1]));
+  const std::size_t wide = static_cast<std::size_t>(scanSize_) * width;
+  const std::size_t narrow = wide - width;
+  auto* out = static_cast<unsigned char*>(destination);
+  const auto* in = static_cast<const unsigned char*>(source);
+  for (std::int32_t s = 0; s < count; ++s) {
+    const unsigned char* scan = in + static_cast<std::size_t>(s) * wide;
+    std::memcpy(out + static_cast<std::size_t>(s) * narrow, scan, narrow);
+    if (s + 1 < count) continue;
+    if (width == 2) {
+      std::uint16_t sample = 0;
+      std::memcpy(&sample, scan + narrow, sizeof(sample));
+      lastCjcSample_.store(sample);
+    } else {
+      std::uint32_t sample = 0;
+      std::memcpy(&sample, scan + narrow, sizeof(sample));
+      lastCjcSample_.store(sample);
+    }
+  }
 }
 
 template <typename Sample>
@@ -93,7 +151,7 @@ int COxaNtvnAISubsystem::ReadScan(Sample* scan, int flag) {
   Sample samples[kMaxChannels + 1] = {};
   if (Library().ReadAIChannel(handle_, device_->GetIndex(), flag, scanSize_, channelList_.data(), samples) < 0)
     return OXADAQ_ERR_DEVICE_ACCESS;
-  CopyScan(scan, samples);
+  CopyScans(scan, samples, 1, sizeof(Sample));
   CountSingleScan();
   return OXADAQ_SUCCESS;
 }
@@ -101,11 +159,13 @@ int COxaNtvnAISubsystem::ReadScan(Sample* scan, int flag) {
 int COxaNtvnAISubsystem::ReadSingleScan(std::uint32_t* scan) { return ReadScan(scan, 0x8004); }
 int COxaNtvnAISubsystem::ReadSingleScan(std::uint16_t* scan) { return ReadScan(scan, 0x8002); }
 
-int COxaNtvnAISubsystem::RawToVolts(std::uint32_t value, int index, double* volts) const {
+int COxaNtvnAISubsystem::RawToVolts(std::uint32_t value, int index, double* volts, bool narrow) const {
   const int model = device_->Model();
   if (!IsAnalogInputModel(model)) return OXADAQ_ERR_DEVICE_NOT_FOUND;
   if (model == kModelAI225) {
-    *volts = static_cast<double>(value) * 2.5 / 16777215.0 - 1.25;
+    // A 16-bit sample holds the code's top 16 bits: scaled over 16 bits, not 24, or every value
+    // would read about -1.25 V.
+    *volts = static_cast<double>(value) * 2.5 / (narrow ? 65535.0 : 16777215.0) - 1.25;
     return OXADAQ_SUCCESS;
   }
   if (index < 0 || index > 3) return OXADAQ_ERR_INVALID_PARAMETER;
@@ -137,6 +197,8 @@ int COxaNtvnAISubsystem::Convert(const Sample* raw, double* scaled, std::int32_t
   if (scanSize > channels || scanSize > static_cast<std::int32_t>(session_->channels.size()))
     return OXADAQ_ERR_INVALID_PARAMETER;
   const bool wide = sizeof(Sample) == 4;
+  // The 0x205's buffered 32-bit samples name their place in the scan in their top four bits.
+  const bool placed = wide && Buffered() && device_->Model() == kModelAI205;
   for (std::int32_t i = 0; i < scanSize; ++i) {
     const COxaTCChannel* tc = Thermocouple(session_->channels[static_cast<std::size_t>(i)]);
     double reference = 0;
@@ -152,8 +214,14 @@ int COxaNtvnAISubsystem::Convert(const Sample* raw, double* scaled, std::int32_t
       const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(scanSize) + static_cast<std::size_t>(i);
       auto value = static_cast<std::uint32_t>(raw[at]);
       if (wide && device_->Model() == kModelAI225) value = ((value >> 5) & 0xFFFFFFu) ^ 0x800000u;
+      std::size_t into = at;
+      if (placed) {
+        const auto place = static_cast<std::int32_t>(value >> 28);
+        if (place >= scanSize) continue;
+        into = static_cast<std::size_t>(j) * static_cast<std::size_t>(scanSize) + static_cast<std::size_t>(place);
+      }
       double volts = 0;
-      if (const int failed = RawToVolts(value, index, &volts); failed != OXADAQ_SUCCESS) return failed;
+      if (const int failed = RawToVolts(value, index, &volts, !wide); failed != OXADAQ_SUCCESS) return failed;
       if (tc != nullptr) {
         double temperature = 0;
         const int failed = OxaDaqConvertVoltToThermocoupleTemp(tc->GetThermocoupleType(), tc->GetTemperatureScale(),
@@ -161,7 +229,7 @@ int COxaNtvnAISubsystem::Convert(const Sample* raw, double* scaled, std::int32_t
         if (failed != OXADAQ_SUCCESS) return failed;
         volts = temperature;
       }
-      scaled[at] = volts;
+      scaled[into] = volts;
     }
   }
   return OXADAQ_SUCCESS;

@@ -115,6 +115,29 @@ TEST(NtvnSimpleIO, AnalogInputReadsVoltsInTheClosestRange) {
   }
 }
 
+// A 16-bit sample of the 0x225 holds its code's top 16 bits, so it is scaled over 16 bits.
+TEST(NtvnSimpleIO, The0x225sSixteenBitFormSpansItsRange) {
+  auto module = Serve(19, "0x225");
+  ASSERT_TRUE(module->set_analog_signal(0, 0, {emu::Waveform::Dc, 0.0, 0.75, 100}));
+  COxaSession session;
+  session.CreateAIChannel(Resource(19, "Dev0/ai0"), -1, 1, OxaAIChannelInputModeSingleEnded);
+  session.ConfigureTimingForSimpleIO();
+  session.Start();
+  IOxaDaqDriverSession* driver = session.GetImpl()->driverSession;
+  const std::uint16_t raw[] = {0, 0xFFFF, 0x8000};
+  double volts[3] = {};
+  ASSERT_EQ(driver->ConvertRawToScaled(raw, volts, 3, 1), 0);
+  EXPECT_DOUBLE_EQ(volts[0], -1.25);
+  EXPECT_DOUBLE_EQ(volts[1], 1.25);
+  EXPECT_NEAR(volts[2], 0.0, 2.5 / 65535);
+  std::uint16_t read = 0;
+  ASSERT_EQ(driver->ReadSingleScan(&read), 0);
+  double scaled = 0;
+  ASSERT_EQ(driver->ConvertRawToScaled(&read, &scaled, 1, 1), 0);
+  EXPECT_NEAR(scaled, 0.75, 2.5 / 65535);
+  session.CleanUp();
+}
+
 TEST(NtvnSimpleIO, AnalogOutputWritesCodes) {
   auto module = Serve(12, "0x301");
   COxaSession session;
@@ -219,16 +242,6 @@ TEST(NtvnSimpleIO, SlotZeroOfTwoModulesSharesOneReservationPerKind) {
   holder.reset();
   COxaSession other;
   EXPECT_EQ(ErrorOf([&] { other.CreateAIChannel(Resource(17, "Dev0/ai0"), -10, 10, OxaAIChannelInputModeDifferential); }), 0);
-}
-
-TEST(NtvnSimpleIO, BufferedTimingIsRefusedWithoutTheTransferWorker) {
-  auto module = Serve(18, "0x202");
-  COxaSession session;
-  session.CreateAIChannel(Resource(18, "Dev0/ai0"), -10, 10, OxaAIChannelInputModeDifferential);
-  EXPECT_NE(ErrorOf([&] { session.ConfigureTimingForBufferedIO(100, OxaTimingClockSourceInternal, 1000.0,
-                                                                 OxaDigitalEdgeRising, OxaTimingDurationContinuous); }),
-            0);
-  EXPECT_EQ(module->connections(), 0);
 }
 
 }  // namespace

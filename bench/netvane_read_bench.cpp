@@ -1,0 +1,147 @@
+// The read path from an emulated Netvane module: a buffered acquisition at the fastest analog
+// input layer's rate (the 0x202's 20,000 scans per second) for ten seconds, every sample checked
+// against the emulator's coding of its signal, nothing lost. The module runs in ntvn-sim, a
+// process of its own, so the CPU time counted is the client's: plug-in, module library and core.
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <oxadaq/OxaException.h>
+#include <oxadaq/OxaReaders.h>
+#include <oxadaq/OxaSession.h>
+
+#include "emu/layers.h"
+
+extern char** environ;
+
+using namespace OxaDaq;
+namespace emu = ntvn::emu;
+
+namespace {
+
+constexpr int kChannels = 4;
+constexpr double kRate = 20000.0;
+constexpr int kFrame = 1000;
+constexpr int kFrames = 64;
+constexpr int kSeconds = 10;
+
+// ntvn-sim serving one 0x202 layer at an address of this process's own, until destroyed.
+class SimulatedModule {
+ public:
+  explicit SimulatedModule(std::string address) : address_(std::move(address)) {
+    int out[2];
+    if (pipe(out) != 0) return;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::string program = NTVN_SIM_PATH;
+    std::string models = "0x202";
+    char* argv[] = {program.data(), address_.data(), models.data(), nullptr};
+    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
+    // Serving once it says "ready".
+    std::string said;
+    char c = 0;
+    while (pid_ > 0 && said.find("ready") == std::string::npos && read(out[0], &c, 1) == 1) said += c;
+    ready_ = said.find("ready") != std::string::npos;
+    close(out[0]);
+  }
+  ~SimulatedModule() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  SimulatedModule(const SimulatedModule&) = delete;
+  SimulatedModule& operator=(const SimulatedModule&) = delete;
+  [[nodiscard]] bool Ready() const { return ready_; }
+
+ private:
+  std::string address_;
+  pid_t pid_ = -1;
+  bool ready_ = false;
+};
+
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void BM_NetvaneBufferedInput(benchmark::State& state) {
+  const std::string address = "127.62." + std::to_string(getpid() % 250 + 1) + ".1";
+  SimulatedModule module(address);
+  if (!module.Ready()) {
+    state.SkipWithError("ntvn-sim did not start");
+    return;
+  }
+  const emu::ModelTraits& traits = *emu::traits_of(0x202);
+  constexpr std::int64_t kScans = static_cast<std::int64_t>(kRate) * kSeconds;
+  for (auto _ : state) {
+    std::int64_t wrong = 0;
+    double wall = 0;
+    double cpu = 0;
+    try {
+      COxaSession session;
+      session.CreateAIChannel("ntvn://" + address + "/Dev0/ai0:3", -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
+      session.GetDataStream()->SetNumberOfFrames(kFrames);
+      session.GetDataStream()->SetOverUnderRun(0);  // a lost scan ends the run with an overrun
+      session.ConfigureTimingForBufferedIO(kFrame, OxaTimingClockSourceInternal, kRate, OxaDigitalEdgeRising,
+                                           OxaTimingDurationContinuous);
+      session.GetTiming()->SetTimeout(5000);
+      COxaAnalogRawReader reader(session.GetDataStream());
+      // Kept whole and checked after the run, so the check's arithmetic is not counted as the read's.
+      std::vector<std::uint16_t> raw(static_cast<std::size_t>(kScans) * kChannels);
+      const auto started = std::chrono::steady_clock::now();
+      const double cpuStarted = CpuSeconds();
+      session.Start();
+      for (std::int64_t first = 0; first < kScans; first += kFrame)
+        reader.ReadMultipleScans(kFrame, raw.data() + static_cast<std::size_t>(first) * kChannels);
+      wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+      cpu = CpuSeconds() - cpuStarted;
+      for (std::int64_t scan = 0; scan < kScans; ++scan) {
+        for (int c = 0; c < kChannels; ++c) {
+          const std::uint32_t expected = emu::encode_input(
+              traits, static_cast<std::uint32_t>(c), emu::signal_volts(emu::default_signal(traits, c), static_cast<std::uint64_t>(scan)), 2, c);
+          if (raw[static_cast<std::size_t>(scan) * kChannels + static_cast<std::size_t>(c)] != expected) ++wrong;
+        }
+      }
+      if (session.GetDataStream()->GetTotalScans() < kScans) ++wrong;
+      session.Stop();
+      session.CleanUp();
+    } catch (const COxaException& error) {
+      state.SkipWithError(("acquisition failed: " + std::to_string(error.GetError())).c_str());
+      return;
+    }
+    if (wrong != 0) {
+      state.SkipWithError((std::to_string(wrong) + " samples differ from the signal").c_str());
+      return;
+    }
+    state.SetIterationTime(wall);
+    const double samples = static_cast<double>(kScans) * kChannels;
+    state.counters["scans/s"] = static_cast<double>(kScans) / wall;
+    state.counters["cpu_ms_per_Msample"] = cpu * 1e3 / (samples / 1e6);
+    state.counters["scans"] = static_cast<double>(kScans);
+  }
+}
+
+BENCHMARK(BM_NetvaneBufferedInput)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
