@@ -143,7 +143,8 @@ class CLvAnalogIn final : public CLvTask {
   // --- What the counting exports and the tests see --------------------------------------------
   std::uint32_t ChannelCount() const { return channel_count_; }
   std::uint32_t ScansPerBlock() const { return scans_per_block_; }
-  std::uint32_t ScansPerRead() const { return buffered_.scans_per_read != 0 ? buffered_.scans_per_read : scans_per_block_; }
+  // The buffered reader's scans per read once set, else scans per block.
+  std::uint32_t ScansPerRead() const;
   std::uint32_t Frames() const { return frames_; }
   std::uint32_t ConfigWord() const { return config_word_; }
   std::uint32_t ConversionDivisor() const { return conversion_divisor_; }

@@ -201,6 +201,11 @@ std::int32_t CLvAnalogIn::Control(std::uint16_t code, std::int32_t scans_per_rea
   return 0;
 }
 
+std::uint32_t CLvAnalogIn::ScansPerRead() const {
+  const std::lock_guard guard(buffered_lock_);
+  return buffered_.scans_per_read != 0 ? buffered_.scans_per_read : scans_per_block_;
+}
+
 std::uint32_t CLvAnalogIn::BufferedAvailable() const {
   const std::int64_t there = std::int64_t{buffered_.write} - buffered_.read;
   return static_cast<std::uint32_t>(there < 0 ? there + buffered_.ring_scans : there);
