@@ -461,3 +461,53 @@ TEST_F(AnalogIn, AHardwareStartTriggerHoldsTheAcquisitionUntilItFires) {
 
 }  // namespace
 }  // namespace cvlv
+
+namespace cvlv {
+namespace {
+
+// What the exports answer before any task work: unknown handles, other kinds of task, the
+// occurrence's actions and kinds.
+TEST_F(AnalogIn, ExportsRefuseHandlesAndKindsTheyDoNotServe) {
+  EXPECT_EQ(LV_FN(*library_, CVAIActiveChannels)(kAnalogIn), 0);  // not configured yet
+  EXPECT_EQ(LV_FN(*library_, CVAIRecommendedScans)(12345), 0);
+  EXPECT_EQ(LV_FN(*library_, CVAIGetNbScansPerRead)(12345), 0);
+  std::int32_t unknown = 12345;
+  EXPECT_EQ(LV_FN(*library_, CVAIClear)(&unknown), kErrInvalidNumeric);
+  EXPECT_EQ(unknown, 12345);
+  std::int32_t count = -7;
+  EXPECT_EQ(LV_FN(*library_, CVAIGetDataCount)(kAnalogIn, &count), kErrInvalidNumeric);
+  EXPECT_EQ(count, 0);
+  // A board that is not there leaves the handle 0.
+  std::vector<std::int32_t> gains(64, 0), flags(64, 1);
+  std::int32_t handle = -7, channels = -7;
+  EXPECT_EQ(LV_FN(*library_, CVAIConfig)(3, 2048, 0, &handle, &channels, 3, gains.data(), 0, flags.data(), 0, 0),
+            kErrNoDevice);
+  EXPECT_EQ(handle, 0);
+  EXPECT_EQ(channels, -7);
+
+  const std::int32_t ai = Config(2048, 4, 3);
+  float level = 0.0f, hysteresis = 0.0f;
+  EXPECT_EQ(SetTrigger(0x4000000, 1, "0", 1.0f, level, hysteresis), kErrTriggerType);  // a digital-input handle
+  EXPECT_EQ(SetTrigger(kAnalogIn + 5, 1, "0", 1.0f, level, hysteresis), kErrInvalidNumeric);
+  test::PStr text = test::PStr::From("");
+  const struct {
+    std::uint32_t handle;
+    std::int16_t action, kind;
+    std::int32_t result;
+  } occurrences[] = {
+      {kAnalogIn, 1, 4, -1}, {kAnalogIn, 1, 5, kErrInvalidNumeric}, {kAnalogIn, 1, 6, kErrInvalidNumeric},
+      {kAnalogIn, 1, 3, kErrNotSupported}, {kAnalogIn, 2, 0, kErrInvalidNumeric}, {kAnalogIn, 0, 0, 0},
+      {kAnalogIn, 1, 2, 0}, {kAnalogIn + 1, 1, 0, kErrInvalidNumeric}, {0x4000000, 1, 0, kErrInvalidNumeric},
+  };
+  for (const auto& o : occurrences) {
+    std::int32_t refnum = 11;
+    EXPECT_EQ(LV_FN(*library_, CVOccurrence)(o.handle, o.action, o.kind, text.data(), 0, 0, 0, 0, 0, &refnum), o.result)
+        << o.handle << " " << o.action << " " << o.kind;
+  }
+  std::int32_t h = ai;
+  EXPECT_EQ(Clear(h), 0);
+  EXPECT_EQ(LV_FN(*library_, CVAIActiveChannels)(kAnalogIn), 0);  // refused after its clear
+}
+
+}  // namespace
+}  // namespace cvlv
