@@ -1,6 +1,7 @@
 // Edge cases of the analog-input task in process, over the real board API and the emulated
 // boards: block sizes, rates and divisors, clock codes, trigger settings, gains, fine tune, the
 // buffered calls' clocks, control and status, and slow clocks whose whole-number scan rates are 0.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -323,6 +324,34 @@ TEST_F(AnalogInEdges, ABufferedReadOfNoScansWaitsForAHundred) {
   ASSERT_EQ(task_->BufferRead(0, 5.0f, 0, {volts.data(), nullptr}, r), 0);
   EXPECT_EQ(r.values, 100);
   EXPECT_EQ(r.status, 0);
+}
+
+
+// One software-started scan after an unbuffered start: each list position's value, by selector.
+TEST_F(AnalogInEdges, ASingleScanConvertsEachListPositionOnce) {
+  Board("0x111");
+  ASSERT_EQ(Configure(2048, 4, 3), 0);
+  float rate = 20000.0f;
+  ASSERT_EQ(Start(rate, 1, 0), 0);  // scan clock 0: the board's registers, no transfer
+  const struct {
+    std::int16_t selector;
+    bool volts, raw;
+  } cases[] = {{0, true, true}, {1, true, false}, {2, false, true}, {3, true, true}, {7, false, false}};
+  const std::uint64_t scan = 0;  // each software start counts the board's scans from 0
+  for (const auto& c : cases) {
+    std::vector<float> volts(4 + 2, -99.0f);
+    std::vector<std::uint16_t> raw(4 + 2, 0xBEEF);
+    ASSERT_EQ(task_->SingleScan(c.selector, 0.0f, {volts.data(), raw.data()}), 0);
+    for (std::size_t p = 0; p < 4; ++p) {
+      EXPECT_EQ(volts[p] != -99.0f, c.volts) << c.selector << " " << p;
+      EXPECT_EQ(raw[p] != 0xBEEF, c.raw) << c.selector << " " << p;
+      if (c.volts) {
+        EXPECT_NEAR(volts[p], cv::emu::analog_signal_volts(0, static_cast<int>(p), scan), 0.02) << c.selector;
+      }
+    }
+    EXPECT_EQ(volts[4], -99.0f);  // nothing past the list
+    EXPECT_EQ(raw[4], 0xBEEF);
+  }
 }
 
 }  // namespace
