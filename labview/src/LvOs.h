@@ -90,6 +90,8 @@ class CLvWorker {
   // Drops the run flag, joins the worker and deletes it. From the worker itself it only drops the
   // flag: the thread object stays until its owner stops it.
   void Stop();
+  // Only drops the run flag, so that the owner can wake the worker's wait before it joins.
+  void RequestStop() { run_.store(false, std::memory_order_release); }
 
   bool Exists() const { return thread_ != nullptr; }
   bool IsRunning() const { return thread_ != nullptr && thread_->IsRunning(); }

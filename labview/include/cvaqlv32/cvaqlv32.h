@@ -117,6 +117,85 @@ CVAQLV32_API int32_t CVTSEQStart(uint32_t sequence_handle, uint32_t step_count, 
  * reading C, then zeros. */
 CVAQLV32_API int32_t CVTSEQStatus(uint32_t sequence_handle, uint32_t count, uint32_t* records);
 
+/* ---- Analog input ----------------------------------------------------------------------------
+ * One task per board, handle board index + 0x1000000. The flag and gain arrays of a
+ * configuration hold one entry per board channel (the analog-input count of CVGetCapabilities,
+ * at most 64); a flag of exactly 1 lists its channel. Gain codes: 0 gain 1; 1, 2, 3 gains 2, 4,
+ * 8; 4, 5, 6 gains 10, 100, 1000; 7, 8 gains 5, 10. Ranges: 0 unipolar 5 V, 1 unipolar 10 V,
+ * 2 bipolar 5 V, 3 bipolar 10 V. Reads write `scans` x channel-count values into volts[] and
+ * raw[] (either may be null), channels of a scan in list order. Unknown handles -10003,
+ * -10686 no channel listed. */
+CVAQLV32_API int32_t CVAIConfig(int16_t board, int32_t buffer_size, uint32_t ignored_a, int32_t* task_handle,
+                                int32_t* channel_count, int16_t range, const int32_t* gain_codes, int32_t input_mode,
+                                const int32_t* use_flags, int16_t configuration_code, uint32_t ignored_b);
+/* Conversion clock 1 internal, 4 continuous, 0, 2, 3 external; scan clock 0 unbuffered, 1 at
+ * scan_clock_rate, 2 and 3 external, above 3 continuous. *rate is clamped (2 Hz .. the board's
+ * maximum) and written back; total below 1 is continuous. */
+CVAQLV32_API int32_t CVAIStart(uint32_t task_handle, int32_t total_scans, int16_t conversion_clock, uint32_t ignored,
+                               float* rate, int16_t scan_clock, float scan_clock_rate);
+/* Waits for *scans scans (time-out negative: as long as they take at the rate, plus 1 s) and
+ * writes back the scans delivered; *done 1 once the total was passed, *backlog the scans of the
+ * last block not taken. */
+CVAQLV32_API int32_t CVAIRead(uint32_t task_handle, uint32_t* scans, float timeout_seconds, uint32_t ignored,
+                              uint8_t* done, int32_t* backlog, float* volts, uint16_t* raw, int32_t wait_mode);
+/* Copies *scans scans the occurrence worker gathered (read modes 2 and 4 take whole blocks,
+ * 1 and 4 jump ahead after an overrun); *scans 0 on a failure. -10600 without worker. */
+CVAQLV32_API int32_t CVAIReadAsync(uint32_t task_handle, uint32_t* scans, float timeout_seconds, uint32_t ignored_a,
+                                   uint32_t ignored_b, uint32_t ignored_c, float* volts, uint16_t* raw,
+                                   int32_t read_mode);
+/* Ends the task; *task_handle becomes 0. */
+CVAQLV32_API int32_t CVAIClear(int32_t* task_handle);
+/* Counts; 0 for an unknown handle. */
+CVAQLV32_API int32_t CVAIActiveChannels(uint32_t task_handle);
+CVAQLV32_API int32_t CVAIRecommendedScans(uint32_t task_handle);
+CVAQLV32_API int32_t CVAIGetNbScansPerRead(uint32_t task_handle);
+CVAQLV32_API int32_t CVAIGetDataCount(uint32_t task_handle, int32_t* count);
+/* gain_codes: one per list position (-1 keeps), or null. */
+CVAQLV32_API int32_t CVAIFineTune(uint32_t task_handle, int32_t stop_on_buffer_error, uint32_t scans_per_block,
+                                  uint32_t stop_mode, int32_t worker_switch, const int32_t* gain_codes,
+                                  int32_t double_fetch, uint32_t ignored_a, uint32_t ignored_b);
+/* One scan: volts[] and raw[] hold one value per list position. */
+CVAQLV32_API int32_t CVAISingleScan(uint32_t task_handle, int16_t output_selector, uint32_t ignored,
+                                    float delay_seconds, float* volts, uint16_t* raw, int16_t* first_out,
+                                    int16_t* second_out);
+/* Type 0 none, 1 analog level, 2 and 3 digital lines, 4 hardware; -10087 for a handle that is
+ * not an analog-input one. A level, hysteresis or delay out of range is written back as 0. */
+CVAQLV32_API int32_t CVSetTrigger(uint32_t task_handle, int16_t trigger_type, int16_t edge, uint32_t ignored,
+                                  const uint8_t* tokens, float* level, float* hysteresis, int16_t flag, float* delay,
+                                  uint32_t trigger_count, float timeout_seconds, int32_t pre_trigger_scans,
+                                  int32_t post_trigger_scans);
+/* Action 1 with kinds 0..2 attaches *occurrence (fired by the worker once per block through the
+ * host's Occur), action 0 detaches it. */
+CVAQLV32_API int32_t CVOccurrence(uint32_t task_handle, int16_t action, int16_t event_kind, const uint8_t* ignored,
+                                  uint32_t ignored_a, uint32_t ignored_b, uint32_t ignored_c, uint32_t ignored_d,
+                                  uint32_t ignored_e, int32_t* occurrence);
+/* The step-by-step style: group, hardware, clock, buffer, control, read. */
+CVAQLV32_API int32_t CVAI_Group_Config(int16_t board, uint32_t ignored, const int32_t* channel_flags, int32_t count,
+                                       int32_t* task_handle, int32_t* channel_count);
+/* channel_flags and gain_codes hold `count` entries (gain_codes one when count is 0). */
+CVAQLV32_API int32_t CVAI_Hardware_Config(uint32_t task_handle, const int32_t* channel_flags, int32_t count,
+                                          int16_t range, int32_t input_mode, const int32_t* gain_codes,
+                                          const uint8_t* ignored, uint32_t ignored_a, uint32_t ignored_b,
+                                          uint32_t ignored_c, uint32_t ignored_d, uint32_t ignored_e,
+                                          uint32_t ignored_f, uint32_t ignored_g, uint32_t ignored_h,
+                                          uint32_t ignored_i);
+/* Clock 1 scan, 2 conversion; source 0 internal, 1 external. */
+CVAQLV32_API int32_t CVAI_Clock_Config(uint32_t task_handle, int16_t which_clock, int16_t source,
+                                       const uint8_t* ignored, float rate, uint32_t ignored_a, uint32_t ignored_b,
+                                       float* actual_rate, float* period, float* base_clock, int32_t* divisor);
+CVAQLV32_API int32_t CVAI_Buffer_Config(uint32_t task_handle, int32_t scans, uint32_t ignored, int16_t action);
+/* 0 start, 1 and 2 pause, 3 resume, 4 clear. */
+CVAQLV32_API int32_t CVAI_Control(uint32_t task_handle, int16_t control_code, int32_t scans_per_read,
+                                  uint32_t ignored, int32_t number_of_reads);
+/* scans (-1 scans per read, 0 100, mode 2 counts reads) x channels values into volts[] and
+ * raw[]; a time-out clears the task; -10805 once the reader was overrun. */
+CVAQLV32_API int32_t CVAI_Buffer_Read(uint32_t task_handle, uint32_t scans, uint32_t ignored_a, uint32_t ignored_b,
+                                      float timeout_seconds, int32_t mode, uint32_t ignored_c, uint32_t ignored_d,
+                                      uint32_t ignored_e, uint32_t ignored_f, uint32_t ignored_g, uint32_t ignored_h,
+                                      uint32_t ignored_i, uint32_t ignored_j, float* volts, uint16_t* raw,
+                                      int32_t* values, int32_t* backlog, int16_t* status, uint32_t ignored_k,
+                                      uint32_t ignored_l, uint32_t ignored_m, uint32_t ignored_n);
+
 #ifdef __cplusplus
 }
 #endif
