@@ -216,8 +216,10 @@ void LvWaveformSet::Synthesize(std::uint32_t set, std::uint32_t channel, std::ui
     h *= 0.5;
     if (h != 0) h += 1e-13;
     const double volts = 0.5 * r.Amplitude * Basic(r.WFType, i, n) + h + r.DCOffset;
-    const std::int64_t code = std::clamp<std::int64_t>(FloorToInteger<std::int64_t>(volts * kCodeScale) + 0x8000, 0,
-                                                       0xFFFF);
+    // Held to the code range before any conversion (NaN counts as the lowest code).
+    double code = std::floor(volts * kCodeScale) + 0x8000;
+    if (!(code >= 0)) code = 0;
+    code = std::min(code, 65535.0);
     if (first + i < waveform.size()) waveform[first + i] = static_cast<std::uint32_t>(code);
   }
   double phase = std::isnan(r.Phase) || r.Phase < 0 ? 0.0 : r.Phase;
