@@ -93,13 +93,7 @@ void CLvDigitalIO::StopClockedInput() {
   const auto kind = static_cast<std::uint32_t>(CvSubsystem::DigitalIn);
   // Each step even when one before failed, so that the buffer goes in any case.
   bool failed = false;
-  const auto step = [&failed](auto&& request) {
-    try {
-      request();
-    } catch (const ECorvane&) {
-      failed = true;
-    }
-  };
+  const auto step = [&failed](auto&& request) { TeardownStep(failed, request); };
   step([&] { (void)Api().CvDIAsyncStop(handle); });
   step([&] { (void)Api().CvClearUserEvents(handle, kind, 0xFFFFFu); });
   step([&] { (void)Api().CvDIAsyncTerm(handle); });

@@ -20,4 +20,15 @@ class ECorvane {
   std::string text_;
 };
 
+// One step of a teardown: a board failure only sets `failed`, so that the steps after it still
+// run (buffers and subsystems go in any case).
+template <typename Request>
+void TeardownStep(bool& failed, Request&& request) {
+  try {
+    request();
+  } catch (const ECorvane&) {
+    failed = true;
+  }
+}
+
 }  // namespace cvlv

@@ -195,6 +195,109 @@ CVAQLV32_API int32_t CVAI_Buffer_Read(uint32_t task_handle, uint32_t scans, uint
                                       uint32_t ignored_i, uint32_t ignored_j, float* volts, uint16_t* raw,
                                       int32_t* values, int32_t* backlog, int16_t* status, uint32_t ignored_k,
                                       uint32_t ignored_l, uint32_t ignored_m, uint32_t ignored_n);
+/* ---- Analog output (handle board index + 0x2000000) ---------------------------------------
+ * Multifunction boards have two 12-bit outputs; analog-output boards (class 0x10) up to 32, 96
+ * on models 337 and 340. `channel_flags` holds one flag per output (the analog-output count of
+ * CVGetCapabilities); a flag of 1 lists its output. -10003 an unknown handle or a null pointer,
+ * -10686 no output listed, -10244 the subsystem cannot be held, -10461 the board refused a start
+ * or set-up, -10842 another board failure. */
+CVAQLV32_API int32_t CVAOConfig(int16_t board, uint32_t buffer_bytes, int32_t* task_handle, int32_t* channel_count,
+                                const int32_t* channel_flags, int32_t keep_outputs, int32_t update_channel,
+                                int8_t trigger_code);
+/* `volts` holds one value per listed output, in channel order. On multifunction boards an
+ * output that is not listed goes to mid-scale. */
+CVAQLV32_API int32_t CVAOWriteOneUpdate(int16_t board, const double* volts, const int32_t* channel_flags,
+                                        int32_t keep_outputs, int32_t update_count, int8_t reset);
+/* Modes 2, 3 refilled; 4 one regenerated frame; 5 repeated `repetitions` times; 6 DSP memory;
+ * 7 waveform sets; others single updates. *rate in: Hz (0 or less 20000); out: the rate set. */
+CVAQLV32_API int32_t CVAOStart(uint32_t task_handle, int32_t repetitions, int16_t mode, float* rate);
+/* `data` holds *values words per output on analog-output boards, else *values packed words
+ * (output 0 in bits 0-11, output 1 in bits 12-23). *values becomes the values per channel of a
+ * frame. Mode 5 answers -10599 once started. -10003 a count of 0 or less. */
+CVAQLV32_API int32_t CVAOWaveInit(uint32_t task_handle, int32_t* values, uint32_t ignored_a, const uint32_t* data,
+                                  uint32_t ignored_b);
+/* Waits for the board to play a frame, then refills up to *values scans from `data`; *values
+ * becomes the scans taken (0 on a failure). -10800 timed out. */
+CVAQLV32_API int32_t CVAOWave(uint32_t task_handle, int32_t* values, float timeout_seconds, const uint32_t* data,
+                              uint32_t ignored);
+/* Never blocks. *finished 1 once a mode-5 output has ended (its task then cleared: -10606). */
+CVAQLV32_API int32_t CVAOWait(uint32_t task_handle, int8_t stop, uint8_t* finished);
+CVAQLV32_API int32_t CVAOClock(uint32_t task_handle, uint32_t ignored_a, uint32_t ignored_b, uint32_t ignored_c,
+                               uint32_t ignored_d, float* rate, float* period, float* base_clock, int32_t* divisor);
+/* Ends the task; *task_handle becomes 0. Reset: outputs to mid-scale. */
+CVAQLV32_API int32_t CVAOClear(int32_t* task_handle, int8_t reset);
+CVAQLV32_API int32_t CVAOSWTrig(uint32_t task_handle, int8_t start, int8_t stop);
+/* Mode 6 on analog-output boards. The update takes *values values per listed output (an offset
+ * outside 0..65535) and answers the values taken, or *values values at that DSP offset. */
+CVAQLV32_API int32_t CVAODSPMemWaveConfig(uint32_t task_handle, int32_t* values, int8_t flag_a, int8_t flag_b,
+                                          int8_t flag_c);
+CVAQLV32_API int32_t CVAODSPMemWaveUpdate(uint32_t task_handle, uint32_t* values, const int32_t* data,
+                                          int32_t offset);
+/* The buffered style. Group: the first min(count, outputs) flags; none listed answers 0 with no
+ * handle. Buffer_Write: `count` volts, column j (one per listed output) from j x count /
+ * outputs; held to -10..10 V. */
+CVAQLV32_API int32_t CVAO_Group_Config(int16_t board, uint32_t ignored, const int32_t* channel_flags, int32_t count,
+                                       int32_t* task_handle, int32_t* channel_count);
+CVAQLV32_API int32_t CVAO_Hardware_Config(uint32_t task_handle, uint32_t ignored_a, uint32_t ignored_b,
+                                          uint32_t ignored_c, const uint8_t* text, uint32_t ignored_d,
+                                          uint32_t ignored_e, uint32_t ignored_f, uint32_t ignored_g);
+CVAQLV32_API int32_t CVAO_Clock_Config(uint32_t task_handle, uint32_t ignored_a, uint32_t ignored_b, int32_t clock_type,
+                                       float rate, const uint8_t* text, float* actual_rate, float* period,
+                                       float* base_clock, int32_t* divisor);
+/* Scans per frame of a 4-frame ring; action 2 releases the ring. */
+CVAQLV32_API int32_t CVAO_Buffer_Config(uint32_t task_handle, uint32_t ignored_a, uint32_t ignored_b,
+                                        uint32_t ignored_c, int32_t values_per_frame, int16_t action);
+/* Code 0 starts (`writes` frames, -1 continuous), 4 stops. */
+CVAQLV32_API int32_t CVAO_Control(uint32_t task_handle, int16_t code, uint32_t ignored, int32_t writes);
+CVAQLV32_API int32_t CVAO_Buffer_Write(uint32_t task_handle, uint32_t ignored_a, uint32_t ignored_b, const float* volts,
+                                       uint32_t count, uint32_t ignored_c, float timeout_seconds, uint32_t ignored_d,
+                                       uint32_t ignored_e, uint32_t ignored_f, uint32_t ignored_g, uint32_t ignored_h,
+                                       uint32_t ignored_i);
+
+/* ---- Software waveform sets and simulated waveforms ------------------------------------------
+ * Up to 8 sets of up to 80 channels, one record each (set-major: set s, channel c at
+ * s x channels + c), synthesised and loaded into the DSP's waveform player of analog-output
+ * boards in mode 7. Playback calls answer -10242 on a board without a player, -10003 for a
+ * channel above 79 or a set above 7 (a negative set: the active one). */
+typedef struct LvSWFParams {
+  double Amplitude, DCOffset, Phase, Frequency, WFType, DecDCAmplitude, DecDCTimeConst;
+  double HarmANum, HarmAPhase, HarmAAmplitude;
+  double HarmBNum, HarmBPhase, HarmBAmplitude;
+  double HarmCNum, HarmCPhase, HarmCAmplitude;
+} LvSWFParams;
+/* Reads the waveform-set INI file `path` into `records` (sets x channels). -10854 when the file
+ * cannot be opened or read as text; no record changes then. */
+CVAQLV32_API int32_t CVAOSWFINIRead(int32_t sets, const uint8_t* path, int32_t channels, LvSWFParams* records);
+/* Points per period 0..255 (256 and above 255, negative 128). -10003 more than 8 sets or 80
+ * channels, or not mode 7 on an analog-output board; -10600 no update rate. */
+CVAQLV32_API int32_t CVAOSWFConfig(uint32_t task_handle, int32_t points, uint8_t output_flag, uint8_t start,
+                                   int32_t channels, int32_t sets, const LvSWFParams* records);
+CVAQLV32_API int32_t CVAOSWFChangeWFSet(uint32_t task_handle, uint32_t set, uint8_t flag, uint32_t channel);
+CVAQLV32_API int32_t CVAOSWFSetPhase(uint32_t task_handle, double phase, uint32_t channel, int32_t set);
+CVAQLV32_API int32_t CVAOSWFSetFrequency(uint32_t task_handle, double frequency, uint32_t channel, int32_t set);
+CVAQLV32_API int32_t CVAOSWFSetDecDCAmplitude(uint32_t task_handle, double amplitude, uint32_t channel, int32_t set);
+CVAQLV32_API int32_t CVAOSWFSetDecDCTimeConst(uint32_t task_handle, double time_constant, uint32_t channel,
+                                              int32_t set);
+/* `count` samples from `offset` of the channel's waveform; -10003 past its points per period. */
+CVAQLV32_API int32_t CVAOSWFInjectSamples(uint32_t task_handle, uint32_t channel, int32_t set, int32_t offset,
+                                          uint32_t count, const int32_t* samples);
+CVAQLV32_API int32_t CVAOSWFGetActiveWFSet(uint32_t task_handle, int32_t* set);
+/* *count words of `samples` as set `set` (at most channels x points); *count becomes those sent. */
+CVAQLV32_API int32_t CVAOSWFLoadBinaryWFSet(uint32_t task_handle, int32_t set, uint32_t* count,
+                                            const uint32_t* samples);
+/* At most points-per-period codes and volts of the board's copy; *count becomes those read. */
+CVAQLV32_API int32_t CVAOSWFReadChWF(uint32_t task_handle, int32_t channel, int32_t set, uint32_t* count,
+                                     int32_t* codes, double* volts);
+CVAQLV32_API int32_t CVAOSetCVClk(uint32_t task_handle, float* clock);
+CVAQLV32_API int32_t CVAOBufOffs(uint32_t task_handle, int32_t offset);
+CVAQLV32_API int32_t CVAOBufLen(uint32_t task_handle, int32_t length);
+/* No board needed: `out` holds samples x channels values (channel k of sample s at
+ * s x channels + k); each other array one entry per channel. Returns 0. */
+CVAQLV32_API int32_t CVAOSimData(int32_t samples, int32_t channels, double rate, double* out, const uint16_t* types,
+                                 const double* offsets, const double* frequencies, const double* amplitudes,
+                                 double* phases, double* delays, double* cycles);
+/* rows x columns volts to 16-bit codes, held to -10..10 V. Returns 0. */
+CVAQLV32_API int32_t CVAO32ScaledToBinary(int32_t rows, int32_t columns, const double* volts, int32_t* codes);
 
 #ifdef __cplusplus
 }

@@ -2,6 +2,7 @@
 #include "corvane/emulator_control.h"
 
 #include "board_set.h"
+#include "control_access.h"
 #include "emulator.h"
 #include "reservations.h"
 #include "state_dir.h"
@@ -63,19 +64,6 @@ ReservationProbe reservation(int board, std::uint32_t kind) {
 
 namespace cv::emu {
 namespace {
-
-// Runs fn(Hardware&, const ModelTraits&) on a board brought up to now; `fallback` without a board.
-template <typename Fn, typename R>
-R with_hardware(int board, R fallback, Fn fn) {
-  Emulator& e = Emulator::instance();
-  return e.with_board(board, [&](Board* b) -> R {
-    if (b == nullptr) return fallback;
-    b->catch_up_transfers(e.clock.now());
-    lvrt::Hardware& h = b->hardware();
-    h.catch_up(e.clock.now());
-    return fn(h, b->traits());
-  });
-}
 
 bool channel_ok(int channel) { return channel >= 0 && channel < kAnalogInputChannels; }
 

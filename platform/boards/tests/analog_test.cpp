@@ -195,3 +195,68 @@ TEST_F(Analog, OutputFifoTakesWhatFitsAndDrainsOnTheUpdateClock) {
 
 }  // namespace
 }  // namespace cv::test
+
+namespace cv::test {
+namespace {
+
+class OutputBlocks : public BoardTest {
+ protected:
+  IoRecord put_block(std::uint32_t board, std::vector<std::uint32_t> block) {
+    IoRecord r{};
+    r.w[0] = static_cast<std::uint32_t>(block.size());
+    put_address(r, kAddressWords, block.data());
+    EXPECT_EQ(cv_io_devctl(channel(board, AnalogOut), static_cast<int>(Request::AOutPutBlock), &r, sizeof r), 0);
+    return r;
+  }
+};
+
+TEST_F(OutputBlocks, EveryBlockIsRecordedAsSentAndTaggedBlocksLoadThePlayer) {
+  // FIFO data on both classes; the record keeps the words as sent and what was taken.
+  std::vector<std::uint32_t> fifo(2100);
+  for (std::size_t i = 0; i < fifo.size(); ++i) fifo[i] = static_cast<std::uint32_t>(i) | 0x30000;
+  EXPECT_EQ(put_block(kAo32, fifo).w[1], 2048u);
+  // The player's set size comes from its control word +0x11 below the program base.
+  ASSERT_TRUE(cv::emu::preset_dsp_register(kAo32, 2, 0x400));
+  ASSERT_TRUE(cv::emu::preset_dsp_register(kAo32, 0x411, 6));
+  const std::vector<std::uint32_t> parameters = {0x80000000 | 0x123456, 7, 0, 9, 0x800010};
+  const std::vector<std::uint32_t> waveform = {0x40000000 | 0x8000, 0x9000, 0xA000};
+  const std::vector<std::uint32_t> set_two = {0x40000000 | (2u << 26) | 0x1111, 0x2222};
+  const std::vector<std::uint32_t> decay = {0x20FFFFFF, 0xFFFF00};
+  for (const auto& block : {parameters, waveform, set_two, decay}) {
+    EXPECT_EQ(put_block(kAo32, block).w[1], block.size());
+  }
+  // A tag on a multifunction board is FIFO data like any other word.
+  EXPECT_EQ(put_block(kMf12, {0x80000001, 2}).w[1], 2u);
+
+  const std::vector<cv::emu::OutputBlock> blocks = cv::emu::analog_output_blocks(kAo32);
+  ASSERT_EQ(blocks.size(), 5u);
+  EXPECT_EQ(blocks[0].words, fifo);
+  EXPECT_EQ(blocks[0].taken, 2048u);
+  EXPECT_FALSE(blocks[0].loaded);
+  EXPECT_EQ(blocks[1].words, parameters);
+  EXPECT_TRUE(blocks[1].loaded);
+  EXPECT_EQ(blocks[4].words, decay);
+  ASSERT_EQ(cv::emu::analog_output_blocks(kMf12).size(), 1u);
+  EXPECT_FALSE(cv::emu::analog_output_blocks(kMf12)[0].loaded);
+
+  const std::optional<cv::emu::WaveformMemory> memory = cv::emu::waveform_memory(kAo32);
+  ASSERT_TRUE(memory);
+  EXPECT_EQ(memory->parameters[0], 0x123456u);
+  EXPECT_EQ(memory->parameters[4], 0x800010u);
+  EXPECT_EQ(memory->waveform[0], 0x8000u);
+  EXPECT_EQ(memory->waveform[2], 0xA000u);
+  EXPECT_EQ(memory->waveform[12], 0x1111u);  // set 2 of 6 words a set
+  EXPECT_EQ(memory->waveform[13], 0x2222u);
+  EXPECT_EQ(memory->decay[0], 0xFFFFFFu);
+  EXPECT_FALSE(cv::emu::waveform_memory(kMf12));
+
+  // DIO command words reach the same memory word by word.
+  EXPECT_EQ(ask(kAo32, DigitalIn, Request::DioCmdRead, {0x100001}, 1), 0x9000u);
+  ASSERT_EQ(send(kAo32, DigitalOut, Request::DioCmdWrite, {0x10E100 + 3, 0x1234567}), 0);
+  EXPECT_EQ(cv::emu::waveform_memory(kAo32)->parameters[3], 0x234567u);
+  EXPECT_TRUE(cv::emu::clear_analog_output_blocks(kAo32));
+  EXPECT_TRUE(cv::emu::analog_output_blocks(kAo32).empty());
+}
+
+}  // namespace
+}  // namespace cv::test

@@ -235,3 +235,28 @@ CV_LVRT_API bool raise_user_events(int board, std::uint32_t kind, std::uint32_t 
 CV_LVRT_API int waiting_threads(int board);
 
 }  // namespace cv::emu
+
+// --- Analog-output blocks and the waveform player -------------------------------------------------
+namespace cv::emu {
+
+// One block the output FIFO request (823) was given, as it carried it, and the values taken.
+// On analog-output boards a block whose first word has a tag in bits 29-31 loads the waveform
+// player's memory instead (`loaded`; the whole block is taken).
+struct OutputBlock {
+  std::vector<std::uint32_t> words;
+  std::uint32_t taken = 0;
+  bool loaded = false;
+};
+// The latest 64 blocks, oldest first (empty without the board).
+CV_LVRT_API std::vector<OutputBlock> analog_output_blocks(int board);
+CV_LVRT_API bool clear_analog_output_blocks(int board);
+
+// The waveform player's memory of an analog-output board, without the tags, 24-bit words: the
+// parameter block (3200 words, DIO commands 0x10E100 on), the waveform memory (65536 words,
+// commands 0x100000 on) and the decay table (4096 words). nullopt on other boards.
+struct WaveformMemory {
+  std::vector<std::uint32_t> parameters, waveform, decay;
+};
+CV_LVRT_API std::optional<WaveformMemory> waveform_memory(int board);
+
+}  // namespace cv::emu

@@ -42,6 +42,9 @@ class AnalogOutUnit {
 
   // Outputs addressed one by one (DIO command words of the analog-output boards).
   [[nodiscard]] std::size_t channels() const { return codes_.size(); }
+  // The bits of a channel-list entry that name the channel (the others are command bits): 7 on
+  // boards of more than 32 outputs, else 5.
+  [[nodiscard]] std::uint32_t channel_bits() const { return codes_.size() > 32 ? 0x7F : 0x1F; }
   // Writes and updates one output; a write to an update channel also updates every held one.
   void write_channel(std::size_t ch, std::uint16_t code);
   void hold_channel(std::size_t ch, std::uint16_t code);  // kept until an update

@@ -1,7 +1,7 @@
 // The 24-bit DIO command words by board class. Digital boards: banks 0xFC0000 + b, output
 // enables 0xFC0060 | nibble code, prop enables 0xFC0020 | nibble code, latch-all 0xFC0040 | half,
 // external latch 0xFC0008 (| 2 enable) | half. Analog-output boards: channel writes, holds and
-// update commands. Whatever a board does not decode is kept and read back as written.
+// update commands, and the waveform player's memory. Whatever a board does not decode is kept and read back as written.
 #include <algorithm>
 
 #include "hardware.h"
@@ -66,6 +66,7 @@ bool read_digital(Hardware& hw, std::uint32_t c, std::uint32_t& value) {
 }
 
 bool write_analog_out(Hardware& hw, const ModelTraits& t, std::uint32_t c, std::uint32_t value) {
+  if (hw.player.command_write(c, value)) return true;
   AnalogOutUnit& ao = hw.ao;
   const auto code = static_cast<std::uint16_t>(value);
   if (is_ao96(t)) {
@@ -91,6 +92,10 @@ bool write_analog_out(Hardware& hw, const ModelTraits& t, std::uint32_t c, std::
 }
 
 bool read_analog_out(Hardware& hw, const ModelTraits& t, std::uint32_t c, std::uint32_t& value) {
+  if (const std::optional<std::uint32_t> word = hw.player.command_read(c)) {
+    value = *word;
+    return true;
+  }
   AnalogOutUnit& ao = hw.ao;
   if (c == kBank) {
     ao.update_held();

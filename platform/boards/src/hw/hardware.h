@@ -15,6 +15,7 @@
 #include "dsp_timers.h"
 #include "essi.h"
 #include "pxi_routing.h"
+#include "waveform_player.h"
 
 namespace cv::lvrt {
 
@@ -45,6 +46,7 @@ struct Hardware {
   DspTimers timers;
   EssiPorts essi;
   PxiRouting pxi;
+  WaveformPlayer player;  // analog-output boards
 };
 
 // The DIO command interface (1014, 1015), decoded by board class. Commands are 24-bit.

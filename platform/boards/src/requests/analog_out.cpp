@@ -50,12 +50,33 @@ int put_value(Call& call) {
   return kDrvOk;
 }
 
-// w0 the count, the caller's values at kAddressWords; w1 the values taken (what fits the FIFO).
+// What one set of the waveform player takes: N x channels, from the player's control word.
+std::uint32_t player_set_words(Call& call) {
+  constexpr std::uint32_t kSetWordsControl = 0x11;
+  Hardware& h = hw(call);
+  const std::uint32_t base = h.dsp_read(DspSpace::kProgramBase, now(call), false).value_or(0);
+  return h.dsp_read((base + kSetWordsControl) & (DspSpace::kAddressLimit - 1), now(call), false).value_or(0);
+}
+
+// w0 the count, the caller's values at kAddressWords; w1 the values taken (what fits the FIFO;
+// a load of the waveform player's memory takes the whole block). Every block is recorded.
 int put_block(Call& call) {
   const std::uint32_t count = call.word(0);
   const auto* values = static_cast<const std::uint32_t*>(get_address(call.words(), kAddressWords));
   if (values == nullptr && count > 0) return kDrvBadArgument;
-  call.word(1) = count == 0 ? 0 : ao(call).put_block({values, count});
+  const std::span<const std::uint32_t> block(values, count);
+  AnalogOutUnit& unit = ao(call);
+  WaveformPlayer& player = hw(call).player;
+  const bool load = traits(call).board_class == CvClassAnalogOut && WaveformPlayer::is_load(block);
+  std::uint32_t taken = 0;
+  if (load) {
+    player.load(block, player_set_words(call));
+    taken = count;
+  } else if (count > 0) {
+    taken = unit.put_block(block);
+  }
+  player.record(block, taken, load);
+  call.word(1) = taken;
   return kDrvOk;
 }
 

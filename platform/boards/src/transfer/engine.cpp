@@ -9,7 +9,6 @@ namespace cv::lvrt {
 namespace {
 
 constexpr std::uint32_t kRegenerate = 0x2000;  // analog-output configuration: replay the buffer
-constexpr std::uint32_t kAoClassFlag = 0x40000000;
 constexpr std::uint32_t kAiListCapacity = 64;  // the board's channel list
 constexpr std::uint32_t kSelectorAnalogIn = 1, kSelectorAnalogOut = 2, kSelectorDigitalIn = 3, kSelectorDigitalOut = 4;
 
@@ -142,7 +141,8 @@ int TransferEngine::init(const CvIoContext* context, std::uint32_t kind, Flow fl
       }
       break;
     case kSelectorAnalogOut:
-      if (traits_.board_class == CvClassAnalogOut || (t->config & kAoClassFlag) != 0) {
+      // The board class decides the words' layout: multifunction boards ignore the AO-class flag.
+      if (traits_.board_class == CvClassAnalogOut) {
         if (!traits_.has_analog_out || count == 0) return kDrvBadArgument;
         t->stream = Stream::AnalogOutChannels;
       } else {

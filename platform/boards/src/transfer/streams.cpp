@@ -190,7 +190,9 @@ void consume(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n, st
     const std::uint32_t target = t.list[entry];
     switch (t.stream) {
       case Stream::AnalogOutPacked: hw.ao.put_value(word); break;
-      case Stream::AnalogOutChannels: hw.ao.write_channel(target & 0x7F, static_cast<std::uint16_t>(word)); break;
+      case Stream::AnalogOutChannels:
+        hw.ao.write_channel(target & hw.ao.channel_bits(), static_cast<std::uint16_t>(word));
+        break;
       default:
         if (t.banked) {
           hw.digital.write_bank(static_cast<int>(target & 7), static_cast<std::uint16_t>(word));
