@@ -138,10 +138,17 @@ void AnalogDevice::StartSinglePoint() {
   if (!session_->IsRunning()) session_->Start();
 }
 
-HRESULT AnalogDevice::ChannelCount(LONG& count) {
-  count = 0;
-  if (HRESULT hr = channels_->GetChannelCount(&count); FAILED(hr)) return hr;
-  return count > 0 ? S_OK : OxaDaq::OXADAQ_ERR_INVALID_PARAMETER;
+HRESULT AnalogDevice::AbandonConfiguration(HRESULT failure) {
+  DropTransfer();
+  session_.reset();
+  ReleaseStaging();
+  return failure;
+}
+
+HRESULT AnalogDevice::RefreshAll(std::initializer_list<PropertyHandle*> handles) {
+  for (PropertyHandle* h : handles)
+    if (HRESULT hr = Refresh(*h); FAILED(hr)) return hr;
+  return S_OK;
 }
 
 HRESULT AnalogDevice::TimeoutMs(double seconds, std::int32_t& ms) {
@@ -151,8 +158,12 @@ HRESULT AnalogDevice::TimeoutMs(double seconds, std::int32_t& ms) {
   return S_OK;
 }
 
-HRESULT AnalogDevice::ConfigureTriggers(LONG type, LONG condition, LONG stopType, LONG stopCondition) {
+HRESULT AnalogDevice::ConfigureTriggers() {
   using namespace OxaDaq;
+  if (HRESULT hr = RefreshAll({&triggerType_, &triggerCondition_, &stopTriggerType_, &stopTriggerCondition_}); FAILED(hr))
+    return hr;
+  const LONG type = triggerType_.value, condition = triggerCondition_.value;
+  const LONG stopType = stopTriggerType_.value, stopCondition = stopTriggerCondition_.value;
   _tOxaTriggerSource start = OxaTriggerSourceImmediate, stop = OxaTriggerSourceImmediate;
   _tOxaDigitalEdge startEdge = OxaDigitalEdgeRising, stopEdge = OxaDigitalEdgeRising;
   bool pending = false;

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <string>
 
+#include <oxadaq/OxaError.h>
 #include <oxadaq/OxaException.h>
 #include <oxadaq/OxaSession.h>
 
@@ -101,13 +102,31 @@ class AnalogDevice : public FrameworkDevice {
   }
   // A single-point session runs from its first transfer until the next configuration.
   void StartSinglePoint();
-  // Channels: the engine's channel count (0 refused), and each channel's record in order.
-  HRESULT ChannelCount(LONG& count);
+  // A configuration that failed: nothing half-made is kept, so nothing half-made is started.
+  HRESULT AbandonConfiguration(HRESULT failure);
+  // The engine's channels (none refused), each record handed to `add` in order; the count
+  // becomes channelCount_ once every channel is in.
+  template <class Add>
+  HRESULT AddChannels(Add add) {
+    LONG count = 0;
+    if (HRESULT hr = channels_->GetChannelCount(&count); FAILED(hr)) return hr;
+    if (count <= 0) return OxaDaq::OXADAQ_ERR_INVALID_PARAMETER;
+    for (LONG i = 0; i < count; ++i) {
+      NESTABLEPROP* record = nullptr;
+      if (HRESULT hr = channels_->GetChannelRecord(i, &record); FAILED(hr)) return hr;
+      if (!record) return E_POINTER;
+      if (HRESULT hr = add(*record); FAILED(hr)) return hr;
+    }
+    channelCount_ = count;
+    return S_OK;
+  }
+  // The engine's present values into every handle; the first failure is the result.
+  HRESULT RefreshAll(std::initializer_list<PropertyHandle*> handles);
   // TimeOut in whole milliseconds, bounded to what the framework takes.
   static HRESULT TimeoutMs(double seconds, std::int32_t& ms);
   // Start and stop triggers from the four trigger properties; HwDigital leaves the trigger event
   // pending for the first block.
-  HRESULT ConfigureTriggers(LONG type, LONG condition, LONG stopType, LONG stopCondition);
+  HRESULT ConfigureTriggers();
   void RebuildCondition(LongProperty& condition, LONG triggerType);
 
   // The buffered loop. Take: the next engine buffer, checked (a failure answers its reason).

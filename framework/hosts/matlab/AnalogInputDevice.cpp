@@ -158,33 +158,25 @@ HRESULT OxadaqmAin::Configure(bool buffered) {
   using namespace OxaDaq;
   std::uint64_t at = 0;
   if (HRESULT hr = BeginConfiguration(at); FAILED(hr)) return hr;
-  const auto failed = [&](HRESULT hr) {
-    DropTransfer();
-    session_.reset();  // a half-made session is never started
-    return hr;
-  };
+  const auto failed = [this](HRESULT hr) { return AbandonConfiguration(hr); };
   try {
     if (HRESULT hr = Refresh(inputType_); FAILED(hr)) return failed(hr);
     _tOxaAIChannelInputMode mode = OxaAIChannelInputModeSingleEnded;
     if (inputType_.value == 1) mode = OxaAIChannelInputModeDifferential;
     else if (inputType_.value != 2) return failed(OXADAQ_ERR_INVALID_PARAMETER);
-    LONG count = 0;
-    if (HRESULT hr = ChannelCount(count); FAILED(hr)) return failed(hr);
-    const std::string resource = device_->GetResourceName();
-    for (LONG i = 0; i < count; ++i) {
-      NESTABLEPROP* record = nullptr;
-      if (HRESULT hr = channels_->GetChannelRecord(i, &record); FAILED(hr)) return failed(hr);
-      if (!record || record->StructSize < static_cast<LONG>(sizeof(ANALOGCHANNELPROP))) return failed(OXADAQ_ERR_INVALID_PARAMETER);
-      const auto* analog = reinterpret_cast<const ANALOGCHANNELPROP*>(record);
-      session_->CreateAIChannel(resource + "/Ai" + std::to_string(record->HwChan), analog->VoltRange[0], analog->VoltRange[1], mode);
-    }
-    channelCount_ = count;
+    const std::string resource = device_->GetResourceName() + "/Ai";
+    if (HRESULT hr = AddChannels([&](const NESTABLEPROP& record) -> HRESULT {
+          if (record.StructSize < static_cast<LONG>(sizeof(ANALOGCHANNELPROP))) return OXADAQ_ERR_INVALID_PARAMETER;
+          const auto& analog = reinterpret_cast<const ANALOGCHANNELPROP&>(record);
+          session_->CreateAIChannel(resource + std::to_string(record.HwChan), analog.VoltRange[0], analog.VoltRange[1], mode);
+          return S_OK;
+        });
+        FAILED(hr))
+      return failed(hr);
 
     LONG scans = 0, buffers = 0;
-    for (PropertyHandle* h : {static_cast<PropertyHandle*>(&timeOut_), static_cast<PropertyHandle*>(&sampleRate_),
-                              static_cast<PropertyHandle*>(&clockSource_), static_cast<PropertyHandle*>(&channelSkewMode_),
-                              static_cast<PropertyHandle*>(&channelSkew_)})
-      if (HRESULT hr = Refresh(*h); FAILED(hr)) return failed(hr);
+    if (HRESULT hr = RefreshAll({&timeOut_, &sampleRate_, &clockSource_, &channelSkewMode_, &channelSkew_}); FAILED(hr))
+      return failed(hr);
     if (HRESULT hr = engine_->GetBufferingConfig(&scans, &buffers); FAILED(hr)) return failed(hr);
     _tOxaTimingClockSource scanClock = OxaTimingClockSourceInternal, convertClock = OxaTimingClockSourceContinuous;
     switch (clockSource_.value) {
@@ -203,7 +195,7 @@ HRESULT OxadaqmAin::Configure(bool buffered) {
       convertClock = OxaTimingClockSourceContinuous;
     } else if (channelSkewMode_.value == 2) {
       convertClock = OxaTimingClockSourceInternal;
-      convertRate = (count + 1) * rate;
+      convertRate = (channelCount_ + 1) * rate;
     }
     if (buffered) {
       std::int32_t timeout = 0;
@@ -216,12 +208,7 @@ HRESULT OxadaqmAin::Configure(bool buffered) {
     } else {
       session_->ConfigureTimingForSimpleIO();
     }
-    for (LongProperty* h : {&triggerType_, &triggerCondition_, &stopTriggerType_, &stopTriggerCondition_})
-      if (HRESULT hr = Refresh(*h); FAILED(hr)) return failed(hr);
-    if (HRESULT hr = ConfigureTriggers(triggerType_.value, triggerCondition_.value, stopTriggerType_.value,
-                                       stopTriggerCondition_.value);
-        FAILED(hr))
-      return failed(hr);
+    if (HRESULT hr = ConfigureTriggers(); FAILED(hr)) return failed(hr);
     scansPerBuffer_ = scans;
     bufferCount_ = buffers;
   } catch (const COxaException& e) {

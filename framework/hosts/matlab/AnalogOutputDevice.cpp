@@ -122,28 +122,18 @@ HRESULT OxadaqmAout::Configure(bool buffered) {
   using namespace OxaDaq;
   std::uint64_t at = 0;
   if (HRESULT hr = BeginConfiguration(at); FAILED(hr)) return hr;
-  const auto failed = [&](HRESULT hr) {
-    DropTransfer();
-    session_.reset();
-    ReleaseStaging();
-    return hr;
-  };
+  const auto failed = [this](HRESULT hr) { return AbandonConfiguration(hr); };
   try {
-    LONG count = 0;
-    if (HRESULT hr = ChannelCount(count); FAILED(hr)) return failed(hr);
-    const std::string resource = device_->GetResourceName();
-    for (LONG i = 0; i < count; ++i) {
-      NESTABLEPROP* record = nullptr;
-      if (HRESULT hr = channels_->GetChannelRecord(i, &record); FAILED(hr)) return failed(hr);
-      if (!record) return failed(E_POINTER);
-      session_->CreateAOChannel(resource + "/Ao" + std::to_string(record->HwChan));
-    }
-    channelCount_ = count;
+    const std::string resource = device_->GetResourceName() + "/Ao";
+    if (HRESULT hr = AddChannels([&](const NESTABLEPROP& record) -> HRESULT {
+          session_->CreateAOChannel(resource + std::to_string(record.HwChan));
+          return S_OK;
+        });
+        FAILED(hr))
+      return failed(hr);
 
     LONG scans = 0, buffers = 0;
-    for (PropertyHandle* h : {static_cast<PropertyHandle*>(&timeOut_), static_cast<PropertyHandle*>(&sampleRate_),
-                              static_cast<PropertyHandle*>(&clockSource_), static_cast<PropertyHandle*>(&regenerate_)})
-      if (HRESULT hr = Refresh(*h); FAILED(hr)) return failed(hr);
+    if (HRESULT hr = RefreshAll({&timeOut_, &sampleRate_, &clockSource_, &regenerate_}); FAILED(hr)) return failed(hr);
     if (HRESULT hr = engine_->GetBufferingConfig(&scans, &buffers); FAILED(hr)) return failed(hr);
     _tOxaTimingClockSource clock = OxaTimingClockSourceInternal;
     switch (clockSource_.value) {
@@ -163,13 +153,8 @@ HRESULT OxadaqmAout::Configure(bool buffered) {
     } else {
       session_->ConfigureTimingForSimpleIO();
     }
-    for (LongProperty* h : {&triggerType_, &triggerCondition_, &stopTriggerType_, &stopTriggerCondition_})
-      if (HRESULT hr = Refresh(*h); FAILED(hr)) return failed(hr);
-    if (HRESULT hr = ConfigureTriggers(triggerType_.value, triggerCondition_.value, stopTriggerType_.value,
-                                       stopTriggerCondition_.value);
-        FAILED(hr))
-      return failed(hr);
-    staging_.assign(static_cast<std::size_t>(std::max<LONG>(scans, 1)) * static_cast<std::size_t>(count), 0);
+    if (HRESULT hr = ConfigureTriggers(); FAILED(hr)) return failed(hr);
+    staging_.assign(static_cast<std::size_t>(std::max<LONG>(scans, 1)) * static_cast<std::size_t>(channelCount_), 0);
     scansPerBuffer_ = scans;
     bufferCount_ = buffers;
   } catch (const COxaException& e) {
