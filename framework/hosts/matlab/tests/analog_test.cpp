@@ -1,6 +1,6 @@
 // The analog-input and analog-output objects as the toolbox drives them: opened through the
 // registered adaptor, configured through the engine's properties and run through the engine's
-// buffers over the simulated device.
+// buffers over the simulated device and an emulated Corvane board.
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -9,6 +9,7 @@
 
 #include "AnalogOutputDevice.h"
 #include "adaptor_fixture.h"
+#include "corvane/emulator_control.h"
 
 namespace {
 
@@ -291,6 +292,71 @@ TEST(AnalogOutputCodes, CorvaneBoardsTakeTheirOwnCoding) {
   oxadaqm::OxadaqmAout::OutputCodes(in, 2, out, false, false);
   EXPECT_EQ(out[0], 0x1234);
   EXPECT_EQ(out[1], 0xFFFF);
+}
+
+}  // namespace
+
+namespace {
+
+// The emulated multifunction board corvane://Dev0: constant inputs, so that every sample of a
+// buffered run must be the code a single value reads.
+TEST_F(AnalogTest, CorvaneBoardAcquiresAndGeneratesThroughTheEngine) {
+  const int board = 0;
+  for (int channel : {0, 3}) {
+    cv::emu::AnalogSignal dc;
+    dc.waveform = cv::emu::Waveform::Dc;
+    dc.offset = channel == 0 ? 2.5 : -1.0;
+    ASSERT_TRUE(cv::emu::set_analog_signal(board, channel, dc));
+  }
+  toolbox::DeviceEngine input;
+  ASSERT_EQ(input.DefineStandardProperties(ImwInput::iid), S_OK);
+  ASSERT_EQ(input.Open(adaptor.Get(), ImwInput::iid, {Variant::Str("corvane://Dev0")}), S_OK);
+  for (LONG c : {0, 3}) ASSERT_EQ(input.AddChannel(NPAICHANNEL, c), S_OK);
+  ComPtr<ImwInput> ai;
+  ASSERT_EQ(ComPtr<ImwDevice>(input.OpenedDevice()).As(ai), S_OK);
+  Variant single;
+  ASSERT_EQ(ai->GetSingleValues(single.Put()), S_OK);
+  ASSERT_EQ(com::ElementCount(single.parray), 2u);
+  std::uint16_t expected[2] = {};
+  {
+    com::SafeArrayData<std::uint16_t> data(single.parray);
+    expected[0] = data[0];
+    expected[1] = data[1];
+  }
+  EXPECT_NE(expected[0], expected[1]);
+
+  Buffering(input, 200, 4, 2000, 800);
+  ASSERT_EQ(input.Start(), S_OK);
+  ASSERT_EQ(input.Trigger(), S_OK);
+  ASSERT_TRUE(input.WaitForEvent(EVENT_STOP, kWait));
+  input.Close();
+  const auto returned = input.Returned();
+  ASSERT_EQ(returned.size(), 4u);
+  for (std::size_t k = 0; k < returned.size(); ++k) {
+    EXPECT_EQ(returned[k].startPoint, static_cast<LONGLONG>(k) * 400);
+    const auto points = Points(returned[k]);
+    ASSERT_EQ(points.size(), 400u);
+    for (std::size_t i = 0; i < points.size(); ++i) ASSERT_EQ(points[i], expected[i % 2]) << "buffer " << k << " point " << i;
+  }
+  EXPECT_EQ(Codes(input.Events()), std::vector<LONG>{EVENT_STOP});
+
+  // The engine's codes reach the board in its own coding: the upper 12 bits.
+  toolbox::DeviceEngine output;
+  ASSERT_EQ(output.DefineStandardProperties(ImwOutput::iid), S_OK);
+  ASSERT_EQ(output.Open(adaptor.Get(), ImwOutput::iid, {Variant::Str("corvane://Dev0")}), S_OK);
+  ASSERT_EQ(output.AddChannel(NPAOCHANNEL, 0), S_OK);
+  ComPtr<ImwOutput> ao;
+  ASSERT_EQ(ComPtr<ImwDevice>(output.OpenedDevice()).As(ao), S_OK);
+  SAFEARRAY* psa = SafeArrayCreateVector(VT_I2, 0, 1);
+  {
+    com::SafeArrayData<std::uint16_t> data(psa);
+    data[0] = 0x1234;
+  }
+  Variant codes = Variant::Array(psa, VT_I2);
+  ASSERT_EQ(ao->PutSingleValues(&codes), S_OK);
+  const auto board_codes = cv::emu::analog_output_codes(board);
+  ASSERT_FALSE(board_codes.empty());
+  EXPECT_EQ(board_codes[0], 0x0923u);
 }
 
 }  // namespace
