@@ -151,7 +151,11 @@ TEST_F(AnalogTest, StopFromTheEngineEndsTheRunAndNothingComesAfterIt) {
     EXPECT_EQ(device->Stop(), kInvalidState);    // not running
     ASSERT_EQ(engine.Start(), S_OK);
     ASSERT_EQ(engine.Trigger(), S_OK);
-    while (engine.Returned().size() < static_cast<std::size_t>(2 + round)) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    while (engine.Returned().size() < static_cast<std::size_t>(2 + round)) {
+      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no blocks came";
+      std::this_thread::yield();
+    }
     ASSERT_EQ(engine.Stop(), S_OK);
     EXPECT_EQ(device->Stop(), kInvalidState);
     LONGLONG scans = 0;
