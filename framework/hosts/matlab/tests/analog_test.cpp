@@ -49,6 +49,8 @@ std::vector<LONG> Codes(const std::vector<toolbox::Event>& events) {
   return out;
 }
 
+// The rates leave every ring a good fraction of a second, so that a slow machine (or a sanitizer)
+// does not overrun it: an overrun is reported, and these tests look for none.
 class AnalogTest : public AdaptorTest {
  protected:
   // An opened device of simu://Dev0 with these hardware channels.
@@ -84,7 +86,7 @@ class AnalogTest : public AdaptorTest {
 TEST_F(AnalogTest, BufferedAcquisitionFillsTheEnginesBuffersWithTheSimulatedValuesInOrder) {
   toolbox::DeviceEngine engine;
   Open(engine, ImwInput::iid, {0, 3});
-  Buffering(engine, 100, 4, 20000, 600);  // six buffers through a pool of four
+  Buffering(engine, 100, 4, 5000, 600);  // six buffers through a pool of four
   ASSERT_EQ(engine.Start(), S_OK);
   ASSERT_EQ(engine.Trigger(), S_OK);
   ASSERT_TRUE(engine.WaitForEvent(EVENT_STOP, kWait));
@@ -126,7 +128,7 @@ TEST_F(AnalogTest, TriggeredAcquisitionReportsItsTriggerAfterTheFirstBlock) {
 TEST_F(AnalogTest, AnEngineOutOfBuffersIsAnOverrunNeverMissingSamples) {
   toolbox::DeviceEngine engine;
   Open(engine, ImwInput::iid, {2, 5});
-  Buffering(engine, 50, 3, 20000, kForever);
+  Buffering(engine, 50, 3, 1000, kForever);
   engine.RecycleReturnedBuffers(false);
   ASSERT_EQ(engine.Start(), S_OK);
   ASSERT_EQ(engine.Trigger(), S_OK);
@@ -145,7 +147,7 @@ TEST_F(AnalogTest, StopFromTheEngineEndsTheRunAndNothingComesAfterIt) {
   for (int round = 0; round < 3; ++round) {
     toolbox::DeviceEngine engine;
     Open(engine, ImwInput::iid, {0});
-    Buffering(engine, 20, 4, 50000, kForever);
+    Buffering(engine, 50, 8, 2500, kForever);
     ImwDevice* device = engine.OpenedDevice();
     EXPECT_EQ(engine.Trigger(), kInvalidState);  // before Start
     EXPECT_EQ(device->Stop(), kInvalidState);    // not running
@@ -168,8 +170,8 @@ TEST_F(AnalogTest, StopFromTheEngineEndsTheRunAndNothingComesAfterIt) {
     for (const auto& b : returned)
       if (b.validPoints) full.push_back(b);
     ASSERT_GE(full.size(), 2u);
-    EXPECT_EQ(scans, static_cast<LONGLONG>(full.size()) * 20);
-    ExpectSimulatedFrames(full, {0}, 20);
+    EXPECT_EQ(scans, static_cast<LONGLONG>(full.size()) * 50);
+    ExpectSimulatedFrames(full, {0}, 50);
     engine.Close();
     EXPECT_EQ(engine.LateCalls(), 0);
     EXPECT_EQ(engine.Events().back().code, EVENT_STOP);
@@ -259,7 +261,7 @@ TEST_F(AnalogTest, BufferedGenerationStagesEveryEngineBufferAndEndsWithTheLast) 
   toolbox::DeviceEngine output;
   Open(output, ImwOutput::iid, {0, 1});
   ASSERT_EQ(output.Set("BufferingConfig", Pair(100, 4)), S_OK);
-  ASSERT_EQ(output.Set("SampleRate", Variant::R8(20000)), S_OK);
+  ASSERT_EQ(output.Set("SampleRate", Variant::R8(2000)), S_OK);
   std::vector<std::uint16_t> points;
   for (int i = 0; i < 2 * 100 * 6; ++i) points.push_back(static_cast<std::uint16_t>(i));
   output.PutData(points);
