@@ -1,5 +1,7 @@
 // Plays the toolbox's part: creates the framework's adaptor by its program identifier, prints
-// the hardware information of every framework device, and the error text of a failed open.
+// the hardware information of every framework device and the error text of a failed open, then
+// acquires one second of simulated analog input into the engine's buffers and prints its first
+// samples and the events the device reported.
 //
 //   toolbox_info
 //
@@ -8,6 +10,7 @@
 #include <dlfcn.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "toolbox/engine.h"
@@ -32,6 +35,51 @@ void Print(const toolbox::Member& m) {
     for (std::size_t c = r; c < n; c += height) std::printf(" %-40s", com::ToUtf8(cells[c]).c_str());
     std::printf("\n");
   }
+}
+
+com::Variant Pair(double a, double b) {
+  SAFEARRAY* psa = SafeArrayCreateVector(VT_R8, 0, 2);
+  com::SafeArrayData<double> d(psa);
+  if (d.data()) {
+    d[0] = a;
+    d[1] = b;
+  }
+  return com::Variant::Array(psa, VT_R8);
+}
+
+// analoginput('OxaDaq',0) with channels 0 and 2, 1000 scans a second in buffers of 250 scans.
+HRESULT AcquireOneSecond(ImwAdaptor* adaptor) {
+  toolbox::DeviceEngine engine;
+  HRESULT hr = engine.DefineStandardProperties(ImwInput::iid);
+  if (SUCCEEDED(hr)) hr = engine.Open(adaptor, ImwInput::iid, {com::Variant::R8(0)});
+  for (LONG channel : {0, 2})
+    if (SUCCEEDED(hr)) hr = engine.AddChannel(NPAICHANNEL, channel);
+  if (SUCCEEDED(hr)) hr = engine.Set("SampleRate", com::Variant::R8(1000));
+  if (SUCCEEDED(hr)) hr = engine.Set("BufferingConfig", Pair(250, 4));
+  if (SUCCEEDED(hr)) hr = engine.Set("SamplesPerTrigger", com::Variant::R8(1000));
+  if (SUCCEEDED(hr)) hr = engine.Start();
+  if (SUCCEEDED(hr)) hr = engine.Trigger();
+  if (FAILED(hr) || !engine.WaitForEvent(EVENT_STOP, std::chrono::seconds(30))) {
+    std::fprintf(stderr, "toolbox_info: the acquisition did not run (0x%08X)\n", static_cast<unsigned>(hr));
+    return FAILED(hr) ? hr : E_FAIL;
+  }
+  engine.Close();
+  const auto returned = engine.Returned();
+  LONGLONG points = 0;
+  for (const auto& b : returned) points += b.validPoints;
+  std::printf("\nanaloginput('OxaDaq',0), channels 0 and 2 at 1000 scans/s: %zu buffers, %lld samples\n",
+              returned.size(), static_cast<long long>(points));
+  if (!returned.empty()) {
+    std::vector<std::int16_t> first(returned[0].data.size() / 2);
+    std::memcpy(first.data(), returned[0].data.data(), first.size() * 2);
+    std::printf("  first scans (ch0 ch2):");
+    for (std::size_t i = 0; i + 1 < first.size() && i < 16; i += 2) std::printf(" (%d %d)", first[i], first[i + 1]);
+    std::printf("\n");
+  }
+  for (const toolbox::Event& e : engine.Events())
+    std::printf("  event %d at sample %lld%s%s\n", static_cast<int>(e.code), static_cast<long long>(e.sample),
+                e.text.empty() ? "" : ": ", e.text.c_str());
+  return S_OK;
 }
 
 }  // namespace
@@ -63,6 +111,7 @@ int main() {
   com::Bstr text;
   (void)adaptor->TranslateError(open, text.Put());
   std::printf("\nanaloginput('OxaDaq','#1'): 0x%08X %s\n", static_cast<unsigned>(open), text.Utf8().c_str());
+  if (SUCCEEDED(hr)) hr = AcquireOneSecond(adaptor.Get());
 
   adaptor.Reset();
   if (module) {

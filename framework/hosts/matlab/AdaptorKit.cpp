@@ -71,6 +71,9 @@ HRESULT HwInfoWriter::Put(std::string_view name, std::span<const double> values)
 HRESULT HwInfoWriter::Put(std::string_view name, std::span<const LONG> values) const {
   return PutVector(container_, name, values, VT_I4);
 }
+HRESULT HwInfoWriter::Put(std::string_view name, std::span<const SHORT> values) const {
+  return PutVector(container_, name, values, VT_I2);
+}
 HRESULT HwInfoWriter::Put(std::string_view name, std::span<const std::string> values) const {
   return PutTable(name, values.size(), 0, values);
 }
@@ -95,6 +98,21 @@ HRESULT HwInfoWriter::PutTable(std::string_view name, std::size_t rows, std::siz
       }
   }
   com::Variant v = com::Variant::Array(a.Detach(), VT_BSTR);
+  return Put(name, static_cast<const VARIANT&>(v));
+}
+
+HRESULT HwInfoWriter::PutTable(std::string_view name, std::size_t rows, std::size_t columns,
+                               std::span<const double> cells) const {
+  if (cells.size() != rows * columns || columns == 0) return E_INVALIDARG;
+  com::SafeArray a(VT_R8, {static_cast<ULONG>(rows), static_cast<ULONG>(columns)});
+  if (!a) return E_OUTOFMEMORY;
+  if (rows) {
+    com::SafeArrayData<double> data(a.Get());
+    if (!data.data()) return data.status();
+    for (std::size_t c = 0; c < columns; ++c)
+      for (std::size_t r = 0; r < rows; ++r) data[c * rows + r] = cells[r * columns + c];
+  }
+  com::Variant v = com::Variant::Array(a.Detach(), VT_R8);
   return Put(name, static_cast<const VARIANT&>(v));
 }
 
@@ -148,7 +166,7 @@ HRESULT AdaptorDevice::AttachProperty(PropertyHandle& handle, std::string_view n
   return handle.Load(value);
 }
 
-HRESULT AdaptorDevice::CreateProperty(LongProperty& handle, std::string_view name) {
+HRESULT AdaptorDevice::CreateProperty(LongProperty& handle, std::string_view name, bool withUserCode) {
   if (!container_) return E_POINTER;
   com::Bstr member(name);
   com::Variant initial = com::Variant::I4(handle.value);
@@ -157,6 +175,7 @@ HRESULT AdaptorDevice::CreateProperty(LongProperty& handle, std::string_view nam
       FAILED(hr))
     return hr;
   if (HRESULT hr = created->QueryInterface(IEngineProperty::iid, handle.property_.PutVoid()); FAILED(hr)) return hr;
+  if (!withUserCode) return S_OK;
   if (HRESULT hr = Register(handle); FAILED(hr)) return hr;
   if (HRESULT hr = handle.property_->SetDefaultValue(initial); FAILED(hr)) return hr;
   return handle.property_->SetValue(initial);
@@ -187,7 +206,7 @@ PropertyHandle* AdaptorDevice::HandleOf(LONG user) const {
   return handles_[static_cast<std::size_t>(user) - 1];
 }
 
-void AdaptorDevice::StartStopThread() {
+void AdaptorDevice::StartStopThread(std::function<HRESULT()> stop) {
   std::lock_guard lock(stopMutex_);
   std::erase_if(stopThreads_, [](StopThread& t) {
     if (!t.done->load()) return false;
@@ -197,8 +216,8 @@ void AdaptorDevice::StartStopThread() {
   auto done = std::make_shared<std::atomic<bool>>(false);
   AddRef();  // the thread's reference, so that Stop never runs on a released device
   try {
-    stopThreads_.push_back({std::thread([this, done] {
-                              (void)Stop();
+    stopThreads_.push_back({std::thread([this, done, stop = std::move(stop)] {
+                              (void)(stop ? stop() : Stop());
                               done->store(true);
                               Release();
                             }),

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <span>
 #include <string>
@@ -67,9 +68,11 @@ class HwInfoWriter {
   HRESULT Put(std::string_view name, LONG value) const;
   HRESULT Put(std::string_view name, std::span<const double> values) const;
   HRESULT Put(std::string_view name, std::span<const LONG> values) const;
+  HRESULT Put(std::string_view name, std::span<const SHORT> values) const;
   HRESULT Put(std::string_view name, std::span<const std::string> values) const;
   // rows x columns texts, given row by row.
   HRESULT PutTable(std::string_view name, std::size_t rows, std::size_t columns, std::span<const std::string> cells) const;
+  HRESULT PutTable(std::string_view name, std::size_t rows, std::size_t columns, std::span<const double> cells) const;
 
  private:
   IPropContainer* container_;
@@ -86,7 +89,8 @@ class AdaptorDevice : public ImwDevice {
   // A property the engine defines; with a user code, SetProperty receives the handle's code.
   HRESULT AttachProperty(PropertyHandle& handle, std::string_view name, bool withUserCode = true);
   // A property of the adaptor's own, created in the engine with the handle's value (VT_I4).
-  HRESULT CreateProperty(LongProperty& handle, std::string_view name);
+  // Without a user code it is only created: SetProperty then receives 0 for it.
+  HRESULT CreateProperty(LongProperty& handle, std::string_view name, bool withUserCode = true);
   // A channel property whose SetChannelProperty calls carry `code`.
   HRESULT AttachChannelProperty(std::string_view name, LONG code);
   HRESULT SetValue(LongProperty& handle, LONG value);
@@ -96,9 +100,9 @@ class AdaptorDevice : public ImwDevice {
 
   HwInfoWriter HwInfo() const { return HwInfoWriter(hwInfo_.Get()); }
 
-  // Calls this device's Stop on a thread of its own, holding a reference for it. The device
-  // joins every such thread before it goes.
-  void StartStopThread();
+  // Calls this device's Stop (or `stop`, when given) on a thread of its own, holding a
+  // reference for it. The device joins every such thread before it goes.
+  void StartStopThread(std::function<HRESULT()> stop = {});
 
   // ImwDevice defaults.
   HRESULT AllocBufferData(BUFFER* buffer) override;

@@ -7,6 +7,8 @@
 #include <oxadaq/OxaException.h>
 
 #include "AdaptorErrors.h"
+#include "AnalogInputDevice.h"
+#include "AnalogOutputDevice.h"
 #include "DigitalIODevice.h"
 #include "OxadaqmDevices.h"
 #include "OxadaqmLibrary.h"

@@ -1,6 +1,6 @@
-// The three device objects the adaptor opens: analog input, analog output and digital I/O (in
-// DigitalIODevice.h). Each binds itself to the engine and keeps its framework device; the
-// acquisition and output operations are not built yet and answer E_NOTIMPL.
+// What every device object the adaptor opens does: it binds itself to the engine and keeps its
+// framework device. The objects are in AnalogInputDevice.h, AnalogOutputDevice.h and
+// DigitalIODevice.h.
 #pragma once
 
 #include <oxadaq/OxaDevice.h>
@@ -19,21 +19,6 @@ class FrameworkDevice : public AdaptorDevice {
 
  protected:
   OxaDaq::COxaDevice* device_ = nullptr;  // stays with its driver, which outlives the adaptor
-};
-
-class OxadaqmAin : public FrameworkDevice, public ImwInput {
- public:
-  using Interfaces = com::Interfaces<ImwDevice, ImwInput>;
-  HRESULT GetSingleValues(VARIANT*) override { return E_NOTIMPL; }
-  HRESULT PeekData(BUFFER*) override { return E_NOTIMPL; }
-  HRESULT Trigger() override { return E_NOTIMPL; }
-};
-
-class OxadaqmAout : public FrameworkDevice, public ImwOutput {
- public:
-  using Interfaces = com::Interfaces<ImwDevice, ImwOutput>;
-  HRESULT PutSingleValues(VARIANT*) override { return E_NOTIMPL; }
-  HRESULT Trigger() override { return E_NOTIMPL; }
 };
 
 }  // namespace oxadaqm

@@ -1,5 +1,7 @@
 // The entry points of libOxaDaqm.so, the framework's in-process server for the toolbox.
 #include "OxadaqmAdapt.h"
+#include "AnalogInputDevice.h"
+#include "AnalogOutputDevice.h"
 #include "DigitalIODevice.h"
 #include "OxadaqmDevices.h"
 #include "OxadaqmLibrary.h"

@@ -1,8 +1,10 @@
 #include "toolbox/engine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 
 #include "properties.h"
@@ -37,9 +39,40 @@ struct EngineState {
   std::deque<BUFFER*> free;
   std::vector<ReturnedBuffer> returned;
   bool recycle = true;
+  std::condition_variable reported;  // an event came
+  std::uint64_t order = 0;           // of the last event or returned buffer
+  bool output = false;
+  std::size_t pointBytes = 2;
+  LONG pointsPerBuffer = 0;  // what an input buffer is handed out with; 0: its size
+  LONG lastBuffer = 0;       // the taken buffer that ends the input; 0: none
+  LONG taken = 0;
+  std::deque<std::uint16_t> outputData;
+  bool stopped = false;  // Stop has returned
+  int lateCalls = 0;
+
+  void CountLate() {
+    if (stopped) ++lateCalls;
+  }
 };
 
 namespace {
+
+// BufferingConfig [scans buffers] as the device's property holds it, else what was set.
+void ReadBufferingConfig(EngineState& s, LONG& scans, LONG& buffers) {
+  {
+    std::lock_guard lock(s.mutex);
+    scans = s.scansPerBuffer;
+    buffers = s.bufferCount;
+  }
+  com::ComPtr<IEngineProperty> p = detail::AsContainer(s.device.Get())->FindProperty("BufferingConfig");
+  com::Variant v;
+  if (!p || FAILED(p->GetValue(v.Put())) || v.vt != (VT_ARRAY | VT_R8) || com::ElementCount(v.parray) < 2) return;
+  com::SafeArrayData<double> d(v.parray);
+  if (!d.data()) return;
+  const auto clamp = [](double x) { return static_cast<LONG>(std::clamp(std::isfinite(x) ? x : 0.0, 0.0, 2147483647.0)); };
+  scans = clamp(d[0]);
+  buffers = clamp(d[1]);
+}
 
 // The engine object of one device: IDaqEngine and the channel list. It answers no
 // IPropContainer of its own, so an adaptor reaches the device's container through the channel
@@ -57,37 +90,65 @@ class EngineObject : public IDaqEngine, public IChannelList {
   }
   HRESULT ReportWarning(BSTR text) override {
     std::lock_guard lock(s_->mutex);
+    s_->CountLate();
     s_->warnings.push_back(com::ToUtf8(text));
     return S_OK;
   }
   HRESULT ReportEvent(LONG code, double time, LONGLONG sample, BSTR text) override {
-    std::lock_guard lock(s_->mutex);
-    s_->events.push_back({code, time, sample, com::ToUtf8(text)});
+    {
+      std::lock_guard lock(s_->mutex);
+      s_->CountLate();
+      s_->events.push_back({code, time, sample, com::ToUtf8(text), ++s_->order});
+    }
+    s_->reported.notify_all();
     return S_OK;
   }
   HRESULT GetBufferingConfig(LONG* scansPerBuffer, LONG* buffers) override {
     if (!scansPerBuffer || !buffers) return E_POINTER;
-    std::lock_guard lock(s_->mutex);
-    *scansPerBuffer = s_->scansPerBuffer;
-    *buffers = s_->bufferCount;
+    ReadBufferingConfig(*s_, *scansPerBuffer, *buffers);
     return S_OK;
   }
   HRESULT ReturnBuffer(BUFFER* buffer) override {
     if (!buffer) return E_POINTER;
     std::lock_guard lock(s_->mutex);
+    s_->CountLate();
     const bool ours = std::any_of(s_->pool.begin(), s_->pool.end(), [&](const auto& b) { return b.get() == buffer; });
     if (!ours || std::find(s_->free.begin(), s_->free.end(), buffer) != s_->free.end()) return E_INVALIDARG;
-    s_->returned.push_back({buffer->StartPoint, buffer->ValidPoints, buffer->Flags});
+    ReturnedBuffer r{buffer->StartPoint, buffer->ValidPoints, buffer->Flags, {}, ++s_->order};
+    if (buffer->ptr && buffer->ValidPoints > 0 && buffer->Size > 0) {
+      const std::size_t bytes = std::min(static_cast<std::size_t>(buffer->ValidPoints) * s_->pointBytes,
+                                         static_cast<std::size_t>(buffer->Size));
+      r.data.assign(buffer->ptr, buffer->ptr + bytes);
+    }
+    s_->returned.push_back(std::move(r));
     if (s_->recycle) s_->free.push_back(buffer);
     return S_OK;
   }
   HRESULT TakeBuffer(LONG, BUFFER** buffer) override {
     if (!buffer) return E_POINTER;
     std::lock_guard lock(s_->mutex);
+    s_->CountLate();
     *buffer = nullptr;
-    if (s_->free.empty()) return DE_NOT_ENOUGH_BUFFERS;
-    *buffer = s_->free.front();
+    if (s_->free.empty() || (s_->output && s_->outputData.empty())) return DE_NOT_ENOUGH_BUFFERS;
+    BUFFER* b = s_->free.front();
     s_->free.pop_front();
+    b->Flags = 0;
+    b->StartPoint = 0;
+    const auto room = static_cast<LONG>(static_cast<std::size_t>(std::max<LONG>(b->Size, 0)) / s_->pointBytes);
+    if (s_->output) {
+      // The queued points in the engine's 16-bit codes, as many as the buffer takes.
+      const LONG wanted = s_->pointsPerBuffer > 0 ? std::min(s_->pointsPerBuffer, room) : room;
+      const auto n = std::min<std::size_t>(static_cast<std::size_t>(wanted), s_->outputData.size());
+      auto* points = reinterpret_cast<std::uint16_t*>(b->ptr);
+      for (std::size_t i = 0; i < n; ++i) points[i] = s_->outputData[i];
+      s_->outputData.erase(s_->outputData.begin(), s_->outputData.begin() + static_cast<std::ptrdiff_t>(n));
+      b->ValidPoints = static_cast<LONG>(n);
+      if (s_->outputData.empty()) b->Flags = kBufferLast;
+    } else {
+      b->ValidPoints = s_->pointsPerBuffer > 0 ? s_->pointsPerBuffer : room;
+      if (s_->lastBuffer > 0 && ++s_->taken == s_->lastBuffer) b->Flags = kBufferLast;
+    }
+    *buffer = b;
     return S_OK;
   }
 
@@ -222,9 +283,60 @@ HRESULT DeviceEngine::DefineChannelProperty(std::string name, const VARIANT& ini
   return detail::AsContainer(state_->channelProperties.Get())->AddProperty(std::move(name), initial);
 }
 
+namespace {
+
+com::Variant Pair(double a, double b) {
+  SAFEARRAY* psa = SafeArrayCreateVector(VT_R8, 0, 2);
+  if (psa) {
+    com::SafeArrayData<double> d(psa);
+    if (d.data()) {
+      d[0] = a;
+      d[1] = b;
+    }
+  }
+  return com::Variant::Array(psa, VT_R8);
+}
+
+}  // namespace
+
+HRESULT DeviceEngine::DefineStandardProperties(REFIID subsystem) {
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Initial {
+    const char* name;
+    com::Variant value;
+  };
+  std::vector<Initial> common = {
+      {"ClockSource", com::Variant::I4(0)},       {"SampleRate", com::Variant::R8(1000)},
+      {"BufferingConfig", Pair(1024, 2)},        {"TriggerType", com::Variant::I4(1)},
+      {"TimeOut", com::Variant::R8(1)},
+  };
+  std::vector<Initial> own;
+  const char* range = nullptr;
+  if (subsystem == ImwInput::iid) {
+    own = {{"InputType", com::Variant::I4(2)},        {"ChannelSkewMode", com::Variant::I4(0)},
+           {"ChannelSkew", com::Variant::R8(0)},      {"SamplesPerTrigger", com::Variant::R8(1024)},
+           {"TriggerChannel", com::Variant::I4(0)},   {"TriggerCondition", com::Variant::I4(0)},
+           {"TriggerConditionValue", com::Variant::R8(0)}, {"TriggerDelay", com::Variant::R8(0)},
+           {"TriggerRepeat", com::Variant::R8(0)},    {"TotalPointsToAcquire", com::Variant::R8(inf)}};
+    range = "InputRange";
+  } else if (subsystem == ImwOutput::iid) {
+    range = "OutputRange";
+  } else {
+    return E_INVALIDARG;
+  }
+  for (const auto* list : {&common, &own})
+    for (const Initial& p : *list)
+      if (HRESULT hr = DefineProperty(p.name, p.value); FAILED(hr)) return hr;
+  return DefineChannelProperty(range, Pair(-10, 10));
+}
+
 HRESULT DeviceEngine::Open(ImwAdaptor* adaptor, REFIID subsystem, std::vector<com::Variant> params) {
   if (!adaptor || !object_) return E_POINTER;
   device_.Reset();
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->output = subsystem == ImwOutput::iid;
+  }
   com::ComPtr<IUnknown> opened;
   const HRESULT hr = adaptor->OpenDevice(subsystem, static_cast<LONG>(params.size()), params.empty() ? nullptr : params.data(),
                                          IDaqEngine::iid, object_.Get(), opened.PutVoid());
@@ -316,6 +428,8 @@ HRESULT DeviceEngine::AddChannel(LONG type, LONG hwChan, std::string name) {
     channel->analog = std::make_unique<ANALOGCHANNELPROP>();
     channel->analog->head.StructSize = sizeof(ANALOGCHANNELPROP);
     channel->analog->Units = com::AllocBstr("Volts");
+    channel->analog->VoltRange[0] = -10;
+    channel->analog->VoltRange[1] = 10;
     head = &channel->analog->head;
   } else {
     return E_INVALIDARG;
@@ -378,10 +492,113 @@ HRESULT DeviceEngine::GetLineValues(std::span<const LONG> lines, std::vector<ULO
   return S_OK;
 }
 
-void DeviceEngine::SetBufferingConfig(LONG scansPerBuffer, LONG buffers) {
+HRESULT DeviceEngine::SetChannelProperty(LONG index, std::string_view name, const VARIANT& value) {
+  com::ComPtr<IEngineProperty> property = detail::AsContainer(state_->channelProperties.Get())->FindProperty(name);
+  if (!property) return DISP_E_MEMBERNOTFOUND;
+  ANALOGCHANNELPROP* analog = nullptr;
+  NESTABLEPROP* record = nullptr;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (index < 0 || static_cast<std::size_t>(index) >= state_->channels.size()) return E_INVALIDARG;
+    analog = state_->channels[static_cast<std::size_t>(index)]->analog.get();
+    record = state_->channels[static_cast<std::size_t>(index)]->Record();
+  }
+  com::Variant v(value);
+  LONG user = 0;
+  (void)property->GetUserCode(&user);
+  if (device_)
+    if (HRESULT hr = device_->SetChannelProperty(user, record, &v); FAILED(hr)) return hr;
+  const bool range = detail::SameName(name, "InputRange") || detail::SameName(name, "OutputRange");
+  if (range && analog && v.vt == (VT_ARRAY | VT_R8) && com::ElementCount(v.parray) >= 2) {
+    com::SafeArrayData<double> d(v.parray);
+    std::lock_guard lock(state_->mutex);
+    if (d.data()) {
+      analog->VoltRange[0] = d[0];
+      analog->VoltRange[1] = d[1];
+    }
+  }
+  return S_OK;
+}
+
+std::pair<double, double> DeviceEngine::ChannelRange(LONG index) const {
   std::lock_guard lock(state_->mutex);
-  state_->scansPerBuffer = scansPerBuffer;
-  state_->bufferCount = buffers;
+  if (index < 0 || static_cast<std::size_t>(index) >= state_->channels.size()) return {0, 0};
+  const ANALOGCHANNELPROP* analog = state_->channels[static_cast<std::size_t>(index)]->analog.get();
+  return analog ? std::pair{analog->VoltRange[0], analog->VoltRange[1]} : std::pair{0.0, 0.0};
+}
+
+void DeviceEngine::SetBufferingConfig(LONG scansPerBuffer, LONG buffers) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->scansPerBuffer = scansPerBuffer;
+    state_->bufferCount = buffers;
+  }
+  if (com::ComPtr<IEngineProperty> p = detail::AsContainer(state_->device.Get())->FindProperty("BufferingConfig"))
+    (void)p->SetValue(Pair(scansPerBuffer, buffers));
+}
+
+HRESULT DeviceEngine::Start() {
+  if (!device_) return E_POINTER;
+  LONG scans = 0, buffers = 0;
+  ReadBufferingConfig(*state_, scans, buffers);
+  com::Variant native, perTrigger;
+  (void)state_->hwinfo->get_MemberValue(com::Bstr("nativedatatype").Get(), native.Put());
+  const std::size_t pointBytes = native.vt == VT_I4 && native.lVal == 3 ? 4 : 2;
+  double samplesPerTrigger = std::numeric_limits<double>::infinity();
+  if (com::ComPtr<IEngineProperty> p = detail::AsContainer(state_->device.Get())->FindProperty("SamplesPerTrigger"))
+    if (SUCCEEDED(p->GetValue(perTrigger.Put())) && perTrigger.vt == VT_R8) samplesPerTrigger = perTrigger.dblVal;
+  std::size_t channels = 0;
+  {
+    std::lock_guard lock(state_->mutex);
+    channels = state_->channels.size();
+    state_->bufferCount = buffers;
+    state_->pointBytes = pointBytes;
+    const double points = static_cast<double>(scans) * static_cast<double>(channels);
+    if (points * static_cast<double>(pointBytes) > 2147483647.0) return E_OUTOFMEMORY;
+    state_->pointsPerBuffer = static_cast<LONG>(points);
+    state_->lastBuffer = 0;
+    if (!state_->output && std::isfinite(samplesPerTrigger) && samplesPerTrigger > 0 && scans > 0)
+      state_->lastBuffer = static_cast<LONG>(std::min(std::ceil(samplesPerTrigger / scans), 2147483647.0));
+    state_->taken = 0;
+    state_->stopped = false;
+  }
+  if (HRESULT hr = AllocateBuffers(static_cast<LONG>(static_cast<std::size_t>(scans) * channels * pointBytes)); FAILED(hr))
+    return hr;
+  return device_->Start();
+}
+
+HRESULT DeviceEngine::Trigger() {
+  if (!device_) return E_POINTER;
+  com::ComPtr<ImwInput> input;
+  if (SUCCEEDED(device_.As(input))) return input->Trigger();
+  com::ComPtr<ImwOutput> output;
+  if (HRESULT hr = device_.As(output); FAILED(hr)) return hr;
+  return output->Trigger();
+}
+
+HRESULT DeviceEngine::Stop() {
+  if (!device_) return E_POINTER;
+  const HRESULT hr = device_->Stop();
+  std::lock_guard lock(state_->mutex);
+  state_->stopped = true;
+  return hr;
+}
+
+int DeviceEngine::LateCalls() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->lateCalls;
+}
+
+void DeviceEngine::PutData(std::span<const std::uint16_t> points) {
+  std::lock_guard lock(state_->mutex);
+  state_->outputData.insert(state_->outputData.end(), points.begin(), points.end());
+}
+
+bool DeviceEngine::WaitForEvent(LONG code, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->reported.wait_for(lock, timeout, [&] {
+    return std::any_of(state_->events.begin(), state_->events.end(), [&](const Event& e) { return e.code == code; });
+  });
 }
 
 HRESULT DeviceEngine::AllocateBuffers(LONG bytesPerBuffer) {
@@ -436,6 +653,7 @@ std::vector<std::string> DeviceEngine::Warnings() const {
 }
 
 void DeviceEngine::Close() {
+  if (device_) (void)device_->Stop();
   FreeBuffers();
   device_.Reset();
 }

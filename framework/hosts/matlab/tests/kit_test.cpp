@@ -30,7 +30,9 @@ class KitDevice : public AdaptorDevice {
   HRESULT Start() override { return S_OK; }
   HRESULT Stop() override {
     std::unique_lock lock(mutex);
-    stops++;
+    // With holdStop, the first Stop (the stop thread's) is held until the test lets it go; the
+    // engine's own Stop when it closes the device returns at once.
+    if (!holdStop || stops++ > 0) return S_OK;
     changed.notify_all();
     changed.wait(lock, [&] { return released; });
     return S_OK;
@@ -44,6 +46,7 @@ class KitDevice : public AdaptorDevice {
   std::condition_variable changed;
   int stops = 0;
   bool released = false;
+  bool holdStop = false;
 };
 
 struct Bound {
@@ -187,6 +190,7 @@ TEST(AdaptorKit, ErrorTexts) {
 TEST(AdaptorKit, StopThreadOutlivesTheEnginesReference) {
   Bound b;
   KitDevice* kit = b.kit;
+  kit->holdStop = true;
   kit->StartStopThread();
   {
     std::unique_lock lock(kit->mutex);

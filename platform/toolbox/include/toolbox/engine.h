@@ -4,7 +4,9 @@
 // a clock that only moves when told.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -33,17 +35,21 @@ TOOLBOX_API HRESULT ReadMembers(IPropContainer* container, std::vector<Member>& 
 // The adaptor's answer to AdaptorInfo, as its members.
 TOOLBOX_API HRESULT ReadAdaptorInfo(ImwAdaptor* adaptor, std::vector<Member>& out);
 
+// Events and returned buffers carry one running number, so a test can tell which came first.
 struct Event {
   LONG code;
   double time;
   LONGLONG sample;
   std::string text;
+  std::uint64_t order = 0;
 };
 
 struct ReturnedBuffer {
   LONGLONG startPoint;
   LONG validPoints;
   DWORD flags;
+  std::vector<unsigned char> data;  // a copy of the valid points as the device left them
+  std::uint64_t order = 0;
 };
 
 struct EngineState;
@@ -65,6 +71,9 @@ class TOOLBOX_API DeviceEngine {
   // Defines a property of the device (or a channel property) before the adaptor opens it.
   HRESULT DefineProperty(std::string name, const VARIANT& initial);
   HRESULT DefineChannelProperty(std::string name, const VARIANT& initial);
+  // The properties the toolbox itself gives every object of that subsystem (ImwInput::iid or
+  // ImwOutput::iid), with the toolbox's initial values.
+  HRESULT DefineStandardProperties(REFIID subsystem);
 
   // OpenDevice with these parameters and the subsystem's interface; the device is kept.
   HRESULT Open(ImwAdaptor* adaptor, REFIID subsystem, std::vector<com::Variant> params);
@@ -74,7 +83,8 @@ class TOOLBOX_API DeviceEngine {
 
   // As the toolbox does on `set`: stores the value, then tells the device with its user code.
   HRESULT Set(std::string_view name, const VARIANT& value);
-  // Adds a channel with its record, as `addchannel` does: ChildChange(ADD_CHILD).
+  // Adds a channel with its record, as `addchannel` does: ChildChange(ADD_CHILD). Analog
+  // channels start with the range [-10 10].
   HRESULT AddChannel(LONG type, LONG hwChan, std::string name = {});
   // Adds a digital line as `addline` does: the device is asked for the port's direction first (a
   // refusal refuses the line), then the line gets its record and its properties Port, HwLine,
@@ -86,6 +96,27 @@ class TOOLBOX_API DeviceEngine {
   HRESULT PutLineValues(std::span<const LONG> lines, std::span<const ULONG> values);
   // As `getvalue`: one ReadValues of the lines' ports, then each line's bit.
   HRESULT GetLineValues(std::span<const LONG> lines, std::vector<ULONG>& values);
+  // As `set` on a channel: the device is told with the channel property's user code; a range
+  // property (InputRange, OutputRange) keeps what the device wrote back in the channel's record.
+  HRESULT SetChannelProperty(LONG index, std::string_view name, const VARIANT& value);
+  // The record's range of an analog channel; {0, 0} for no such channel.
+  std::pair<double, double> ChannelRange(LONG index) const;
+
+  // As `start`: the buffer pool is made (BufferingConfig scans x channels x the device's native
+  // sample size), then the device's Start. An input ends after ceil(SamplesPerTrigger / scans
+  // per buffer) buffers (that buffer carries kBufferLast), or never when SamplesPerTrigger is
+  // not finite. An output hands out what PutData queued and ends with its last point.
+  HRESULT Start();
+  // As `trigger`: the device's ImwInput or ImwOutput Trigger.
+  HRESULT Trigger();
+  // As `stop`: the device's Stop. Every call the device makes into the engine after Stop has
+  // returned is counted as late.
+  HRESULT Stop();
+  int LateCalls() const;
+  // Output points for the buffers of an output, as `putdata` queues them.
+  void PutData(std::span<const std::uint16_t> points);
+  // Waits until an event of that code has been reported; false when the time passes first.
+  bool WaitForEvent(LONG code, std::chrono::milliseconds timeout) const;
 
   // Buffers: the pool is allocated through the device's AllocBufferData.
   void SetBufferingConfig(LONG scansPerBuffer, LONG buffers);
@@ -98,7 +129,8 @@ class TOOLBOX_API DeviceEngine {
   std::vector<Event> Events() const;
   std::vector<std::string> Warnings() const;
 
-  // Closes the device: the engine's reference goes first, as the toolbox releases it.
+  // Closes the device: it is stopped, its buffers go back to it, then the engine's reference
+  // goes, as the toolbox releases it.
   void Close();
 
  private:

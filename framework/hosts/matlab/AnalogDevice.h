@@ -1,0 +1,194 @@
+// What the analog-input and analog-output device objects share: the framework session they
+// configure from the engine's properties, the triggers, and the buffered loop that moves engine
+// buffers through the framework's asynchronous transfers.
+//
+// The loop's rules: the framework listener never takes the device lock (Stop holds it while the
+// framework session stops, which waits for a listener under way); the listener's state (the held
+// buffer, whether blocks may still move) sits under a lock of its own that is never held across a
+// call into the framework; Stop first tells the listener to let go, stops the framework session,
+// and only then takes back the held buffer, so no block completes into a buffer the engine has
+// again and no engine call comes from the listener once Stop has returned.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include <oxadaq/OxaError.h>
+#include <oxadaq/OxaException.h>
+#include <oxadaq/OxaSession.h>
+
+#include "OxadaqmDevices.h"
+
+namespace oxadaqm {
+
+inline constexpr LONG kHwDigital = 65541;  // the hardware digital trigger of TriggerType
+
+// Writes hardware-information members in order; the first refusal stops it and is the result.
+class HwInfoSequence {
+ public:
+  explicit HwInfoSequence(const HwInfoWriter& writer) : writer_(writer) {}
+  template <class... Args>
+  HwInfoSequence& Put(std::string_view name, Args&&... args) {
+    if (SUCCEEDED(result_)) result_ = writer_.Put(name, std::forward<Args>(args)...);
+    return *this;
+  }
+  template <class... Args>
+  HwInfoSequence& PutTable(std::string_view name, Args&&... args) {
+    if (SUCCEEDED(result_)) result_ = writer_.PutTable(name, std::forward<Args>(args)...);
+    return *this;
+  }
+  // nativedatatype: 2 for 2-byte raw samples, 3 for 4-byte ones, nothing for other sizes.
+  HwInfoSequence& PutNativeType(std::int32_t sampleBytes);
+  // The two vendor members every analog object ends with.
+  HwInfoSequence& PutVendor();
+  HRESULT Result() const { return result_; }
+
+ private:
+  HwInfoWriter writer_;
+  HRESULT result_ = S_OK;
+};
+
+struct EnumValue {
+  LONG code;
+  const char* name;
+};
+
+class AnalogDevice : public FrameworkDevice {
+ public:
+  ~AnalogDevice();
+
+  // A trigger type rebuilds its condition's choices; any change asks for a new configuration.
+  HRESULT SetProperty(LONG user, VARIANT* value) override;
+  HRESULT Stop() override;
+
+ protected:
+  explicit AnalogDevice(const CLSID& clsid) : clsid_(clsid) {}
+  // Stop, then the transfer, the session and the staging go; every subclass's destructor calls
+  // it first, while its own members are still there.
+  void Shutdown();
+
+  // Hands a buffer of `scans` whole scans to the framework's asynchronous transfer.
+  virtual void QueueBlock(BUFFER* buffer, std::int32_t scans) = 0;
+  // The scans a buffer taken from the engine carries room for; 0 for one that cannot be used.
+  virtual std::int32_t ScansIn(const BUFFER& buffer) const = 0;
+  // Deletes the reader or writer bound to the session's stream; the session goes after it.
+  virtual void DropTransfer() = 0;
+  // Frees what a configuration allocated beside the session.
+  virtual void ReleaseStaging() {}
+
+  // Property set-up: the value and default first, then the enumeration; results are ignored, as
+  // the engine's refusal of one of them leaves the engine's own setting.
+  void Publish(LongProperty& handle, std::initializer_list<EnumValue> values, LONG value, const LONG* defaultValue = nullptr);
+  void PublishRange(PropertyHandle& handle, double low, double high);
+  void PublishArray(ArrayProperty& handle, std::initializer_list<double> values, double low, double high);
+  // The engine's present value into the handle's cache.
+  HRESULT Refresh(PropertyHandle& handle);
+
+  // A property or channel changed: the next single-point transfer configures again.
+  void MarkChanged() { changes_.fetch_add(1); }
+  bool NeedsConfiguration() const { return !session_ || changes_.load() != configuredAt_; }
+
+  // Configuration steps. Begin: scan counter back to 0, a running session refused ("in use"),
+  // the old transfer and session deleted, a new session made; it answers the change count to
+  // hand to Finish, which marks the configuration current.
+  HRESULT BeginConfiguration(std::uint64_t& at);
+  void FinishConfiguration(std::uint64_t at, bool singlePoint) {
+    configuredAt_ = at;
+    singlePoint_ = singlePoint;
+  }
+  // A single-point session runs from its first transfer until the next configuration.
+  void StartSinglePoint();
+  // A configuration that failed: nothing half-made is kept, so nothing half-made is started.
+  HRESULT AbandonConfiguration(HRESULT failure);
+  // The engine's channels (none refused), each record handed to `add` in order; the count
+  // becomes channelCount_ once every channel is in.
+  template <class Add>
+  HRESULT AddChannels(Add add) {
+    LONG count = 0;
+    if (HRESULT hr = channels_->GetChannelCount(&count); FAILED(hr)) return hr;
+    if (count <= 0) return OxaDaq::OXADAQ_ERR_INVALID_PARAMETER;
+    for (LONG i = 0; i < count; ++i) {
+      NESTABLEPROP* record = nullptr;
+      if (HRESULT hr = channels_->GetChannelRecord(i, &record); FAILED(hr)) return hr;
+      if (!record) return E_POINTER;
+      if (HRESULT hr = add(*record); FAILED(hr)) return hr;
+    }
+    channelCount_ = count;
+    return S_OK;
+  }
+  // The engine's present values into every handle; the first failure is the result.
+  HRESULT RefreshAll(std::initializer_list<PropertyHandle*> handles);
+  // TimeOut in whole milliseconds, bounded to what the framework takes.
+  static HRESULT TimeoutMs(double seconds, std::int32_t& ms);
+  // Start and stop triggers from the four trigger properties; HwDigital leaves the trigger event
+  // pending for the first block.
+  HRESULT ConfigureTriggers();
+  void RebuildCondition(LongProperty& condition, LONG triggerType);
+
+  // The buffered loop. Take: the next engine buffer, checked (a failure answers its reason).
+  HRESULT TakeChecked(BUFFER*& buffer, std::int32_t& scans);
+  // Makes `buffer` the held one, lets blocks move and marks the device running; the caller then
+  // queues it. A start that fails after it takes the held buffer back (as holding no points).
+  void BeginFlow(BUFFER* buffer, std::int32_t scans);
+  void AbandonFlow();
+  // A framework failure while the loop runs: reported, then the run is stopped.
+  void Fail(LONG event, const char* text);
+  static LONG EventFor(int frameworkCode);
+
+  // The framework listener's two events.
+  void OnBlockDone();
+  void OnWorkerFailed(int code);
+
+  // The properties both objects configure from.
+  LongProperty clockSource_;
+  ArrayProperty bufferingConfig_;
+  LongProperty triggerType_;
+  LongProperty triggerCondition_;
+  DoubleProperty timeOut_;
+  LongProperty stopTriggerType_;
+  LongProperty stopTriggerCondition_;
+
+  std::unique_ptr<OxaDaq::COxaSession> session_;
+  LONG channelCount_ = 0;
+  LONG scansPerBuffer_ = 0;
+  LONG bufferCount_ = 0;
+
+ private:
+  class Listener : public OxaDaq::IOxaEventListener {
+   public:
+    explicit Listener(AnalogDevice& device) : device_(device) {}
+    void OnEvent(int event, void* data) override;
+
+   private:
+    AnalogDevice& device_;
+  };
+
+  // The next buffer after a completed one, or the end of the run.
+  void QueueNext();
+  // The run ends without a failure (its last buffer is in).
+  void EndRun();
+  // Stops the run `run` on a stop thread, unless another run has begun by then.
+  void StopRunLater(std::uint64_t run);
+  void ReportTrigger();
+
+  const CLSID clsid_;
+  std::atomic<std::uint64_t> changes_{1};
+  std::uint64_t configuredAt_ = 0;
+  bool singlePoint_ = false;
+  std::atomic<bool> triggerPending_{false};
+
+  std::mutex flowMutex_;
+  bool flowing_ = false;  // the listener may move blocks
+  BUFFER* held_ = nullptr;
+  std::int32_t heldScans_ = 0;
+  std::uint64_t run_ = 0;  // counts the runs begun, so a late stop thread cannot end a newer one
+
+ protected:
+  Listener listener_{*this};
+};
+
+}  // namespace oxadaqm
