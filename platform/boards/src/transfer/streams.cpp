@@ -30,20 +30,18 @@ void fill(T* out, std::uint64_t n, const std::vector<std::uint32_t>& values, std
 }
 
 template <typename T>
-void produce_analog(const Transfer& t, const Hardware& hw, T* out, std::uint64_t first, std::uint64_t n) {
+void produce_analog(Transfer& t, const Hardware& hw, T* out, std::uint64_t first, std::uint64_t n) {
+  if (!(hw.ai.loopback && hw.ao.channels() > 0)) {
+    t.samples.produce(hw.ai.signals, t.list, t.ranges, t.coding, out, first, n);
+    return;
+  }
   const std::size_t count = t.list.size();
   std::size_t entry = static_cast<std::size_t>(first % count);
-  std::uint64_t scan = first / count;
-  const bool loopback = hw.ai.loopback && hw.ao.channels() > 0;
   for (std::uint64_t i = 0; i < n; ++i) {
     const int channel = static_cast<int>(t.list[entry] & kEntryChannelMask);
-    const double volts = loopback ? hw.ao.volts(static_cast<std::size_t>(channel) % hw.ao.channels())
-                                  : hw.ai.signals.volts(channel, scan);
+    const double volts = hw.ao.volts(static_cast<std::size_t>(channel) % hw.ao.channels());
     out[i] = static_cast<T>(t.coding.encode(volts, t.ranges[entry]));
-    if (++entry == count) {
-      entry = 0;
-      ++scan;
-    }
+    if (++entry == count) entry = 0;
   }
 }
 

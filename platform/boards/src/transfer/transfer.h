@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../hw/hardware.h"
+#include "../hw/sample_table.h"
 #include "driver_buffer.h"
 
 namespace cv::lvrt {
@@ -43,6 +44,7 @@ struct Transfer {
   bool banked = false;        // digital boards: list entries name banks
   AiCoding coding;            // analog input: the model's coding
   std::vector<AiRange> ranges;  // analog input: per list entry
+  SampleTable samples;          // analog input: the codes it produces, by period
 
   enum class State { Initialised, Running, Stopped } state = State::Initialised;
   bool awaiting_trigger = false;
