@@ -18,6 +18,7 @@ void reset() {
   e.configure(lvrt::board_set_from_environment(), lvrt::state_dir_from_environment());
   e.log.clear();
   e.faults.clear();
+  e.changes.touched();
   e.clock.set_manual(false);
 }
 
@@ -40,8 +41,15 @@ std::chrono::nanoseconds clock_now() { return Emulator::instance().clock.now(); 
 std::vector<LoggedRequest> request_log() { return Emulator::instance().log.snapshot(); }
 void clear_request_log() { Emulator::instance().log.clear(); }
 
-void inject_fault(int code, int result, int times) { Emulator::instance().faults.inject(code, result, times); }
-void clear_faults() { Emulator::instance().faults.clear(); }
+// A description kept by a client must not hide a fault from the next request.
+void inject_fault(int code, int result, int times) {
+  Emulator::instance().faults.inject(code, result, times);
+  Emulator::instance().changes.touched();
+}
+void clear_faults() {
+  Emulator::instance().faults.clear();
+  Emulator::instance().changes.touched();
+}
 
 std::vector<std::uint16_t> eeprom_image(int board) {
   return Emulator::instance().with_board(board, [](Board* b) {
