@@ -186,8 +186,13 @@ int COxaSimuSubsystem::WriteSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; 
 
 void COxaSimuSubsystem::PublishCounts() {
   if (record_ == nullptr) return;
-  record_->availableScans.store(ring_.Available(), std::memory_order_relaxed);
-  record_->totalScans.store(ring_.WorkerCount(), std::memory_order_relaxed);
+  PublishCounts({ring_.Available(), ring_.WorkerCount()});
+}
+
+void COxaSimuSubsystem::PublishCounts(const COxaRingCounts& counts) {
+  if (record_ == nullptr) return;
+  record_->availableScans.store(counts.available, std::memory_order_relaxed);
+  record_->totalScans.store(counts.worker, std::memory_order_relaxed);
 }
 
 void COxaSimuSubsystem::StoreSingleScan(const void* scan) {
@@ -213,13 +218,14 @@ int COxaSimuSubsystem::Request(std::int32_t numberOfScans, Sample* buffer, IOxaE
     }
     return OXADAQ_SUCCESS;
   }
-  if (!write) OxaOsTrace("ReadMultipleScans: available scans %d\n", ring_.Available());
-  const int moved = ring_.Transfer(numberOfScans, buffer, timeout_);
+  if (!write && OxaOsTraceEnabled() != 0) OxaOsTrace("ReadMultipleScans: available scans %d\n", ring_.Available());
+  COxaRingCounts after;
+  const int moved = ring_.Transfer(numberOfScans, buffer, timeout_, after);
   if (moved == OXADAQ_ERR_TIMEOUT) {
     (void)Stop();
     return OXADAQ_ERR_TIMEOUT;
   }
-  if (moved == OXADAQ_SUCCESS) PublishCounts();
+  if (moved == OXADAQ_SUCCESS) PublishCounts(after);
   return moved;
 }
 
