@@ -5,6 +5,7 @@
 #include "emulator.h"
 #include "reservations.h"
 #include "state_dir.h"
+#include "transfer/transfer.h"
 
 namespace cv::emu {
 
@@ -37,6 +38,8 @@ std::string state_dir() { return Emulator::instance().state_dir(); }
 void use_manual_clock(bool manual) { Emulator::instance().use_manual_clock(manual); }
 void advance_clock(std::chrono::nanoseconds step) { Emulator::instance().advance(step); }
 std::chrono::nanoseconds clock_now() { return Emulator::instance().clock.now(); }
+
+std::chrono::nanoseconds production_cpu() { return lvrt::production_cpu(); }
 
 std::vector<LoggedRequest> request_log() { return Emulator::instance().log.snapshot(); }
 void clear_request_log() { Emulator::instance().log.clear(); }

@@ -1,6 +1,8 @@
 // What each kind of transfer moves between the board and its driver buffer, and the clocks
 // that pace it. Elements move in runs: one call per run, no virtual call per sample.
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 
 #include "transfer.h"
 
@@ -95,6 +97,14 @@ void produce_as(Transfer& t, Hardware& hw, T* out, std::uint64_t first, std::uin
   }
 }
 
+std::atomic<std::uint64_t> production_ns{0};
+
+std::uint64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * kNsPerSecond + static_cast<std::uint64_t>(t.tv_nsec);
+}
+
 ClockChoice internal(std::uint64_t num, std::uint64_t den, bool trigger) {
   return {num != 0 ? ClockSource::Internal : ClockSource::None, {num, den == 0 ? 1 : den}, trigger};
 }
@@ -168,7 +178,16 @@ ClockChoice digital_clock(Flow flow, std::uint32_t config, std::uint32_t divisor
   return internal(base, std::uint64_t{divisor} + 1, false);
 }
 
+std::chrono::nanoseconds production_cpu() {
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(production_ns.load(std::memory_order_relaxed)));
+}
+
 void produce(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n) {
+  const std::uint64_t began = thread_cpu_ns();
+  struct Account {
+    std::uint64_t began;
+    ~Account() { production_ns.fetch_add(thread_cpu_ns() - began, std::memory_order_relaxed); }
+  } const account{began};
   const DriverBuffer& b = *t.buffer;
   const std::uint64_t slot = first % b.geometry().ring_elements();
   if (b.geometry().wide()) {

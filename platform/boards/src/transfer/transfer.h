@@ -82,6 +82,8 @@ struct ClockChoice {
 // streams write the buffer; output streams read it into the board's outputs and append what
 // they took to `taken`.
 void produce(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n);
+// The CPU time every thread of the process has spent in produce.
+[[nodiscard]] std::chrono::nanoseconds production_cpu();
 void consume(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n, std::vector<std::uint32_t>& taken);
 
 }  // namespace cv::lvrt
