@@ -275,19 +275,19 @@ int COxaSimuSubsystem::GetAvailableScans() { return ring_.Available(); }
 int COxaSimuSubsystem::GetTotalScans() { return ring_.WorkerCount(); }
 int COxaSimuSubsystem::GetState() { return state_.load(); }
 
-// One frame period after the frame just handled, and Stop wakes the wait at once. A worker that
-// was held up (a busy machine) does not catch up in a burst of frames: that would overrun a reader
-// that was held up just as long.
-bool COxaSimuSubsystem::Pace() {
-  // Held below a year, so that no rate can overflow the clock's arithmetic.
-  const double seconds = std::fmin(static_cast<double>(scansPerFrame_) / scanRate_, 3.0e7);
-  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+// Until the next frame's deadline, and Stop wakes the wait at once.
+bool COxaSimuSubsystem::Pace(COxaSimuPacer& pacer) {
+  const auto due = pacer.Next(COxaSimuPacer::Clock::now());
   std::unique_lock<std::mutex> hold(runLock_);
-  runChanged_.wait_for(hold, period, [this] { return !run_; });
+  runChanged_.wait_until(hold, due, [this] { return !run_; });
   return run_;
 }
 
 void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
+  // Held below a year, so that no rate can overflow the clock's arithmetic. A stall longer than
+  // half the ring is skipped: catching up would overrun a reader that stalled as long.
+  const double period = std::fmin(static_cast<double>(scansPerFrame_) / scanRate_, 3.0e7);
+  COxaSimuPacer pacer(COxaSimuPacer::Clock::now(), period, period * std::max(1, frameCount_ / 2));
   std::vector<unsigned char> frame(static_cast<std::size_t>(scansPerFrame_) * static_cast<std::size_t>(channelCount_) *
                                    static_cast<std::size_t>(SampleSize()));
   for (std::int64_t k = 0;; ++k) {
@@ -308,7 +308,7 @@ void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
       if (run_) state_.store(OxaDriverSessionStateDone);
       return;
     }
-    if (!Pace()) break;
+    if (!Pace(pacer)) break;
   }
 }
 

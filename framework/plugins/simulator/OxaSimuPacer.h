@@ -1,0 +1,38 @@
+// When a simulated worker's frames are due: frame k at start + k x period, so the programmed
+// rate holds on average however long each frame and each wake-up take. A worker held up for
+// longer than `skipAfter` (a stall of its own, a busy machine) does not catch up in a burst that
+// would overrun a reader held up just as long: it skips the time lost and goes on from then.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+class COxaSimuPacer {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  COxaSimuPacer(Clock::time_point start, double periodSeconds, double skipAfterSeconds)
+      : start_(start), period_(periodSeconds), skipAfter_(skipAfterSeconds) {}
+
+  // After a frame, at `now`: when the next one is due.
+  [[nodiscard]] Clock::time_point Next(Clock::time_point now) {
+    ++frames_;
+    const Clock::time_point due = At(frames_);
+    if (std::chrono::duration<double>(now - due).count() > skipAfter_) {
+      start_ = now;
+      frames_ = 1;
+      return At(1);
+    }
+    return due;
+  }
+
+ private:
+  [[nodiscard]] Clock::time_point At(std::int64_t frame) const {
+    return start_ + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(static_cast<double>(frame) * period_));
+  }
+
+  Clock::time_point start_;
+  double period_;
+  double skipAfter_;
+  std::int64_t frames_ = 0;
+};
