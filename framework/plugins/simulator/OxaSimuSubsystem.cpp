@@ -277,17 +277,21 @@ int COxaSimuSubsystem::GetState() { return state_.load(); }
 
 // Until the next frame's deadline, and Stop wakes the wait at once.
 bool COxaSimuSubsystem::Pace(COxaSimuPacer& pacer) {
-  const auto due = pacer.Next(COxaSimuPacer::Clock::now());
+  const auto now = COxaSimuPacer::Clock::now();
+  const auto due = pacer.Next(now);
   std::unique_lock<std::mutex> hold(runLock_);
-  runChanged_.wait_until(hold, due, [this] { return !run_; });
+  if (due > now) runChanged_.wait_until(hold, due, [this] { return !run_; });
   return run_;
 }
 
 void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
   // Held below a year, so that no rate can overflow the clock's arithmetic. A stall longer than
-  // half the ring is skipped: catching up would overrun a reader that stalled as long.
+  // half the ring is skipped: catching up would overrun a reader that stalled as long. Frames
+  // come at least a millisecond's worth per wake-up.
+  constexpr double kShortestSleep = 1e-3;
   const double period = std::fmin(static_cast<double>(scansPerFrame_) / scanRate_, 3.0e7);
-  COxaSimuPacer pacer(COxaSimuPacer::Clock::now(), period, period * std::max(1, frameCount_ / 2));
+  const double skipAfter = std::fmax(period * std::max(1, frameCount_ / 2), 2 * kShortestSleep);
+  COxaSimuPacer pacer(COxaSimuPacer::Clock::now(), period, skipAfter, kShortestSleep);
   std::vector<unsigned char> frame(static_cast<std::size_t>(scansPerFrame_) * static_cast<std::size_t>(channelCount_) *
                                    static_cast<std::size_t>(SampleSize()));
   for (std::int64_t k = 0;; ++k) {

@@ -29,4 +29,14 @@ TEST(SimuPacer, AShortDelayIsMadeUpAndALongStallSkipped) {
   EXPECT_EQ(pacer.Next(back + microseconds(120)), back + microseconds(200));
 }
 
+TEST(SimuPacer, ShortFramesComeInGroupsThatKeepTheRate) {
+  const Clock::time_point t0{};
+  COxaSimuPacer pacer(t0, 100e-6, 5e-3, 1e-3);  // groups of ten frames
+  for (int group = 1; group <= 50; ++group) {
+    const Clock::time_point woke = t0 + microseconds(1000 * (group - 1) + 60);
+    for (int k = 1; k < 10; ++k) EXPECT_EQ(pacer.Next(woke + microseconds(k)), woke + microseconds(k)) << group;
+    EXPECT_EQ(pacer.Next(woke + microseconds(10)), t0 + microseconds(1000 * group)) << group;
+  }
+}
+
 }  // namespace
