@@ -1,203 +1,150 @@
-// Throughput of the framework's read path: scans from the simulated analog input through a
-// session and a reader, in small and large blocks, beside a plain memcpy of the same bytes in the
-// same run. The simulated worker is run flat out (a rate it cannot reach) with over-runs
-// tolerated, so the reader always finds its scans waiting and what is measured is the copy out of
-// the ring, the plug-in's lock and the core's layers, not the pacing.
+// The framework's read path on its own: scans taken from a backlog in the simulated analog
+// input's ring, through a session and a reader (C++) or the flat interface, raw and scaled, at
+// 1 to 65,536 scans per read, each beside a memcpy of the same bytes from a ring of the
+// session's size timed in the same run. The simulated worker runs flat out (a rate it cannot
+// reach) with over-runs tolerated, so its ring is always full and a read never waits for it:
+// what is measured is the copy out of the ring, the plug-in's lock and the core's layers, not
+// the producer's pace (the worker's own copies into the ring still take the same lock).
+//
+// Counters: ns_per_read (goals: below 50 ns in C++ and 70 ns flat for one scan) and of_memcpy,
+// the memcpy's time for the same bytes as a share of the read's (1 = as fast as memcpy).
+#include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <map>
 #include <memory>
-#include <string>
 #include <vector>
-
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
+#include <oxadaq/OxaDaqFlat.h>
 #include <oxadaq/OxaException.h>
 #include <oxadaq/OxaReaders.h>
 #include <oxadaq/OxaSession.h>
 
-#include "corvane/emulator_control.h"
 
 using namespace OxaDaq;
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kResource = "simu://Dev0/ai0:3";
 constexpr int kChannels = 4;
-constexpr int kFrame = 4096;
+constexpr int kFrame = 16384;
 constexpr int kFrames = 16;
+constexpr int kCapacity = kFrame * kFrames;  // scans
+constexpr double kRate = 1e12;               // scans per second: more than the worker can make
 
-// One running acquisition for a whole benchmark.
+// One running acquisition for a whole benchmark; over-runs tolerated, so the ring stays full.
 std::unique_ptr<COxaSession> StartAcquisition() {
   auto session = std::make_unique<COxaSession>();
   session->CreateAIChannel(kResource, -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
   session->GetDataStream()->SetNumberOfFrames(kFrames);
   session->GetDataStream()->SetOverUnderRun(1);
-  session->ConfigureTimingForBufferedIO(kFrame, OxaTimingClockSourceInternal, 1e12, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+  session->ConfigureTimingForBufferedIO(kFrame, OxaTimingClockSourceInternal, kRate, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
   session->Start();
   return session;
 }
 
-void Count(benchmark::State& state, int scans) {
-  const auto total = static_cast<int64_t>(state.iterations()) * scans;
-  state.counters["scans/s"] = benchmark::Counter(static_cast<double>(total), benchmark::Counter::kIsRate);
-  state.SetBytesProcessed(total * kChannels * static_cast<int64_t>(sizeof(uint16_t)));
-}
+// Copies `scans` scans of 16-bit samples out of a ring of the session's size, going round it
+// as a reader does; the time of `copies` such copies.
+class MemcpyRing {
+ public:
+  MemcpyRing() : ring_(static_cast<std::size_t>(kCapacity) * kChannels, 1) {}
+  double Seconds(int scans, int copies, std::vector<std::uint16_t>& to) {
+    const auto began = Clock::now();
+    for (int c = 0; c < copies; ++c) {
+      const int first = std::min(scans, kCapacity - at_);
+      std::memcpy(to.data(), ring_.data() + static_cast<std::size_t>(at_) * kChannels, static_cast<std::size_t>(first) * kChannels * 2);
+      std::memcpy(to.data() + static_cast<std::size_t>(first) * kChannels, ring_.data(), static_cast<std::size_t>(scans - first) * kChannels * 2);
+      at_ = (at_ + scans) % kCapacity;
+      benchmark::DoNotOptimize(to.data());
+      benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double>(Clock::now() - began).count();
+  }
 
-// Reads blocks of state.range(0) scans through a Reader whose samples are Sample.
-template <typename Reader, typename Sample>
-void ReadThrough(benchmark::State& state) {
+ private:
+  std::vector<std::uint16_t> ring_;
+  int at_ = 0;
+};
+
+// Reads of state.range(0) scans by `read(scans, buffer)`, made by `reader(session)`, timed in
+// batches of half a ring.
+template <typename Sample, typename MakeReader>
+void FromBacklog(benchmark::State& state, MakeReader&& reader) {
   const auto scans = static_cast<int>(state.range(0));
+  const int batch = std::max(1, kCapacity / 2 / scans);
+  std::vector<Sample> buffer(static_cast<std::size_t>(scans) * kChannels);
+  std::vector<std::uint16_t> copy(buffer.size());
+  MemcpyRing ring;
+  double readSeconds = 0;
+  double copySeconds = 0;
+  std::int64_t reads = 0;
   try {
     auto session = StartAcquisition();
-    Reader reader(session->GetDataStream());
-    std::vector<Sample> buffer(static_cast<std::size_t>(scans) * kChannels);
+    auto read = reader(*session);
     for (auto _ : state) {
-      reader.ReadMultipleScans(scans, buffer.data());
+      const auto began = Clock::now();
+      for (int b = 0; b < batch; ++b) read(scans, buffer.data());
+      const double seconds = std::chrono::duration<double>(Clock::now() - began).count();
       benchmark::DoNotOptimize(buffer.data());
+      state.SetIterationTime(seconds);
+      readSeconds += seconds;
+      copySeconds += ring.Seconds(scans, batch, copy);
+      reads += batch;
     }
     session->CleanUp();
   } catch (const COxaException& error) {
     state.SkipWithError(error.GetErrorMessage());
     return;
   }
-  Count(state, scans);
+  const std::int64_t total = reads * scans;
+  state.SetBytesProcessed(total * kChannels * static_cast<std::int64_t>(sizeof(std::uint16_t)));
+  state.counters["scans_per_s"] = readSeconds > 0 ? static_cast<double>(total) / readSeconds : 0.0;
+  state.counters["ns_per_read"] = reads > 0 ? readSeconds * 1e9 / static_cast<double>(reads) : 0.0;
+  state.counters["of_memcpy"] = readSeconds > 0 ? copySeconds / readSeconds : 0.0;
 }
 
-void BM_RawReader(benchmark::State& state) { ReadThrough<COxaAnalogRawReader, uint16_t>(state); }
-void BM_ScaledReader(benchmark::State& state) { ReadThrough<COxaAnalogScaledReader, double>(state); }
+// A session's flat handle: the address of its object part.
+OxaDaqHandle HandleOf(COxaSession& session) { return static_cast<COxaObject*>(&session); }
 
-// The same raw bytes, copied once by memcpy.
-void BM_Memcpy(benchmark::State& state) {
-  const auto scans = static_cast<int>(state.range(0));
-  std::vector<uint16_t> from(static_cast<std::size_t>(scans) * kChannels, 1);
-  std::vector<uint16_t> to(from.size());
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), from.size() * sizeof(uint16_t));
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  Count(state, scans);
+void Fail(int result) {
+  if (result != OXADAQ_SUCCESS) throw COxaException(static_cast<_oxaError>(result));
 }
 
-BENCHMARK(BM_Memcpy)->Arg(16)->Arg(kFrame);
-BENCHMARK(BM_RawReader)->Arg(16)->Arg(kFrame)->UseRealTime();
-BENCHMARK(BM_ScaledReader)->Arg(16)->Arg(kFrame)->UseRealTime();
-
-// The Corvane plug-in over the emulated board of the fastest model (0x16D, 2.2 M samples/s at
-// 16 bits): four channels at 550,000 scans/s for ten seconds, in real time, with over-runs not
-// tolerated, so that a reader that falls behind fails the run. Every sample read is kept and
-// checked against the emulator's signal afterwards; the CPU time is the whole process's (the
-// emulated board's producer included) per million samples read.
-constexpr const char* kCorvaneBoards = "0x16D";
-constexpr const char* kCorvaneResource = "corvane://Dev0/ai0:3";
-constexpr double kCorvaneRate = 550000.0;
-constexpr int kCorvaneFrame = 11000;  // 20 ms
-constexpr int kCorvaneSeconds = 10;
-
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+// A reader of the stream kept by the callable that uses it.
+template <typename Reader, typename Sample>
+auto CppReader(COxaSession& session) {
+  auto reader = std::make_shared<Reader>(session.GetDataStream());
+  return [reader](int scans, Sample* out) { reader->ReadMultipleScans(scans, out); };
 }
 
-void BM_CorvaneSustained(benchmark::State& state) {
-  const auto total = static_cast<std::int64_t>(kCorvaneRate) * kCorvaneSeconds;
-  std::vector<uint16_t> kept(static_cast<std::size_t>(total) * kChannels);
-  double cpu = 0;
-  double wall = 0;
-  try {
-    for (auto _ : state) {
-      COxaSession session;
-      session.CreateAIChannel(kCorvaneResource, -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
-      session.GetDataStream()->SetNumberOfFrames(32);
-      session.GetDataStream()->SetOverUnderRun(0);
-      session.GetTiming()->SetConvertRate(kCorvaneRate * kChannels);
-      session.ConfigureTimingForBufferedIO(kCorvaneFrame, OxaTimingClockSourceInternal, kCorvaneRate, OxaDigitalEdgeRising,
-                                           OxaTimingDurationContinuous);
-      COxaAnalogRawReader reader(session.GetDataStream());
-      const double cpu0 = ProcessCpuSeconds();
-      const auto wall0 = std::chrono::steady_clock::now();
-      session.Start();
-      for (std::int64_t done = 0; done < total; done += kCorvaneFrame)
-        reader.ReadMultipleScans(kCorvaneFrame, kept.data() + static_cast<std::size_t>(done) * kChannels);
-      wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-      cpu = ProcessCpuSeconds() - cpu0;
-      // Every sample, in volts, against what the emulated inputs showed.
-      IOxaDaqDriverSession* driver = session.GetImpl()->driverSession;
-      std::vector<double> volts(static_cast<std::size_t>(kCorvaneFrame) * kChannels);
-      const double tolerance = 20.0 / 65536 * 1.5;
-      for (std::int64_t first = 0; first < total; first += kCorvaneFrame) {
-        (void)driver->ConvertRawToScaled(kept.data() + static_cast<std::size_t>(first) * kChannels, volts.data(), kCorvaneFrame, kChannels);
-        for (std::size_t i = 0; i < volts.size(); ++i) {
-          const auto scan = static_cast<std::uint64_t>(first) + i / kChannels;
-          const double expected = cv::emu::analog_signal_volts(0, static_cast<int>(i % kChannels), scan);
-          if (std::fabs(volts[i] - expected) > tolerance) {
-            state.SkipWithError(("sample " + std::to_string(scan) + " differs from the board's signal").c_str());
-            session.CleanUp();
-            return;
-          }
-        }
-      }
-      session.CleanUp();
-    }
-  } catch (const COxaException& error) {
-    state.SkipWithError(error.GetErrorMessage());
-    return;
-  }
-  state.counters["scans/s"] = static_cast<double>(total) / wall;
-  state.counters["cpu_ms_per_Msample"] = cpu * 1000.0 / (static_cast<double>(total) * kChannels / 1e6);
-  state.counters["checked_samples"] = static_cast<double>(total) * kChannels;
+void BM_CppRaw(benchmark::State& state) {
+  FromBacklog<std::uint16_t>(state, [](COxaSession& s) { return CppReader<COxaAnalogRawReader, std::uint16_t>(s); });
+}
+void BM_CppScaled(benchmark::State& state) {
+  FromBacklog<double>(state, [](COxaSession& s) { return CppReader<COxaAnalogScaledReader, double>(s); });
+}
+void BM_FlatRaw(benchmark::State& state) {
+  FromBacklog<std::uint16_t>(state, [](COxaSession& s) {
+    return [h = HandleOf(s)](int scans, std::uint16_t* out) { Fail(OxaDaqReadRawData16(h, 0, scans, out)); };
+  });
+}
+void BM_FlatScaled(benchmark::State& state) {
+  FromBacklog<double>(state, [](COxaSession& s) {
+    return [h = HandleOf(s)](int scans, double* out) { Fail(OxaDaqReadScaledData(h, 0, scans, out)); };
+  });
 }
 
-BENCHMARK(BM_CorvaneSustained)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-
-// Prints the usual table, then each reader's bytes per second as a share of memcpy's for the
-// same block size, both taken in this run.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
-    for (const Run& run : runs) {
-      if (run.error_occurred || run.run_type != Run::RT_Iteration) continue;
-      const auto found = run.counters.find("bytes_per_second");
-      if (found != run.counters.end()) rates_[run.benchmark_name()] = found->second.value;
-    }
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    for (const char* block : {"16", "4096"}) {
-      const auto copy = rates_.find(std::string("BM_Memcpy/") + block);
-      if (copy == rates_.end() || copy->second <= 0) continue;
-      for (const char* reader : {"BM_RawReader/", "BM_ScaledReader/"}) {
-        const auto read = rates_.find(std::string(reader) + block + "/real_time");
-        if (read == rates_.end()) continue;
-        std::printf("%-28s %10.1f MB/s = %6.2f%% of memcpy (%.1f MB/s) for %s-scan blocks\n", read->first.c_str(), read->second / 1e6,
-                    100.0 * read->second / copy->second, copy->second / 1e6, block);
-      }
-    }
-  }
-
- private:
-  std::map<std::string, double> rates_;
-};
+#define READ_SIZES ->Arg(1)->Arg(64)->Arg(1024)->Arg(4096)->Arg(65536)->UseManualTime()
+BENCHMARK(BM_CppRaw) READ_SIZES;
+BENCHMARK(BM_CppScaled) READ_SIZES;
+BENCHMARK(BM_FlatRaw) READ_SIZES;
+BENCHMARK(BM_FlatScaled) READ_SIZES;
+#undef READ_SIZES
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // Before the core loads the Corvane plug-in, which describes the boards it finds at start.
-  cv::emu::configure_boards(kCorvaneBoards);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  return 0;
-}
+BENCHMARK_MAIN();

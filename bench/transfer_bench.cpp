@@ -1,8 +1,10 @@
 // How much CPU the emulated driver spends producing analog-input samples into a driver buffer.
 // The fastest model converts 2.2 million 16-bit samples per second; the "cores" counter says
-// what share of one core it takes to keep up (well below 1 is room to spare).
+// what share of one core it takes to produce that many (well below 1 is room to spare), from
+// the samples actually produced and handed out.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "corvane/cv_lib.h"
@@ -28,17 +30,27 @@ void BM_AnalogInputGeneration(benchmark::State& state) {
                   _CvAInAsyncInit(h, 0x6 | 0xC0 | 0x08 | 0x600, 0, 0, 14, 0, 0, 16, list) == 0 && _CvAInAsyncStart(h) == 0;
   if (!ok) state.SkipWithError("cannot start the transfer");
   const auto step = std::chrono::milliseconds(state.range(0));
-  const auto began = std::chrono::steady_clock::now();
+  // Only the production is timed; the scans it made are then handed out and counted, as a
+  // reader would take them, so the rate is what the driver produced, not what time promised.
+  std::chrono::steady_clock::duration spent{};
+  std::uint64_t produced = 0;
   for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
     cv::emu::advance_clock(step);
+    spent += std::chrono::steady_clock::now() - began;
+    for (std::uint32_t index = 0, valid = 1; valid != 0;) {
+      if (_CvAInGetScans(h, 1u << 20, 0, &index, &valid) < 0) valid = 0;
+      produced += valid;
+    }
     benchmark::DoNotOptimize(ring);
   }
-  const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
-  const double simulated = static_cast<double>(state.iterations()) * std::chrono::duration<double>(step).count();
-  const double samples = simulated * kFastestRate;
+  const double seconds = std::chrono::duration<double>(spent).count();
+  const double samples = static_cast<double>(produced) * 16;
   state.SetItemsProcessed(static_cast<std::int64_t>(samples));
-  state.counters["samples_per_s"] = benchmark::Counter(samples, benchmark::Counter::kIsRate);
-  state.counters["cores"] = simulated > 0 ? spent / simulated : 0.0;
+  state.counters["produced_samples"] = samples;
+  state.counters["samples_per_s"] = seconds > 0 ? samples / seconds : 0.0;
+  // The share of one core that producing the fastest model's rate takes.
+  state.counters["cores"] = seconds * kFastestRate / std::max(samples, 1.0);
   (void)_CvAInAsyncStop(h);
   (void)CvAcquireSubsystem(h, AnalogIn, 0);
   cv::emu::use_manual_clock(false);

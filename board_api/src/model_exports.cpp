@@ -6,7 +6,9 @@
 
 #include "corvane/cv_lib.h"
 #include "cv_description.h"
+#include "corvane/cv_lvrt.h"
 #include "cv_model_table.h"
+#include "description_cache.h"
 #include "request.h"
 
 using namespace cv::lib;
@@ -29,6 +31,8 @@ CV_LIB_API std::int32_t _CvParseCaps(std::uint32_t model_id, std::uint32_t subsy
 
 CV_LIB_API CvApiResult __CvGetAdapterInfo(int board, CvAdapterInfo* info) {
   if (info == nullptr) return CvBadArgument;
+  // A board described since the last change needs no channel of its own.
+  if (board >= 0 && kept_description(static_cast<std::uint32_t>(board), cv_io_generation(), *info)) return 0;
   const int handle = CvAcquireSubsystem(board, BoardLevel, 1);
   if (handle < 0) return CvBadArgument;
   const int rc = describe(handle, info);

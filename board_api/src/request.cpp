@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "context_table.h"
+#include "description_cache.h"
 #include "cv_description.h"
 #include "corvane/cv_lvrt.h"
 
@@ -79,6 +80,12 @@ int count_adapters() noexcept {
 
 int describe(int handle, CvAdapterInfo* info) noexcept {
   if (info == nullptr) return CvBadArgument;
+  const ChannelCall call(handle);
+  if (call.context() == nullptr) return CvBadArgument;
+  const std::uint32_t board = call.context()->board;
+  // Read before the requests: a change while they run renews the description next time.
+  const std::uint64_t generation = cv_io_generation();
+  if (kept_description(board, generation, *info)) return 0;
   CvPciConfig pci{};
   int rc = send_sized(handle, Request::PciConfiguration, &pci, sizeof pci);
   if (rc < 0) return rc;
@@ -87,7 +94,9 @@ int describe(int handle, CvAdapterInfo* info) noexcept {
   // The description uses only the words the driver read.
   rc = read_eeprom(handle, words, count);
   if (rc < 0) return rc;
-  return describe_board(model_id_of(pci), words, count, info);
+  rc = describe_board(model_id_of(pci), words, count, info);
+  if (rc == 0) keep_description(board, generation, *info);
+  return rc;
 }
 
 }  // namespace cv::lib

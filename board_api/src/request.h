@@ -93,8 +93,9 @@ class StepResults {
 // The driver's board count (a channel of board 0 opened for request 521), or -1.
 [[nodiscard]] int count_adapters() noexcept;
 
-// Describes the board of `handle` (PCI configuration and EEPROM read on it): 0, or the failed
-// request's result with *info untouched.
+// Describes the board of `handle` (PCI configuration and EEPROM read on it, or the description
+// kept since the driver's generation last changed): 0, or the failed request's result with
+// *info untouched.
 [[nodiscard]] int describe(int handle, CvAdapterInfo* info) noexcept;
 
 // The board count taken when the library was loaded.

@@ -4,6 +4,8 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -151,6 +153,49 @@ TEST_F(EepromForms, DescriptionsCopyTheSerialToItsTerminator) {
   ASSERT_EQ(__CvGetAdapterInfo(0, &c_info), 0);
   EXPECT_EQ(std::string(windows_info.serial), serial);
   EXPECT_EQ(std::string(c_info.serial), serial);
+}
+
+// The descriptions are kept between calls, and renewed when this process or another one writes
+// the EEPROM: what a caller sees is what the image holds now.
+TEST_F(EepromForms, KeptDescriptionsFollowEepromWritesOfThisAndOtherProcesses) {
+  auto info_of = windows<BOOL (*)(DWORD, DWORD*, CvAdapterInfo*)>("_CvGetAdapterInfo");
+  ASSERT_NE(info_of, nullptr);
+  CvAdapterInfo first{}, again{};
+  ASSERT_EQ(__CvGetAdapterInfo(0, &first), 0);
+  cv::emu::clear_request_log();
+  ASSERT_EQ(__CvGetAdapterInfo(0, &again), 0);
+  EXPECT_TRUE(cv::emu::request_log().empty()) << "described again";
+  EXPECT_EQ(std::memcmp(&first, &again, sizeof first), 0);
+
+  // Word 0 holds the FIFO sizes: 7 x 1024 and 3 x 256 samples.
+  ::setenv("CORVANE_BOARDS", "0x111", 1);
+  FILE* peer = ::popen(CV_EMU_PEER " eeprom-write 0 0 0x0307", "r");
+  ASSERT_NE(peer, nullptr);
+  char said[32] = {};
+  ASSERT_NE(std::fgets(said, sizeof said, peer), nullptr);
+  ASSERT_EQ(::pclose(peer), 0);
+  ASSERT_EQ(std::atoi(said), 0);
+  CvAdapterInfo c_info{}, windows_info{};
+  ASSERT_EQ(__CvGetAdapterInfo(0, &c_info), 0);
+  ASSERT_TRUE(info_of(0, &error_, &windows_info));
+  for (const CvAdapterInfo* info : {&c_info, &windows_info}) {
+    EXPECT_EQ(info->analog_in.fifo_size, 7u * 1024);
+    EXPECT_EQ(info->analog_in.second_fifo_size, 3u * 256);
+  }
+
+  // This process's own write, through the C form.
+  const int h = CvAcquireSubsystem(0, BoardLevel, 1);
+  ASSERT_GT(h, 0);
+  std::vector<std::uint16_t> words(image_.begin(), image_.begin() + 128);
+  words[0] = 0x0105;
+  ASSERT_EQ(_CvAdapterEepromWrite(h, words.data(), static_cast<std::uint32_t>(words.size())), 0);
+  EXPECT_EQ(CvAcquireSubsystem(h, BoardLevel, 0), 0);
+  ASSERT_EQ(__CvGetAdapterInfo(0, &c_info), 0);
+  ASSERT_TRUE(info_of(0, &error_, &windows_info));
+  for (const CvAdapterInfo* info : {&c_info, &windows_info}) {
+    EXPECT_EQ(info->analog_in.fifo_size, 5u * 1024);
+    EXPECT_EQ(info->analog_in.second_fifo_size, 1u * 256);
+  }
 }
 
 }  // namespace

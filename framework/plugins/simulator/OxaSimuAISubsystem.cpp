@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -80,7 +81,10 @@ void COxaSimuAISubsystem::WorkerBody() {
   const std::size_t frameBytes =
       static_cast<std::size_t>(scansPerFrame_) * channelList_.size() * static_cast<std::size_t>(SampleSize());
   cycle_.clear();
-  if (frameBytes > 0 && frameBytes <= kCycleBytes / 10) {
+  // The cycle may take as much memory as the ring itself does, so that wide, fast sessions keep
+  // it too: computing their frames afresh costs more than a core has.
+  const std::size_t ringBytes = frameBytes * static_cast<std::size_t>(std::max(frameCount_, 0));
+  if (frameBytes > 0 && frameBytes <= std::max(kCycleBytes, ringBytes) / 10) {
     cycle_.assign(10, std::vector<unsigned char>(frameBytes));
     for (std::int64_t r = 0; r < 10; ++r) Sines(r, cycle_[static_cast<std::size_t>(r)]);
   }

@@ -186,8 +186,13 @@ int COxaSimuSubsystem::WriteSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; 
 
 void COxaSimuSubsystem::PublishCounts() {
   if (record_ == nullptr) return;
-  record_->availableScans.store(ring_.Available(), std::memory_order_relaxed);
-  record_->totalScans.store(ring_.WorkerCount(), std::memory_order_relaxed);
+  PublishCounts({ring_.Available(), ring_.WorkerCount()});
+}
+
+void COxaSimuSubsystem::PublishCounts(const COxaRingCounts& counts) {
+  if (record_ == nullptr) return;
+  record_->availableScans.store(counts.available, std::memory_order_relaxed);
+  record_->totalScans.store(counts.worker, std::memory_order_relaxed);
 }
 
 void COxaSimuSubsystem::StoreSingleScan(const void* scan) {
@@ -213,13 +218,14 @@ int COxaSimuSubsystem::Request(std::int32_t numberOfScans, Sample* buffer, IOxaE
     }
     return OXADAQ_SUCCESS;
   }
-  if (!write) OxaOsTrace("ReadMultipleScans: available scans %d\n", ring_.Available());
-  const int moved = ring_.Transfer(numberOfScans, buffer, timeout_);
+  if (!write && OxaOsTraceEnabled() != 0) OxaOsTrace("ReadMultipleScans: available scans %d\n", ring_.Available());
+  COxaRingCounts after;
+  const int moved = ring_.Transfer(numberOfScans, buffer, timeout_, after);
   if (moved == OXADAQ_ERR_TIMEOUT) {
     (void)Stop();
     return OXADAQ_ERR_TIMEOUT;
   }
-  if (moved == OXADAQ_SUCCESS) PublishCounts();
+  if (moved == OXADAQ_SUCCESS) PublishCounts(after);
   return moved;
 }
 
@@ -269,19 +275,23 @@ int COxaSimuSubsystem::GetAvailableScans() { return ring_.Available(); }
 int COxaSimuSubsystem::GetTotalScans() { return ring_.WorkerCount(); }
 int COxaSimuSubsystem::GetState() { return state_.load(); }
 
-// One frame period after the frame just handled, and Stop wakes the wait at once. A worker that
-// was held up (a busy machine) does not catch up in a burst of frames: that would overrun a reader
-// that was held up just as long.
-bool COxaSimuSubsystem::Pace() {
-  // Held below a year, so that no rate can overflow the clock's arithmetic.
-  const double seconds = std::fmin(static_cast<double>(scansPerFrame_) / scanRate_, 3.0e7);
-  const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(seconds));
+// Until the next frame's deadline, and Stop wakes the wait at once.
+bool COxaSimuSubsystem::Pace(COxaSimuPacer& pacer) {
+  const auto now = COxaSimuPacer::Clock::now();
+  const auto due = pacer.Next(now);
   std::unique_lock<std::mutex> hold(runLock_);
-  runChanged_.wait_for(hold, period, [this] { return !run_; });
+  if (due > now) runChanged_.wait_until(hold, due, [this] { return !run_; });
   return run_;
 }
 
 void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
+  // Held below a year, so that no rate can overflow the clock's arithmetic. A stall longer than
+  // half the ring is skipped: catching up would overrun a reader that stalled as long. Frames
+  // come at least a millisecond's worth per wake-up.
+  constexpr double kShortestSleep = 1e-3;
+  const double period = std::fmin(static_cast<double>(scansPerFrame_) / scanRate_, 3.0e7);
+  const double skipAfter = std::fmax(period * std::max(1, frameCount_ / 2), 2 * kShortestSleep);
+  COxaSimuPacer pacer(COxaSimuPacer::Clock::now(), period, skipAfter, kShortestSleep);
   std::vector<unsigned char> frame(static_cast<std::size_t>(scansPerFrame_) * static_cast<std::size_t>(channelCount_) *
                                    static_cast<std::size_t>(SampleSize()));
   for (std::int64_t k = 0;; ++k) {
@@ -302,7 +312,7 @@ void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
       if (run_) state_.store(OxaDriverSessionStateDone);
       return;
     }
-    if (!Pace()) break;
+    if (!Pace(pacer)) break;
   }
 }
 

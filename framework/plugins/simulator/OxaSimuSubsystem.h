@@ -21,6 +21,8 @@
 #include <oxaplugin/OxaScanFit.h>
 #include <oxaplugin/OxaScanRing.h>
 
+#include "OxaSimuPacer.h"
+
 class COxaSimuDevice;
 
 // The 15-bit pseudo-random numbers (0 to 32767) of the single scans; one per subsystem, so no
@@ -125,7 +127,8 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   int ReadMultiple(std::int32_t numberOfScans, Sample* buffer, OxaDaq::IOxaEventListener* listener);
   [[nodiscard]] bool SimpleIO() const { return mode_ != OxaDaq::OxaTimingModeBufferedIO || scansPerFrame_ <= 1; }
   void PublishCounts();
-  [[nodiscard]] bool Pace();  // false once Stop asks the worker to end
+  void PublishCounts(const COxaRingCounts& counts);
+  [[nodiscard]] bool Pace(COxaSimuPacer& pacer);  // false once Stop asks the worker to end
   [[nodiscard]] bool JoinEndedRun();  // false on the worker thread itself
 
   std::atomic<int> state_{OxaDaq::OxaDriverSessionStateIdle};

@@ -1,5 +1,7 @@
 #include "board.h"
 
+#include "emulator.h"
+
 #include <cstdio>
 
 namespace cv::lvrt {
@@ -81,7 +83,10 @@ void Board::drop_channel(const CvIoContext* context, std::chrono::nanoseconds no
 
 bool Board::write_eeprom(std::span<const std::uint16_t> words) {
   std::string problem;
-  if (file_.write(words, image_, problem)) return true;
+  if (file_.write(words, image_, problem)) {
+    Emulator::instance().changes.eeprom_written();
+    return true;
+  }
   report_state_problem("EEPROM not written: " + problem);
   return false;
 }

@@ -6,6 +6,7 @@
 #include "emulator.h"
 #include "reservations.h"
 #include "state_dir.h"
+#include "transfer/transfer.h"
 
 namespace cv::emu {
 
@@ -19,6 +20,7 @@ void reset() {
   e.configure(lvrt::board_set_from_environment(), lvrt::state_dir_from_environment());
   e.log.clear();
   e.faults.clear();
+  e.changes.touched();
   e.clock.set_manual(false);
 }
 
@@ -38,11 +40,20 @@ void use_manual_clock(bool manual) { Emulator::instance().use_manual_clock(manua
 void advance_clock(std::chrono::nanoseconds step) { Emulator::instance().advance(step); }
 std::chrono::nanoseconds clock_now() { return Emulator::instance().clock.now(); }
 
+std::chrono::nanoseconds production_cpu() { return lvrt::production_cpu(); }
+
 std::vector<LoggedRequest> request_log() { return Emulator::instance().log.snapshot(); }
 void clear_request_log() { Emulator::instance().log.clear(); }
 
-void inject_fault(int code, int result, int times) { Emulator::instance().faults.inject(code, result, times); }
-void clear_faults() { Emulator::instance().faults.clear(); }
+// A description kept by a client must not hide a fault from the next request.
+void inject_fault(int code, int result, int times) {
+  Emulator::instance().faults.inject(code, result, times);
+  Emulator::instance().changes.touched();
+}
+void clear_faults() {
+  Emulator::instance().faults.clear();
+  Emulator::instance().changes.touched();
+}
 
 std::vector<std::uint16_t> eeprom_image(int board) {
   return Emulator::instance().with_board(board, [](Board* b) {

@@ -30,4 +30,6 @@ CV_LVRT_API int cv_io_close(CvIoContext* context) {
   }
 }
 
+CV_LVRT_API std::uint64_t cv_io_generation(void) { return Emulator::instance().changes.now(); }
+
 }  // extern "C"

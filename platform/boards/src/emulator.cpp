@@ -37,6 +37,7 @@ void Emulator::configure(std::string_view board_set, std::string state_dir) {
   for (std::size_t i = 0; i < entries.size(); ++i) {
     boards_.push_back(std::make_unique<Board>(static_cast<int>(i), std::move(entries[i]), state_dir_));
   }
+  changes.new_board_set(state_dir_);
 }
 
 void Emulator::configure(std::string_view board_set) { configure(board_set, state_dir()); }

@@ -15,6 +15,7 @@
 
 #include "board.h"
 #include "clock.h"
+#include "description_changes.h"
 #include "dispatch.h"
 #include "instruments.h"
 
@@ -53,6 +54,7 @@ class Emulator {
   Clock clock;
   RequestLog log;
   FaultTable faults;
+  DescriptionChanges changes;
 
   // For handlers, which run while the caller holds the configuration lock.
   [[nodiscard]] std::size_t boards_locked() const { return boards_.size(); }

@@ -18,9 +18,54 @@ namespace {
 // Size of the trace text, terminator included: longer texts are cut.
 constexpr std::size_t kTraceBuffer = 1024;
 
+constexpr char kTraceName[] = "OXADAQ_TRACE=";
+constexpr std::size_t kNowhere = static_cast<std::size_t>(-1);
+
+// What the switch was, and the shape of the environment it was read from. setenv, putenv and
+// unsetenv replace the entry they change, shift the entries after a removed one, or add one at
+// the end (possibly in a moved array): a change to the switch shows as a change to the array,
+// to its length, to its last entry or to the switch's own entry, all of which are looked at
+// without searching the environment.
+struct TraceSwitch {
+  char** array = nullptr;
+  std::size_t size = 0;
+  const char* last = nullptr;
+  std::size_t at = kNowhere;
+  const char* entry = nullptr;
+  bool on = false;
+  bool read = false;
+
+  [[nodiscard]] bool Holds(char** env) const {
+    if (!read || env != array || env == nullptr || env[size] != nullptr) return false;
+    if (size > 0 && env[size - 1] != last) return false;
+    return at == kNowhere || env[at] == entry;
+  }
+
+  void Read(char** env) {
+    array = env;
+    size = 0;
+    at = kNowhere;
+    entry = nullptr;
+    on = false;
+    for (; env != nullptr && env[size] != nullptr; ++size) {
+      if (at == kNowhere && std::strncmp(env[size], kTraceName, sizeof kTraceName - 1) == 0) {
+        at = size;
+        entry = env[size];
+        const char* value = entry + sizeof kTraceName - 1;
+        on = value[0] != '\0' && std::strcmp(value, "0") != 0;
+      }
+    }
+    last = size > 0 ? env[size - 1] : nullptr;
+    read = env != nullptr;
+  }
+};
+
 bool TraceEnabled() {
-  const char* value = std::getenv("OXADAQ_TRACE");
-  return value != nullptr && value[0] != '\0' && std::strcmp(value, "0") != 0;
+  // One per thread: nothing shared, and a thread asks the environment only after it changed.
+  thread_local TraceSwitch seen;
+  char** env = environ;
+  if (!seen.Holds(env)) seen.Read(env);
+  return seen.on;
 }
 
 }  // namespace
@@ -80,6 +125,8 @@ int OxaOsFreeLibrary(std::intptr_t library) {
   }
   return 1;
 }
+
+int OxaOsTraceEnabled(void) { return TraceEnabled() ? 1 : 0; }
 
 void OxaOsTrace(const char* format, ...) {
   if (format == nullptr || !TraceEnabled()) return;

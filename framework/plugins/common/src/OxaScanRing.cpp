@@ -57,7 +57,7 @@ int COxaScanRing::Allocate(std::int32_t frames, std::int32_t scansPerFrame, std:
   hostPosition_ = 0;
   hostCount_ = 0;
   workerCount_ = 0;
-  overrun_ = false;
+  SetOverrun(false);
   closed_ = false;
   return OXADAQ_SUCCESS;
 }
@@ -90,18 +90,24 @@ void COxaScanRing::SetOverrunTolerated(bool tolerated) {
 
 void COxaScanRing::ClearOverrun() {
   const std::lock_guard<std::mutex> hold(lock_);
-  overrun_ = false;
+  SetOverrun(false);
 }
 
-bool COxaScanRing::Overrun() const {
-  const std::lock_guard<std::mutex> hold(lock_);
-  return overrun_;
+void COxaScanRing::SetOverrun(bool overrun) {
+  overrun_ = overrun;
+  overrunSeen_.store(overrun, std::memory_order_release);
 }
+
+bool COxaScanRing::Overrun() const { return overrunSeen_.load(std::memory_order_acquire); }
 
 // The overrun is judged on the full difference; a client is told no more than the ring holds.
+COxaRingCounts COxaScanRing::Counts() const {
+  return {Clamp32(std::min<std::int64_t>(workerCount_ - hostCount_, std::int64_t{frames_} * scansPerFrame_)), Clamp32(workerCount_)};
+}
+
 std::int32_t COxaScanRing::Available() const {
   const std::lock_guard<std::mutex> hold(lock_);
-  return Clamp32(std::min<std::int64_t>(workerCount_ - hostCount_, std::int64_t{frames_} * scansPerFrame_));
+  return Counts().available;
 }
 
 std::int32_t COxaScanRing::WorkerCount() const {
@@ -161,7 +167,18 @@ void COxaScanRing::Copy(std::int32_t n, void* buffer) {
 }
 
 int COxaScanRing::Transfer(std::int32_t n, void* buffer, int timeoutMs) {
+  COxaRingCounts after;
+  return Transfer(n, buffer, timeoutMs, after);
+}
+
+int COxaScanRing::Transfer(std::int32_t n, void* buffer, int timeoutMs, COxaRingCounts& after) {
   std::unique_lock<std::mutex> hold(lock_);
+  // Read last, whichever way the call ends.
+  struct Reader {
+    const COxaScanRing& ring;
+    COxaRingCounts& out;
+    ~Reader() { out = ring.Counts(); }
+  } const reader{*this, after};
   if (const int error = Check(n); error != OXADAQ_SUCCESS) return error;
   if (Lost()) return OXADAQ_ERR_OVERRUN;
   const bool now = direction_ == Direction::Input ? Ready(n) : workerCount_ - hostCount_ > n;
@@ -220,7 +237,7 @@ COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t c
     std::memcpy(storage_.get() + static_cast<std::size_t>(first) * scanBytes_, data, bytes);
   workerCount_ += count;
   if (!tolerated_) {
-    overrun_ = workerCount_ - hostCount_ > std::int64_t{capacity};
+    SetOverrun(workerCount_ - hostCount_ > std::int64_t{capacity});
   } else if (direction_ == Direction::Input && workerCount_ - hostCount_ > std::int64_t{capacity}) {
     // What was written over is gone: the client goes on from the oldest scan the ring still holds.
     hostCount_ = workerCount_ - capacity;

@@ -18,6 +18,10 @@ CV_LVRT_API int cv_io_open(CvIoContext* context);
 CV_LVRT_API int cv_io_devctl(CvIoContext* context, int request, void* record, int size);
 // 0 on success; a negative driver status otherwise.
 CV_LVRT_API int cv_io_close(CvIoContext* context);
+// Changes whenever what the boards' descriptions (PCI configuration, EEPROM images) rest on may
+// have changed, in this process or, for EEPROM writes, in another one: a description read while
+// it stays the same still holds. Cheap enough to ask per call.
+CV_LVRT_API std::uint64_t cv_io_generation(void);
 
 }  // extern "C"
 

@@ -56,6 +56,9 @@ struct LoggedRequest {
 };
 
 CV_LVRT_API std::vector<LoggedRequest> request_log();
+// The CPU time the boards have spent making the elements of input transfers, all threads
+// together, since the process began: the emulator's own share of an acquisition's cost.
+CV_LVRT_API std::chrono::nanoseconds production_cpu();
 CV_LVRT_API void clear_request_log();
 
 // --- Fault injection -------------------------------------------------------------------------

@@ -20,6 +20,13 @@ double noise(int board, int channel, std::uint64_t index) {
   return static_cast<double>(x >> 11) / static_cast<double>(1ull << 52) - 1.0;
 }
 
+// A period that is a whole number of samples, or 0.
+std::uint64_t integral_period(const emu::AnalogSignal& s) {
+  constexpr double kLongest = 9007199254740992.0;  // 2^53: every index below it is exact
+  if (!(s.period >= 1.0) || s.period > kLongest || s.period != std::floor(s.period)) return 0;
+  return static_cast<std::uint64_t>(s.period);
+}
+
 }  // namespace
 
 std::uint16_t AiCoding::encode(double volts, const AiRange& range) const {
@@ -51,7 +58,10 @@ double SignalBank::volts(int channel, std::uint64_t index) const {
   const emu::AnalogSignal& s = signals_[static_cast<std::size_t>(channel) % signals_.size()];
   if (s.waveform == emu::Waveform::Noise) return s.offset + s.amplitude * noise(board_, channel, index);
   if (s.waveform == emu::Waveform::Dc || !(s.period > 0)) return s.offset;
-  double cycle = static_cast<double>(index) / s.period + s.phase;
+  // A whole period repeats exactly: the index is reduced first, so sample i and i + period agree.
+  const std::uint64_t whole = integral_period(s);
+  const double at = static_cast<double>(whole != 0 ? index % whole : index);
+  double cycle = at / s.period + s.phase;
   cycle -= std::floor(cycle);
   switch (s.waveform) {
     case emu::Waveform::Square: return s.offset + (cycle < 0.5 ? s.amplitude : -s.amplitude);
@@ -59,6 +69,13 @@ double SignalBank::volts(int channel, std::uint64_t index) const {
       return s.offset + s.amplitude * (cycle < 0.5 ? 4 * cycle - 1 : 3 - 4 * cycle);
     default: return s.offset + s.amplitude * std::sin(2 * std::numbers::pi * cycle);
   }
+}
+
+std::uint64_t SignalBank::whole_period(int channel) const {
+  const emu::AnalogSignal& s = signals_[static_cast<std::size_t>(channel) % signals_.size()];
+  if (s.waveform == emu::Waveform::Noise) return 0;
+  if (s.waveform == emu::Waveform::Dc || !(s.period > 0)) return 1;
+  return integral_period(s);
 }
 
 }  // namespace cv::lvrt

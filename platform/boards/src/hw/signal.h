@@ -39,11 +39,20 @@ inline constexpr unsigned kEntryGainShift = 6;
 class SignalBank {
  public:
   explicit SignalBank(int board);
-  void set(int channel, const emu::AnalogSignal& s) { signals_[static_cast<std::size_t>(channel)] = s; }
+  void set(int channel, const emu::AnalogSignal& s) {
+    signals_[static_cast<std::size_t>(channel)] = s;
+    ++generation_;
+  }
   [[nodiscard]] double volts(int channel, std::uint64_t index) const;
+  // The whole number of samples after which the channel's values repeat exactly, or 0 when
+  // there is none (noise, a period that is not a whole number).
+  [[nodiscard]] std::uint64_t whole_period(int channel) const;
+  // Changes whenever a signal does.
+  [[nodiscard]] std::uint64_t generation() const { return generation_; }
 
  private:
   int board_;
+  std::uint64_t generation_ = 0;
   std::array<emu::AnalogSignal, emu::kAnalogInputChannels> signals_;
 };
 

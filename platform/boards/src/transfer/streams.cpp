@@ -1,6 +1,8 @@
 // What each kind of transfer moves between the board and its driver buffer, and the clocks
 // that pace it. Elements move in runs: one call per run, no virtual call per sample.
 #include <algorithm>
+#include <atomic>
+#include <ctime>
 
 #include "transfer.h"
 
@@ -30,20 +32,18 @@ void fill(T* out, std::uint64_t n, const std::vector<std::uint32_t>& values, std
 }
 
 template <typename T>
-void produce_analog(const Transfer& t, const Hardware& hw, T* out, std::uint64_t first, std::uint64_t n) {
+void produce_analog(Transfer& t, const Hardware& hw, T* out, std::uint64_t first, std::uint64_t n) {
+  if (!(hw.ai.loopback && hw.ao.channels() > 0)) {
+    t.samples.produce(hw.ai.signals, t.list, t.ranges, t.coding, out, first, n);
+    return;
+  }
   const std::size_t count = t.list.size();
   std::size_t entry = static_cast<std::size_t>(first % count);
-  std::uint64_t scan = first / count;
-  const bool loopback = hw.ai.loopback && hw.ao.channels() > 0;
   for (std::uint64_t i = 0; i < n; ++i) {
     const int channel = static_cast<int>(t.list[entry] & kEntryChannelMask);
-    const double volts = loopback ? hw.ao.volts(static_cast<std::size_t>(channel) % hw.ao.channels())
-                                  : hw.ai.signals.volts(channel, scan);
+    const double volts = hw.ao.volts(static_cast<std::size_t>(channel) % hw.ao.channels());
     out[i] = static_cast<T>(t.coding.encode(volts, t.ranges[entry]));
-    if (++entry == count) {
-      entry = 0;
-      ++scan;
-    }
+    if (++entry == count) entry = 0;
   }
 }
 
@@ -95,6 +95,14 @@ void produce_as(Transfer& t, Hardware& hw, T* out, std::uint64_t first, std::uin
       fill(out, n, values, first);
     }
   }
+}
+
+std::atomic<std::uint64_t> production_ns{0};
+
+std::uint64_t thread_cpu_ns() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<std::uint64_t>(t.tv_sec) * kNsPerSecond + static_cast<std::uint64_t>(t.tv_nsec);
 }
 
 ClockChoice internal(std::uint64_t num, std::uint64_t den, bool trigger) {
@@ -170,7 +178,16 @@ ClockChoice digital_clock(Flow flow, std::uint32_t config, std::uint32_t divisor
   return internal(base, std::uint64_t{divisor} + 1, false);
 }
 
+std::chrono::nanoseconds production_cpu() {
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(production_ns.load(std::memory_order_relaxed)));
+}
+
 void produce(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n) {
+  const std::uint64_t began = thread_cpu_ns();
+  struct Account {
+    std::uint64_t began;
+    ~Account() { production_ns.fetch_add(thread_cpu_ns() - began, std::memory_order_relaxed); }
+  } const account{began};
   const DriverBuffer& b = *t.buffer;
   const std::uint64_t slot = first % b.geometry().ring_elements();
   if (b.geometry().wide()) {

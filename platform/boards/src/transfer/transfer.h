@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../hw/hardware.h"
+#include "../hw/sample_table.h"
 #include "driver_buffer.h"
 
 namespace cv::lvrt {
@@ -43,6 +44,7 @@ struct Transfer {
   bool banked = false;        // digital boards: list entries name banks
   AiCoding coding;            // analog input: the model's coding
   std::vector<AiRange> ranges;  // analog input: per list entry
+  SampleTable samples;          // analog input: the codes it produces, by period
 
   enum class State { Initialised, Running, Stopped } state = State::Initialised;
   bool awaiting_trigger = false;
@@ -80,6 +82,8 @@ struct ClockChoice {
 // streams write the buffer; output streams read it into the board's outputs and append what
 // they took to `taken`.
 void produce(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n);
+// The CPU time every thread of the process has spent in produce.
+[[nodiscard]] std::chrono::nanoseconds production_cpu();
 void consume(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n, std::vector<std::uint32_t>& taken);
 
 }  // namespace cv::lvrt

@@ -101,5 +101,8 @@ int OxaOsFreeLibrary(std::intptr_t library);                    // non-zero on s
 // printf-style debug trace, cut to 1,023 characters, written in one piece to standard error,
 // only when the environment variable OXADAQ_TRACE is set (and neither empty nor "0").
 void OxaOsTrace(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// Non-zero while OxaOsTrace writes: callers on busy paths ask first, so that they compute no
+// trace arguments for nothing. Cheap: the environment is searched only after it changed.
+int OxaOsTraceEnabled(void);
 
 }  // extern "C"

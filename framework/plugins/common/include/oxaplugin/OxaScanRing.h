@@ -8,6 +8,7 @@
 // - a synchronous wait is registered under the lock and re-checks what is there when it wakes.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -27,6 +28,12 @@ struct COxaRingCompletion {
   void Deliver() const {
     if (listener != nullptr) listener->OnEvent(event, data);
   }
+};
+
+// The ring's counts as one call left them.
+struct COxaRingCounts {
+  std::int32_t available = 0;  // as Available()
+  std::int32_t worker = 0;     // as WorkerCount()
 };
 
 class COxaScanRing {
@@ -70,6 +77,8 @@ class COxaScanRing {
   // ends the wait; OXADAQ_ERR_TIMEOUT; OXADAQ_ERR_OVERRUN when an input ring has overrun (what it
   // holds is no longer what the client is owed).
   [[nodiscard]] int Transfer(std::int32_t n, void* buffer, int timeoutMs);
+  // The same, with the counts after it (also when it fails) read under the same lock.
+  [[nodiscard]] int Transfer(std::int32_t n, void* buffer, int timeoutMs, COxaRingCounts& after);
   // Client: queues n scans for the worker to move, completed with (0, buffer) on the listener's
   // side. Once this answers 0 the listener will be called exactly once, possibly before the
   // caller's own call has returned. Errors as for Transfer; nothing is queued then.
@@ -108,6 +117,8 @@ class COxaScanRing {
   [[nodiscard]] COxaRingCompletion FailPending(std::int32_t code);
   void Copy(std::int32_t n, void* buffer);          // lock held; the two pieces at the ring's end
   [[nodiscard]] int Check(std::int32_t n) const;    // lock held
+  [[nodiscard]] COxaRingCounts Counts() const;      // lock held
+  void SetOverrun(bool overrun);                    // lock held
 
   const Direction direction_;
   mutable std::mutex lock_;
@@ -125,6 +136,7 @@ class COxaScanRing {
   std::int64_t workerCount_ = 0;
   bool tolerated_ = false;
   bool overrun_ = false;
+  std::atomic<bool> overrunSeen_{false};  // overrun_ for Overrun(), which takes no lock
   // The one request: a synchronous waiter (no listener) or a queued asynchronous one.
   std::int32_t pendingCount_ = 0;
   void* pendingBuffer_ = nullptr;

@@ -1,0 +1,108 @@
+// The whole path at the fastest model's rate: the Corvane plug-in over the emulated board of
+// model 0x16D (2.2 M samples/s at 16 bits), four channels at 550,000 scans/s for ten seconds in
+// real time, over-runs not tolerated, so that a reader that falls behind fails the run. Every
+// sample read is kept and checked against the emulator's signal afterwards.
+//
+// Counters: cpu_share, the whole process's CPU per second of acquisition (goal: below 0.02 of
+// one core), and emulator_share, the part of it the emulated board spent producing samples.
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <oxadaq/OxaException.h>
+#include <oxadaq/OxaReaders.h>
+#include <oxadaq/OxaSession.h>
+
+#include "corvane/emulator_control.h"
+
+using namespace OxaDaq;
+
+namespace {
+
+constexpr int kChannels = 4;
+constexpr const char* kCorvaneBoards = "0x16D";
+constexpr const char* kCorvaneResource = "corvane://Dev0/ai0:3";
+constexpr double kCorvaneRate = 550000.0;
+constexpr int kCorvaneFrame = 11000;  // 20 ms
+constexpr int kCorvaneSeconds = 10;
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+double EmulatorCpuSeconds() { return std::chrono::duration<double>(cv::emu::production_cpu()).count(); }
+
+void BM_CorvaneSustained(benchmark::State& state) {
+  const auto total = static_cast<std::int64_t>(kCorvaneRate) * kCorvaneSeconds;
+  std::vector<uint16_t> kept(static_cast<std::size_t>(total) * kChannels);
+  double cpu = 0;
+  double emulator = 0;
+  double wall = 0;
+  try {
+    for (auto _ : state) {
+      COxaSession session;
+      session.CreateAIChannel(kCorvaneResource, -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
+      session.GetDataStream()->SetNumberOfFrames(32);
+      session.GetDataStream()->SetOverUnderRun(0);
+      session.GetTiming()->SetConvertRate(kCorvaneRate * kChannels);
+      session.ConfigureTimingForBufferedIO(kCorvaneFrame, OxaTimingClockSourceInternal, kCorvaneRate, OxaDigitalEdgeRising,
+                                           OxaTimingDurationContinuous);
+      COxaAnalogRawReader reader(session.GetDataStream());
+      const double cpu0 = ProcessCpuSeconds();
+      const double emulator0 = EmulatorCpuSeconds();
+      const auto wall0 = std::chrono::steady_clock::now();
+      session.Start();
+      for (std::int64_t done = 0; done < total; done += kCorvaneFrame)
+        reader.ReadMultipleScans(kCorvaneFrame, kept.data() + static_cast<std::size_t>(done) * kChannels);
+      wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+      cpu = ProcessCpuSeconds() - cpu0;
+      emulator = EmulatorCpuSeconds() - emulator0;
+      // Every sample, in volts, against what the emulated inputs showed.
+      IOxaDaqDriverSession* driver = session.GetImpl()->driverSession;
+      std::vector<double> volts(static_cast<std::size_t>(kCorvaneFrame) * kChannels);
+      const double tolerance = 20.0 / 65536 * 1.5;
+      for (std::int64_t first = 0; first < total; first += kCorvaneFrame) {
+        (void)driver->ConvertRawToScaled(kept.data() + static_cast<std::size_t>(first) * kChannels, volts.data(), kCorvaneFrame, kChannels);
+        for (std::size_t i = 0; i < volts.size(); ++i) {
+          const auto scan = static_cast<std::uint64_t>(first) + i / kChannels;
+          const double expected = cv::emu::analog_signal_volts(0, static_cast<int>(i % kChannels), scan);
+          if (std::fabs(volts[i] - expected) > tolerance) {
+            state.SkipWithError(("sample " + std::to_string(scan) + " differs from the board's signal").c_str());
+            session.CleanUp();
+            return;
+          }
+        }
+      }
+      session.CleanUp();
+    }
+  } catch (const COxaException& error) {
+    state.SkipWithError(error.GetErrorMessage());
+    return;
+  }
+  state.counters["scans_per_s"] = static_cast<double>(total) / wall;
+  state.counters["cpu_share"] = cpu / wall;
+  state.counters["emulator_share"] = emulator / wall;
+  state.counters["cpu_ms_per_Msample"] = cpu * 1000.0 / (static_cast<double>(total) * kChannels / 1e6);
+  state.counters["checked_samples"] = static_cast<double>(total) * kChannels;
+}
+
+BENCHMARK(BM_CorvaneSustained)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // Before the core loads the Corvane plug-in, which describes the boards it finds at start.
+  cv::emu::configure_boards(kCorvaneBoards);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
