@@ -96,21 +96,9 @@ TEST_F(DioTest, LinesWrittenAreReadBackThroughTheLoopbackWithTheMasksApplied) {
     ULONG bits;  // the values of the lines, bit i for the i-th listed line
     ULONG port8, port9;
   } steps[] = {
-      {"both ports whole", [&] { auto l = lines(0, 32); return l; }(), 0xBEEF1234u, 0x1234, 0xBEEF},
-      {"the low byte of port 8 and line 15 of port 9",
-       [&] {
-         auto l = lines(0, 8);
-         l.push_back(31);
-         return l;
-       }(),
-       0x0AB, 0x12AB, 0x3EEF},
-      {"a high nibble of each port", [&] {
-         auto l = lines(12, 4);
-         auto h = lines(28, 4);
-         l.insert(l.end(), h.begin(), h.end());
-         return l;
-       }(),
-       0x5A, 0xA2AB, 0x5EEF},
+      {"both ports whole", lines(0, 32), 0xBEEF1234u, 0x1234, 0xBEEF},
+      {"the low byte of port 8 and line 15 of port 9", {0, 1, 2, 3, 4, 5, 6, 7, 31}, 0x0AB, 0x12AB, 0x3EEF},
+      {"a high nibble of each port", {12, 13, 14, 15, 28, 29, 30, 31}, 0x5A, 0xA2AB, 0x5EEF},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.what);
