@@ -45,7 +45,8 @@ function(suite_symbolic target)
 endfunction()
 
 # One CTest entry per test program, labelled by module, each with its own state, registry and
-# runtime folders so that tests never touch the user's.
+# runtime folders so that tests never touch the user's; nor the user's display (windows are
+# tested offscreen, by tests that ask for it).
 function(suite_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
@@ -55,7 +56,7 @@ function(suite_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABEL}"
-    ENVIRONMENT "CORVANE_STATE_DIR=${scratch}/state;CORVANE_REGISTRY_DIR=${scratch}/registry;OXADAQ_RUNTIME_DIR=${scratch}/run;TEST_SCRATCH_DIR=${scratch}")
+    ENVIRONMENT "CORVANE_STATE_DIR=${scratch}/state;CORVANE_REGISTRY_DIR=${scratch}/registry;OXADAQ_RUNTIME_DIR=${scratch}/run;TEST_SCRATCH_DIR=${scratch};DISPLAY=;WAYLAND_DISPLAY=")
   file(MAKE_DIRECTORY ${scratch}/state ${scratch}/registry ${scratch}/run)
   # Closed to others whatever the umask: the suite refuses state, registry and runtime folders
   # that other users could write to.

@@ -99,6 +99,26 @@ class ModuleOf {
     return CallHost<DlabPerformDefaultActionFn>(kPerformDefaultAction, module, message, p1, p2);
   }
 
+  static std::int32_t ApplySetup(DlabModule* module, const ModuleSetupResult& result) {
+    if (module == nullptr || module->parameterBlock == nullptr || result.block == nullptr || result.channels < 1 ||
+        result.channels > kBlockChannels)
+      return 0;
+    CallHost<DlabChangeModuleNameFn>(kChangeModuleName, module, result.name.substr(0, kDlabModuleNameRoom - 1).c_str());
+    SetField(module->description, result.description);
+    PublishNames(module, false);
+    auto block = Read<Block>(result.block);
+    if (const std::string resource = ResourceFor(block, result.channels); !resource.empty())
+      SetField(block.texts.Device_Resource, resource);
+    Write(module->parameterBlock, block);
+    if constexpr (kind.input)
+      CallHost<DlabChangeModuleSizeFn>(kChangeModuleSize, module, 0u, result.channels);
+    else
+      CallHost<DlabChangeModuleSizeFn>(kChangeModuleSize, module, result.channels, 0u);
+    PublishNames(module, true);
+    if (SubsystemState* state = StateOf(module)) CopySettings(block, *state, ChannelsOf<Block>(*module));
+    return 1;
+  }
+
  private:
   static State ModuleState(const DlabModule* module) { return Read<State>(module->moduleState); }
   static SubsystemState* StateOf(const DlabModule* module) { return StateOfKey(ModuleState(module).stateKey); }
@@ -424,6 +444,16 @@ DlabMessageCallback ModuleMessageCallback(std::int32_t kind) {
     case 2: return &ModuleOf<DIParameterBlock>::Message;
     case 3: return &ModuleOf<DOParameterBlock>::Message;
     default: return nullptr;
+  }
+}
+
+std::int32_t ApplyModuleSetup(DlabModule* module, std::int32_t kind, const ModuleSetupResult& result) {
+  switch (kind) {
+    case 0: return ModuleOf<AIParameterBlock>::ApplySetup(module, result);
+    case 1: return ModuleOf<AOParameterBlock>::ApplySetup(module, result);
+    case 2: return ModuleOf<DIParameterBlock>::ApplySetup(module, result);
+    case 3: return ModuleOf<DOParameterBlock>::ApplySetup(module, result);
+    default: return 0;
   }
 }
 

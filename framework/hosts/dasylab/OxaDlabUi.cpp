@@ -53,7 +53,11 @@ ErrorDialogTexts ErrorTexts(const ErrorReport& report) {
   return texts;
 }
 
-OxaDlabUi& Ui() { return g_ui != nullptr ? *g_ui : g_desktopUi; }
+OxaDlabUi& Ui() {
+  if (g_ui != nullptr) return *g_ui;
+  OxaDlabUi* windows = WindowUi();
+  return windows != nullptr ? *windows : g_desktopUi;
+}
 
 void SetUi(OxaDlabUi* ui) { g_ui = ui; }
 

@@ -45,9 +45,13 @@ class OxaDlabUi {
   virtual void ShowErrorReport(HWND owner, const ErrorReport& report) = 0;
 };
 
-// The service in use: the one installed, else the default: desktop message boxes, the error
-// dialog's texts in a message box, the first free channel group, no other dialogs.
+// The service in use: the one installed, else the window layer's when a display or the host's
+// QApplication serves it, else the default: desktop message boxes, the error dialog's texts in a
+// message box, the first free channel group, no other dialogs.
 OxaDlabUi& Ui();
+// The window layer's service, null when the extension was built without one or nothing can show
+// its windows.
+OxaDlabUi* WindowUi();
 // Installs a service (null restores the default); the caller keeps it alive while installed.
 void SetUi(OxaDlabUi* ui);
 

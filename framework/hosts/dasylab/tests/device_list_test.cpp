@@ -9,10 +9,7 @@
 #include <sstream>
 
 #include "OxaDlabDeviceList.h"
-#include "dasylab/DlabHost.h"
-
-extern "C" std::int32_t SetupDlabDLL(HWND);
-extern "C" std::int32_t FinishDlabDLL();
+#include "bound_host.h"
 
 namespace {
 
@@ -33,19 +30,8 @@ std::vector<std::string> Resources() {
   return out;
 }
 
-// A host with the extension bound, and no INI file beside the program at first.
-class DeviceListTest : public ::testing::Test {
+class DeviceListTest : public BoundHostTest {
  protected:
-  void SetUp() override {
-    fs::remove(DeviceList::IniPath());
-    host = std::make_unique<dlab::Host>();
-    ASSERT_EQ(SetupDlabDLL(host->MainWindow()), 1);
-  }
-  void TearDown() override {
-    EXPECT_EQ(FinishDlabDLL(), 1);
-    host.reset();
-    fs::remove(DeviceList::IniPath());
-  }
   void Restart() {
     ASSERT_EQ(FinishDlabDLL(), 1);
     host.reset();
@@ -53,8 +39,6 @@ class DeviceListTest : public ::testing::Test {
     ASSERT_EQ(SetupDlabDLL(host->MainWindow()), 1);
   }
   void WriteIni(const std::string& text) { std::ofstream(DeviceList::IniPath(), std::ios::binary) << text; }
-
-  std::unique_ptr<dlab::Host> host;
 };
 
 // In the order the framework gives its drivers.

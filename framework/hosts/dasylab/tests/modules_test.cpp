@@ -14,6 +14,7 @@
 
 #include "OxaDlabDeviceList.h"
 #include "OxaDlabModule.h"
+#include "OxaDlabModules.h"
 #include "OxaDlabUi.h"
 #include "dasylab/DlabHost.h"
 #include "dasylab/DlabWorksheet.h"
@@ -469,3 +470,49 @@ TEST_F(ModulesTest, TheLastModuleRemovedFreesTheStateAndItsTimeBase) {
 }
 
 }  // namespace
+
+namespace {
+
+bool Published(const Host& host, const DlabModule* module, const std::string& name) {
+  for (const dlab::GlobalString& s : host.GlobalStrings())
+    if (s.module == module && s.name == name) return true;
+  return false;
+}
+
+}  // namespace
+
+TEST_F(ModulesTest, SetupOkWritesTheWorkingCopyNameSizeAndSharedSettings) {
+  DlabModule* ai = Make(kAI, "ai", "simu://127.0.0.1/Dev1/AI0:15", 0, 1);
+  ASSERT_NE(ai, nullptr);
+  auto working = Read<AIParameterBlock>(ai->parameterBlock);
+  const std::string oldName = FieldText(working.texts.Channel_Name[0]);
+  SetField(working.texts.Channel_Name[0], "inlet");
+  SetField(working.texts.Channel_Name[2], "outlet");
+  working.Maximum_Range[2] = 2.5;
+  working.Timeout = 1234;
+  ModuleSetupResult ok{&working, "a name longer than twelve", "two pumps", 3};
+  ASSERT_EQ(ApplyModuleSetup(ai, 0, ok), 1);
+
+  EXPECT_STREQ(ai->name, "a name longe");
+  EXPECT_STREQ(ai->description, "two pumps");
+  EXPECT_EQ(ai->numberOfOutputs, 3u);
+  const auto block = Read<AIParameterBlock>(ai->parameterBlock);
+  EXPECT_EQ(FieldText(block.texts.Device_Resource), "simu://Dev1/AI0:2");
+  EXPECT_EQ(block.Maximum_Range[2], 2.5);
+  EXPECT_FALSE(Published(host_, ai, oldName));
+  EXPECT_TRUE(Published(host_, ai, "inlet"));
+  EXPECT_TRUE(Published(host_, ai, "outlet"));
+  SubsystemState* state = StateOf(kDev1, 0);
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(state->maximum[2], 2.5);
+  EXPECT_EQ(state->timeout, 1234);
+
+  // A count out of reach changes nothing.
+  for (std::uint32_t channels : {0u, 17u}) {
+    ModuleSetupResult bad{&working, "other", "other", channels};
+    EXPECT_EQ(ApplyModuleSetup(ai, 0, bad), 0);
+  }
+  EXPECT_EQ(ApplyModuleSetup(ai, 7, ok), 0);
+  EXPECT_STREQ(ai->description, "two pumps");
+  EXPECT_EQ(ai->numberOfOutputs, 3u);
+}
