@@ -1,10 +1,10 @@
 // The framework's read path on its own: scans taken from a backlog in the simulated analog
 // input's ring, through a session and a reader (C++) or the flat interface, raw and scaled, at
 // 1 to 65,536 scans per read, each beside a memcpy of the same bytes from a ring of the
-// session's size timed in the same run. The simulated worker runs flat out (a rate it cannot
-// reach) with over-runs tolerated, so its ring is always full and a read never waits for it:
-// what is measured is the copy out of the ring, the plug-in's lock and the core's layers, not
-// the producer's pace (the worker's own copies into the ring still take the same lock).
+// session's size timed in the same run. The worker runs at a rate it holds; before each timed
+// batch of reads the benchmark waits, untimed, until half a ring is there, so a read never waits
+// for the worker: what is measured is the copy out of the ring, the plug-in's lock and the core's
+// layers, with the worker going on beside them as it does in a real session.
 //
 // Counters: ns_per_read (goals: below 50 ns in C++ and 70 ns flat for one scan) and of_memcpy,
 // the memcpy's time for the same bytes as a share of the read's (1 = as fast as memcpy).
@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -34,9 +35,11 @@ constexpr int kChannels = 4;
 constexpr int kFrame = 16384;
 constexpr int kFrames = 16;
 constexpr int kCapacity = kFrame * kFrames;  // scans
-constexpr double kRate = 1e12;               // scans per second: more than the worker can make
+constexpr double kRate = 2e7;                // scans per second: a rate the worker holds beside the reader
+constexpr auto kBacklogWait = std::chrono::seconds(10);
 
-// One running acquisition for a whole benchmark; over-runs tolerated, so the ring stays full.
+// One running acquisition for a whole benchmark; over-runs tolerated, so a slow batch does not
+// end it.
 std::unique_ptr<COxaSession> StartAcquisition() {
   auto session = std::make_unique<COxaSession>();
   session->CreateAIChannel(kResource, -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
@@ -71,7 +74,7 @@ class MemcpyRing {
 };
 
 // Reads of state.range(0) scans by `read(scans, buffer)`, made by `reader(session)`, timed in
-// batches of half a ring.
+// batches of half a ring, each from the backlog already produced.
 template <typename Sample, typename MakeReader>
 void FromBacklog(benchmark::State& state, MakeReader&& reader) {
   const auto scans = static_cast<int>(state.range(0));
@@ -85,7 +88,14 @@ void FromBacklog(benchmark::State& state, MakeReader&& reader) {
   try {
     auto session = StartAcquisition();
     auto read = reader(*session);
+    const COxaDataStream* stream = session->GetDataStream();
     for (auto _ : state) {
+      const auto until = Clock::now() + kBacklogWait;
+      while (stream->GetAvailableScans() < batch * scans && Clock::now() < until) std::this_thread::sleep_for(std::chrono::microseconds(200));
+      if (stream->GetAvailableScans() < batch * scans) {
+        state.SkipWithError("the backlog did not build up");
+        break;
+      }
       const auto began = Clock::now();
       for (int b = 0; b < batch; ++b) read(scans, buffer.data());
       const double seconds = std::chrono::duration<double>(Clock::now() - began).count();

@@ -293,6 +293,40 @@ TEST(SimuOverrun, ATolerantReadAfterAnOverrunGetsTheNewestWholeFramesInOrder) {
   EXPECT_TRUE(found) << "frames " << oldest << " to " << newest << " produced around the read";
 }
 
+// A reader that stops for more than half its ring finds the backlog there when it comes back,
+// batch after batch, scan by scan: the worker's pacing never swallows what the client is owed.
+TEST(SimuBacklog, AReaderThatPausedReadsItsBacklogBatchAfterBatch) {
+  constexpr std::int32_t kScans = 100;
+  constexpr std::int32_t kFrames = 8;
+  constexpr std::int32_t kBatch = kScans * kFrames / 2 + kScans;
+  for (const int tolerated : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "over-runs tolerated " << tolerated);
+    COxaSession session;
+    session.CreateAIChannel("simu://Dev0/ai0:3", -10, 10, OxaAIChannelInputModeSingleEnded);
+    session.GetDataStream()->SetNumberOfFrames(kFrames);
+    session.GetDataStream()->SetOverUnderRun(tolerated);
+    session.ConfigureTimingForBufferedIO(kScans, OxaTimingClockSourceInternal, 20000, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+    session.GetTiming()->SetTimeout(10000);
+    session.Start();
+    COxaDataStream* stream = session.GetDataStream();
+    COxaAnalogRawReader reader(stream);
+    std::vector<std::uint16_t> scan(4);
+    for (int batch = 0; batch < 3; ++batch) {
+      SCOPED_TRACE(testing::Message() << "batch " << batch);
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (stream->GetAvailableScans() < kBatch && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_GE(stream->GetAvailableScans(), kBatch) << "total " << stream->GetTotalScans();
+      for (int s = 0; s < kBatch; ++s) {
+        const int read = ErrorOf([&] { reader.ReadMultipleScans(1, scan.data()); });
+        if (read == OXADAQ_ERR_OVERRUN && tolerated == 0) break;  // a reader slower than the worker
+        ASSERT_EQ(read, OXADAQ_SUCCESS) << "scan " << s;
+      }
+    }
+    session.CleanUp();
+  }
+}
+
 TEST(SimuBufferedStart, RefusesARateOrGeometryItCannotPace) {
   struct Case {
     double rate;
