@@ -58,17 +58,17 @@ const com::InterfaceDesc kOxaCounterReaderDesc =
 const com::InterfaceDesc kOxaAnalogScaledReaderDesc = com::DualInterface(
     "IOxaAnalogScaledReader", IOxaAnalogScaledReader::iid, "IOxaAnalogScaledReader Interface", kScaledMethods);
 
-HRESULT COxaAnalogScaledReaderCom::SetDataStream(IOxaDataStream**) {
-  return NotBuiltYet("IOxaAnalogScaledReader.SetDataStream");
-}
+HRESULT COxaAnalogScaledReaderCom::SetDataStream(IOxaDataStream** stream) { return stream_.Bind(stream); }
 HRESULT COxaAnalogScaledReaderCom::ReadSingleScan(SAFEARRAY** buffer) {
-  if (buffer) *buffer = nullptr;
-  return NotBuiltYet("IOxaAnalogScaledReader.ReadSingleScan");
+  if (!buffer) return E_POINTER;
+  *buffer = nullptr;
+  return stream_.Call(&IOxaDataStream::ReadOneScaledScan, buffer);
 }
 HRESULT COxaAnalogScaledReaderCom::ReadSingleScanAsync() { return NotBuiltYet("IOxaAnalogScaledReader.ReadSingleScanAsync"); }
-HRESULT COxaAnalogScaledReaderCom::ReadMultipleScans(int, VARIANT*, SAFEARRAY** buffer) {
-  if (buffer) *buffer = nullptr;
-  return NotBuiltYet("IOxaAnalogScaledReader.ReadMultipleScans");
+HRESULT COxaAnalogScaledReaderCom::ReadMultipleScans(int numScans, VARIANT* transpose, SAFEARRAY** buffer) {
+  if (!buffer) return E_POINTER;
+  *buffer = nullptr;
+  return stream_.Call(&IOxaDataStream::ReadMultipleScaledScans, numScans, transpose, buffer);
 }
 HRESULT COxaAnalogScaledReaderCom::ReadMultipleScansAsync(int, VARIANT*) {
   return NotBuiltYet("IOxaAnalogScaledReader.ReadMultipleScansAsync");

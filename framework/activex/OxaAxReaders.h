@@ -1,5 +1,6 @@
 // The reader classes: analog raw, digital and counter (16- or 32-bit raw samples) and analog
-// scaled. Registered and creatable; their transfers are not built yet and answer E_NOTIMPL.
+// scaled. Their synchronous reads forward to the bound stream on the caller's thread; the
+// asynchronous ones are not built yet and answer E_NOTIMPL.
 #pragma once
 
 #include "OxaAxLibrary.h"
@@ -11,21 +12,34 @@ template <class I, const com::InterfaceDesc& Desc>
 class CRawReaderCom : public com::Dual<I, Desc>, public com::SupportErrorInfo<I> {
  public:
   using Interfaces = com::Interfaces<I, ISupportErrorInfo>;
-  HRESULT SetDataStream(IOxaDataStream**) override { return NotBuilt("SetDataStream"); }
-  HRESULT ReadSingleScan16(SAFEARRAY** buffer) override { return NotBuilt("ReadSingleScan16", buffer); }
+  HRESULT SetDataStream(IOxaDataStream** stream) override { return stream_.Bind(stream); }
+  HRESULT ReadSingleScan16(SAFEARRAY** buffer) override {
+    return ReadInto(buffer, &IOxaDataStream::ReadOneRawScan16, buffer);
+  }
+  HRESULT ReadSingleScan32(SAFEARRAY** buffer) override {
+    return ReadInto(buffer, &IOxaDataStream::ReadOneRawScan32, buffer);
+  }
+  HRESULT ReadMultipleScans16(int numScans, VARIANT* transpose, SAFEARRAY** buffer) override {
+    return ReadInto(buffer, &IOxaDataStream::ReadMultipleRawScans16, numScans, transpose, buffer);
+  }
+  HRESULT ReadMultipleScans32(int numScans, VARIANT* transpose, SAFEARRAY** buffer) override {
+    return ReadInto(buffer, &IOxaDataStream::ReadMultipleRawScans32, numScans, transpose, buffer);
+  }
   HRESULT ReadSingleScan16Async() override { return NotBuilt("ReadSingleScan16Async"); }
-  HRESULT ReadSingleScan32(SAFEARRAY** buffer) override { return NotBuilt("ReadSingleScan32", buffer); }
   HRESULT ReadSingleScan32Async() override { return NotBuilt("ReadSingleScan32Async"); }
-  HRESULT ReadMultipleScans16(int, VARIANT*, SAFEARRAY** buffer) override { return NotBuilt("ReadMultipleScans16", buffer); }
   HRESULT ReadMultipleScans16Async(int, VARIANT*) override { return NotBuilt("ReadMultipleScans16Async"); }
-  HRESULT ReadMultipleScans32(int, VARIANT*, SAFEARRAY** buffer) override { return NotBuilt("ReadMultipleScans32", buffer); }
   HRESULT ReadMultipleScans32Async(int, VARIANT*) override { return NotBuilt("ReadMultipleScans32Async"); }
 
  private:
-  static HRESULT NotBuilt(const char* method, SAFEARRAY** buffer = nullptr) {
-    if (buffer) *buffer = nullptr;
-    return NotBuiltYet((std::string(Desc.name) + "." + method).c_str());
+  template <class Method, class... Args>
+  HRESULT ReadInto(SAFEARRAY** buffer, Method method, Args... args) {
+    if (!buffer) return E_POINTER;
+    *buffer = nullptr;
+    return stream_.Call(method, args...);
   }
+  static HRESULT NotBuilt(const char* method) { return NotBuiltYet((std::string(Desc.name) + "." + method).c_str()); }
+
+  BoundStream stream_;
 };
 
 using COxaAnalogRawReaderCom = CRawReaderCom<IOxaAnalogRawReader, kOxaAnalogRawReaderDesc>;
@@ -41,6 +55,9 @@ class COxaAnalogScaledReaderCom : public com::Dual<IOxaAnalogScaledReader, kOxaA
   HRESULT ReadSingleScanAsync() override;
   HRESULT ReadMultipleScans(int numScans, VARIANT* transpose, SAFEARRAY** buffer) override;
   HRESULT ReadMultipleScansAsync(int numScans, VARIANT* transpose) override;
+
+ private:
+  BoundStream stream_;
 };
 
 }  // namespace oxadaqax
