@@ -152,18 +152,15 @@ HRESULT BoundStream::Bind(IOxaDataStream** stream) {
   return S_OK;  // the previous stream is released here, outside the lock
 }
 
-com::ComPtr<IOxaDataStream> BoundStream::Get() const {
-  com::ComPtr<IOxaDataStream> stream;
-  {
-    std::lock_guard lock(mutex_);
-    stream = stream_;
-  }
-  if (!stream) (void)ReportServerError(kNotBound, "OxaDaq: no data stream is bound; call SetDataStream first");
-  return stream;
+com::ComPtr<IOxaDataStream> BoundStream::Peek() const {
+  std::lock_guard lock(mutex_);
+  return stream_;
 }
 
-HRESULT NotBuiltYet(const char* method) {
-  return ReportServerError(E_NOTIMPL, (std::string("OxaDaq: ") + method + " is not available in this build").c_str());
+com::ComPtr<IOxaDataStream> BoundStream::Get() const {
+  com::ComPtr<IOxaDataStream> stream = Peek();
+  if (!stream) (void)ReportServerError(kNotBound, "OxaDaq: no data stream is bound; call SetDataStream first");
+  return stream;
 }
 
 bool COxaDataStreamCom::IsStreamActive() const {

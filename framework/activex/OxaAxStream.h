@@ -66,9 +66,6 @@ class COxaDataStreamCom : public com::Dual<IOxaDataStream, kOxaDataStreamDesc>,
 // scans run along the array's first dimension.
 SHORT Orientation(const VARIANT* transpose);
 
-// E_NOTIMPL with an error object that names the method, for what is not built yet.
-HRESULT NotBuiltYet(const char* method);
-
 // The stream a reader or writer is bound to, replaced by SetDataStream while other threads
 // use it: each use takes its own reference.
 class BoundStream {
@@ -76,6 +73,8 @@ class BoundStream {
   HRESULT Bind(IOxaDataStream** stream);
   // The bound stream, or null after reporting that none is bound.
   com::ComPtr<IOxaDataStream> Get() const;
+  // The bound stream or null, reporting nothing (for the workers).
+  com::ComPtr<IOxaDataStream> Peek() const;
 
   // Forwards one call to the bound stream; without one, fails with E_UNEXPECTED and an error
   // object that says so (an out array stays null).

@@ -7,10 +7,12 @@
 
 namespace oxadaqax {
 
-template <class I, const com::InterfaceDesc& Desc>
-class CRawWriterCom : public com::Dual<I, Desc>, public com::SupportErrorInfo<I> {
+// Each writer offers a connection point for its event interface and never fires it.
+template <class I, const com::InterfaceDesc& Desc, class Events>
+class CRawWriterCom : public com::Dual<I, Desc>, public com::SupportErrorInfo<I>, public com::ConnectionPointContainer {
  public:
-  using Interfaces = com::Interfaces<I, ISupportErrorInfo>;
+  using Interfaces = com::Interfaces<I, ISupportErrorInfo, IConnectionPointContainer>;
+  CRawWriterCom() : com::ConnectionPointContainer(Events::iid) {}
   HRESULT SetDataStream(IOxaDataStream** stream) override { return stream_.Bind(stream); }
   HRESULT WriteSingleScan16(SAFEARRAY** buffer) override { return stream_.Call(&IOxaDataStream::WriteOneRawScan16, buffer); }
   HRESULT WriteSingleScan32(SAFEARRAY** buffer) override { return stream_.Call(&IOxaDataStream::WriteOneRawScan32, buffer); }
@@ -25,14 +27,16 @@ class CRawWriterCom : public com::Dual<I, Desc>, public com::SupportErrorInfo<I>
   BoundStream stream_;
 };
 
-using COxaAnalogRawWriterCom = CRawWriterCom<IOxaAnalogRawWriter, kOxaAnalogRawWriterDesc>;
-using COxaDigitalWriterCom = CRawWriterCom<IOxaDigitalWriter, kOxaDigitalWriterDesc>;
-using COxaCounterWriterCom = CRawWriterCom<IOxaCounterWriter, kOxaCounterWriterDesc>;
+using COxaAnalogRawWriterCom = CRawWriterCom<IOxaAnalogRawWriter, kOxaAnalogRawWriterDesc, _IOxaAnalogRawWriterEvents>;
+using COxaDigitalWriterCom = CRawWriterCom<IOxaDigitalWriter, kOxaDigitalWriterDesc, _IOxaDigitalWriterEvents>;
+using COxaCounterWriterCom = CRawWriterCom<IOxaCounterWriter, kOxaCounterWriterDesc, _IOxaCounterWriterEvents>;
 
 class COxaAnalogScaledWriterCom : public com::Dual<IOxaAnalogScaledWriter, kOxaAnalogScaledWriterDesc>,
-                                  public com::SupportErrorInfo<IOxaAnalogScaledWriter> {
+                                  public com::SupportErrorInfo<IOxaAnalogScaledWriter>,
+                                  public com::ConnectionPointContainer {
  public:
-  using Interfaces = com::Interfaces<IOxaAnalogScaledWriter, ISupportErrorInfo>;
+  using Interfaces = com::Interfaces<IOxaAnalogScaledWriter, ISupportErrorInfo, IConnectionPointContainer>;
+  COxaAnalogScaledWriterCom() : com::ConnectionPointContainer(_IOxaAnalogScaledWriterEvents::iid) {}
   HRESULT SetDataStream(IOxaDataStream** stream) override { return stream_.Bind(stream); }
   HRESULT WriteSingleScan(SAFEARRAY** buffer) override { return stream_.Call(&IOxaDataStream::WriteOneScaledScan, buffer); }
   HRESULT WriteMultipleScans(int numScans, SAFEARRAY** buffer, VARIANT* transpose) override {
