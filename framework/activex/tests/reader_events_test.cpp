@@ -7,6 +7,7 @@
 #include <mutex>
 #include <thread>
 
+#include "event_sink.h"
 #include "transfer_fixture.h"
 
 namespace oxadaqax_test {
@@ -20,17 +21,9 @@ struct Received {
 
 // Records every event it gets; may fail every call, and may drop a reference it was handed.
 template <class Events>
-class RecordingSink : public Events {
+class RecordingSink : public com_test::EventSink<Events> {
  public:
-  using Interfaces = com::Interfaces<Events>;
-  explicit RecordingSink(HRESULT answer = S_OK) : answer_(answer) {}
-
-  HRESULT GetTypeInfoCount(UINT* n) override {
-    *n = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  using com_test::EventSink<Events>::EventSink;
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
     Received r{id, {}, {}};
     if (params->cArgs == 1 && (params->rgvarg[0].vt & VT_ARRAY)) {
@@ -54,7 +47,7 @@ class RecordingSink : public Events {
     }
     changed_.notify_all();
     drop.Reset();  // may be the reader's last reference
-    return answer_;
+    return this->answer_;
   }
 
   // Waits (with a generous limit) until n events came.
@@ -69,7 +62,6 @@ class RecordingSink : public Events {
   }
 
  private:
-  const HRESULT answer_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Received> received_;
