@@ -3,15 +3,26 @@
 #include <thread>
 
 namespace oxadaqax {
+namespace {
+std::atomic<int> g_workersRunning{0};
+}  // namespace
+
+bool ReaderWorkersRunning() { return g_workersRunning.load() > 0; }
 
 CReaderWorkers::CReaderWorkers() {
   single_.thread = std::make_unique<COxaOsThread>();
   multiple_.thread = std::make_unique<COxaOsThread>();
 }
 
-void CReaderWorkers::StartWorkers() {
-  (void)single_.thread->Start(&Loop, &singleStart_);
-  (void)multiple_.thread->Start(&Loop, &multipleStart_);
+HRESULT CReaderWorkers::FinalConstruct() {
+  for (auto [w, start] : {std::pair{&single_, &singleStart_}, std::pair{&multiple_, &multipleStart_}}) {
+    g_workersRunning.fetch_add(1);
+    if (!w->thread->Start(&Loop, start)) {
+      g_workersRunning.fetch_sub(1);
+      return E_OUTOFMEMORY;  // the object is released, which ends a worker already started
+    }
+  }
+  return S_OK;
 }
 
 CReaderWorkers::~CReaderWorkers() {
@@ -25,7 +36,9 @@ CReaderWorkers::~CReaderWorkers() {
 
 void CReaderWorkers::Post(Request request) {
   Worker& w = WorkerOf(request);
-  if (!w.holdsReference.exchange(true)) (void)AddRefReader();
+  // Taken before it is published: the worker may serve and release it at once.
+  (void)AddRefReader();
+  if (w.holdsReference.exchange(true)) (void)ReleaseReader();  // a waiting request holds one already
   w.wake.Set();
 }
 
@@ -60,6 +73,7 @@ int CReaderWorkers::Loop(void* start) {
     if (!reader->ServeOnce(request)) break;  // the reader is gone: touch nothing of it
   }
   CoUninitialize();
+  g_workersRunning.fetch_sub(1);
   return 0;
 }
 

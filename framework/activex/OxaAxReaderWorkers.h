@@ -25,6 +25,9 @@ class CReaderWorkers {
   CReaderWorkers& operator=(const CReaderWorkers&) = delete;
 
   HRESULT BindStream(IOxaDataStream** stream) { return stream_.Bind(stream); }
+  // Starts the workers once the object is whole (before anyone can reach it); E_OUTOFMEMORY
+  // when a thread cannot be made.
+  HRESULT FinalConstruct();
 
  protected:
   enum class Request { Single, Multiple };
@@ -32,8 +35,6 @@ class CReaderWorkers {
   // Stops and joins both workers (except the one the destruction runs on).
   virtual ~CReaderWorkers();
 
-  // Starts the workers; called by the most derived constructor, once the object is whole.
-  void StartWorkers();
   // Notes a request (a multiple one with its count and orientation) and wakes its worker.
   void Post(Request request);
   void Post(int numScans, const VARIANT* transpose);
@@ -71,5 +72,8 @@ class CReaderWorkers {
   int pendingScans_ = 0;
   com::Variant pendingOrientation_;
 };
+
+// True while any reader's worker thread still runs code of this library.
+bool ReaderWorkersRunning();
 
 }  // namespace oxadaqax

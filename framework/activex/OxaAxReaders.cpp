@@ -66,9 +66,7 @@ void FireArray(const com::ConnectionPoint& point, DISPID id, com::SafeArray& arr
 }
 
 COxaAnalogScaledReaderCom::COxaAnalogScaledReaderCom()
-    : com::ConnectionPointContainer(_IOxaAnalogScaledReaderEvents::iid) {
-  StartWorkers();
-}
+    : com::ConnectionPointContainer(_IOxaAnalogScaledReaderEvents::iid) {}
 
 HRESULT COxaAnalogScaledReaderCom::ReadSingleScan(SAFEARRAY** buffer) {
   if (!buffer) return E_POINTER;

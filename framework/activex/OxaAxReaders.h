@@ -20,7 +20,7 @@ class CRawReaderCom : public com::Dual<I, Desc>,
                       public CReaderWorkers {
  public:
   using Interfaces = com::Interfaces<I, ISupportErrorInfo, IConnectionPointContainer>;
-  CRawReaderCom() : com::ConnectionPointContainer(Events::iid, Keep) { StartWorkers(); }
+  CRawReaderCom() : com::ConnectionPointContainer(Events::iid, Keep) {}
 
   HRESULT SetDataStream(IOxaDataStream** stream) override { return BindStream(stream); }
   HRESULT ReadSingleScan16(SAFEARRAY** buffer) override {
