@@ -37,6 +37,9 @@ std::string ThisPath() { return com::ModulePath(reinterpret_cast<const void*>(&T
 COM_SERVER_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
   return com::GetClassObject(kClassTable, clsid, iid, out);
 }
-COM_SERVER_EXPORT HRESULT DllCanUnloadNow() { return com::ThisModule().CanUnloadNow(); }
+// A worker that freed its reader still runs the last lines of its loop in this library.
+COM_SERVER_EXPORT HRESULT DllCanUnloadNow() {
+  return oxadaqax::ReaderWorkersRunning() ? S_FALSE : com::ThisModule().CanUnloadNow();
+}
 COM_SERVER_EXPORT HRESULT DllRegisterServer() { return com::RegisterServer(kOxadaqaxLibrary, ThisPath()); }
 COM_SERVER_EXPORT HRESULT DllUnregisterServer() { return com::UnregisterServer(kOxadaqaxLibrary, ThisPath()); }

@@ -58,20 +58,41 @@ const com::InterfaceDesc kOxaCounterReaderDesc =
 const com::InterfaceDesc kOxaAnalogScaledReaderDesc = com::DualInterface(
     "IOxaAnalogScaledReader", IOxaAnalogScaledReader::iid, "IOxaAnalogScaledReader Interface", kScaledMethods);
 
-HRESULT COxaAnalogScaledReaderCom::SetDataStream(IOxaDataStream**) {
-  return NotBuiltYet("IOxaAnalogScaledReader.SetDataStream");
+void FireArray(const com::ConnectionPoint& point, DISPID id, com::SafeArray& array, VARTYPE element) {
+  VARIANT arg{};
+  arg.vt = static_cast<VARTYPE>(VT_ARRAY | element);
+  arg.parray = array.Get();
+  (void)point.Fire(id, arg);  // the sinks' results are dropped
 }
+
+COxaAnalogScaledReaderCom::COxaAnalogScaledReaderCom()
+    : com::ConnectionPointContainer(_IOxaAnalogScaledReaderEvents::iid) {}
+
 HRESULT COxaAnalogScaledReaderCom::ReadSingleScan(SAFEARRAY** buffer) {
-  if (buffer) *buffer = nullptr;
-  return NotBuiltYet("IOxaAnalogScaledReader.ReadSingleScan");
+  if (!buffer) return E_POINTER;
+  *buffer = nullptr;
+  return stream_.Call(&IOxaDataStream::ReadOneScaledScan, buffer);
 }
-HRESULT COxaAnalogScaledReaderCom::ReadSingleScanAsync() { return NotBuiltYet("IOxaAnalogScaledReader.ReadSingleScanAsync"); }
-HRESULT COxaAnalogScaledReaderCom::ReadMultipleScans(int, VARIANT*, SAFEARRAY** buffer) {
-  if (buffer) *buffer = nullptr;
-  return NotBuiltYet("IOxaAnalogScaledReader.ReadMultipleScans");
+HRESULT COxaAnalogScaledReaderCom::ReadMultipleScans(int numScans, VARIANT* transpose, SAFEARRAY** buffer) {
+  if (!buffer) return E_POINTER;
+  *buffer = nullptr;
+  return stream_.Call(&IOxaDataStream::ReadMultipleScaledScans, numScans, transpose, buffer);
 }
-HRESULT COxaAnalogScaledReaderCom::ReadMultipleScansAsync(int, VARIANT*) {
-  return NotBuiltYet("IOxaAnalogScaledReader.ReadMultipleScansAsync");
+HRESULT COxaAnalogScaledReaderCom::ReadSingleScanAsync() {
+  Post(Request::Single);
+  return S_OK;
+}
+HRESULT COxaAnalogScaledReaderCom::ReadMultipleScansAsync(int numScans, VARIANT* transpose) {
+  Post(numScans, transpose);
+  return S_OK;
+}
+
+void COxaAnalogScaledReaderCom::Serve(IOxaDataStream& stream, Request request, int numScans, const VARIANT& orientation) {
+  com::SafeArray array;
+  VARIANT transpose = orientation;
+  const HRESULT hr = request == Request::Single ? stream.ReadOneScaledScan(array.Put())
+                                                : stream.ReadMultipleScaledScans(numScans, &transpose, array.Put());
+  if (SUCCEEDED(hr) && array) FireArray(Point(), 1, array, VT_R8);
 }
 
 }  // namespace oxadaqax

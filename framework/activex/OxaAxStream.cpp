@@ -1,6 +1,8 @@
 #include "OxaAxStream.h"
 
+#include <cstdint>
 #include <string>
+#include <type_traits>
 
 namespace oxadaqax {
 
@@ -94,14 +96,71 @@ void ReadScans(COxaDataStream& s, int32_t scans, LONG* into) {
   s.ReadRawData(scans, reinterpret_cast<uint32_t*>(into), nullptr);
 }
 void ReadScans(COxaDataStream& s, int32_t scans, double* into) { s.ReadScaledData(scans, into, nullptr); }
+void WriteScans(COxaDataStream& s, int32_t scans, SHORT* from) {
+  s.WriteRawData(scans, reinterpret_cast<uint16_t*>(from), nullptr);
+}
+void WriteScans(COxaDataStream& s, int32_t scans, LONG* from) {
+  s.WriteRawData(scans, reinterpret_cast<uint32_t*>(from), nullptr);
+}
+void WriteScans(COxaDataStream& s, int32_t scans, double* from) { s.WriteScaledData(scans, from, nullptr); }
+
+// Raw codes come in integers of their width, signed or not; scaled values only in doubles.
+template <class Sample>
+bool Accepts(VARTYPE element) {
+  if constexpr (std::is_same_v<Sample, SHORT>) return element == VT_I2 || element == VT_UI2;
+  if constexpr (std::is_same_v<Sample, LONG>)
+    return element == VT_I4 || element == VT_UI4 || element == VT_INT || element == VT_UINT;
+  return element == VT_R8;
+}
+
+// Keeps the caller's array from being destroyed or resized while the core reads it.
+class ArrayLock {
+ public:
+  explicit ArrayLock(SAFEARRAY* array) : array_(array), hr_(SafeArrayLock(array)) {}
+  ArrayLock(const ArrayLock&) = delete;
+  ArrayLock& operator=(const ArrayLock&) = delete;
+  ~ArrayLock() {
+    if (SUCCEEDED(hr_)) (void)SafeArrayUnlock(array_);
+  }
+  HRESULT status() const { return hr_; }
+
+ private:
+  SAFEARRAY* array_;
+  HRESULT hr_;
+};
 
 }  // namespace
 
 const com::InterfaceDesc kOxaDataStreamDesc =
     com::DualInterface("IOxaDataStream", IOxaDataStream::iid, "IOxaDataStream Interface", kStreamMethods);
 
-HRESULT NotBuiltYet(const char* method) {
-  return ReportServerError(E_NOTIMPL, (std::string("OxaDaq: ") + method + " is not available in this build").c_str());
+SHORT Orientation(const VARIANT* transpose) {
+  if (!transpose) return static_cast<SHORT>(DISP_E_PARAMNOTFOUND & 0xFFFF);
+  com::Variant local;
+  // A value passed by reference counts by the value it refers to, not by its address.
+  if (const HRESULT hr = VariantCopyInd(&local, transpose); FAILED(hr)) return static_cast<SHORT>(hr & 0xFFFF);
+  return local.iVal;
+}
+
+HRESULT BoundStream::Bind(IOxaDataStream** stream) {
+  if (!stream) return E_POINTER;
+  com::ComPtr<IOxaDataStream> other(*stream);
+  {
+    std::lock_guard lock(mutex_);
+    std::swap(stream_, other);
+  }
+  return S_OK;  // the previous stream is released here, outside the lock
+}
+
+com::ComPtr<IOxaDataStream> BoundStream::Peek() const {
+  std::lock_guard lock(mutex_);
+  return stream_;
+}
+
+com::ComPtr<IOxaDataStream> BoundStream::Get() const {
+  com::ComPtr<IOxaDataStream> stream = Peek();
+  if (!stream) (void)ReportServerError(kNotBound, "OxaDaq: no data stream is bound; call SetDataStream first");
+  return stream;
 }
 
 bool COxaDataStreamCom::IsStreamActive() const {
@@ -156,29 +215,85 @@ HRESULT COxaDataStreamCom::ReadOneRawScan16(SAFEARRAY** buffer) { return ReadOne
 HRESULT COxaDataStreamCom::ReadOneRawScan32(SAFEARRAY** buffer) { return ReadOneScan<LONG>(buffer, VT_I4); }
 HRESULT COxaDataStreamCom::ReadOneScaledScan(SAFEARRAY** buffer) { return ReadOneScan<double>(buffer, VT_R8); }
 
-HRESULT COxaDataStreamCom::ReadMultipleRawScans16(int, VARIANT*, SAFEARRAY** buffer) {
-  if (buffer) *buffer = nullptr;
-  return NotBuiltYet("IOxaDataStream.ReadMultipleRawScans16");
+// Bounds by the orientation value: above 0 the scans run along the first dimension, else the
+// channels do. The samples land in the core's scan-major order either way.
+template <class Sample>
+HRESULT COxaDataStreamCom::ReadManyScans(int numScans, const VARIANT* transpose, SAFEARRAY** buffer, VARTYPE element) {
+  if (!buffer) return E_POINTER;
+  *buffer = nullptr;
+  return Guarded([&]() -> HRESULT {
+    const std::shared_ptr<COxaDataStream> stream = link_.Lock();
+    const int32_t scanSize = stream->GetScanSize();
+    // A negative count would become a huge dimension.
+    if (scanSize < 0 || numScans < 0) Fail(OxaDaq::OXADAQ_ERR_INVALID_PARAMETER);
+    const auto scans = static_cast<ULONG>(numScans);
+    const auto channels = static_cast<ULONG>(scanSize);
+    com::SafeArray array = Orientation(transpose) > 0 ? com::SafeArray(element, {scans, channels})
+                                                     : com::SafeArray(element, {channels, scans});
+    if (!array) return E_OUTOFMEMORY;
+    {
+      com::SafeArrayData<Sample> data(array.Get());
+      if (FAILED(data.status())) return data.status();
+      ReadScans(*stream, numScans, data.data());
+    }
+    *buffer = array.Detach();
+    return S_OK;
+  });
 }
-HRESULT COxaDataStreamCom::ReadMultipleRawScans32(int, VARIANT*, SAFEARRAY** buffer) {
-  if (buffer) *buffer = nullptr;
-  return NotBuiltYet("IOxaDataStream.ReadMultipleRawScans32");
+
+HRESULT COxaDataStreamCom::ReadMultipleRawScans16(int numScans, VARIANT* transpose, SAFEARRAY** buffer) {
+  return ReadManyScans<SHORT>(numScans, transpose, buffer, VT_I2);
 }
-HRESULT COxaDataStreamCom::ReadMultipleScaledScans(int, VARIANT*, SAFEARRAY** buffer) {
-  if (buffer) *buffer = nullptr;
-  return NotBuiltYet("IOxaDataStream.ReadMultipleScaledScans");
+HRESULT COxaDataStreamCom::ReadMultipleRawScans32(int numScans, VARIANT* transpose, SAFEARRAY** buffer) {
+  return ReadManyScans<LONG>(numScans, transpose, buffer, VT_I4);
 }
-HRESULT COxaDataStreamCom::WriteOneRawScan16(SAFEARRAY**) { return NotBuiltYet("IOxaDataStream.WriteOneRawScan16"); }
-HRESULT COxaDataStreamCom::WriteOneRawScan32(SAFEARRAY**) { return NotBuiltYet("IOxaDataStream.WriteOneRawScan32"); }
-HRESULT COxaDataStreamCom::WriteOneScaledScan(SAFEARRAY**) { return NotBuiltYet("IOxaDataStream.WriteOneScaledScan"); }
-HRESULT COxaDataStreamCom::WriteMultipleRawScans16(int, SAFEARRAY**, VARIANT*) {
-  return NotBuiltYet("IOxaDataStream.WriteMultipleRawScans16");
+HRESULT COxaDataStreamCom::ReadMultipleScaledScans(int numScans, VARIANT* transpose, SAFEARRAY** buffer) {
+  return ReadManyScans<double>(numScans, transpose, buffer, VT_R8);
 }
-HRESULT COxaDataStreamCom::WriteMultipleRawScans32(int, SAFEARRAY**, VARIANT*) {
-  return NotBuiltYet("IOxaDataStream.WriteMultipleRawScans32");
+
+// Every check runs before the array is touched: its dimensions, its element type (integers of
+// the sample's width for raw data, doubles for scaled), and that it holds the scans to write,
+// counted without overflow.
+template <class Sample>
+HRESULT COxaDataStreamCom::WriteArray(Scans count, int numScans, SAFEARRAY** buffer) {
+  if (!buffer) return E_POINTER;
+  return Guarded([&]() -> HRESULT {
+    const std::shared_ptr<COxaDataStream> stream = link_.Lock();
+    SAFEARRAY* array = *buffer;
+    const bool one = count == Scans::One;
+    if (!array || SafeArrayGetDim(array) != (one ? 1u : 2u)) Fail(OxaDaq::OXADAQ_ERR_DATA_TYPE);
+    VARTYPE element = VT_EMPTY;
+    if (SafeArrayGetElemsize(array) != sizeof(Sample) || FAILED(SafeArrayGetVartype(array, &element)) ||
+        !Accepts<Sample>(element))
+      Fail(OxaDaq::OXADAQ_ERR_DATA_TYPE);
+    const int32_t scanSize = stream->GetScanSize();
+    if (scanSize < 0) Fail(OxaDaq::OXADAQ_ERR_INVALID_PARAMETER);
+    const int32_t scans = one ? 1 : numScans;
+    if (scans < 0 || static_cast<std::uint64_t>(com::ElementCount(array)) <
+                         static_cast<std::uint64_t>(scans) * static_cast<std::uint64_t>(scanSize))
+      Fail(OxaDaq::OXADAQ_ERR_NOT_ENOUGH_DATA);
+    ArrayLock lock(array);
+    if (FAILED(lock.status())) return lock.status();
+    com::SafeArrayData<Sample> data(array);
+    if (FAILED(data.status())) return data.status();
+    WriteScans(*stream, scans, data.data());
+    return S_OK;
+  });
 }
-HRESULT COxaDataStreamCom::WriteMultipleScaledScans(int, SAFEARRAY**, VARIANT*) {
-  return NotBuiltYet("IOxaDataStream.WriteMultipleScaledScans");
+
+HRESULT COxaDataStreamCom::WriteOneRawScan16(SAFEARRAY** buffer) { return WriteArray<SHORT>(Scans::One, 1, buffer); }
+HRESULT COxaDataStreamCom::WriteOneRawScan32(SAFEARRAY** buffer) { return WriteArray<LONG>(Scans::One, 1, buffer); }
+HRESULT COxaDataStreamCom::WriteOneScaledScan(SAFEARRAY** buffer) { return WriteArray<double>(Scans::One, 1, buffer); }
+// The array's memory holds the scans one after another whatever its declared shape, so the
+// orientation argument plays no part in a write.
+HRESULT COxaDataStreamCom::WriteMultipleRawScans16(int numScans, SAFEARRAY** buffer, VARIANT*) {
+  return WriteArray<SHORT>(Scans::Several, numScans, buffer);
+}
+HRESULT COxaDataStreamCom::WriteMultipleRawScans32(int numScans, SAFEARRAY** buffer, VARIANT*) {
+  return WriteArray<LONG>(Scans::Several, numScans, buffer);
+}
+HRESULT COxaDataStreamCom::WriteMultipleScaledScans(int numScans, SAFEARRAY** buffer, VARIANT*) {
+  return WriteArray<double>(Scans::Several, numScans, buffer);
 }
 
 }  // namespace oxadaqax

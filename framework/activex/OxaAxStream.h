@@ -1,7 +1,8 @@
 // The session's data-stream child: the stream's settings and counters, and the one place
-// where scans become automation arrays. The multi-scan transfers are not built yet and answer
-// E_NOTIMPL.
+// where scans become automation arrays and automation arrays become scans.
 #pragma once
+
+#include <mutex>
 
 #include <oxadaq/OxaDataStream.h>
 
@@ -51,11 +52,43 @@ class COxaDataStreamCom : public com::Dual<IOxaDataStream, kOxaDataStreamDesc>,
  private:
   template <class Sample>
   HRESULT ReadOneScan(SAFEARRAY** buffer, VARTYPE element);
+  template <class Sample>
+  HRESULT ReadManyScans(int numScans, const VARIANT* transpose, SAFEARRAY** buffer, VARTYPE element);
+  enum class Scans { One, Several };  // a one-dimensional array, or two dimensions
+  template <class Sample>
+  HRESULT WriteArray(Scans count, int numScans, SAFEARRAY** buffer);
 
   CoreLink<OxaDaq::COxaDataStream> link_;
 };
 
-// E_NOTIMPL with an error object that names the method, for what is not built yet.
-HRESULT NotBuiltYet(const char* method);
+// The orientation value of a multi-scan read's transpose argument: the 16-bit integer at the
+// start of the value (an omitted argument gives 4, its error code's low bits). Above 0 the
+// scans run along the array's first dimension.
+SHORT Orientation(const VARIANT* transpose);
+
+// The stream a reader or writer is bound to, replaced by SetDataStream while other threads
+// use it: each use takes its own reference.
+class BoundStream {
+ public:
+  HRESULT Bind(IOxaDataStream** stream);
+  // The bound stream, or null after reporting that none is bound.
+  com::ComPtr<IOxaDataStream> Get() const;
+  // The bound stream or null, reporting nothing (for the workers).
+  com::ComPtr<IOxaDataStream> Peek() const;
+
+  // Forwards one call to the bound stream; without one, fails with E_UNEXPECTED and an error
+  // object that says so (an out array stays null).
+  template <class... Params, class... Args>
+  HRESULT Call(HRESULT (IOxaDataStream::*method)(Params...), Args... args) const {
+    com::ComPtr<IOxaDataStream> stream = Get();
+    if (!stream) return kNotBound;
+    return (stream.Get()->*method)(args...);
+  }
+
+ private:
+  static constexpr HRESULT kNotBound = E_UNEXPECTED;
+  mutable std::mutex mutex_;
+  com::ComPtr<IOxaDataStream> stream_;
+};
 
 }  // namespace oxadaqax

@@ -1,5 +1,5 @@
 // The writer classes: analog raw, digital and counter (16- or 32-bit raw samples) and analog
-// scaled. Registered and creatable; their transfers are not built yet and answer E_NOTIMPL.
+// scaled. Each write forwards to the bound stream on the caller's thread.
 #pragma once
 
 #include "OxaAxLibrary.h"
@@ -7,33 +7,44 @@
 
 namespace oxadaqax {
 
-template <class I, const com::InterfaceDesc& Desc>
-class CRawWriterCom : public com::Dual<I, Desc>, public com::SupportErrorInfo<I> {
+// Each writer offers a connection point for its event interface and never fires it.
+template <class I, const com::InterfaceDesc& Desc, class Events>
+class CRawWriterCom : public com::Dual<I, Desc>, public com::SupportErrorInfo<I>, public com::ConnectionPointContainer {
  public:
-  using Interfaces = com::Interfaces<I, ISupportErrorInfo>;
-  HRESULT SetDataStream(IOxaDataStream**) override { return NotBuilt("SetDataStream"); }
-  HRESULT WriteSingleScan16(SAFEARRAY**) override { return NotBuilt("WriteSingleScan16"); }
-  HRESULT WriteSingleScan32(SAFEARRAY**) override { return NotBuilt("WriteSingleScan32"); }
-  HRESULT WriteMultipleScans16(int, SAFEARRAY**, VARIANT*) override { return NotBuilt("WriteMultipleScans16"); }
-  HRESULT WriteMultipleScans32(int, SAFEARRAY**, VARIANT*) override { return NotBuilt("WriteMultipleScans32"); }
+  using Interfaces = com::Interfaces<I, ISupportErrorInfo, IConnectionPointContainer>;
+  CRawWriterCom() : com::ConnectionPointContainer(Events::iid) {}
+  HRESULT SetDataStream(IOxaDataStream** stream) override { return stream_.Bind(stream); }
+  HRESULT WriteSingleScan16(SAFEARRAY** buffer) override { return stream_.Call(&IOxaDataStream::WriteOneRawScan16, buffer); }
+  HRESULT WriteSingleScan32(SAFEARRAY** buffer) override { return stream_.Call(&IOxaDataStream::WriteOneRawScan32, buffer); }
+  HRESULT WriteMultipleScans16(int numScans, SAFEARRAY** buffer, VARIANT* transpose) override {
+    return stream_.Call(&IOxaDataStream::WriteMultipleRawScans16, numScans, buffer, transpose);
+  }
+  HRESULT WriteMultipleScans32(int numScans, SAFEARRAY** buffer, VARIANT* transpose) override {
+    return stream_.Call(&IOxaDataStream::WriteMultipleRawScans32, numScans, buffer, transpose);
+  }
 
  private:
-  static HRESULT NotBuilt(const char* method) { return NotBuiltYet((std::string(Desc.name) + "." + method).c_str()); }
+  BoundStream stream_;
 };
 
-using COxaAnalogRawWriterCom = CRawWriterCom<IOxaAnalogRawWriter, kOxaAnalogRawWriterDesc>;
-using COxaDigitalWriterCom = CRawWriterCom<IOxaDigitalWriter, kOxaDigitalWriterDesc>;
-using COxaCounterWriterCom = CRawWriterCom<IOxaCounterWriter, kOxaCounterWriterDesc>;
+using COxaAnalogRawWriterCom = CRawWriterCom<IOxaAnalogRawWriter, kOxaAnalogRawWriterDesc, _IOxaAnalogRawWriterEvents>;
+using COxaDigitalWriterCom = CRawWriterCom<IOxaDigitalWriter, kOxaDigitalWriterDesc, _IOxaDigitalWriterEvents>;
+using COxaCounterWriterCom = CRawWriterCom<IOxaCounterWriter, kOxaCounterWriterDesc, _IOxaCounterWriterEvents>;
 
 class COxaAnalogScaledWriterCom : public com::Dual<IOxaAnalogScaledWriter, kOxaAnalogScaledWriterDesc>,
-                                  public com::SupportErrorInfo<IOxaAnalogScaledWriter> {
+                                  public com::SupportErrorInfo<IOxaAnalogScaledWriter>,
+                                  public com::ConnectionPointContainer {
  public:
-  using Interfaces = com::Interfaces<IOxaAnalogScaledWriter, ISupportErrorInfo>;
-  HRESULT SetDataStream(IOxaDataStream**) override { return NotBuiltYet("IOxaAnalogScaledWriter.SetDataStream"); }
-  HRESULT WriteSingleScan(SAFEARRAY**) override { return NotBuiltYet("IOxaAnalogScaledWriter.WriteSingleScan"); }
-  HRESULT WriteMultipleScans(int, SAFEARRAY**, VARIANT*) override {
-    return NotBuiltYet("IOxaAnalogScaledWriter.WriteMultipleScans");
+  using Interfaces = com::Interfaces<IOxaAnalogScaledWriter, ISupportErrorInfo, IConnectionPointContainer>;
+  COxaAnalogScaledWriterCom() : com::ConnectionPointContainer(_IOxaAnalogScaledWriterEvents::iid) {}
+  HRESULT SetDataStream(IOxaDataStream** stream) override { return stream_.Bind(stream); }
+  HRESULT WriteSingleScan(SAFEARRAY** buffer) override { return stream_.Call(&IOxaDataStream::WriteOneScaledScan, buffer); }
+  HRESULT WriteMultipleScans(int numScans, SAFEARRAY** buffer, VARIANT* transpose) override {
+    return stream_.Call(&IOxaDataStream::WriteMultipleScaledScans, numScans, buffer, transpose);
   }
+
+ private:
+  BoundStream stream_;
 };
 
 }  // namespace oxadaqax

@@ -176,14 +176,39 @@ TEST_F(ModuleTest, DispatchIdentifiersFollowTheDeclarationOrder) {
   }
 }
 
-TEST_F(ModuleTest, TransfersNotBuiltYetAnswerNotImplemented) {
-  com::ComPtr<IOxaAnalogRawReader> reader;
-  ASSERT_EQ(CoCreateInstance(CLSID_OxaAnalogRawReader, nullptr, CLSCTX_INPROC_SERVER, IOxaAnalogRawReader::iid,
-                             reader.PutVoid()),
-            S_OK);
-  const Outcome notBuilt{E_NOTIMPL, "OxaDaq: IOxaAnalogRawReader.ReadSingleScan16Async is not available in this build", ""};
-  EXPECT_EQ(Finish(reader->ReadSingleScan16Async()), notBuilt);
-  EXPECT_EQ(ByName(reader.Get(), u"ReadSingleScan16Async", {}), notBuilt);
+// Readers and writers offer one connection point, for their event interface; the other classes
+// none.
+TEST_F(ModuleTest, ReadersAndWritersOfferTheirEventInterface) {
+  const std::pair<const CLSID*, const IID*> events[] = {
+      {&CLSID_OxaAnalogRawReader, &_IOxaAnalogRawReaderEvents::iid},
+      {&CLSID_OxaAnalogScaledReader, &_IOxaAnalogScaledReaderEvents::iid},
+      {&CLSID_OxaDigitalReader, &_IOxaDigitalReaderEvents::iid},
+      {&CLSID_OxaCounterReader, &_IOxaCounterReaderEvents::iid},
+      {&CLSID_OxaAnalogRawWriter, &_IOxaAnalogRawWriterEvents::iid},
+      {&CLSID_OxaAnalogScaledWriter, &_IOxaAnalogScaledWriterEvents::iid},
+      {&CLSID_OxaDigitalWriter, &_IOxaDigitalWriterEvents::iid},
+      {&CLSID_OxaCounterWriter, &_IOxaCounterWriterEvents::iid},
+  };
+  for (const ClassRow& c : kClasses) {
+    SCOPED_TRACE(c.name);
+    com::ComPtr<IUnknown> object;
+    ASSERT_EQ(CoCreateInstance(*c.clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.PutVoid()), S_OK);
+    const IID* expected = nullptr;
+    for (const auto& [clsid, iid] : events)
+      if (*clsid == *c.clsid) expected = iid;
+    com::ComPtr<IConnectionPointContainer> container;
+    if (!expected) {
+      EXPECT_EQ(object->QueryInterface(IID_IConnectionPointContainer, container.PutVoid()), E_NOINTERFACE);
+      continue;
+    }
+    ASSERT_EQ(object->QueryInterface(IID_IConnectionPointContainer, container.PutVoid()), S_OK);
+    com::ComPtr<IConnectionPoint> point;
+    ASSERT_EQ(container->FindConnectionPoint(*expected, point.Put()), S_OK);
+    IID iid{};
+    EXPECT_EQ(point->GetConnectionInterface(&iid), S_OK);
+    EXPECT_TRUE(iid == *expected);
+    EXPECT_EQ(container->FindConnectionPoint(IOxaSession::iid, point.Put()), CONNECT_E_NOCONNECTION);
+  }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "event_sink.h"
 #include "sample_fixture.h"
 
 namespace {
@@ -17,17 +18,9 @@ struct Event {
 };
 
 // Records every event; answers with `answer` and may run `during` inside the call.
-class RecordingSink : public _ISampleEvents {
+class RecordingSink : public com_test::EventSink<_ISampleEvents> {
  public:
-  using Interfaces = com::Interfaces<_ISampleEvents>;
-  explicit RecordingSink(HRESULT answer = S_OK) : answer_(answer) {}
-
-  HRESULT GetTypeInfoCount(UINT* n) override {
-    *n = 0;
-    return S_OK;
-  }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  HRESULT GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override { return E_NOTIMPL; }
+  using EventSink::EventSink;
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
     Event e{id, {}};
     for (UINT i = 0; i < params->cArgs; ++i) e.args.emplace_back(params->rgvarg[i]);
@@ -56,7 +49,6 @@ class RecordingSink : public _ISampleEvents {
   }
 
  private:
-  const HRESULT answer_;
   std::mutex mutex_;
   std::vector<Event> events_;
   std::function<void()> during_;
