@@ -25,6 +25,13 @@ class RecordingSink : public com_test::EventSink<Events> {
  public:
   using com_test::EventSink<Events>::EventSink;
   HRESULT Invoke(DISPID id, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*, UINT*) override {
+    {
+      // A closed gate holds the worker inside this firing until the test opens it.
+      std::unique_lock lock(mutex_);
+      inside_ = true;
+      changed_.notify_all();
+      changed_.wait(lock, [&] { return gateOpen_; });
+    }
     Received r{id, {}, {}};
     if (params->cArgs == 1 && (params->rgvarg[0].vt & VT_ARRAY)) {
       SAFEARRAY* a = params->rgvarg[0].parray;
@@ -56,6 +63,29 @@ class RecordingSink : public com_test::EventSink<Events> {
     changed_.wait_for(lock, std::chrono::seconds(30), [&] { return received_.size() >= n; });
     return received_;
   }
+  // No more than n events come within a short while (for the cases where one more would be wrong).
+  std::size_t SettledCount() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::lock_guard lock(mutex_);
+    return received_.size();
+  }
+  void CloseGate() {
+    std::lock_guard lock(mutex_);
+    gateOpen_ = false;
+    inside_ = false;
+  }
+  // Waits until a firing is held at the closed gate.
+  bool WaitInside() {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return inside_; });
+  }
+  void OpenGate() {
+    {
+      std::lock_guard lock(mutex_);
+      gateOpen_ = true;
+    }
+    changed_.notify_all();
+  }
   void Hold(com::ComPtr<IUnknown> object) {
     std::lock_guard lock(mutex_);
     held_ = std::move(object);
@@ -66,6 +96,8 @@ class RecordingSink : public com_test::EventSink<Events> {
   std::condition_variable changed_;
   std::vector<Received> received_;
   com::ComPtr<IUnknown> held_;
+  bool gateOpen_ = true;
+  bool inside_ = false;
 };
 
 template <class Events>
@@ -107,6 +139,13 @@ com::ComPtr<I> Reader(const CLSID& clsid, IOxaSession* session) {
   IOxaDataStream* raw = stream.Get();
   EXPECT_EQ(reader->SetDataStream(&raw), S_OK);
   return reader;
+}
+
+// The references held on an object besides the caller's: a request waiting for its worker holds one.
+template <class I>
+ULONG OtherReferences(I* object) {
+  object->AddRef();
+  return object->Release() - 1;
 }
 
 class ReaderEventsTest : public AxTest {};
@@ -160,6 +199,44 @@ TEST_F(ReaderEventsTest, AFailedReadFiresNothingAndEachReaderFiresItsOwnEvent) {
   EXPECT_EQ(values[0].id, 1);
   EXPECT_EQ(values[0].shape, (Shape{VT_R8, {4, 10}}));
   for (double v : values[0].values) EXPECT_LE(std::fabs(v), 10.0);
+}
+
+// Requests made while the worker is busy leave its event signalled once: one more read, not three.
+// A sink disconnected while an event is being fired to an earlier one gets nothing.
+TEST_F(ReaderEventsTest, RequestsDuringAFiringCoalesceAndALaterSinkDisconnectedMeanwhileGetsNothing) {
+  com::ComPtr<IOxaSession> s = Running(Kind::AI, kAi, true);
+  com::ComPtr<IOxaAnalogRawReader> reader = Reader<IOxaAnalogRawReader>(CLSID_OxaAnalogRawReader, s.Get());
+  auto held = Connect<_IOxaAnalogRawReaderEvents>(reader.Get());
+  auto later = Connect<_IOxaAnalogRawReaderEvents>(reader.Get());
+  held.impl->CloseGate();
+  ASSERT_EQ(reader->ReadSingleScan16Async(), S_OK);
+  ASSERT_TRUE(held.impl->WaitInside());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(reader->ReadSingleScan16Async(), S_OK);
+  Disconnect(reader.Get(), later);
+  held.impl->OpenGate();
+  ASSERT_EQ(held.impl->WaitFor(2).size(), 2u);
+  EXPECT_EQ(held.impl->SettledCount(), 2u);
+  EXPECT_EQ(later.impl->SettledCount(), 0u);
+}
+
+// A request made while the session is not running is dropped, not kept for the next start.
+TEST_F(ReaderEventsTest, ARequestWhileTheSessionIsStoppedIsLost) {
+  com::ComPtr<IOxaSession> s = Running(Kind::AI, kAi, true);
+  ASSERT_EQ(s->Stop(), S_OK);
+  com::ComPtr<IOxaAnalogScaledReader> reader = Reader<IOxaAnalogScaledReader>(CLSID_OxaAnalogScaledReader, s.Get());
+  auto sink = Connect<_IOxaAnalogScaledReaderEvents>(reader.Get());
+  const ULONG idle = OtherReferences(reader.Get());
+  ASSERT_EQ(reader->ReadSingleScanAsync(), S_OK);
+  ASSERT_EQ(reader->ReadMultipleScansAsync(10, nullptr), S_OK);
+  // Each worker gives its request's reference back once it has dropped the request.
+  for (int i = 0; i < 3000 && OtherReferences(reader.Get()) != idle; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(OtherReferences(reader.Get()), idle);
+  ASSERT_EQ(s->Start(), S_OK);
+  EXPECT_EQ(sink.impl->SettledCount(), 0u);
+  ASSERT_EQ(reader->ReadSingleScanAsync(), S_OK);
+  ASSERT_EQ(sink.impl->WaitFor(1).size(), 1u);
+  EXPECT_EQ(sink.impl->SettledCount(), 1u);
 }
 
 // The sink holds the reader's last reference and drops it inside the event: the reader is
