@@ -1,8 +1,10 @@
 // The board-level exports.
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <limits>
 #include <span>
+#include <string_view>
 
 #include "CLvDriver.h"
 #include "LvBoardEvents.h"
