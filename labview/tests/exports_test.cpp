@@ -1,11 +1,15 @@
 // The built library exports exactly the names of its export list, each with C linkage, and
-// nothing else.
+// nothing else; the list names functions of the catalogue only, and once every family has landed
+// all of them.
 #include <elf.h>
 
+#include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,29 +23,21 @@ const char* const kExports[] = {
 #include "lv_export_names.inc"
 };
 
-// Every function the library offers when it is complete (110), in catalogue order.
-const std::set<std::string> kCatalogue = {
-    "CVGetCapabilities", "CVGetPXISignalState", "CVRoutePXISignal", "CVEnableEvent", "CVWaitForEvent",
-    "CVDisableEvent", "CVOccurrence", "CVAIConvertVoltageToTemp", "CVStrToChannels", "CVError", "CVErrorEx",
-    "CVOpenWebBrowser", "CVTSEQStreamConvert", "CVAIConfig", "CVAIStart", "CVAIRead", "CVAIReadAsync",
-    "CVAIClear", "CVAIActiveChannels", "CVAIRecommendedScans", "CVAIGetNbScansPerRead", "CVAIGetDataCount",
-    "CVAIFineTune", "CVAISingleScan", "CVSetTrigger", "CVAIStreamInit", "CVAIStream", "CVAI_Group_Config",
-    "CVAI_Hardware_Config", "CVAI_Clock_Config", "CVAI_Buffer_Config", "CVAI_Control", "CVAI_Buffer_Read",
-    "CVAOConfig", "CVAOWriteOneUpdate", "CVAOStart", "CVAOWave", "CVAOWaveInit", "CVAOWait", "CVAOClock",
-    "CVAOClear", "CVAOSWTrig", "CVAODSPMemWaveConfig", "CVAODSPMemWaveUpdate", "CVAO32ScaledToBinary",
-    "CVAO_Group_Config", "CVAO_Hardware_Config", "CVAO_Clock_Config", "CVAO_Buffer_Config", "CVAO_Control",
-    "CVAO_Buffer_Write", "CVAOSimData", "CVAOSWFINIRead", "CVAOSWFConfig", "CVAOSWFChangeWFSet",
-    "CVAOSWFSetPhase", "CVAOSWFSetFrequency", "CVAOSWFSetDecDCAmplitude", "CVAOSWFSetDecDCTimeConst",
-    "CVAOSWFInjectSamples", "CVAOSWFGetActiveWFSet", "CVAOSWFLoadBinaryWFSet", "CVAOSWFReadChWF",
-    "CVAOSetCVClk", "CVAOBufOffs", "CVAOBufLen", "CVDIOConfig", "CVDIOStart", "CVDIOClear", "CVDIOSingleRead",
-    "CVDIOSingleWrite", "CVDIORead", "CVDIOWrite", "CVDIOBufferRead", "CVDIOBufferWrite",
-    "CVDIActiveChannels", "CVDIStream", "CVDIStreamRead", "CVDOStream", "CVDOStreamBuffered",
-    "CVDOStreamWrite", "CVDIIRQMask", "CVDIIRQStatus", "CVDIGetIRQData", "CVTSEQConfig", "CVTSEQAddParam",
-    "CVTSEQStart", "CVTSEQStatus", "CVDSPUCTStreamInit", "CVDSPUCTStream", "CVDSPUCTRead", "CVDSPUCTClear",
-    "CVDspCtConfig", "CVDspCtStart", "CVDspCtStop", "CVDspCtRead", "CVDspCtWaitForEvent", "CVESSIReConfig",
-    "CVESSIStart", "CVESSIRead", "CVESSIWriteInit", "CVESSIWrite", "CVESSISingleRead", "CVESSISingleWrite",
-    "CVESSIClear", "CVUCTControl", "CVUCTFreqStart", "CVUCTFreqReady", "CVUCTFreqGet", "CVUCTGetTimebase",
+// Every function the library offers when it is whole.
+const char* const kCatalogue[] = {
+#include "lv_catalogue_names.inc"
 };
+
+// The whole catalogue is demanded once every family has landed: by the build option or by the
+// variable in the environment.
+bool CompletenessDemanded() {
+#ifdef LV_EXPORTS_COMPLETE
+  return true;
+#else
+  const char* value = std::getenv("LV_EXPORTS_COMPLETE");
+  return value != nullptr && *value != '\0' && std::string_view(value) != "0" && std::string_view(value) != "OFF";
+#endif
+}
 
 // The names the dynamic symbol table defines with global or weak binding.
 std::set<std::string> DefinedDynamicSymbols(const char* path) {
@@ -74,12 +70,27 @@ TEST(Exports, EveryListedNameResolvesByItsPlainName) {
   for (const char* name : kExports) EXPECT_NE(dlsym(library.Handle(), name), nullptr) << name;
 }
 
-TEST(Exports, TheListNamesCatalogueFunctionsOnly) {
-  ASSERT_EQ(kCatalogue.size(), 110u);
+TEST(Exports, TheListNamesCatalogueFunctionsOnceEach) {
+  const std::set<std::string> catalogue(std::begin(kCatalogue), std::end(kCatalogue));
+  EXPECT_EQ(catalogue.size(), std::size(kCatalogue)) << "the catalogue names a function twice";
+  EXPECT_EQ(catalogue.size(), 110u);
   std::set<std::string> seen;
   for (const char* name : kExports) {
-    EXPECT_EQ(kCatalogue.count(name), 1u) << name << " is not a function of the library";
+    EXPECT_EQ(catalogue.count(name), 1u) << name << " is not a function of the library";
     EXPECT_TRUE(seen.insert(name).second) << name << " is listed twice";
+  }
+}
+
+TEST(Exports, EveryCatalogueFunctionIsListed) {
+  const std::set<std::string> listed(std::begin(kExports), std::end(kExports));
+  std::string missing;
+  for (const char* name : kCatalogue)
+    if (listed.count(name) == 0) missing += std::string(missing.empty() ? "" : " ") + name;
+  if (missing.empty()) return;
+  if (CompletenessDemanded()) {
+    ADD_FAILURE() << "not exported yet: " << missing;
+  } else {
+    std::cout << "[ info     ] not exported yet (demanded with LV_EXPORTS_COMPLETE): " << missing << '\n';
   }
 }
 

@@ -51,6 +51,36 @@ CVAQLV32_API int32_t CVGetCapabilities(uint32_t board, uint32_t ignored, uint8_t
                                        int32_t* gain_set, int32_t* ao_channels, int32_t* digital_lines,
                                        int32_t* counters, int32_t* max_ai_rate, int32_t* ao_rate,
                                        int32_t* board_class);
+/* Board events. `handle_or_board` is a task handle (its task answers) or a board number 1..8
+ * (kinds 6, 7 and 8 then reach the board's counter-timer task). Kinds: 0 data ready, 1, 2 buffer
+ * error, 3 time-out, 4 and 5 the digital-input interrupt, 6, 7, 8 the counter events, 9 all
+ * events; others carry no event. Analog-input tasks answer -10403, analog-output handles -10003,
+ * digital-output handles and board numbers with other kinds -10629; -10003 neither a handle nor a
+ * board number, -10402 a board that is not there, -10240 library not ready. The digital-input
+ * task waits `timeout_seconds` and answers -10800 when nothing came. */
+CVAQLV32_API int32_t CVEnableEvent(uint32_t handle_or_board, int32_t event_kind);
+CVAQLV32_API int32_t CVWaitForEvent(uint32_t handle_or_board, int32_t event_kind, float timeout_seconds);
+CVAQLV32_API int32_t CVDisableEvent(uint32_t handle_or_board, int32_t event_kind);
+/* PXI trigger routing of board `board` (as for CVGetCapabilities): connect (non-zero) signal 0..4
+ * to trigger line `line` or disconnect it, apply the routing, and with `save` keep it on the board.
+ * A failing step ends the call with the board API's own negative result (outside the library's
+ * set; -1 for a board without routing or a signal above 4). A refused connection (a busy line)
+ * answers 0: read the line back. */
+CVAQLV32_API int32_t CVRoutePXISignal(uint32_t board, int32_t connect, int32_t signal, int32_t line, int32_t save);
+/* The line signal `signal` is routed to, 255 when none; `restore` first reloads and applies the
+ * saved routing. -10003 a null output. */
+CVAQLV32_API int32_t CVGetPXISignalState(uint32_t board, int32_t restore, int32_t signal, int32_t* line);
+/* No board needed. Thermocouple volts to whole degrees (type 1 J, any other K; unit 1 Celsius,
+ * any other Fahrenheit): the table entry the search ends on, 9999 above the table, -9999 below it
+ * (never converted). */
+CVAQLV32_API double CVAIConvertVoltageToTemp(float volts, int16_t type, int16_t unit);
+/* No board needed. A channel list ("1,3;105"; separators ',' and ';') to flags: n below 100 sets
+ * flags[n] = 1, n of 100 or more flags[n - 100] = 101; positions outside 0..capacity - 1 are
+ * skipped. On entry *count is the capacity of flags[] (nothing happens when it is 0 or less); on
+ * return the number of flags set. The text "1" alone sets flags[index] (count 1); "0" alone
+ * clears flags[0] when index is 0 (count 0). A null text or LabVIEW's -1 means no string:
+ * count 0. */
+CVAQLV32_API void CVStrToChannels(const uint8_t* text, int32_t* flags, int32_t* count, int32_t index);
 
 /* ---- Digital I/O ---------------------------------------------------------------------------
  * Two tasks per board: input (direction 1, handle board index + 0x4000000) and output (2, board
