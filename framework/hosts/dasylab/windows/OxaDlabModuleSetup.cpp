@@ -194,7 +194,8 @@ class ModuleSetupDialog : public QDialog {
     channel->addWidget(new QLabel("Unit:", this), 1, 0);
     channel->addWidget(unit_, 1, 1);
     layout->addLayout(channel);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) { FocusMoved(old, now); });
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget* old, QWidget* now) { FocusMoved(old, now); });
 
     if (model.HasBitPort()) {
       bitPort_ = new QCheckBox("Separate Handling of Digital Bits", this);
@@ -226,6 +227,8 @@ class ModuleSetupDialog : public QDialog {
     ShowChannel();
     moduleName_->setFocus();
   }
+  // The children's focus moves while they are destroyed, after this dialog has ceased to be one.
+  ~ModuleSetupDialog() override { disconnect(focusWatch_); }
 
  private:
   QLineEdit* Edit(const char* name, int limit, const std::string& text, SetupControl control) {
@@ -378,6 +381,7 @@ class ModuleSetupDialog : public QDialog {
   std::array<QLabel*, kStripChannels> labels_{};
   SetupControl lastEdited_ = SetupControl::kNone;
   bool closing_ = false;
+  QMetaObject::Connection focusWatch_;
 };
 
 }  // namespace
