@@ -10,6 +10,7 @@
 #include "dasylab/DlabHost.h"
 #include "dasylab/DlabWorksheet.h"
 #include "scripted_ui.h"
+#include "setup_classes.h"
 
 extern "C" std::int32_t SetupDlabDLL(HWND mainWindow);
 extern "C" std::int32_t FinishDlabDLL();
@@ -61,22 +62,7 @@ class ModuleSetupModelTest : public ::testing::Test {
 };
 
 TEST_F(ModuleSetupModelTest, OpeningShowsEachClassWithItsCaptionCountAndMaximum) {
-  struct Case {
-    const char* cls;
-    std::int32_t kind;
-    const char* group;
-    std::uint32_t inputs, outputs;
-    const char* caption;
-    int count, maximum;
-    const char* firstLabel;
-  };
-  const Case cases[] = {
-      {"OXA:OXADAQ_AI", 0, "simu://127.0.0.1/Dev1/AI16:31", 0, 3, "OxaDaq Analog Input Setup", 3, 16, "16"},
-      {"OXA:OXADAQ_AO", 1, "simu://127.0.0.1/Dev0/AO0:1", 2, 0, "OxaDaq Analog Output Setup", 2, 2, "0"},
-      {"OXA:OXADAQ_DI", 2, "simu://127.0.0.1/Dev0/DI0", 0, 1, "OxaDaq Digital Input Setup", 1, 1, "0"},
-      {"OXA:OXADAQ_DO", 3, "simu://127.0.0.1/Dev0/DO0", 1, 0, "OxaDaq Digital Output Setup", 1, 1, "0"},
-  };
-  for (const Case& c : cases) {
+  for (const SetupClassCase& c : kSetupClasses) {
     SCOPED_TRACE(c.cls);
     host_.ClearRecords();
     auto model = Open(Make(c.cls, c.group, c.inputs, c.outputs), c.kind);

@@ -18,6 +18,7 @@
 #include "bound_host.h"
 #include "dasylab/DlabWorksheet.h"
 #include "scripted_ui.h"
+#include "setup_classes.h"
 #include "window_driving.h"
 
 namespace {
@@ -82,21 +83,7 @@ class ModuleSetupWindowTest : public BoundHostTest {
 };
 
 TEST_F(ModuleSetupWindowTest, EachClassShowsItsDialog) {
-  struct Case {
-    const char* cls;
-    std::int32_t kind;
-    const char* group;
-    std::uint32_t inputs, outputs;
-    const char* caption;
-    const char* picture;
-  };
-  const Case cases[] = {
-      {"OXA:OXADAQ_AI", 0, "simu://127.0.0.1/Dev1/AI0:15", 0, 4, "OxaDaq Analog Input Setup", "module_setup_ai"},
-      {"OXA:OXADAQ_AO", 1, "simu://127.0.0.1/Dev0/AO0:1", 2, 0, "OxaDaq Analog Output Setup", "module_setup_ao"},
-      {"OXA:OXADAQ_DI", 2, "simu://127.0.0.1/Dev0/DI0", 0, 1, "OxaDaq Digital Input Setup", "module_setup_di"},
-      {"OXA:OXADAQ_DO", 3, "simu://127.0.0.1/Dev0/DO0", 1, 0, "OxaDaq Digital Output Setup", "module_setup_do"},
-  };
-  for (const Case& c : cases) {
+  for (const SetupClassCase& c : kSetupClasses) {
     SCOPED_TRACE(c.cls);
     DlabModule* module = Make(c.cls, c.group, c.inputs, c.outputs);
     const std::vector<std::uint8_t> before(static_cast<std::uint8_t*>(module->parameterBlock),
@@ -105,6 +92,7 @@ TEST_F(ModuleSetupWindowTest, EachClassShowsItsDialog) {
     WhenOpen([&](QWidget& dialog) {
       shown = true;
       EXPECT_EQ(dialog.windowTitle(), c.caption);
+      EXPECT_EQ(Child<QLabel>(dialog, "label0").text(), c.firstLabel);
       EXPECT_EQ(Child<QLineEdit>(dialog, "moduleName").maxLength(), 12);
       EXPECT_EQ(Child<QLineEdit>(dialog, "description").maxLength(), 40);
       EXPECT_EQ(Child<QLineEdit>(dialog, "channelName").maxLength(), 20);
@@ -182,7 +170,8 @@ TEST_F(ModuleSetupWindowTest, TheStripChannelTextsAndChannelSetupReachTheBlockOn
     Picture(dialog, "module_setup_ai_edited");
     Press(dialog, QDialogButtonBox::Ok);
   });
-  EXPECT_EQ(Setup(ai, 0), 1);
+  // As the host asks for it: the module's setup message.
+  EXPECT_EQ(host->Sheet().Send(ai, 103), 1);
 
   EXPECT_STREQ(ai->name, "station");
   EXPECT_STREQ(ai->description, "pumps");
