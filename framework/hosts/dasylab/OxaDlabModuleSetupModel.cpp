@@ -82,14 +82,13 @@ std::unique_ptr<ModuleSetupModel> ModuleSetupModel::Open(DlabModule* module, std
   if (working == nullptr) return nullptr;
   std::memcpy(working, module->parameterBlock, size);
   CallHost<DlabSetMenuForGlobalStringsFn>(kSetMenuForGlobalStrings, module->window, kChannelNameEdit);
-  return std::unique_ptr<ModuleSetupModel>(new ModuleSetupModel(module, kind, working, size));
+  return std::unique_ptr<ModuleSetupModel>(new ModuleSetupModel(module, kind, working));
 }
 
-ModuleSetupModel::ModuleSetupModel(DlabModule* module, std::int32_t kind, void* working, std::size_t size)
+ModuleSetupModel::ModuleSetupModel(DlabModule* module, std::int32_t kind, void* working)
     : module_(module),
       kind_(kind),
       working_(working),
-      size_(size),
       running_(Linked().bExperimentIsRunning == 1),
       strip_(1, 1, 0) {
   const BlockLayout& layout = kLayouts[static_cast<std::size_t>(kind)];

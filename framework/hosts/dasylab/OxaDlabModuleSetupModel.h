@@ -79,7 +79,7 @@ class ModuleSetupModel {
   void* AnalogInputBlock();
 
  private:
-  ModuleSetupModel(DlabModule* module, std::int32_t kind, void* working, std::size_t size);
+  ModuleSetupModel(DlabModule* module, std::int32_t kind, void* working);
   template <typename T>
   T Field(std::size_t offset) const;
   template <typename T>
@@ -90,7 +90,6 @@ class ModuleSetupModel {
   DlabModule* module_;
   std::int32_t kind_;
   void* working_;
-  std::size_t size_;
   bool running_;
   ChannelStrip strip_;
 };
