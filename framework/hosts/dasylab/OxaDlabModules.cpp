@@ -107,7 +107,10 @@ class ModuleOf {
     SetField(module->description, result.description);
     PublishNames(module, false);
     auto block = Read<Block>(result.block);
-    if (const std::string resource = ResourceFor(block, result.channels); !resource.empty())
+    // Separately handled bits keep their port: the channels are its bits, not further ports.
+    bool separateBits = false;
+    if constexpr (HasBitPort<Block>) separateBits = block.Bit_Port != 0;
+    if (const std::string resource = ResourceFor(block, result.channels); !resource.empty() && !separateBits)
       SetField(block.texts.Device_Resource, resource);
     Write(module->parameterBlock, block);
     if constexpr (kind.input)
@@ -117,20 +120,6 @@ class ModuleOf {
     PublishNames(module, true);
     if (SubsystemState* state = StateOf(module)) CopySettings(block, *state, ChannelsOf<Block>(*module));
     return 1;
-  }
-
- private:
-  static State ModuleState(const DlabModule* module) { return Read<State>(module->moduleState); }
-  static SubsystemState* StateOf(const DlabModule* module) { return StateOfKey(ModuleState(module).stateKey); }
-  static void KeepState(DlabModule* module, const SubsystemState* state) {
-    State s = ModuleState(module);
-    s.stateKey = state != nullptr ? StateKey(*state) : 0;
-    Write(module->moduleState, s);
-  }
-
-  static void Fail(const DlabModule* module, const char* step, const char* suffix, std::int32_t code,
-                   std::int32_t line, bool duringRun) {
-    ReportFailure(module, kind, StepText(step, kind, suffix), code, line, duringRun);
   }
 
   // "drv://host/DevN/AI3:5", or "drv://DevN/AI3" on the local host; empty when unreadable.
@@ -146,6 +135,20 @@ class ModuleOf {
     if (!parsed.host.empty() && parsed.host != "127.0.0.1")
       return parsed.driver + "://" + parsed.host + "/Dev" + std::to_string(parsed.device) + "/" + part;
     return parsed.driver + "://Dev" + std::to_string(parsed.device) + "/" + part;
+  }
+
+ private:
+  static State ModuleState(const DlabModule* module) { return Read<State>(module->moduleState); }
+  static SubsystemState* StateOf(const DlabModule* module) { return StateOfKey(ModuleState(module).stateKey); }
+  static void KeepState(DlabModule* module, const SubsystemState* state) {
+    State s = ModuleState(module);
+    s.stateKey = state != nullptr ? StateKey(*state) : 0;
+    Write(module->moduleState, s);
+  }
+
+  static void Fail(const DlabModule* module, const char* step, const char* suffix, std::int32_t code,
+                   std::int32_t line, bool duringRun) {
+    ReportFailure(module, kind, StepText(step, kind, suffix), code, line, duringRun);
   }
 
   static void CopySettings(const Block& block, SubsystemState& state, std::uint32_t channels) {
@@ -454,6 +457,17 @@ std::int32_t ApplyModuleSetup(DlabModule* module, std::int32_t kind, const Modul
     case 2: return ModuleOf<DIParameterBlock>::ApplySetup(module, result);
     case 3: return ModuleOf<DOParameterBlock>::ApplySetup(module, result);
     default: return 0;
+  }
+}
+
+std::string ModuleResource(std::int32_t kind, const void* block, std::uint32_t count) {
+  if (block == nullptr) return {};
+  switch (kind) {
+    case 0: return ModuleOf<AIParameterBlock>::ResourceFor(Read<AIParameterBlock>(block), count);
+    case 1: return ModuleOf<AOParameterBlock>::ResourceFor(Read<AOParameterBlock>(block), count);
+    case 2: return ModuleOf<DIParameterBlock>::ResourceFor(Read<DIParameterBlock>(block), count);
+    case 3: return ModuleOf<DOParameterBlock>::ResourceFor(Read<DOParameterBlock>(block), count);
+    default: return {};
   }
 }
 

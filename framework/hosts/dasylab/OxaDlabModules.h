@@ -24,5 +24,8 @@ struct ModuleSetupResult {
 // the host gets the name and the size, the channel names are published anew and the shared state
 // takes the block's settings. 1, or 0 for a kind, block or count out of reach (nothing changed).
 std::int32_t ApplyModuleSetup(DlabModule* module, std::int32_t kind, const ModuleSetupResult& result);
+// The block's resource rewritten for `count` channels from its first channel ("simu://Dev1/AI0:2");
+// empty when the block's resource cannot be read or the kind is none of the four.
+std::string ModuleResource(std::int32_t kind, const void* block, std::uint32_t count);
 
 }  // namespace oxadl

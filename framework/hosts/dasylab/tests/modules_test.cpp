@@ -17,6 +17,7 @@
 #include "OxaDlabModules.h"
 #include "OxaDlabUi.h"
 #include "dasylab/DlabHost.h"
+#include "scripted_ui.h"
 #include "dasylab/DlabWorksheet.h"
 
 extern "C" std::int32_t SetupDlabDLL(HWND mainWindow);
@@ -31,23 +32,6 @@ constexpr const char* kAI = "OXA:OXADAQ_AI";
 constexpr const char* kAO = "OXA:OXADAQ_AO";
 constexpr const char* kDI = "OXA:OXADAQ_DI";
 constexpr const char* kDO = "OXA:OXADAQ_DO";
-
-// Answers the channel-group dialog from a script and records the error dialogs.
-class ScriptedUi final : public OxaDlabUi {
- public:
-  std::deque<std::string> choices;
-  std::vector<ErrorReport> errors;
-  std::int32_t MessageBox(HWND, const std::string&, const std::string&, std::uint32_t) override { return 1; }
-  std::int32_t HardwareSetup(HWND) override { return 0; }
-  std::optional<std::string> ChooseChannelGroup(HWND, std::int32_t) override {
-    if (choices.empty()) return std::nullopt;
-    std::string chosen = choices.front();
-    choices.pop_front();
-    return chosen;
-  }
-  std::int32_t ModuleSetup(DlabModule*, std::int32_t) override { return 1; }
-  void ShowErrorReport(HWND, const ErrorReport& report) override { errors.push_back(report); }
-};
 
 class ModulesTest : public ::testing::Test {
  protected:

@@ -19,6 +19,7 @@
 #include "OxaDlabDeviceList.h"
 #include "OxaDlabDialogModels.h"
 #include "OxaDlabUi.h"
+#include "OxaDlabModuleSetup.h"
 
 namespace oxadl {
 namespace {
@@ -185,8 +186,7 @@ class WindowsUi final : public OxaDlabUi {
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.Chosen();
   }
-  // Not a window of this layer yet: the block stays as it is.
-  std::int32_t ModuleSetup(DlabModule*, std::int32_t) override { return 1; }
+  std::int32_t ModuleSetup(DlabModule* module, std::int32_t kind) override { return RunModuleSetup(module, kind); }
   void ShowErrorReport(HWND, const ErrorReport& report) override {
     ErrorDialog dialog(ErrorTexts(report));
     dialog.exec();
