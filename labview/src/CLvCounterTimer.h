@@ -65,8 +65,6 @@ class CLvCounterTimer final : public CLvTask {
   std::uint32_t ModelId() const { return model_id_; }
   // The word every configuration request sends: the clock-source and gate bits of all counters.
   std::uint32_t ConfigurationWord() const;
-  // The mode bits of the last control word written to `counter`.
-  std::uint32_t ControlBits(std::uint32_t counter) const { return control_.at(counter); }
 
  private:
   // Each throws ECorvane on a board failure; the public operations turn it into their code.
@@ -84,6 +82,7 @@ class CLvCounterTimer final : public CLvTask {
   std::uint32_t timebase_ = kTimebaseHz;
   std::array<std::uint32_t, kCounters> clock_{kDefaultClock, kDefaultClock, kDefaultClock};
   std::array<std::uint32_t, kCounters> gate_{};
+  // The mode bits of the last control word written to each counter.
   std::array<std::uint32_t, kCounters> control_{kDefaultControl, kDefaultControl, kDefaultControl};
   std::uint32_t board_class_ = 0;
   std::uint32_t model_id_ = 0;
