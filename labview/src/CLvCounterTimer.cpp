@@ -194,6 +194,8 @@ std::int32_t CLvCounterTimer::WaitForEvent(std::uint32_t mask, float timeout_sec
     // next event rather than answer at once with this one.
     std::uint32_t arrived = 0;
     (void)Api().CvGetUserEvents(handle, kEventKind, &arrived);
+    // Woken with no event (a disable from another thread): not armed again behind its back.
+    if ((arrived & mask) == 0) return kErrTimeout;
     (void)Api().CvSetUserEvents(handle, kEventKind, mask);
   } catch (const ECorvane&) {
     return kErrTimeout;

@@ -1,7 +1,9 @@
 // The counter-timer task's event operations in process (the board-level event calls route to
 // them): they need the counters held, arm and re-arm the counter-timer events, wait for one, and
-// report every failure of the wait as a time-out.
+// report every failure of the wait, and a wait a disable ended, as a time-out.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -76,6 +78,20 @@ TEST_F(CounterEvents, AnArmedCounterEventEndsTheWaitAndIsArmedAgain) {
   EXPECT_EQ(counters.EnableEvent(kCounter1Event, 0), kErrHardware);
   cv::emu::inject_fault(static_cast<int>(cv::Request::ClearUserEvents), -1, 1);
   EXPECT_EQ(counters.DisableEvent(kCounter1Event), kErrHardware);
+
+  // A disable from another thread ends a wait without an event, and the wait does not arm the
+  // events again.
+  ASSERT_EQ(counters.EnableEvent(kCounter1Event, 0), 0);
+  std::int32_t waited = 0;
+  std::thread waiter([&] { waited = counters.WaitForEvent(kCounter1Event, 30.0f); });
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (cv::emu::waiting_threads(0) == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  Taken();
+  EXPECT_EQ(counters.DisableEvent(kCounter1Event), 0);
+  waiter.join();
+  EXPECT_EQ(waited, kErrTimeout);
+  EXPECT_EQ(Taken(), (std::vector<std::array<std::uint32_t, 3>>{{kEnable, 0, 0},
+                                                                 {kClear, kCounterTimerKind, kCounter1Event}}));
 
   // A release gives the events back with everything else.
   ASSERT_EQ(counters.Run({.code = CLvCounterTimer::kCodeRelease}, value), 0);
