@@ -329,6 +329,31 @@ CVAQLV32_API int32_t CVAOSimData(int32_t samples, int32_t channels, double rate,
 /* rows x columns volts to 16-bit codes, held to -10..10 V. Returns 0. */
 CVAQLV32_API int32_t CVAO32ScaledToBinary(int32_t rows, int32_t columns, const double* volts, int32_t* codes);
 
+/* ---- 82C54 counter-timer --------------------------------------------------------------------
+ * Board `board` (1..8). The counters (0..2) are taken on first use and held until code 7.
+ * CVUCTControl codes: 0..5 program the counter in that mode (`count` is loaded, count format 0
+ * BCD, 1 binary; clock source 1..3 and the gate mode 1 (gate level 2 enables, 1 clears, 0 keeps)
+ * or 2 change the counter's clock and gate, 0 keeps them); 6 reads the counter; 7 resets the
+ * counters and releases them, back to the defaults; 8 only takes them; 10 starts a frequency
+ * measurement on `counter`; 11 reads its measured value. *value gets the reading for 6 and 11,
+ * else 0. -10629 a counter above 2, -10003 a code or setting out of range or a null output,
+ * -10842 a board failure. */
+CVAQLV32_API int32_t CVUCTControl(uint16_t board, uint32_t ignored_a, uint32_t counter, int16_t code, uint32_t count,
+                                  uint32_t count_format, uint32_t ignored_b, int16_t* value, uint16_t clock_source,
+                                  uint16_t gate_mode, uint16_t gate_level);
+/* Starts a frequency measurement on the counters whose flag is not 0; -10003 when none is. */
+CVAQLV32_API int32_t CVUCTFreqStart(uint16_t board, uint32_t ignored, uint8_t counter0, uint8_t counter1,
+                                    uint8_t counter2);
+/* 0 once the measurement is done, -10802 before (and before any counter call). */
+CVAQLV32_API int32_t CVUCTFreqReady(uint16_t board, uint32_t ignored);
+/* The measured values of the three counters: timebase ticks in one period of the counter's input
+ * (0xFFFF when out of range), so the frequency is the timebase over the value. -10802 while the
+ * measurement runs; a refused call leaves the outputs as they were. */
+CVAQLV32_API int32_t CVUCTFreqGet(uint16_t board, uint32_t ignored, int16_t* counter0, int16_t* counter1,
+                                  int16_t* counter2);
+/* The counters' timebase in Hz (1,000,000); -10629 on a board without counters. */
+CVAQLV32_API int32_t CVUCTGetTimebase(int16_t board, uint32_t ignored, double* timebase);
+
 #ifdef __cplusplus
 }
 #endif

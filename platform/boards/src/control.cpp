@@ -375,6 +375,14 @@ bool raise_digital_interrupt(int board, const std::array<std::uint32_t, 8>& valu
   });
 }
 
+bool raise_counter_event(int board, std::uint32_t bits) {
+  constexpr std::uint32_t kCounterTimer = 5;
+  return with_transfers(board, kCounterTimer, [&](Board& b) {
+    b.events().raise(kCounterTimer, bits);
+    return true;
+  });
+}
+
 int waiting_threads(int board) {
   return Emulator::instance().with_board(board, [](Board* b) { return b ? b->events().waiting() : 0; });
 }

@@ -100,5 +100,14 @@ TEST_F(Counters, FrequencyMeasurementIsBusyForOnePeriodThenReadsTheTicks) {
   EXPECT_EQ(status() & status::kUctMeasuringAll, 0x80u);
 }
 
+TEST_F(Counters, ACounterInterruptIsKeptOnlyWhereItWasArmed) {
+  ASSERT_TRUE(cv::emu::raise_counter_event(kMf12, 0x4));
+  EXPECT_EQ(ask(kMf12, CounterTimer, Request::GetUserEvents, {CounterTimer}, 1), 0u);
+  ASSERT_EQ(send(kMf12, CounterTimer, Request::SetUserEvents, {CounterTimer, 0x4}), 0);
+  ASSERT_TRUE(cv::emu::raise_counter_event(kMf12, 0x2 | 0x4));
+  EXPECT_EQ(ask(kMf12, CounterTimer, Request::GetUserEvents, {CounterTimer}, 1), 0x4u);
+  EXPECT_FALSE(cv::emu::raise_counter_event(99, 0x4));
+}
+
 }  // namespace
 }  // namespace cv::test

@@ -175,6 +175,9 @@ CV_LVRT_API std::optional<CounterProbe> counter_state(int board, int counter);
 CV_LVRT_API bool set_counter_input(int board, int counter, double hz);
 // The level of a counter's external gate input (high by default).
 CV_LVRT_API bool set_counter_gate(int board, int counter, bool high);
+// A counter-timer interrupt: raises the events `bits` on the counter-timer, which only an armed
+// wait keeps.
+CV_LVRT_API bool raise_counter_event(int board, std::uint32_t bits);
 
 // --- DSP registers -----------------------------------------------------------------------------
 // Registers 0 (firmware word), 1 (firmware revision) and 2 (program base) read-only to the
