@@ -62,14 +62,13 @@ std::int32_t CLvAnalogIn::StreamWorker(void* task) {
 }
 
 std::int32_t CLvAnalogIn::StreamPass(std::uint32_t timeout_ms) {
-  if (!worker_mode_) {
-    try {
-      (void)Api().CvWaitForEventOrFail(wait_handle_, event_mask_ != 0 ? event_mask_ : kStreamEvents, timeout_ms);
-    } catch (const ECorvane&) {
-      return kErrTimeout;
-    }
-    if (!worker_.ShouldRun()) return kGoOn;
+  // Also in worker mode: the occurrence worker that would wait instead cannot run beside this one.
+  try {
+    (void)Api().CvWaitForEventOrFail(wait_handle_, event_mask_ != 0 ? event_mask_ : kStreamEvents, timeout_ms);
+  } catch (const ECorvane&) {
+    return kErrTimeout;
   }
+  if (!worker_.ShouldRun()) return kGoOn;
   try {
     (void)Api().CvGetUserEvents(SubsystemHandle(), kAnalogIn, &stream_events_);
   } catch (const ECorvane&) {

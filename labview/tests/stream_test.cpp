@@ -91,11 +91,12 @@ class Streams : public test::BoardsTest {
   // --- Analog input ------------------------------------------------------------------------
   // Channels 0..3, +-10 V, 256-scan blocks; an internal conversion clock of 40 kHz (10,000 scans
   // per second).
-  std::uint32_t AnalogTask() {
+  std::uint32_t AnalogTask(std::int16_t board = 1) {
     test::GuardedArray<std::int32_t> gains(16, 0, -99), flags(16, 0, -99);
     for (std::size_t c = 0; c < 4; ++c) flags[c] = 1;
     std::int32_t handle = -7, count = -7;
-    EXPECT_EQ(LV_FN(*library_, CVAIConfig)(1, 32768, 0, &handle, &count, 3, gains.data(), 0, flags.data(), 0, 16), 0);
+    EXPECT_EQ(LV_FN(*library_, CVAIConfig)(board, 32768, 0, &handle, &count, 3, gains.data(), 0, flags.data(), 0, 16),
+              0);
     EXPECT_EQ(LV_FN(*library_, CVAIRecommendedScans)(static_cast<std::uint32_t>(handle)), 256);
     return static_cast<std::uint32_t>(handle);
   }
@@ -272,7 +273,6 @@ TEST_F(Streams, AnalogStreamRefusalsAndAClearOfAWaitingWorker) {
   // Without a started acquisition there is nothing to wait for: the worker ends with -10800.
   test::PStr path = Path("idle.bin");
   ASSERT_EQ(LV_FN(*library_, CVAIStreamInit)(handle, 0, path.data()), 0);
-  ASSERT_EQ(AnalogStream(handle).result, 0);
   ASSERT_TRUE(Eventually([&] { return AnalogStream(handle).result == kErrTimeout; }));
   // A started one waits for its first block until the clear.
   StartAnalog(handle);
@@ -402,6 +402,23 @@ TEST_F(Streams, DigitalInputStreamFilesThatCannotBeCreatedStartNothing) {
   EXPECT_EQ(StartClocked(handle, 50000.0f, "again.bin"), kErrFile);
   EXPECT_FALSE(std::filesystem::exists(dir_ / "again.bin"));
   EXPECT_EQ(Clear(handle), 0);
+}
+
+// Unloading the library ends the stream workers that wait on the boards, and closes their files.
+TEST_F(Streams, AnUnloadEndsWaitingStreamWorkers) {
+  LoadManual("0x14B,0x111");
+  const std::uint32_t in = DigitalTask(1, {1, 1, 0, 0});
+  ASSERT_EQ(StartClocked(in, 50000.0f, "in.bin"), 0);
+  const std::uint32_t analog = AnalogTask(2);
+  test::PStr path = Path("raw.bin");
+  ASSERT_EQ(LV_FN(*library_, CVAIStreamInit)(analog, 0, path.data()), 0);
+  StartAnalog(analog);
+  ASSERT_EQ(AnalogStream(analog).result, 0);
+  ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1 && cv::emu::waiting_threads(1) >= 1; }));
+  EXPECT_TRUE(library_->Unload());
+  library_.reset();
+  EXPECT_EQ(cv::emu::waiting_threads(0) + cv::emu::waiting_threads(1), 0);
+  EXPECT_EQ(OpenDescriptors(dir_ / "in.bin") + OpenDescriptors(dir_ / "raw.bin"), 0);
 }
 
 // Output: 2 lines in frames of 512 values per line, 8 frames (8192 values). The file declares
