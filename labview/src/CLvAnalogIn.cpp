@@ -44,7 +44,18 @@ void CLvAnalogIn::StopWorker() {
     } catch (const ECorvane&) {
     }
   }
-  worker_.Stop();
+  JoinWorker();
+}
+
+void CLvAnalogIn::JoinWorker() {
+  // Clearing the events ends a wait even when no transfer runs that a stop could end.
+  worker_.StopWaking([this] {
+    try {
+      (void)Api().CvClearUserEvents(SubsystemHandle(), kAnalogIn, kAllEvents);
+    } catch (const ECorvane&) {
+    }
+  });
+  streaming_ = false;
 }
 
 std::uint32_t CLvAnalogIn::GainBits(std::int32_t code) {
@@ -190,6 +201,9 @@ void CLvAnalogIn::Defaults() {
   event_mask_ = 0;
   total_scans_ = -1;
   blocks_done_ = scans_done_ = 0;
+  stream_block_limit_ = stream_events_ = 0;
+  stream_blocks_ = stream_scans_ = 0;
+  stream_result_ = 0;
   resynchronise_ = true;
   wait_handle_ = -1;
   stop_on_buffer_error_ = false;
@@ -342,7 +356,7 @@ void CLvAnalogIn::StopTransfer(bool end_worker) {
     // goes.
     worker_.RequestStop();
     if (was_started) (void)Api().CvAInAsyncStop(SubsystemHandle());
-    worker_.Stop();
+    JoinWorker();
   } else if (was_started) {
     (void)Api().CvAInAsyncStop(SubsystemHandle());
   }
@@ -525,7 +539,9 @@ std::int32_t CLvAnalogIn::Clear() {
   } catch (const ECorvane&) {
     result = kErrInvalidNumeric;
   }
-  worker_.Stop();
+  JoinWorker();
+  // The worker is gone: the file it wrote can go too.
+  stream_file_.Close();
   ReleaseDigitalLines();
   (void)ReleaseAll();
   Defaults();

@@ -16,6 +16,7 @@
 #include "CLvTask.h"
 #include "LvHost.h"
 #include "LvOs.h"
+#include "LvStreamFile.h"
 
 namespace cvlv {
 
@@ -140,6 +141,14 @@ class CLvAnalogIn final : public CLvTask {
   std::int32_t BufferRead(std::uint32_t scans, float timeout_seconds, std::int32_t mode, Output out,
                           BufferReadResult& result);
 
+  // --- The raw stream (CLvAnalogInStream.cpp) ----------------------------------------------
+  // Creates the stream file; -10854 when one is open already (it stays) or the file cannot be
+  // created.
+  std::int32_t StreamInit(std::int32_t block_limit, std::string_view path);
+  // Starts the stream worker unless the task has one; the stream result, -10803 while another
+  // kind of worker holds the task.
+  std::int32_t Stream(std::int32_t* blocks, std::int32_t* scans);
+
   // --- What the counting exports and the tests see --------------------------------------------
   std::uint32_t ChannelCount() const { return channel_count_; }
   std::uint32_t ScansPerBlock() const { return scans_per_block_; }
@@ -207,6 +216,14 @@ class CLvAnalogIn final : public CLvTask {
   };
   Fetched GetScans(std::uint32_t count);
   void Rearm();
+
+  // Stops and joins the worker, waking a board wait it may be in (with or without a transfer).
+  void JoinWorker();
+
+  // The stream worker: one pass, 0 to go on, else the result it ends with.
+  static std::int32_t StreamWorker(void* task);
+  std::int32_t StreamPass(std::uint32_t timeout_ms);
+  std::int32_t StreamBlock();
 
   // The occurrence worker.
   static std::int32_t OccurrenceWorker(void* task);
@@ -310,6 +327,16 @@ class CLvAnalogIn final : public CLvTask {
   std::atomic<std::uint32_t> buffered_state_{0};
   mutable CLvCriticalSection buffered_lock_;
   CLvEvent data_event_;
+
+  // The raw stream: the file and its limit set by the init, written by the stream worker only;
+  // counters and result read by the polling export.
+  CLvStreamFile stream_file_;
+  std::uint32_t stream_block_limit_ = 0;
+  std::uint32_t stream_events_ = 0;
+  std::atomic<std::uint32_t> stream_blocks_{0};
+  std::atomic<std::uint32_t> stream_scans_{0};
+  std::atomic<std::int32_t> stream_result_{0};
+  std::atomic<bool> streaming_{false};  // the worker field holds the stream worker
 
   // Last: a destroyed task stops its worker before anything the worker uses goes.
   CLvWorker worker_;

@@ -17,7 +17,6 @@ constexpr std::uint32_t kBoardBase = 33000000;
 constexpr double kDspBase = 33000000.0;
 constexpr std::uint32_t kInputEvents = 0x34522;
 constexpr std::uint32_t kInterruptEvents = 0x8003;
-constexpr std::uint32_t kMaxTransferLines = 8;
 
 }  // namespace
 
@@ -27,10 +26,9 @@ std::int32_t CLvDigitalIO::StartClockedInput(const ClockedStart& start) {
   total_ = start.total == 0 ? -1 : start.total;
   const std::uint32_t whole = ClampToInteger<std::uint32_t>(start.rate);
   rate_ = AtLeastOne(whole);
-  const std::uint32_t base = IsDigitalIoBoard() ? kDigitalIoBase : kBoardBase;
-  divisor_ = base / rate_ - (base / rate_ > 0 ? 1 : 0);
+  divisor_ = ClockDivisor(rate_);
 
-  const std::uint32_t lines = line_count_ == 0 || line_count_ > kMaxTransferLines ? 1 : line_count_;
+  const std::uint32_t lines = TransferLines();
   transfer_lines_ = lines;
   // The driver buffer in whole multiples of 4096 values per frame over the lines.
   const std::uint64_t values = std::max<std::uint64_t>(ring_values_, rate_);
@@ -40,14 +38,7 @@ std::int32_t CLvDigitalIO::StartClockedInput(const ClockedStart& start) {
   values_per_frame_ = static_cast<std::uint32_t>(per_frame);
   ring_values_ = kFrames * values_per_frame_ * lines * 2;
 
-  if (start.timeout_seconds != -1.0) {
-    wait_timeout_ms_ = ClampToInteger<std::uint32_t>(std::floor(start.timeout_seconds * 1000.0) + 10.0);
-  } else if (start.values_16bit) {
-    wait_timeout_ms_ = 10000;
-  } else {
-    wait_timeout_ms_ =
-        ClampToInteger<std::uint32_t>(std::floor(static_cast<double>(per_frame) * lines * 1000.0 / rate_) + 50.0);
-  }
+  wait_timeout_ms_ = ClockedWaitTimeout(start, values_per_frame_, lines);
 
   const std::int32_t handle = SubsystemHandle();
   try {
@@ -86,6 +77,21 @@ std::int32_t CLvDigitalIO::StartClockedInput(const ClockedStart& start) {
     return kErrHardware;
   }
   return 0;
+}
+
+std::uint32_t CLvDigitalIO::ClockDivisor(std::uint32_t rate) const {
+  const std::uint32_t base = IsDigitalIoBoard() ? kDigitalIoBase : kBoardBase;
+  const std::uint32_t ratio = base / AtLeastOne(rate);
+  return ratio > 0 ? ratio - 1 : 0;
+}
+
+std::uint32_t CLvDigitalIO::ClockedWaitTimeout(const ClockedStart& start, std::uint32_t per_frame,
+                                               std::uint32_t lines) const {
+  if (start.timeout_seconds != -1.0)
+    return ClampToInteger<std::uint32_t>(std::floor(start.timeout_seconds * 1000.0) + 10.0);
+  if (start.values_16bit) return 10000;
+  return ClampToInteger<std::uint32_t>(std::floor(static_cast<double>(per_frame) * lines * 1000.0 / AtLeastOne(rate_)) +
+                                       50.0);
 }
 
 void CLvDigitalIO::StopClockedInput() {

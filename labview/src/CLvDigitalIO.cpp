@@ -348,11 +348,17 @@ std::int32_t CLvDigitalIO::Clear(bool reset_outputs) {
     SetTaskHandle(0);
     return 0;
   }
-  worker_.Stop();
+  JoinWorker();
+  // The worker is gone: its file can go too.
+  stream_file_.Close();
   bool failed = false;
   if (driver_buffer_ != nullptr) {
     try {
-      StopClockedInput();
+      if (IsInput()) {
+        StopClockedInput();
+      } else {
+        StopClockedOutput();
+      }
     } catch (const ECorvane&) {
       failed = true;
     }
@@ -417,6 +423,20 @@ void CLvDigitalIO::Defaults() {
     irq_first_.fill(0);
     irq_second_.fill(0);
     irq_pending_.store(false);
+  }
+  stream_result_ = 0;
+  stopped_ = wait_failed_ = false;
+  cycles_ = 0;
+  event_mask_ = 0;
+  file_values_left_ = 0;
+  stream_entries_.clear();
+  {
+    const std::lock_guard guard(stream_lock_);
+    stream_state_ = kStreamIdle;
+    stream_write_ = stream_read_ = stream_used_ = 0;
+    buffered_source_ = source_taken_ = false;
+    caller_total_ = 0;
+    source_.clear();
   }
   const std::lock_guard guard(ring_lock_);
   ring_write_ = ring_read_ = 0;

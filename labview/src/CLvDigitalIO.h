@@ -6,12 +6,14 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <span>
 #include <vector>
 
 #include "CLvTask.h"
 #include "LvOs.h"
+#include "LvStreamFile.h"
 
 namespace cvlv {
 
@@ -33,7 +35,7 @@ class CLvDigitalIO final : public CLvTask {
   std::int32_t EnableEvent(std::uint32_t mask, std::int32_t edge) override;
   std::int32_t WaitForEvent(std::uint32_t mask, float timeout_seconds) override;
   std::int32_t DisableEvent(std::uint32_t mask) override;
-  void StopWorker() override { worker_.Stop(); }
+  void StopWorker() override { JoinWorker(); }
 
   struct Configuration {
     std::int32_t buffer_values = 0;
@@ -58,10 +60,35 @@ class CLvDigitalIO final : public CLvTask {
     std::int32_t total = 0;
     float rate = 0.0f;
     bool values_16bit = true;
+    bool use_list = false;  // output: the transfer takes the line list
   };
   // The clocked input of a digital-I/O board (without a stream file): the driver buffer, the
   // transfer and, with a DSP clock, the DSP prescaler and counter 0.
   std::int32_t StartClockedInput(const ClockedStart& start);
+  // --- Stream files (CLvDigitalStream.cpp input, CLvDigitalOutStream.cpp output) ------------
+  // The clocked input writing the stream file `path` (empty: none) from its stream worker;
+  // -10854 when a file is open already or cannot be created (then nothing starts).
+  std::int32_t StartClockedInputStream(const ClockedStart& start, std::string_view path);
+  // Starts the stream worker unless the task has one or has stopped; the stream result, -10803
+  // while another kind of worker holds the task.
+  std::int32_t InputStream(std::int32_t* blocks, std::int32_t* values);
+  struct StreamReadResult {
+    std::uint8_t stopped = 0;
+    std::uint8_t wait_failed = 0;
+    std::int32_t blocks = 0;
+    std::int32_t values = 0;
+  };
+  // *scans in: wanted, `data` holding scans x lines values; out: scans copied.
+  std::int32_t InputStreamRead(StreamReadResult& out, std::uint32_t* scans, std::int16_t* data);
+  // The clocked output of a digital-I/O board, played from the stream file `path` (checked and
+  // its first buffer-full loaded), or with an empty path from what the buffered calls give.
+  std::int32_t StartClockedOutput(const ClockedStart& start, std::string_view path, float* actual_rate);
+  // `data` holds *count values (null with a count of 0); *count out: the values taken.
+  std::int32_t OutputStream(std::int32_t* cycles, std::int32_t* blocks, std::uint32_t* count,
+                            const std::uint32_t* data);
+  // The read ring's state: 0 idle, 5 starting, 1 running, 4 overrun.
+  std::uint32_t StreamState() const;
+
   std::uint32_t WaitTimeoutMs() const { return wait_timeout_ms_; }
   std::uint32_t Divisor() const { return divisor_; }
 
@@ -198,6 +225,62 @@ class CLvDigitalIO final : public CLvTask {
   std::uint32_t wait_timeout_ms_ = 0xFFFFFFFF;
   std::uint32_t transfer_lines_ = 0;
   void StopClockedInput();
+  // The clocked transfers' clock divisor for a whole rate, their line count (0 or more than 8
+  // lines: 1) and their wait time-out.
+  std::uint32_t ClockDivisor(std::uint32_t rate) const;
+  std::uint32_t TransferLines() const { return line_count_ == 0 || line_count_ > 8 ? 1 : line_count_; }
+  std::uint32_t ClockedWaitTimeout(const ClockedStart& start, std::uint32_t per_frame, std::uint32_t lines) const;
+
+  // The stream workers and their files. The worker is the file's only user while it runs; the
+  // counters, flags and result are read by the polling exports.
+  static constexpr std::uint32_t kStreamIdle = 0, kStreamStarting = 5, kStreamRunning = 1, kStreamOverrun = 4;
+  // Stops and joins the worker; a stream worker's board wait is ended by clearing its events.
+  void JoinWorker();
+  std::uint32_t StreamEventKind() const;
+  // The stream worker `routine` in the worker field with the result 0; false when it could not
+  // start.
+  bool StartStreamWorker(CLvThread::Routine routine);
+  // Waits for the armed events; false once the worker is to end.
+  bool StreamWait();
+  // The events of the stream's subsystem; false (-10606) when they cannot be read.
+  bool ReadStreamEvents(std::uint32_t& events);
+  // A buffer error, the driver's stop or its time-out: the stream result; true when the stream
+  // ends with it.
+  bool StreamEndsOn(std::uint32_t events);
+  static std::int32_t InputStreamWorker(void* task);
+  // One pass; false when the worker ends.
+  bool InputStreamPass();
+  void KeepReadRing(std::uint32_t count);
+  std::int16_t Decode(std::uint16_t value, std::size_t position) const;
+  static std::int32_t OutputStreamWorker(void* task);
+  bool OutputStreamPass();
+  // Fills `count` scans of the driver buffer from scan `index` from the file or the buffered
+  // source; false when they do not hold that many.
+  bool Refill(std::uint32_t index, std::uint32_t count);
+  std::size_t TakeSource(std::span<std::uint32_t> out);
+  void StopClockedOutput();
+  std::size_t DriverValues() const { return std::size_t{kFrames} * values_per_frame_ * transfer_lines_; }
+
+  CLvStreamFile stream_file_;
+  std::uint64_t file_values_left_ = 0;  // of the output file's declared values
+  std::uint32_t event_mask_ = 0;
+  std::vector<std::uint32_t> stream_entries_;  // the line entry of each transfer line
+  std::atomic<bool> streaming_{false};         // the worker field holds a stream worker
+  std::atomic<std::int32_t> stream_result_{0};
+  std::atomic<bool> stopped_{false};
+  std::atomic<bool> wait_failed_{false};
+  std::atomic<std::uint32_t> cycles_{0};
+  // The read ring of the input stream over the driver buffer (positions and the values there),
+  // and the buffered source of the output (values not yet played), under stream_lock_.
+  mutable std::mutex stream_lock_;
+  std::uint32_t stream_state_ = kStreamIdle;
+  std::uint32_t stream_write_ = 0;
+  std::uint32_t stream_read_ = 0;
+  std::uint32_t stream_used_ = 0;
+  bool buffered_source_ = false;
+  bool source_taken_ = false;
+  std::int32_t caller_total_ = 0;
+  std::deque<std::uint32_t> source_;
 
   // The timed sequence: its steps, the DSP clock, the transfer buffer (DigitalOut) and the
   // status records (DigitalIn), the records shared with the input stream's worker.

@@ -297,4 +297,22 @@ CVAQLV32_API int32_t CVAI_Buffer_Read(uint32_t task_handle, uint32_t scans, uint
   });
 }
 
+// The raw stream.
+CVAQLV32_API int32_t CVAIStreamInit(uint32_t task_handle, int32_t block_limit, const uint8_t* path) {
+  return Guarded([&] {
+    const AnalogLookup found = AnalogTask(task_handle);
+    if (found.task == nullptr) return found.error;
+    return found.task->StreamInit(block_limit, ReadPStr(path));
+  });
+}
+
+CVAQLV32_API int32_t CVAIStream(uint32_t task_handle, int32_t* blocks, int32_t* scans) {
+  return Guarded([&] {
+    const AnalogLookup found = AnalogTask(task_handle);
+    if (found.task == nullptr) return found.error;
+    if (blocks == nullptr || scans == nullptr) return kErrInvalidNumeric;
+    return found.task->Stream(blocks, scans);
+  });
+}
+
 }  // extern "C"

@@ -72,18 +72,20 @@ CVAQLV32_API int32_t CVDIOConfig(int16_t board, uint32_t, int32_t block_size, co
 }
 
 CVAQLV32_API int32_t CVDIOStart(uint32_t task_handle, double timeout_seconds, int32_t total, float rate,
-                                const uint8_t* stream_path, int32_t, int8_t clocked, int8_t values_16bit, int8_t,
-                                float* actual_rate, uint32_t, uint32_t) {
+                                const uint8_t* stream_path, int32_t, int8_t clocked, int8_t values_16bit,
+                                int8_t use_list, float* actual_rate, uint32_t, uint32_t) {
   return Guarded([&] {
     const DigitalLookup found = DigitalTask(task_handle, true, true);
     if (found.task == nullptr) return found.error;
     if (clocked != 0) {
       CLvDigitalIO& task = *found.task;
       if (!task.ClockedStartSupported()) return kErrNotSupported;
-      // Stream files, clocked output and the model-390 input come with the stream workers.
-      const bool streams = stream_path != nullptr && !ReadPStr(stream_path).empty();
-      if (streams || task.TaskKind() != CvSubsystem::DigitalIn || task.ModelId() == 390) return kErrNoFunction;
-      return task.StartClockedInput({timeout_seconds, total, rate, values_16bit != 0});
+      const CLvDigitalIO::ClockedStart start{timeout_seconds, total, rate, values_16bit != 0, use_list != 0};
+      if (task.TaskKind() == CvSubsystem::DigitalOut)
+        return task.StartClockedOutput(start, ReadPStr(stream_path), actual_rate);
+      // The model-390 input is not offered.
+      if (task.ModelId() == 390) return kErrNoFunction;
+      return task.StartClockedInputStream(start, ReadPStr(stream_path));
     }
     return found.task->StartPolled({timeout_seconds, total, rate}, actual_rate);
   });
@@ -260,6 +262,57 @@ CVAQLV32_API int32_t CVTSEQStatus(uint32_t sequence_handle, uint32_t count, uint
     std::memcpy(records, copy.data(), copied * sizeof(CLvDigitalIO::StatusRecord));
     return 0;
   });
+}
+
+// The stream calls.
+CVAQLV32_API int32_t CVDIStream(uint32_t task_handle, int32_t* blocks, int32_t* values) {
+  return Guarded([&] {
+    const DigitalLookup found = DigitalTask(task_handle, true, false);
+    if (found.task == nullptr) return found.error;
+    if (blocks == nullptr || values == nullptr) return kErrInvalidNumeric;
+    return found.task->InputStream(blocks, values);
+  });
+}
+
+CVAQLV32_API int32_t CVDIStreamRead(uint32_t task_handle, uint8_t* stopped, uint8_t* wait_failed, int32_t* blocks,
+                                    int32_t* values, uint32_t* scans, int16_t* data) {
+  return Guarded([&] {
+    const DigitalLookup found = DigitalTask(task_handle, true, false);
+    if (found.task == nullptr) return found.error;
+    if (stopped == nullptr || wait_failed == nullptr || blocks == nullptr || values == nullptr || scans == nullptr)
+      return kErrInvalidNumeric;
+    CLvDigitalIO::StreamReadResult out;
+    const int32_t result = found.task->InputStreamRead(out, scans, data);
+    *stopped = out.stopped;
+    *wait_failed = out.wait_failed;
+    *blocks = out.blocks;
+    *values = out.values;
+    return result;
+  });
+}
+
+CVAQLV32_API int32_t CVDOStream(uint32_t task_handle, float, int32_t* cycles, int32_t* blocks) {
+  return Guarded([&] {
+    const DigitalLookup found = DigitalTask(task_handle, false, true);
+    if (found.task == nullptr) return found.error;
+    if (cycles == nullptr || blocks == nullptr) return kErrInvalidNumeric;
+    return found.task->OutputStream(cycles, blocks, nullptr, nullptr);
+  });
+}
+
+CVAQLV32_API int32_t CVDOStreamBuffered(uint32_t task_handle, float, int32_t* cycles, int32_t* blocks, uint32_t* count,
+                                        const uint32_t* data) {
+  return Guarded([&] {
+    const DigitalLookup found = DigitalTask(task_handle, false, true);
+    if (found.task == nullptr) return found.error;
+    if (cycles == nullptr || blocks == nullptr || count == nullptr || (*count != 0 && data == nullptr))
+      return kErrInvalidNumeric;
+    return found.task->OutputStream(cycles, blocks, count, data);
+  });
+}
+
+CVAQLV32_API int32_t CVDOStreamWrite(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+  return kErrInvalidNumeric;
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -92,6 +93,18 @@ class CLvWorker {
   void Stop();
   // Only drops the run flag, so that the owner can wake the worker's wait before it joins.
   void RequestStop() { run_.store(false, std::memory_order_release); }
+  // For a worker that blocks in a board wait: drops the run flag, then calls `wake` (which ends
+  // the wait) until the routine has ended, so that a wait entered just after a wake-up ends too;
+  // then joins as Stop does.
+  template <typename Wake>
+  void StopWaking(Wake&& wake) {
+    RequestStop();
+    while (thread_ != nullptr && !thread_->IsOwnThread() && thread_->IsRunning()) {
+      wake();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    Stop();
+  }
 
   bool Exists() const { return thread_ != nullptr; }
   bool IsRunning() const { return thread_ != nullptr && thread_->IsRunning(); }

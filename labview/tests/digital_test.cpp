@@ -431,11 +431,11 @@ TEST_F(Digital, AClockedInputLoadsTheDspPrescalerFromTheSequenceClock) {
   float actual = -1;
   ASSERT_EQ(LV_FN(*library_, CVDIOStart)(in, -1.0, 0, 1000.0f, none.data(), 0, 1, 1, 0, &actual, 0, 0), 0);
   EXPECT_EQ(cv::emu::dsp_register(0, 0xFFFF83).value_or(0) & 0x1FFFFF, 659u);  // 33 MHz / 50 kHz - 1
-  // A second start finds the transfer running; a stream file is not offered yet.
+  // A second start finds the transfer running, with or without a stream file (which is then
+  // not created).
   EXPECT_EQ(LV_FN(*library_, CVDIOStart)(in, -1.0, 0, 1000.0f, none.data(), 0, 1, 1, 0, &actual, 0, 0), kErrBusy);
   test::PStr path = test::PStr::From("/tmp/never-opened.bin");
-  EXPECT_EQ(LV_FN(*library_, CVDIOStart)(in, -1.0, 0, 1000.0f, path.data(), 0, 1, 1, 0, &actual, 0, 0),
-            kErrNoFunction);
+  EXPECT_EQ(LV_FN(*library_, CVDIOStart)(in, -1.0, 0, 1000.0f, path.data(), 0, 1, 1, 0, &actual, 0, 0), kErrBusy);
   EXPECT_EQ(Clear(in), 0);  // stops the transfer and lets its buffer go
   std::int32_t again = Configured(1, 16, {1, 0, 0, 0}, kIn);
   EXPECT_EQ(LV_FN(*library_, CVDIOStart)(again, 2.0, 0, 0.0f, none.data(), 0, 1, 0, 0, &actual, 0, 0), 0);

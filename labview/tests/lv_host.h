@@ -7,11 +7,13 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -53,6 +55,18 @@ class LvLibrary {
 };
 
 #define LV_FN(library, name) (library).Get<decltype(::name)>(#name)
+
+// Spins (yielding) until `done` holds; false after a generous bound, so a fault fails the test
+// rather than hanging it.
+template <typename Done>
+bool Eventually(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
 
 // A length-prefixed string in 256 bytes of room, followed by guard bytes.
 class PStr {

@@ -94,8 +94,10 @@ CVAQLV32_API int32_t CVDIOConfig(int16_t board, uint32_t ignored, int32_t block_
                                  int32_t* values_per_frame, int32_t* line_count);
 /* Polled (clocked 0): the poller of the task's direction at `rate` (0 or above 450000: 450000),
  * the whole rate into *actual_rate; total 0 continuous, negative the ring's size. Clocked:
- * digital-I/O boards only (else -10403); the input without a stream file; stream files, clocked
- * output and model 390 are not offered yet (-10242). */
+ * digital-I/O boards only (else -10403). Input: with a non-empty path the stream file is created
+ * and the stream worker started. Output: played from the stream file at `path` (its header
+ * checked, -10854), or with an empty path from CVDOStreamBuffered; the whole rate (0: 20000) into
+ * *actual_rate. The model-390 input is not offered (-10242). */
 CVAQLV32_API int32_t CVDIOStart(uint32_t task_handle, double timeout_seconds, int32_t total, float rate,
                                 const uint8_t* stream_path, int32_t stream_word, int8_t clocked, int8_t values_16bit,
                                 int8_t use_list, float* actual_rate, uint32_t dsp_register_a,
@@ -283,6 +285,30 @@ CVAQLV32_API int32_t CVAO_Buffer_Write(uint32_t task_handle, uint32_t ignored_a,
                                        uint32_t count, uint32_t ignored_c, float timeout_seconds, uint32_t ignored_d,
                                        uint32_t ignored_e, uint32_t ignored_f, uint32_t ignored_g, uint32_t ignored_h,
                                        uint32_t ignored_i);
+
+/* ---- Stream files -----------------------------------------------------------------------------
+ * Raw analog-input stream: no header; per block the scans fetched, one 16-bit little-endian raw
+ * code per list entry. Digital-input stream: no header; per block the scans of the frame, one
+ * 16-bit value per line. Digital-output stream (read): u32 line count, u32 value count n, then
+ * n u32 values, one per line per scan. The polling calls answer the stream result: 0 while blocks
+ * arrive, the worker's final code once it has ended. */
+/* Creates `path` for the raw stream; -10854 when a file is open already (it stays) or cannot be
+ * created. A block limit of 0 means none. */
+CVAQLV32_API int32_t CVAIStreamInit(uint32_t task_handle, int32_t block_limit, const uint8_t* path);
+CVAQLV32_API int32_t CVAIStream(uint32_t task_handle, int32_t* blocks, int32_t* scans);
+CVAQLV32_API int32_t CVDIStream(uint32_t task_handle, int32_t* blocks, int32_t* values);
+/* *scans in: scans wanted (data holds scans x lines values); out: scans copied. -10803 while the
+ * stream is not running (or overran), -10802 while fewer are there. */
+CVAQLV32_API int32_t CVDIStreamRead(uint32_t task_handle, uint8_t* stopped, uint8_t* wait_failed, int32_t* blocks,
+                                    int32_t* values, uint32_t* scans, int16_t* data);
+CVAQLV32_API int32_t CVDOStream(uint32_t task_handle, float rate, int32_t* cycles, int32_t* blocks);
+/* The first call takes *count values of `data` (more than the driver buffer holds, else -10944)
+ * into the task's own storage; later calls append theirs. *count becomes the values taken. */
+CVAQLV32_API int32_t CVDOStreamBuffered(uint32_t task_handle, float rate, int32_t* cycles, int32_t* blocks,
+                                        uint32_t* count, const uint32_t* data);
+/* Always -10003. */
+CVAQLV32_API int32_t CVDOStreamWrite(uint32_t task_handle, uint32_t word_a, uint32_t word_b, uint32_t word_c,
+                                     uint32_t word_d, uint32_t word_e);
 
 /* ---- Software waveform sets and simulated waveforms ------------------------------------------
  * Up to 8 sets of up to 80 channels, one record each (set-major: set s, channel c at
