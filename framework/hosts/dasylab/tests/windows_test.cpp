@@ -20,32 +20,11 @@
 #include "OxaDlabSessions.h"
 #include "OxaDlabUi.h"
 #include "bound_host.h"
+#include "window_driving.h"
 
 namespace {
 
 using oxadl::Ui;
-
-// Runs `drive` on the dialog the extension's call opens, once that call waits in it.
-void WhenOpen(std::function<void(QWidget&)> drive) {
-  QTimer::singleShot(0, [drive = std::move(drive)] {
-    QWidget* dialog = QApplication::activeModalWidget();
-    ASSERT_NE(dialog, nullptr);
-    drive(*dialog);
-  });
-}
-
-void Picture(QWidget& dialog, const char* name) {
-  std::filesystem::create_directories(OXADL_PICTURE_DIR);
-  const std::string path = std::string(OXADL_PICTURE_DIR) + "/" + name + ".png";
-  EXPECT_TRUE(dialog.grab().save(QString::fromStdString(path)));
-  EXPECT_TRUE(std::filesystem::file_size(path) > 0);
-}
-
-void Press(QWidget& dialog, QDialogButtonBox::StandardButton which) {
-  auto* buttons = dialog.findChild<QDialogButtonBox*>();
-  ASSERT_NE(buttons, nullptr);
-  buttons->button(which)->click();
-}
 
 QTreeWidgetItem* ItemNamed(QTreeWidget& tree, const QString& text) {
   const QList<QTreeWidgetItem*> found = tree.findItems(text, Qt::MatchExactly | Qt::MatchRecursive);

@@ -108,3 +108,10 @@ using DlabMessageBoxHandler = std::int32_t (*)(void* context, HWND owner, const 
 DLAB_DESKTOP_API void DlabSetMessageBoxHandler(DlabMessageBoxHandler handler, void* context);
 DLAB_DESKTOP_API std::int32_t DlabMessageBox(HWND owner, const char* text, const char* caption,
                                              std::uint32_t type);
+
+// ---- lists of dialogs: a host's dialog services fill a list of an extension's dialog by
+// sending these to the dialog's window, wParam the list's control id. A dialog without such a
+// list answers -1.
+inline constexpr std::uint32_t DLAB_LIST_RESET = 0x0500;   // empties the list; answers 0
+inline constexpr std::uint32_t DLAB_LIST_ADD = 0x0501;     // lParam: the item's text; answers its index
+inline constexpr std::uint32_t DLAB_LIST_SELECT = 0x0502;  // lParam: the index to select, -1 for none
