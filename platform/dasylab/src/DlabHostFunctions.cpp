@@ -187,11 +187,11 @@ std::uint32_t GetTimeBaseComboID(std::int32_t index) {
   return 0;
 }
 
-std::int32_t TimeBaseDialog(HWND, std::int32_t mode) {
+std::int32_t TimeBaseDialog(HWND owner, std::int32_t mode) {
   Host* host = Serving("TimeBaseDialog");
   if (host == nullptr) return 0;
   host->ServiceCall("TimeBaseDialog(" + std::to_string(mode) + ")");
-  return 1;
+  return host->RunTimeBaseDialog(owner, mode);
 }
 
 void FillUnitList(HWND, std::int32_t control) {

@@ -137,6 +137,17 @@ TEST(DlabHost, TimeBaseListShowsEveryTimeBaseAndMapsItsIndexBack) {
   DlabDestroyWindow(dialog);
   fill(dialog, 1021, 0);
   EXPECT_TRUE(host.Faults().empty());
+
+  // The host's own time-base dialog answers for TimeBaseDialog once the host has one.
+  auto timeBaseDialog = reinterpret_cast<DlabTimeBaseDialogFn>(LookUp(host, WM_DLAB_GETFUNCTION, "TimeBaseDialog"));
+  EXPECT_EQ(timeBaseDialog(host.MainWindow(), 1), 1);
+  std::int32_t modeSeen = -1;
+  host.SetTimeBaseDialog([&](HWND, std::int32_t mode) {
+    modeSeen = mode;
+    return 0;
+  });
+  EXPECT_EQ(timeBaseDialog(host.MainWindow(), 1), 0);
+  EXPECT_EQ(modeSeen, 1);
 }
 
 TEST(DlabHost, RefusesFilesThatAreNoExtension) {

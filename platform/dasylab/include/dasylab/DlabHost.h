@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -150,6 +152,13 @@ class Host {
   const std::map<std::uint32_t, TimeBase>& TimeBases() const { return timeBases_; }
   // A change made on the host's side (its time-base dialog): stored and notified.
   bool ChangeTimeBase(const DlabTimeBaseRecord& record);
+  // The host's time-base dialog, which TimeBaseDialog(owner, mode) runs and whose answer it gives;
+  // without one (none set) TimeBaseDialog answers 1 and changes nothing.
+  using TimeBaseDialogRunner = std::function<std::int32_t(HWND owner, std::int32_t mode)>;
+  void SetTimeBaseDialog(TimeBaseDialogRunner runner) { timeBaseDialog_ = std::move(runner); }
+  std::int32_t RunTimeBaseDialog(HWND owner, std::int32_t mode) {
+    return timeBaseDialog_ ? timeBaseDialog_(owner, mode) : 1;
+  }
 
   // ---- recorders
   const std::vector<MessageBoxShown>& MessageBoxes() const { return messageBoxes_; }
@@ -209,6 +218,7 @@ class Host {
   int definedModules_ = 0;
   std::map<std::uint32_t, DlabMenuHandler> menuCommands_;
   std::map<std::uint32_t, TimeBase> timeBases_;
+  TimeBaseDialogRunner timeBaseDialog_;
   std::vector<MessageBoxShown> messageBoxes_;
   std::vector<GlobalString> globalStrings_;
   std::vector<DefaultAction> defaultActions_;
