@@ -94,6 +94,7 @@ auto CallHost(std::size_t index, Args... args) {
 
 // The host variables and functions the extension uses.
 inline constexpr std::size_t kMainMenu = IndexOf(kHostVariableNames, "MainMenu");
+inline constexpr std::size_t kHInstDlab = IndexOf(kHostVariableNames, "hInstDlab");
 inline constexpr std::size_t kDefineDllModule = IndexOf(kHostFunctionNames, "DefineDllModule");
 inline constexpr std::size_t kDefineDllVariable = IndexOf(kHostFunctionNames, "DefineDllVariable");
 inline constexpr std::size_t kRegisterModuleClass = IndexOf(kHostFunctionNames, "RegisterModuleClass");
