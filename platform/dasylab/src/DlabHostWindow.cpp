@@ -27,9 +27,9 @@ namespace {
 
 constexpr std::uint32_t kSetupMessage = 103;
 
-// The host's time bases, block size and sample distance editable; OK hands each changed one to
-// the host, which notifies its extension.
-std::int32_t TimeBaseDialog(Host& host) {
+}  // namespace
+
+int RunTimeBaseDialog(Host& host) {
   QDialog dialog(QApplication::activeWindow());
   dialog.setObjectName("timeBaseDialog");
   dialog.setWindowTitle("Time Bases");
@@ -75,6 +75,8 @@ std::int32_t TimeBaseDialog(Host& host) {
   }
   return 1;
 }
+
+namespace {
 
 class HostWindow : public QMainWindow {
  public:
@@ -179,11 +181,15 @@ class HostWindow : public QMainWindow {
     Append(out.str());
   }
 
-  // Message boxes the extension showed since the last look, then the modules anew.
+  // Message boxes and help the extension asked for since the last look (there is no help
+  // viewer), then the modules anew.
   void Changed() {
     const auto& boxes = host_.MessageBoxes();
     for (; boxesShown_ < boxes.size(); ++boxesShown_)
       Append("message box: " + boxes[boxesShown_].caption + ": " + boxes[boxesShown_].text + "\n");
+    const auto& help = host_.HelpRequests();
+    for (; helpShown_ < help.size(); ++helpShown_)
+      Append("help: " + help[helpShown_].file + ", topic " + std::to_string(help[helpShown_].data) + "\n");
     ShowModules();
   }
 
@@ -196,6 +202,7 @@ class HostWindow : public QMainWindow {
   QLineEdit* statement_ = nullptr;
   QPlainTextEdit* output_ = nullptr;
   std::size_t boxesShown_ = 0;
+  std::size_t helpShown_ = 0;
 };
 
 }  // namespace
@@ -217,7 +224,7 @@ void CloseUnattended(int milliseconds) {
 }
 
 void RunHostWindow(Host& host, const std::string& title, const std::string& output) {
-  host.SetTimeBaseDialog([&host](HWND, std::int32_t) { return TimeBaseDialog(host); });
+  host.SetTimeBaseDialog([&host](HWND, std::int32_t) { return RunTimeBaseDialog(host); });
   HostWindow window(host, title, output);
   window.show();
   QApplication::exec();

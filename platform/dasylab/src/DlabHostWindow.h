@@ -14,6 +14,11 @@ class Host;
 // are closed too. Needs the application made.
 void CloseUnattended(int milliseconds);
 
+// The host's time-base dialog: each time base's block size and sample distance editable; OK
+// hands each changed one to the host, which notifies the extension that registered it. 1 for
+// OK, 0 for Cancel.
+int RunTimeBaseDialog(Host& host);
+
 // Installs the host's time-base dialog, shows the window with `output` (what the worksheet
 // printed so far) and runs until the window is closed.
 void RunHostWindow(Host& host, const std::string& title, const std::string& output);
