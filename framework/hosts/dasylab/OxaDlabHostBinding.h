@@ -94,12 +94,15 @@ auto CallHost(std::size_t index, Args... args) {
 
 // The host variables and functions the extension uses.
 inline constexpr std::size_t kMainMenu = IndexOf(kHostVariableNames, "MainMenu");
+inline constexpr std::size_t kHInstDlab = IndexOf(kHostVariableNames, "hInstDlab");
 inline constexpr std::size_t kDefineDllModule = IndexOf(kHostFunctionNames, "DefineDllModule");
 inline constexpr std::size_t kDefineDllVariable = IndexOf(kHostFunctionNames, "DefineDllVariable");
 inline constexpr std::size_t kRegisterModuleClass = IndexOf(kHostFunctionNames, "RegisterModuleClass");
 inline constexpr std::size_t kRegisterMenuEntry = IndexOf(kHostFunctionNames, "RegisterMenuEntry");
 inline constexpr std::size_t kPerformDefaultAction = IndexOf(kHostFunctionNames, "PerformDefaultAction");
 inline constexpr std::size_t kTimeBaseDialog = IndexOf(kHostFunctionNames, "TimeBaseDialog");
+inline constexpr std::size_t kFillTimeBaseCombo = IndexOf(kHostFunctionNames, "FillTimeBaseCombo");
+inline constexpr std::size_t kGetTimeBaseComboID = IndexOf(kHostFunctionNames, "GetTimeBaseComboID");
 inline constexpr std::size_t kDeleteStackedObject = IndexOf(kHostFunctionNames, "DeleteStackedObject");
 inline constexpr std::size_t kStopExperiment = IndexOf(kHostFunctionNames, "StopExperiment");
 inline constexpr std::size_t kChangeModuleName = IndexOf(kHostFunctionNames, "ChangeModuleName");

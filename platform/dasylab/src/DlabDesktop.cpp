@@ -51,6 +51,9 @@ struct Desktop {
   std::uint16_t nextAtom = 0xC000;
   DlabMessageBoxHandler messageBoxHandler = nullptr;
   void* messageBoxContext = nullptr;
+  std::map<std::pair<HINSTANCE, std::uint32_t>, std::string> strings;
+  DlabHelpHandler helpHandler = nullptr;
+  void* helpContext = nullptr;
 };
 
 Desktop& TheDesktop() {
@@ -295,4 +298,47 @@ std::int32_t DlabMessageBox(HWND owner, const char* text, const char* caption, s
     context = d.messageBoxContext;
   }
   return handler(context, owner, text, caption, type);
+}
+
+BOOL DlabSetString(HINSTANCE instance, std::uint32_t id, const char* text) {
+  Desktop& d = TheDesktop();
+  std::lock_guard guard(d.lock);
+  if (text == nullptr) return d.strings.erase({instance, id}) != 0 ? TRUE : FALSE;
+  d.strings[{instance, id}] = text;
+  return TRUE;
+}
+
+std::int32_t DlabLoadString(HINSTANCE instance, std::uint32_t id, char* buffer, std::int32_t size) {
+  if (buffer == nullptr || size <= 0) return 0;
+  Desktop& d = TheDesktop();
+  std::lock_guard guard(d.lock);
+  buffer[0] = '\0';
+  const auto found = d.strings.find({instance, id});
+  if (found == d.strings.end()) return 0;
+  const std::size_t length = std::min(found->second.size(), static_cast<std::size_t>(size) - 1);
+  std::memcpy(buffer, found->second.data(), length);
+  buffer[length] = '\0';
+  return static_cast<std::int32_t>(length);
+}
+
+void DlabSetHelpHandler(DlabHelpHandler handler, void* context) {
+  Desktop& d = TheDesktop();
+  std::lock_guard guard(d.lock);
+  d.helpHandler = handler;
+  d.helpContext = context;
+}
+
+BOOL DlabWinHelp(HWND owner, const char* file, std::uint32_t command, std::uintptr_t data) {
+  Desktop& d = TheDesktop();
+  DlabHelpHandler handler;
+  void* context;
+  {
+    std::lock_guard guard(d.lock);
+    handler = d.helpHandler;
+    context = d.helpContext;
+  }
+  if (handler != nullptr) return handler(context, owner, file, command, data);
+  std::fprintf(stderr, "help: %s command %u data %ju\n", file != nullptr ? file : "(none)", command,
+               static_cast<std::uintmax_t>(data));
+  return TRUE;
 }

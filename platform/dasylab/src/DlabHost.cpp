@@ -77,6 +77,8 @@ Host::Host() : storage_(std::make_unique<Storage>()), ownerThread_(std::this_thr
   timeBases_[0] = TimeBase{"Driver", "", DlabTimeBaseRecord{0, 1, 512, 2, 0.001, {0, 0}}, nullptr, 0.0, true};
   timeBases_[1] = TimeBase{"Software", "", DlabTimeBaseRecord{1, 1, 1, 2, 0.01, {0, 0}}, nullptr, 0.0, true};
   DlabSetMessageBoxHandler(&Host::RecordMessageBox, this);
+  DlabSetHelpHandler(&Host::RecordHelp, this);
+  DlabSetString(storage_->instance, kHelpFileString, kHelpFile);
   worksheet_ = std::make_unique<Worksheet>(*this);
 }
 
@@ -84,6 +86,8 @@ Host::~Host() {
   UnloadExtension();
   worksheet_.reset();
   DlabSetMessageBoxHandler(nullptr, nullptr);
+  DlabSetHelpHandler(nullptr, nullptr);
+  DlabSetString(storage_->instance, kHelpFileString, nullptr);
   DlabDestroyMenu(mainMenu_);
   DlabDestroyWindow(mainWindow_);
   DlabDeleteBitmap(storage_->bitChannel);
@@ -199,6 +203,12 @@ std::int32_t Host::RecordMessageBox(void* context, HWND owner, const char* text,
   auto* host = static_cast<Host*>(context);
   host->messageBoxes_.push_back({owner, text != nullptr ? text : "", caption != nullptr ? caption : "", type});
   return DLAB_IDOK;
+}
+
+BOOL Host::RecordHelp(void* context, HWND owner, const char* file, std::uint32_t command, std::uintptr_t data) {
+  auto* host = static_cast<Host*>(context);
+  host->helpRequests_.push_back({owner, file != nullptr ? file : "", command, data});
+  return TRUE;
 }
 
 std::optional<std::int32_t> Host::LoadExtension(const std::string& path, std::string* error) {
@@ -381,6 +391,7 @@ void Host::Fault(std::string what) {
 void Host::ClearRecords() {
   lookUps_.clear();
   messageBoxes_.clear();
+  helpRequests_.clear();
   defaultActions_.clear();
   serviceCalls_.clear();
   {

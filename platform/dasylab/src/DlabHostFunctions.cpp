@@ -160,10 +160,20 @@ void NewDoMemFree(void* memory) {
   if (Host* host = Serving("NewDoMemFree")) host->Free(memory);
 }
 
-// The dialog services belong to the host's window layer; this host records the calls.
-void FillTimeBaseCombo(HWND, std::int32_t control, std::uint32_t selectedId) {
-  if (Host* host = Serving("FillTimeBaseCombo"))
-    host->ServiceCall("FillTimeBaseCombo(" + std::to_string(control) + ", " + std::to_string(selectedId) + ")");
+// The time-base list of an extension's dialog: every time base in id order, the one with
+// `selectedId` selected (none when it is not among them).
+void FillTimeBaseCombo(HWND dialog, std::int32_t control, std::uint32_t selectedId) {
+  Host* host = Serving("FillTimeBaseCombo");
+  if (host == nullptr) return;
+  host->ServiceCall("FillTimeBaseCombo(" + std::to_string(control) + ", " + std::to_string(selectedId) + ")");
+  const auto list = static_cast<std::uintptr_t>(control);
+  DlabSendMessage(dialog, DLAB_LIST_RESET, list, 0);
+  std::intptr_t selected = -1;
+  for (const auto& [id, base] : host->TimeBases()) {
+    const std::intptr_t index = DlabSendMessage(dialog, DLAB_LIST_ADD, list, reinterpret_cast<std::intptr_t>(base.name.c_str()));
+    if (id == selectedId) selected = index;
+  }
+  DlabSendMessage(dialog, DLAB_LIST_SELECT, list, selected);
 }
 
 std::uint32_t GetTimeBaseComboID(std::int32_t index) {
@@ -177,11 +187,11 @@ std::uint32_t GetTimeBaseComboID(std::int32_t index) {
   return 0;
 }
 
-std::int32_t TimeBaseDialog(HWND, std::int32_t mode) {
+std::int32_t TimeBaseDialog(HWND owner, std::int32_t mode) {
   Host* host = Serving("TimeBaseDialog");
   if (host == nullptr) return 0;
   host->ServiceCall("TimeBaseDialog(" + std::to_string(mode) + ")");
-  return 1;
+  return host->RunTimeBaseDialog(owner, mode);
 }
 
 void FillUnitList(HWND, std::int32_t control) {

@@ -1,38 +1,137 @@
 // dlab-host: loads a DASYLab extension as DASYLab does, runs a worksheet file against it and
 // prints what the host holds afterwards (classes, menu commands, time bases, blocks, messages).
+// With --gui it shows its window over the worksheet, so that the extension's dialogs open.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 
 #include "dasylab/DlabHost.h"
 #include "dasylab/DlabScript.h"
 
+#ifdef DLAB_HOST_WINDOW
+#include <QApplication>
+
+#include "DlabHostWindow.h"
+#endif
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: dlab-host [--gui [--quit-after MS]] EXTENSION.so [WORKSHEET]\n"
+    "\n"
+    "Loads the DASYLab extension, runs the worksheet file (one statement a line: module, connect,\n"
+    "feed, timebase, pause, run, menu, remove), prints what the host holds and unloads it.\n"
+    "\n"
+    "  --gui            show the host's window: its menu with the extension's commands (the\n"
+    "                   extension's menu holds Hardware Setup and Measurement Setup), the\n"
+    "                   worksheet's modules (double click or Setup... opens a module's setup\n"
+    "                   dialog), Run 3 Cycles, Report, and a line for further statements. New\n"
+    "                   modules ask for their channel group. Needs a display (or\n"
+    "                   QT_QPA_PLATFORM=offscreen); the report is printed when the window closes.\n"
+    "  --quit-after MS  with --gui: every MS milliseconds cancel the dialog that is open, else\n"
+    "                   close the window (for unattended runs)\n"
+    "  --help           this text\n"
+    "\n"
+    "To try the extension's dialogs (channel groups, Hardware Setup):\n"
+    "  dlab-host --gui build/debug/lib/liboxadaqdl.so examples/dasylab/dialogs.worksheet\n";
+
+struct Options {
+  bool gui = false;
+  int quitAfter = 0;
+  std::string extension;
+  std::string worksheet;
+};
+
+// False (with a message) when the command line cannot be used.
+bool Parse(int argc, char** argv, Options& options, bool& help) {
+  std::vector<std::string> files;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      help = true;
+      return true;
+    }
+    if (arg == "--gui") {
+      options.gui = true;
+    } else if (arg == "--quit-after" && i + 1 < argc) {
+      char* end = nullptr;
+      const long ms = std::strtol(argv[++i], &end, 10);
+      if (*end != '\0' || ms < 1 || ms > 3600000) return false;
+      options.quitAfter = static_cast<int>(ms);
+    } else if (arg.rfind("--", 0) == 0) {
+      return false;
+    } else {
+      files.push_back(arg);
+    }
+  }
+  if (files.empty() || files.size() > 2 || (options.quitAfter != 0 && !options.gui)) return false;
+  options.extension = files[0];
+  if (files.size() == 2) options.worksheet = files[1];
+  return true;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc < 2 || argc > 3) {
-    std::fprintf(stderr, "usage: dlab-host EXTENSION.so [WORKSHEET]\n");
+  Options options;
+  bool help = false;
+  if (!Parse(argc, argv, options, help)) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
+  if (help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+#ifdef DLAB_HOST_WINDOW
+  // Made before the extension is loaded, so that its window layer takes this application.
+  std::unique_ptr<QApplication> app;
+  if (options.gui) {
+    app = std::make_unique<QApplication>(argc, argv);
+    if (options.quitAfter != 0) dlab::CloseUnattended(options.quitAfter);
+  }
+#else
+  if (options.gui) {
+    std::fputs("dlab-host: built without Qt Widgets, so there is no window\n", stderr);
+    return 2;
+  }
+#endif
   dlab::Host host;
   std::string error;
-  const auto bound = host.LoadExtension(argv[1], &error);
+  const auto bound = host.LoadExtension(options.extension, &error);
   if (!bound) {
     std::fprintf(stderr, "dlab-host: %s\n", error.c_str());
     return 1;
   }
   std::cout << "SetupDlabDLL answered " << *bound << "\n";
   int status = *bound == 1 ? 0 : 1;
-  if (argc == 3 && *bound == 1) {
-    std::ifstream file(argv[2]);
+  std::ostringstream output;
+  if (!options.worksheet.empty() && *bound == 1) {
+    std::ifstream file(options.worksheet);
     if (!file) {
-      std::fprintf(stderr, "dlab-host: cannot read %s\n", argv[2]);
+      std::fprintf(stderr, "dlab-host: cannot read %s\n", options.worksheet.c_str());
       return 1;
     }
-    if (!dlab::RunScript(host, file, std::cout, error)) {
-      std::fprintf(stderr, "dlab-host: %s: %s\n", argv[2], error.c_str());
+    if (!dlab::RunScript(host, file, output, error)) {
+      std::cout << output.str();
+      std::fprintf(stderr, "dlab-host: %s: %s\n", options.worksheet.c_str(), error.c_str());
+      output << options.worksheet << ": " << error << "\n";
       status = 1;
+    } else {
+      std::cout << output.str();
     }
   }
+#ifdef DLAB_HOST_WINDOW
+  if (options.gui && *bound == 1) {
+    dlab::RunHostWindow(host, options.worksheet.empty() ? options.extension : options.worksheet, output.str());
+    std::cout << "window closed\n";
+  }
+#endif
   dlab::PrintReport(host, std::cout);
   std::cout << "FinishDlabDLL answered " << host.UnloadExtension() << "\n";
   return status;

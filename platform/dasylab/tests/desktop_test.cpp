@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "dasylab/DlabDesktop.h"
@@ -104,6 +105,20 @@ TEST(DlabDesktop, BitmapsNameTheirResourceAndMessageBoxesReachTheHandler) {
   EXPECT_EQ(seen, "caption|text|16");
   DlabSetMessageBoxHandler(nullptr, nullptr);
   EXPECT_EQ(DlabMessageBox(nullptr, "to standard error", "test", DLAB_MB_OK), DLAB_IDOK);
+}
+
+TEST(DlabDesktop, StringsAreCutToTheCallersRoomPerInstance) {
+  int instance = 0;
+  ASSERT_TRUE(DlabSetString(&instance, 23003, "a-long-help-file-name.hlp"));
+  char buffer[19];
+  std::memset(buffer, 'x', sizeof buffer);
+  EXPECT_EQ(DlabLoadString(&instance, 23003, buffer, sizeof buffer), 18);
+  EXPECT_STREQ(buffer, "a-long-help-file-n");
+  EXPECT_EQ(DlabLoadString(nullptr, 23003, buffer, sizeof buffer), 0);  // another instance's table
+  EXPECT_STREQ(buffer, "");
+  EXPECT_EQ(DlabLoadString(&instance, 23003, buffer, 0), 0);
+  EXPECT_TRUE(DlabSetString(&instance, 23003, nullptr));
+  EXPECT_EQ(DlabLoadString(&instance, 23003, buffer, sizeof buffer), 0);
 }
 
 }  // namespace

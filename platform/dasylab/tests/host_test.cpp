@@ -3,7 +3,9 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "dasylab/DlabHost.h"
 
@@ -92,6 +94,60 @@ TEST(DlabHost, TimeBasesRegisteredByExtensionsAreNotifiedOfHostChanges) {
   EXPECT_TRUE(unreg(300));
   EXPECT_FALSE(unreg(300));
   EXPECT_DOUBLE_EQ(distance(300), 0.0);
+}
+
+// A dialog's list as the host's time-base service fills it.
+struct ListControl {
+  std::int32_t control = 0;
+  std::vector<std::string> items;
+  std::intptr_t selected = -2;
+};
+
+std::intptr_t ListProcedure(HWND window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
+  auto& list = *static_cast<ListControl*>(DlabWindowContext(window));
+  if (static_cast<std::int32_t>(wParam) != list.control) return -1;
+  switch (message) {
+    case DLAB_LIST_RESET: list.items.clear(); return 0;
+    case DLAB_LIST_ADD: list.items.emplace_back(reinterpret_cast<const char*>(lParam)); return std::ssize(list.items) - 1;
+    case DLAB_LIST_SELECT: list.selected = lParam; return 0;
+    default: return -1;
+  }
+}
+
+TEST(DlabHost, TimeBaseListShowsEveryTimeBaseAndMapsItsIndexBack) {
+  Host host;
+  auto reg = reinterpret_cast<DlabRegisterTimeBaseFn>(LookUp(host, WM_DLAB_GETFUNCTION, "RegisterTimeBase"));
+  auto fill = reinterpret_cast<DlabFillTimeBaseComboFn>(LookUp(host, WM_DLAB_GETFUNCTION, "FillTimeBaseCombo"));
+  auto idOf = reinterpret_cast<DlabGetTimeBaseComboIDFn>(LookUp(host, WM_DLAB_GETFUNCTION, "GetTimeBaseComboID"));
+  ASSERT_TRUE(reg("OxaDaq: simu://Dev1/AI", 301, "simu://127.0.0.1/Dev1", nullptr, 0));
+  ASSERT_TRUE(reg("OxaDaq: simu://Dev0/AI", 300, "simu://127.0.0.1/Dev0", nullptr, 0));
+  ListControl list{1021, {"stale"}};
+  HWND dialog = DlabCreateWindow(&ListProcedure, &list);
+  fill(dialog, 1021, 301);
+  EXPECT_EQ(list.items, (std::vector<std::string>{"Driver", "Software", "OxaDaq: simu://Dev0/AI", "OxaDaq: simu://Dev1/AI"}));
+  EXPECT_EQ(list.selected, 3);
+  EXPECT_EQ(idOf(3), 301u);
+  EXPECT_EQ(idOf(0), 0u);
+  fill(dialog, 1021, 999);  // a time base that is gone: nothing selected
+  EXPECT_EQ(list.items.size(), 4u);
+  EXPECT_EQ(list.selected, -1);
+  // Another list of the dialog, or a window that is gone, is left alone.
+  fill(dialog, 1015, 0);
+  EXPECT_EQ(list.selected, -1);
+  DlabDestroyWindow(dialog);
+  fill(dialog, 1021, 0);
+  EXPECT_TRUE(host.Faults().empty());
+
+  // The host's own time-base dialog answers for TimeBaseDialog once the host has one.
+  auto timeBaseDialog = reinterpret_cast<DlabTimeBaseDialogFn>(LookUp(host, WM_DLAB_GETFUNCTION, "TimeBaseDialog"));
+  EXPECT_EQ(timeBaseDialog(host.MainWindow(), 1), 1);
+  std::int32_t modeSeen = -1;
+  host.SetTimeBaseDialog([&](HWND, std::int32_t mode) {
+    modeSeen = mode;
+    return 0;
+  });
+  EXPECT_EQ(timeBaseDialog(host.MainWindow(), 1), 0);
+  EXPECT_EQ(modeSeen, 1);
 }
 
 TEST(DlabHost, RefusesFilesThatAreNoExtension) {

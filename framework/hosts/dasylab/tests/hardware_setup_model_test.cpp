@@ -2,32 +2,18 @@
 #include <gtest/gtest.h>
 
 #include "OxaDlabHardwareSetupModel.h"
-#include "OxaDlabSessions.h"
-#include "bound_host.h"
+#include "devices_in_use.h"
 
 namespace {
 
 using namespace oxadl;
 
-class HardwareSetupModelTest : public BoundHostTest {
+class HardwareSetupModelTest : public DevicesInUseTest {
  protected:
   void SetUp() override {
-    BoundHostTest::SetUp();
-    ai = Attach("simu://127.0.0.1/Dev0/AI0:15", 0);
-    di = Attach("simu://127.0.0.1/Dev1/DI0", 2);
-    ASSERT_TRUE(ai != nullptr && di != nullptr);
-    ai->useHardwareClock = 1;
-    ai->timeout = 2000;
-    ai->numberOfFrames = 8;
+    DevicesInUseTest::SetUp();
     di->useHardwareClock = 1;  // as a worksheet may hold it
   }
-  void TearDown() override {
-    Detach(ai, "simu://127.0.0.1/Dev0/AI0:15");
-    Detach(di, "simu://127.0.0.1/Dev1/DI0");
-    BoundHostTest::TearDown();
-  }
-  SubsystemState* ai = nullptr;
-  SubsystemState* di = nullptr;
 };
 
 TEST_F(HardwareSetupModelTest, OneTabPerDeviceInUseAndTheControlsEachKindAllows) {

@@ -18,6 +18,7 @@
 
 #include "OxaDlabDeviceList.h"
 #include "OxaDlabDialogModels.h"
+#include "OxaDlabHardwareSetupWindow.h"
 #include "OxaDlabUi.h"
 #include "OxaDlabModuleSetup.h"
 
@@ -179,8 +180,7 @@ class WindowsUi final : public OxaDlabUi {
     box.exec();
     return DLAB_IDOK;
   }
-  // Not a window of this layer yet: nothing is changed.
-  std::int32_t HardwareSetup(HWND) override { return 0; }
+  std::int32_t HardwareSetup(HWND owner) override { return RunHardwareSetup(owner); }
   std::optional<std::string> ChooseChannelGroup(HWND, std::int32_t kind) override {
     ChannelGroupDialog dialog(kind);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;

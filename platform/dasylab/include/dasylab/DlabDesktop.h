@@ -108,3 +108,25 @@ using DlabMessageBoxHandler = std::int32_t (*)(void* context, HWND owner, const 
 DLAB_DESKTOP_API void DlabSetMessageBoxHandler(DlabMessageBoxHandler handler, void* context);
 DLAB_DESKTOP_API std::int32_t DlabMessageBox(HWND owner, const char* text, const char* caption,
                                              std::uint32_t type);
+
+// ---- lists of dialogs: a host's dialog services fill a list of an extension's dialog by
+// sending these to the dialog's window, wParam the list's control id. A dialog without such a
+// list answers -1.
+inline constexpr std::uint32_t DLAB_LIST_RESET = 0x0500;   // empties the list; answers 0
+inline constexpr std::uint32_t DLAB_LIST_ADD = 0x0501;     // lParam: the item's text; answers its index
+inline constexpr std::uint32_t DLAB_LIST_SELECT = 0x0502;  // lParam: the index to select, -1 for none
+
+// ---- string tables: texts by id per instance, as a program's resources hold them
+// Sets (or, with a null text, removes) the string `id` of `instance`.
+DLAB_DESKTOP_API BOOL DlabSetString(HINSTANCE instance, std::uint32_t id, const char* text);
+// The string cut to size - 1 and terminated; answers the length copied (0 for none, the buffer
+// then holds an empty text when it has room).
+DLAB_DESKTOP_API std::int32_t DlabLoadString(HINSTANCE instance, std::uint32_t id, char* buffer, std::int32_t size);
+
+// ---- help: there is no help viewer here; whoever serves help installs a handler (the default
+// writes "help: FILE command C data D" to standard error). Answers nonzero when served.
+inline constexpr std::uint32_t DLAB_HELP_CONTEXT = 0x0001;  // data: the topic's context id
+using DlabHelpHandler = BOOL (*)(void* context, HWND owner, const char* file, std::uint32_t command,
+                                 std::uintptr_t data);
+DLAB_DESKTOP_API void DlabSetHelpHandler(DlabHelpHandler handler, void* context);
+DLAB_DESKTOP_API BOOL DlabWinHelp(HWND owner, const char* file, std::uint32_t command, std::uintptr_t data);

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
+#include <utility>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -64,6 +66,13 @@ struct MessageBoxShown {
   std::uint32_t type = 0;
 };
 
+struct HelpRequest {
+  HWND owner = nullptr;
+  std::string file;
+  std::uint32_t command = 0;
+  std::uintptr_t data = 0;
+};
+
 struct DefaultAction {
   DlabModule* module = nullptr;
   std::uint32_t message = 0;
@@ -76,6 +85,10 @@ struct GlobalString {
   DlabModule* module = nullptr;
   DlabMessageCallback callback = nullptr;
 };
+
+// The host's help file, string 23003 of its instance (hInstDlab).
+inline constexpr std::uint32_t kHelpFileString = 23003;
+inline constexpr const char* kHelpFile = "dasylab.hlp";
 
 class Host {
  public:
@@ -150,9 +163,18 @@ class Host {
   const std::map<std::uint32_t, TimeBase>& TimeBases() const { return timeBases_; }
   // A change made on the host's side (its time-base dialog): stored and notified.
   bool ChangeTimeBase(const DlabTimeBaseRecord& record);
+  // The host's time-base dialog, which TimeBaseDialog(owner, mode) runs and whose answer it gives;
+  // without one (none set) TimeBaseDialog answers 1 and changes nothing.
+  using TimeBaseDialogRunner = std::function<std::int32_t(HWND owner, std::int32_t mode)>;
+  void SetTimeBaseDialog(TimeBaseDialogRunner runner) { timeBaseDialog_ = std::move(runner); }
+  std::int32_t RunTimeBaseDialog(HWND owner, std::int32_t mode) {
+    return timeBaseDialog_ ? timeBaseDialog_(owner, mode) : 1;
+  }
 
   // ---- recorders
   const std::vector<MessageBoxShown>& MessageBoxes() const { return messageBoxes_; }
+  // Help asked for through the desktop's help service.
+  const std::vector<HelpRequest>& HelpRequests() const { return helpRequests_; }
   const std::vector<GlobalString>& GlobalStrings() const { return globalStrings_; }
   const std::vector<DefaultAction>& DefaultActions() const { return defaultActions_; }
   // The answer PerformDefaultAction gives for a message (0 unless set).
@@ -193,6 +215,7 @@ class Host {
                                            std::intptr_t lParam);
   static std::int32_t RecordMessageBox(void* context, HWND owner, const char* text, const char* caption,
                                        std::uint32_t type);
+  static BOOL RecordHelp(void* context, HWND owner, const char* file, std::uint32_t command, std::uintptr_t data);
   void BuildNameTable();
 
   HWND mainWindow_ = nullptr;
@@ -209,7 +232,9 @@ class Host {
   int definedModules_ = 0;
   std::map<std::uint32_t, DlabMenuHandler> menuCommands_;
   std::map<std::uint32_t, TimeBase> timeBases_;
+  TimeBaseDialogRunner timeBaseDialog_;
   std::vector<MessageBoxShown> messageBoxes_;
+  std::vector<HelpRequest> helpRequests_;
   std::vector<GlobalString> globalStrings_;
   std::vector<DefaultAction> defaultActions_;
   std::map<std::uint32_t, std::intptr_t> defaultAnswers_;
