@@ -68,6 +68,27 @@ TEST_F(BoardEventCalls, TheDigitalInputEventIsEnabledWaitedOnAndDisabled) {
   EXPECT_EQ(LV_FN(library, CVDIOClear)(&handle, 0), 0);
 }
 
+// A board number with a counter kind reaches the counter-timer task: its event (counter 1's,
+// kind 7) is enabled once the counters are held, ends a wait when the board raises it, and is
+// gone once disabled.
+TEST_F(BoardCalls, ACounterEventIsRoutedByBoardNumberAndWaitedOn) {
+  test::LvLibrary& library = Load("0x111");
+  constexpr std::uint16_t kBoard = 1;
+  constexpr std::uint32_t kCounter1Event = 0x4;
+  EXPECT_EQ(LV_FN(library, CVEnableEvent)(kBoard, kCounterKind), kErrNotHeld) << "the counters are not taken yet";
+  std::int16_t value = 0;
+  ASSERT_EQ(LV_FN(library, CVUCTControl)(kBoard, 0, 0, 8, 0, 1, 0, &value, 0, 0, 0), 0);
+  ASSERT_EQ(LV_FN(library, CVEnableEvent)(kBoard, kCounterKind), 0);
+  EXPECT_EQ(LV_FN(library, CVWaitForEvent)(kBoard, kCounterKind, 0.0f), kErrTimeout);
+  ASSERT_TRUE(cv::emu::raise_counter_event(0, kCounter1Event));
+  EXPECT_EQ(LV_FN(library, CVWaitForEvent)(kBoard, kCounterKind, 5.0f), 0);
+  EXPECT_EQ(LV_FN(library, CVWaitForEvent)(kBoard, kCounterKind, 0.0f), kErrTimeout) << "each event is taken once";
+  ASSERT_EQ(LV_FN(library, CVDisableEvent)(kBoard, kCounterKind), 0);
+  ASSERT_TRUE(cv::emu::raise_counter_event(0, kCounter1Event));
+  EXPECT_EQ(LV_FN(library, CVWaitForEvent)(kBoard, kCounterKind, 0.0f), kErrTimeout);
+  EXPECT_EQ(LV_FN(library, CVUCTControl)(kBoard, 0, 0, 7, 0, 1, 0, &value, 0, 0, 0), 0);
+}
+
 TEST_F(BoardCalls, EventCallsRefuseWhatNoTaskAnswers) {
   test::LvLibrary& library = Load("0x111");
   struct Case {
