@@ -20,6 +20,7 @@ void EssiPorts::send(Port& p, std::uint32_t word) {
   if (loopback_) {
     deliver(p, word);
   } else {
+    if (p.sent.size() == kStreamCapacity) p.sent.pop_front();
     p.sent.push_back(word);
   }
 }
@@ -128,7 +129,7 @@ emu::EssiProbe EssiPorts::probe(int port) const {
   e.pin_control = p.regs[kPinControl];
   e.pin_direction = p.regs[kPinDirection];
   e.pin_data = p.regs[kPinData];
-  e.sent = p.sent;
+  e.sent.assign(p.sent.begin(), p.sent.end());
   e.loopback = loopback_;
   return e;
 }

@@ -20,7 +20,6 @@
 #include <cstdint>
 #include <deque>
 #include <optional>
-#include <vector>
 
 #include "corvane/emulator_control.h"
 
@@ -60,11 +59,12 @@ class EssiPorts {
     std::array<std::uint32_t, 16> regs{};  // by offset from the port's base
     std::uint32_t status = kTransmitEmpty;
     std::optional<std::uint32_t> pending;  // written while the transmitter was off
-    std::vector<std::uint32_t> sent;       // words that went out with loopback off
+    std::deque<std::uint32_t> sent;        // words that went out with loopback off, the latest
     bool streaming = false;
     std::deque<std::uint32_t> stream;      // received words the input stream has not taken
   };
-  // Words a stream holds at most; past it the oldest go and the overrun flag is set.
+  // Words a stream, or the words sent with loopback off, hold at most; past it the oldest go
+  // (and a stream sets the overrun flag).
   static constexpr std::size_t kStreamCapacity = std::size_t{1} << 20;
   static constexpr std::uint32_t kTransmitEmpty = 0x40, kReceiveFull = 0x80, kOverrun = 0x20;
 
