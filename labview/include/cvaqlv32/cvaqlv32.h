@@ -379,6 +379,39 @@ CVAQLV32_API int32_t CVUCTFreqGet(uint16_t board, uint32_t ignored, int16_t* cou
                                   int16_t* counter2);
 /* The counters' timebase in Hz (1,000,000); -10629 on a board without counters. */
 CVAQLV32_API int32_t CVUCTGetTimebase(int16_t board, uint32_t ignored, double* timebase);
+/* ---- ESSI port tasks -------------------------------------------------------------------------
+ * The board's two synchronous serial ports. Selector 0 configures the receive side (handle board
+ * index + 0x200000 + 16 x port), 1 the transmit side (+ 0x100000 + 16 x port), any other a
+ * register-access handle (+ 0x400000 + 16 x port) for the single register calls. Each "choice"
+ * is 1 or 2; any other value keeps the register's bits. *bit_rate becomes the rate the divider
+ * gives, *buffer_size the scans per frame rounded up (receive and port 1: 512, transmit port 0:
+ * 1024) and *ring_words the ring's 16 frames. -10686 for a port other than 0 or 1, -10244 when
+ * the port cannot be reached, -10444 for a frame beyond 1,048,576 words. Streaming (start, read,
+ * write-init, write) is for port 0 only (-10003 otherwise). */
+CVAQLV32_API int32_t CVESSIReConfig(int16_t board, uint32_t* buffer_size, int32_t* task_handle, uint8_t port,
+                                    uint8_t selector, double* bit_rate, uint8_t frame_rate_divider, uint8_t choice_a1,
+                                    uint8_t word_length, uint8_t choice_b1, uint8_t choice_b2,
+                                    uint8_t frame_sync_length, uint8_t choice_b3, uint8_t choice_b4,
+                                    uint8_t choice_b5, uint8_t choice_b6, uint8_t choice_b7, uint8_t choice_b8,
+                                    uint8_t choice_b9, int32_t* ring_words, uint8_t auto_restart);
+/* Receive side: the transfer and its reader worker start. Transmit side: the transfer is set
+ * up; CVESSIWriteInit starts it. */
+CVAQLV32_API int32_t CVESSIStart(uint32_t task_handle, uint32_t ignored_a, uint32_t ignored_b, uint32_t ignored_c);
+/* `data` holds *count words. -10802 while fewer words have come in; *count becomes those read.
+ * A reader that ended answers its code here (-10805 a buffer error without auto-restart). */
+CVAQLV32_API int32_t CVESSIRead(uint32_t task_handle, uint32_t* count, uint16_t* data);
+/* Fills the whole ring from `data` (*count words; zeros past them) and starts sending; *count
+ * becomes the ring's words. -10600 before CVESSIStart. */
+CVAQLV32_API int32_t CVESSIWriteInit(uint32_t task_handle, uint32_t* count, const uint16_t* data);
+/* Waits for a sent frame (time-out in seconds, 1 s when not above 0) and refills it from `data`
+ * (*count words); *count becomes the words written (0 when no frame was free). */
+CVAQLV32_API int32_t CVESSIWrite(uint32_t task_handle, uint32_t* count, float timeout_seconds, const uint16_t* data);
+/* One register of the handle's port; -10630 for a selector that names none. With `check`, receive
+ * data answers -10802 while nothing was received, transmit data -10805 while it is not empty. */
+CVAQLV32_API int32_t CVESSISingleRead(uint32_t task_handle, uint32_t selector, uint32_t* value, uint32_t check);
+CVAQLV32_API int32_t CVESSISingleWrite(uint32_t task_handle, uint32_t selector, uint32_t value, uint32_t check);
+/* *task_handle becomes 0 in every case. */
+CVAQLV32_API int32_t CVESSIClear(int32_t* task_handle);
 
 #ifdef __cplusplus
 }

@@ -352,5 +352,43 @@ TEST_F(Transfers, ClosingOrReleasingAChannelEndsItsTransfersAndWaits) {
   EXPECT_EQ(send(kMf16, AnalogIn, Request::UnregisterBuffer, {AnalogIn}), kDrvNoBuffer) << "the buffer went too";
 }
 
+TEST_F(Transfers, EssiStreamsSendAWordListAndReceiveItBackThroughTheLoopback) {
+  constexpr std::uint32_t kCrb0 = 0xFFFFB6, kTx0 = 0xFFFFBC, kEnableBoth = 0x30000;
+  constexpr std::uint32_t kReceiveConfig = 0xE000C2, kSendPort0 = 0x88001, kDivisor = 1024;
+  // 11 MHz / 1025 words a second on the sending side; the receiver takes them as they come.
+  const auto words = [](std::uint64_t n) { return std::chrono::nanoseconds(n * 1025 * 1'000'000'000 / 11'000'000 + 1); };
+  const auto* in = static_cast<const std::uint16_t*>(add_buffer(kMf12, DigitalIn, 2, 4, 1, bufmode::kContinuous));
+  auto* out = static_cast<std::uint16_t*>(add_buffer(kMf12, DigitalOut, 2, 4, 1, bufmode::kContinuous));
+  ASSERT_NE(in, nullptr);
+  ASSERT_NE(out, nullptr);
+  ASSERT_EQ(send(kMf12, DigitalIn, Request::DspRegWrite, {kCrb0, kEnableBoth}), kDrvOk);
+  ASSERT_EQ(send(kMf12, DigitalIn, Request::DspRegWrite, {kTx0, 0x777}), kDrvOk) << "before the stream: not kept";
+  ASSERT_EQ(send(kMf12, DigitalIn, Request::InputAsyncInit, {3, kReceiveConfig, eDataReady, 0, 0, kDivisor, kDivisor, 1, 0}),
+            kDrvOk);
+  ASSERT_EQ(bare(kMf12, DigitalIn, Request::InputAsyncStart), kDrvOk);
+  cv::emu::advance_clock(std::chrono::seconds(20));
+  EXPECT_EQ(state(kMf12, DigitalIn, 1, 100), (std::array<std::uint32_t, 3>{0, 0, 0})) << "an idle line never times out";
+  EXPECT_EQ(ask(kMf12, DigitalIn, Request::GetUserEvents, {DigitalIn}, 1), 0u);
+
+  for (std::uint16_t i = 0; i < 8; ++i) out[i] = static_cast<std::uint16_t>(0xA000 + i);
+  ASSERT_EQ(send(kMf12, DigitalOut, Request::OutputAsyncInit, {4, kSendPort0, eDataReady, 0, 0, kDivisor, kDivisor, 1, 0}),
+            kDrvOk);
+  ASSERT_EQ(bare(kMf12, DigitalOut, Request::OutputAsyncStart), kDrvOk);
+  cv::emu::advance_clock(words(3));
+  EXPECT_EQ(state(kMf12, DigitalIn, 1, 100)[2], 0u) << "three words are not a frame";
+  cv::emu::advance_clock(words(1));
+  EXPECT_EQ(ask(kMf12, DigitalIn, Request::GetUserEvents, {DigitalIn}, 1), eDataReady);
+  EXPECT_EQ(state(kMf12, DigitalIn, 1, 100), (std::array<std::uint32_t, 3>{0, 0, 4}));
+  cv::emu::advance_clock(words(4));
+  EXPECT_EQ(state(kMf12, DigitalIn, 1, 100), (std::array<std::uint32_t, 3>{0, 4, 4}));
+  for (std::uint16_t i = 0; i < 8; ++i) EXPECT_EQ(in[i], 0xA000 + i) << "word " << i;
+
+  // Words the output sends after the receive stream stopped are not collected for it.
+  ASSERT_EQ(bare(kMf12, DigitalIn, Request::InputAsyncStop), kDrvOk);
+  ASSERT_EQ(bare(kMf12, DigitalOut, Request::OutputAsyncStop), kDrvOk);
+  ASSERT_EQ(send(kMf12, DigitalIn, Request::DspRegWrite, {kTx0, 0x55}), kDrvOk);
+  EXPECT_EQ(ask(kMf12, DigitalIn, Request::DspRegRead, {0xFFFFB8}, 1), 0x55u) << "the register path is unchanged";
+}
+
 }  // namespace
 }  // namespace cv::test

@@ -11,6 +11,7 @@ constexpr std::uint32_t kPinControl = 0xF, kPinDirection = 0xE, kPinData = 0xD, 
 constexpr std::uint32_t kFirstPinRegister = kPinData;
 
 int port_of(std::uint32_t address) { return (address & 0x10) != 0 ? 0 : 1; }
+std::uint32_t base_of(int port) { return 0xFFFFB0 - 0x10 * static_cast<std::uint32_t>(port); }
 std::uint32_t offset_of(std::uint32_t address) { return address & 0xF; }
 
 }  // namespace
@@ -19,6 +20,7 @@ void EssiPorts::send(Port& p, std::uint32_t word) {
   if (loopback_) {
     deliver(p, word);
   } else {
+    if (p.sent.size() == kStreamCapacity) p.sent.pop_front();
     p.sent.push_back(word);
   }
 }
@@ -28,6 +30,12 @@ void EssiPorts::deliver(Port& p, std::uint32_t word) {
   if ((p.status & kReceiveFull) != 0) p.status |= kOverrun;
   p.regs[kReceive] = word & kMask;
   p.status |= kReceiveFull;
+  if (!p.streaming) return;
+  if (p.stream.size() == kStreamCapacity) {
+    p.stream.pop_front();
+    p.status |= kOverrun;
+  }
+  p.stream.push_back(word & kMask);
 }
 
 void EssiPorts::write(std::uint32_t address, std::uint32_t value) {
@@ -84,6 +92,33 @@ bool EssiPorts::receive(int port, std::uint32_t word) {
   return true;
 }
 
+void EssiPorts::transmit(int port, std::uint32_t word) {
+  write(base_of(port) + kTransmit0, word);
+}
+
+void EssiPorts::open_stream(int port) {
+  Port& p = ports_[static_cast<std::size_t>(port)];
+  p.stream.clear();
+  p.streaming = true;
+}
+
+void EssiPorts::close_stream(int port) {
+  Port& p = ports_[static_cast<std::size_t>(port)];
+  p.stream.clear();
+  p.streaming = false;
+}
+
+std::size_t EssiPorts::queued(int port) const { return ports_[static_cast<std::size_t>(port)].stream.size(); }
+
+std::uint32_t EssiPorts::take(int port) {
+  Port& p = ports_[static_cast<std::size_t>(port)];
+  if (p.stream.empty()) return 0;
+  const std::uint32_t word = p.stream.front();
+  p.stream.pop_front();
+  if (p.stream.empty()) p.status &= ~(kReceiveFull | kOverrun);
+  return word;
+}
+
 emu::EssiProbe EssiPorts::probe(int port) const {
   const Port& p = ports_[static_cast<std::size_t>(port)];
   emu::EssiProbe e;
@@ -94,7 +129,7 @@ emu::EssiProbe EssiPorts::probe(int port) const {
   e.pin_control = p.regs[kPinControl];
   e.pin_direction = p.regs[kPinDirection];
   e.pin_data = p.regs[kPinData];
-  e.sent = p.sent;
+  e.sent.assign(p.sent.begin(), p.sent.end());
   e.loopback = loopback_;
   return e;
 }

@@ -10,12 +10,16 @@
 // data full" (0x80); a word arriving while that is set overwrites the old one and sets the
 // overrun flag (0x20). Reading receive data clears both. With loopback off the words that go
 // out are kept for the control interface, which also feeds the receivers.
+//
+// A port's receive stream (the digital-input transfer that takes its words) keeps every word
+// the receiver takes in from its opening on, in order, for the transfer to collect; the
+// digital-output transfer of a port writes its words to transmit data 0 one by one.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <deque>
 #include <optional>
-#include <vector>
 
 #include "corvane/emulator_control.h"
 
@@ -40,13 +44,28 @@ class EssiPorts {
   bool receive(int port, std::uint32_t word);
   [[nodiscard]] emu::EssiProbe probe(int port) const;
 
+  // A word of a port's output stream, as a write to its transmit data 0.
+  void transmit(int port, std::uint32_t word);
+  // From opening to closing, the words the port receives queue for its input stream as well;
+  // opening drops what an earlier stream left.
+  void open_stream(int port);
+  void close_stream(int port);
+  [[nodiscard]] std::size_t queued(int port) const;
+  // The oldest queued word (0 when none); taking the last one reads receive data.
+  std::uint32_t take(int port);
+
  private:
   struct Port {
     std::array<std::uint32_t, 16> regs{};  // by offset from the port's base
     std::uint32_t status = kTransmitEmpty;
     std::optional<std::uint32_t> pending;  // written while the transmitter was off
-    std::vector<std::uint32_t> sent;       // words that went out with loopback off
+    std::deque<std::uint32_t> sent;        // words that went out with loopback off, the latest
+    bool streaming = false;
+    std::deque<std::uint32_t> stream;      // received words the input stream has not taken
   };
+  // Words a stream, or the words sent with loopback off, hold at most; past it the oldest go
+  // (and a stream sets the overrun flag).
+  static constexpr std::size_t kStreamCapacity = std::size_t{1} << 20;
   static constexpr std::uint32_t kTransmitEmpty = 0x40, kReceiveFull = 0x80, kOverrun = 0x20;
 
   void send(Port& p, std::uint32_t word);

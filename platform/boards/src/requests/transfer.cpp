@@ -66,7 +66,7 @@ int init(Call& call) {
 }
 template <Flow F>
 int start(Call& call) {
-  const int rc = engine(call).start(call.context, F, now(call));
+  const int rc = engine(call).start(call.context, F, hw(call), now(call));
   if (rc == kDrvOk) call.emulator.kick_pacing();
   return rc;
 }

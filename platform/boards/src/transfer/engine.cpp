@@ -10,6 +10,9 @@ namespace {
 
 constexpr std::uint32_t kRegenerate = 0x2000;  // analog-output configuration: replay the buffer
 constexpr std::uint32_t kAiListCapacity = 64;  // the board's channel list
+// Digital transfers of the ESSI ports: input bit 0x200000 takes port 0's received words; output
+// bit 0x80000 sends words, on port 0 with 0x8000, else on port 1.
+constexpr std::uint32_t kEssiReceive = 0x200000, kEssiTransmit = 0x80000, kEssiTransmitPort0 = 0x8000;
 constexpr std::uint32_t kSelectorAnalogIn = 1, kSelectorAnalogOut = 2, kSelectorDigitalIn = 3, kSelectorDigitalOut = 4;
 
 bool is_counter_kind(std::uint32_t kind) { return kind == CounterTimer || kind == DSPCounter; }
@@ -134,6 +137,9 @@ int TransferEngine::init(const CvIoContext* context, std::uint32_t kind, Flow fl
         if (count > static_cast<std::uint32_t>(dsp ? DspTimers::kTimers : Counter8254::kCounters)) return kDrvBadArgument;
         t->stream = dsp ? Stream::DspTimers : Stream::Counters;
         if (t->list.empty()) t->list = {0};  // callers that name no counter mean counter 0
+      } else if ((t->config & kEssiReceive) != 0) {
+        t->stream = Stream::EssiIn;
+        t->list = {0};
       } else {
         t->stream = Stream::DigitalIn;
         t->banked = digital_board;
@@ -153,6 +159,12 @@ int TransferEngine::init(const CvIoContext* context, std::uint32_t kind, Flow fl
       clock = analog_out_clock(traits_, t->config, divisor);
       break;
     default:
+      if ((t->config & kEssiTransmit) != 0) {
+        t->stream = Stream::EssiOut;
+        t->essi_port = (t->config & kEssiTransmitPort0) != 0 ? 0 : 1;
+        t->list = {0};
+        break;
+      }
       t->stream = Stream::DigitalOut;
       t->banked = digital_board;
       if (t->list.empty()) t->list = first_ports(buffer->geometry().scan_size);
@@ -180,7 +192,7 @@ void TransferEngine::begin_clock(Transfer& t, std::chrono::nanoseconds now) {
   }
 }
 
-int TransferEngine::start(const CvIoContext* context, Flow flow, std::chrono::nanoseconds now) {
+int TransferEngine::start(const CvIoContext* context, Flow flow, Hardware& hw, std::chrono::nanoseconds now) {
   Channel* c = find(context);
   Transfer* t = c != nullptr ? c->of(flow).get() : nullptr;
   if (t == nullptr) return kDrvNotInitialised;
@@ -190,6 +202,7 @@ int TransferEngine::start(const CvIoContext* context, Flow flow, std::chrono::na
   t->end_status = kDrvOk;
   t->stopped_by_caller = false;
   t->state = Transfer::State::Running;
+  if (t->stream == Stream::EssiIn) hw.essi.open_stream(t->essi_port);
   begin_clock(*t, now);
   t->awaiting_trigger = t->wants_trigger;
   return kDrvOk;
@@ -201,6 +214,7 @@ int TransferEngine::stop(const CvIoContext* context, Flow flow, Hardware& hw, st
   if (t == nullptr) return kDrvOk;  // nothing runs: stopping is done
   run(*t, hw, now);
   if (t->state == Transfer::State::Running) t->state = Transfer::State::Stopped;
+  if (t->stream == Stream::EssiIn) hw.essi.close_stream(t->essi_port);
   t->stopped_by_caller = true;
   events_.wake(context);
   return kDrvOk;
@@ -273,13 +287,15 @@ void TransferEngine::run(Transfer& t, Hardware& hw, std::chrono::nanoseconds now
   const bool input = t.flow == Flow::Input;
   const bool forgiving = (g.mode & bufmode::kTolerant) != 0 ||
                          (!input && t.stream != Stream::DigitalOut && (t.config & kRegenerate) != 0);
-  const std::uint64_t target = std::min(t.scans_due(now) * t.per_scan, t.last);
+  const bool arrivals = t.stream == Stream::EssiIn;  // paced by the words that came in
+  const std::uint64_t due = arrivals ? t.elements + hw.essi.queued(t.essi_port) : t.scans_due(now) * t.per_scan;
+  const std::uint64_t target = std::min(due, t.last);
   // Laps that a forgiving ring overwrites (input) or replays (output) before anyone could hand
   // them out need not be moved one by one: input content depends on the scan index only, and
   // an output repeats the buffer, so what is left comes out the same. Enough is kept to end on
   // the same outputs and refill the output log. One pass must reach its last frame instead.
   const std::uint64_t keep = input ? g.ring_elements() : std::max<std::uint64_t>(g.ring_elements(), kOutputLogCapacity);
-  if (forgiving && (g.mode & bufmode::kContinuous) != 0 && t.elements % frame_elements == 0 &&
+  if (forgiving && !arrivals && (g.mode & bufmode::kContinuous) != 0 && t.elements % frame_elements == 0 &&
       target > t.elements && target - t.elements > keep + g.ring_elements()) {
     t.elements = (target - keep) / frame_elements * frame_elements;
     t.published = std::max(t.published, t.elements / g.scan_size);
@@ -333,6 +349,10 @@ void TransferEngine::catch_up(Hardware& hw, std::chrono::nanoseconds now) {
     if (c.input) run(*c.input, hw, now);
     if (c.output) run(*c.output, hw, now);
   }
+  // What the ESSI transmitters sent just now reaches the receive streams in the same step.
+  for (auto& [context, c] : channels_) {
+    if (c.input && c.input->stream == Stream::EssiIn) run(*c.input, hw, now);
+  }
 }
 
 bool TransferEngine::stopped_by_caller(const CvIoContext* context) const {
@@ -353,7 +373,8 @@ bool TransferEngine::running() const {
 std::optional<std::chrono::nanoseconds> TransferEngine::next_deadline() const {
   std::optional<std::chrono::nanoseconds> next;
   each([&](const Transfer& t) {
-    if (t.state != Transfer::State::Running) return;
+    // A receive stream has no time of its own: it moves when words arrive.
+    if (t.state != Transfer::State::Running || t.stream == Stream::EssiIn) return;
     std::chrono::nanoseconds due = t.progress + timeout_;
     if (t.clocked()) {
       const std::uint64_t frame_elements = t.buffer->geometry().frame_elements();

@@ -15,6 +15,8 @@
 //   eAcqStopped | 0x2; passing the ring's end raises 0x100.
 // - an external stop trigger (analog input 0x6000, analog output 0x600) ends the transfer after
 //   its post-trigger scans, showing a partial last frame, with eAcqStopped | 0x2.
+// - an ESSI receive stream (digital input) moves as its port's words arrive, never times out
+//   and has no deadline; an ESSI send stream (digital output) writes its words to the port.
 // - a transfer with no clock running (an external clock or trigger that never came) stops with
 //   eTimeout | eAcqStopped after the driver's time-out.
 #pragma once
@@ -49,7 +51,7 @@ class TransferEngine {
   [[nodiscard]] int unregister_buffer(const CvIoContext* context, std::uint32_t kind, Hardware& hw,
                                       std::chrono::nanoseconds now);
   [[nodiscard]] int init(const CvIoContext* context, std::uint32_t kind, Flow flow, const IoRecord& record);
-  [[nodiscard]] int start(const CvIoContext* context, Flow flow, std::chrono::nanoseconds now);
+  [[nodiscard]] int start(const CvIoContext* context, Flow flow, Hardware& hw, std::chrono::nanoseconds now);
   [[nodiscard]] int stop(const CvIoContext* context, Flow flow, Hardware& hw, std::chrono::nanoseconds now);
   [[nodiscard]] int term(const CvIoContext* context, Flow flow, Hardware& hw, std::chrono::nanoseconds now);
   [[nodiscard]] int buffer_state(const CvIoContext* context, CvBufState& state);

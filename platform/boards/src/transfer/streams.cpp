@@ -86,6 +86,9 @@ void produce_as(Transfer& t, Hardware& hw, T* out, std::uint64_t first, std::uin
     case Stream::AnalogIn: produce_analog(t, hw, out, first, n); break;
     case Stream::Counters: produce_counts(t, hw, out, first, n); break;
     case Stream::DspTimers: produce_dsp_counts(t, hw, out, first, n); break;
+    case Stream::EssiIn:
+      for (std::uint64_t i = 0; i < n; ++i) out[i] = static_cast<T>(hw.essi.take(t.essi_port));
+      break;
     default: {
       // The pins hold still between requests: one reading serves the whole run.
       std::vector<std::uint32_t> values(t.list.size());
@@ -210,6 +213,7 @@ void consume(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n, st
       case Stream::AnalogOutChannels:
         hw.ao.write_channel(target & hw.ao.channel_bits(), static_cast<std::uint16_t>(word));
         break;
+      case Stream::EssiOut: hw.essi.transmit(t.essi_port, word); break;
       default:
         if (t.banked) {
           hw.digital.write_bank(static_cast<int>(target & 7), static_cast<std::uint16_t>(word));

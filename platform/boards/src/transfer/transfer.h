@@ -17,8 +17,11 @@ namespace cv::lvrt {
 enum class Flow { Input, Output };
 // What a transfer moves: analog-input samples by channel list; digital-input port values;
 // 82C54 counts; analog-output words for the two packed outputs of a multifunction board, or
-// codes by channel list; digital-output port values; the DSP timers' counts by timer list.
-enum class Stream { AnalogIn, DigitalIn, Counters, AnalogOutPacked, AnalogOutChannels, DigitalOut, DspTimers };
+// codes by channel list; digital-output port values; the DSP timers' counts by timer list; the
+// words an ESSI port receives (as they arrive, not by the clock) or sends.
+enum class Stream {
+  AnalogIn, DigitalIn, Counters, AnalogOutPacked, AnalogOutChannels, DigitalOut, DspTimers, EssiIn, EssiOut
+};
 
 // Board scans per second as num / den; num 0: no clock runs.
 struct Rate {
@@ -42,6 +45,7 @@ struct Transfer {
   bool stop_trigger = false;  // an external stop trigger ends it, `post` scans later
   std::uint32_t post = 0;
   bool banked = false;        // digital boards: list entries name banks
+  int essi_port = 0;          // ESSI streams
   AiCoding coding;            // analog input: the model's coding
   std::vector<AiRange> ranges;  // analog input: per list entry
   SampleTable samples;          // analog input: the codes it produces, by period
