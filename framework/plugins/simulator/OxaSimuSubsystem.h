@@ -126,8 +126,6 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   template <typename Sample>
   int ReadMultiple(std::int32_t numberOfScans, Sample* buffer, OxaDaq::IOxaEventListener* listener);
   [[nodiscard]] bool SimpleIO() const { return mode_ != OxaDaq::OxaTimingModeBufferedIO || scansPerFrame_ <= 1; }
-  void PublishCounts();
-  void PublishCounts(const COxaRingCounts& counts);
   [[nodiscard]] bool Pace(COxaSimuPacer& pacer);  // false once Stop asks the worker to end
   [[nodiscard]] bool JoinEndedRun();  // false on the worker thread itself
 

@@ -140,6 +140,7 @@ int COxaCorvaneSubsystem::Configure(COxaSessionImpl* session) {
   scansPerFrame_ = session->dataStream.GetNumberOfScans();
   frameCount_ = session->dataStream.GetNumberOfFrames();
   record_->sampleSize = SampleSize();
+  ring_.PublishTo({&record_->availableScans, &record_->totalScans, IsOutput()});
   state_.store(OxaDriverSessionStateConfigured);
   return OXADAQ_SUCCESS;
 }
@@ -329,12 +330,6 @@ void COxaCorvaneSubsystem::CountSingleScan() {
   record_->totalScans.fetch_add(1, std::memory_order_relaxed);
 }
 
-void COxaCorvaneSubsystem::PublishCounts() {
-  if (record_ == nullptr) return;
-  record_->availableScans.store(ring_.Available(), std::memory_order_relaxed);
-  record_->totalScans.store(GetTotalScans(), std::memory_order_relaxed);
-}
-
 template <typename Sample>
 int COxaCorvaneSubsystem::Read(std::int32_t numberOfScans, Sample* buffer, IOxaEventListener* listener) {
   if (IsOutput()) return OXADAQ_ERR_INCOMPATIBLE;
@@ -350,9 +345,7 @@ int COxaCorvaneSubsystem::Read(std::int32_t numberOfScans, Sample* buffer, IOxaE
   if (listener != nullptr) {
     // Only a worker serves a queued request; without one it would wait for ever.
     if (oneByOne) return OXADAQ_ERR_PLUGIN;
-    const int queued = ring_.Queue(numberOfScans, buffer, listener);
-    if (queued == OXADAQ_SUCCESS && record_ != nullptr) record_->availableScans.store(ring_.Available(), std::memory_order_relaxed);
-    return queued;
+    return ring_.Queue(numberOfScans, buffer, listener);
   }
   if (oneByOne) {
     for (std::int32_t i = 0; i < numberOfScans; ++i) {
@@ -367,7 +360,6 @@ int COxaCorvaneSubsystem::Read(std::int32_t numberOfScans, Sample* buffer, IOxaE
     return OXADAQ_ERR_TIMEOUT;
   }
   if (moved == OXADAQ_ERR_INVALID_STATE && workerError_.load() != 0) return workerError_.load();
-  if (moved == OXADAQ_SUCCESS) PublishCounts();
   return moved;
 }
 
@@ -435,10 +427,7 @@ int COxaCorvaneSubsystem::WriteBuffered(std::int32_t numberOfScans, std::uint16_
       listener = &relay_;
     }
     const int queued = ring_.Queue(numberOfScans, data, listener);
-    if (queued == OXADAQ_SUCCESS) {
-      PublishCounts();
-      Nudge();
-    }
+    if (queued == OXADAQ_SUCCESS) Nudge();
     return queued;
   }
   std::vector<unsigned char> scans;
@@ -454,10 +443,7 @@ int COxaCorvaneSubsystem::WriteBuffered(std::int32_t numberOfScans, std::uint16_
     return OXADAQ_ERR_TIMEOUT;
   }
   if (moved == OXADAQ_ERR_INVALID_STATE && workerError_.load() != 0) return workerError_.load();
-  if (moved == OXADAQ_SUCCESS) {
-    PublishCounts();
-    Nudge();
-  }
+  if (moved == OXADAQ_SUCCESS) Nudge();
   return moved;
 }
 
@@ -481,7 +467,6 @@ void COxaCorvaneSubsystem::FillFirstLap() {
   if (upTo <= copied_) return;
   const auto slot = static_cast<std::int32_t>(copied_);
   const COxaRingCompletion served = PlaceScans(slot, static_cast<std::int32_t>(upTo - copied_));
-  PublishCounts();
   served.Deliver();
 }
 
@@ -509,7 +494,6 @@ void COxaCorvaneSubsystem::Refill() {
     if (count > static_cast<DWORD>(most) || first >= static_cast<DWORD>(capacity) || count > static_cast<DWORD>(capacity) - first)
       throw ECorvane("CvGetBufState", OXADAQ_ERR_PLUGIN);
     const COxaRingCompletion served = PlaceScans(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count));
-    PublishCounts();
     served.Deliver();
     if (session_ != nullptr) session_->OnEvent(OxaEventTransferDone, nullptr);
   }
@@ -687,7 +671,6 @@ void COxaCorvaneSubsystem::Work() {
                                                              IsOutput() ? nullptr : data);
         if (!IsOutput()) TakeHeldScan();
         if (!IsOutput() && ring_.Overrun()) overrun_.store(true);
-        PublishCounts();
         served.Deliver();
         if (session_ != nullptr) session_->OnEvent(OxaEventTransferDone, nullptr);
         if (!continuous_) {

@@ -184,7 +184,6 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   void Fail(int code);
   void Drain();  // a stopped generation: the board plays out what it holds
   [[nodiscard]] static int WorkerCode(int code);
-  void PublishCounts();
   template <typename Sample>
   int Read(std::int32_t numberOfScans, Sample* buffer, OxaDaq::IOxaEventListener* listener);
   [[nodiscard]] int Prime(std::int32_t numberOfScans, const std::uint16_t* buffer);
