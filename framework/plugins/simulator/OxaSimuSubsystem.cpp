@@ -43,6 +43,8 @@ void COxaSimuSubsystem::Attach(COxaSimuDevice* device, std::int32_t resolution) 
 int COxaSimuSubsystem::Configure(COxaSessionImpl* session) {
   if (session == nullptr) return OXADAQ_ERR_INVALID_SESSION;
   if (state_.load() != OxaDriverSessionStateIdle) return OXADAQ_ERR_INVALID_STATE;
+  // The simulated worker paces itself by the rate whatever the clock source.
+  if (const int refused = OxaCheckScanRate(*session, 1); refused != OXADAQ_SUCCESS) return refused;
   ring_.ClearOverrun();
   session_ = session;
   record_ = session->dataStream.GetImpl();
@@ -101,6 +103,7 @@ int COxaSimuSubsystem::StartBase() {
   // A worker paces itself by the rate and fills whole frames: neither may be empty.
   if (buffered && (!(scanRate_ > 0.0) || !std::isfinite(scanRate_) || scansPerFrame_ < 1 || frameCount_ < 1))
     return OXADAQ_ERR_INVALID_PARAMETER;
+  if (const int tooFast = OxaCheckScanRate(*session_, 1); tooFast != OXADAQ_SUCCESS) return tooFast;
   COxaRingCompletion refused;
   const int allocated = ring_.Allocate(frameCount_, scansPerFrame_,
                                        static_cast<std::size_t>(channelCount_) * static_cast<std::size_t>(SampleSize()), refused);

@@ -19,6 +19,7 @@
 #include <oxadaq/OxaTiming.h>
 #include <oxaplugin/OxaOs.h>
 #include <oxaplugin/OxaScanFit.h>
+#include <oxaplugin/OxaScanRate.h>
 #include <oxaplugin/OxaScanRing.h>
 
 #include "OxaSimuPacer.h"

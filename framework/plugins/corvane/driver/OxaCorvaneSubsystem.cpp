@@ -117,9 +117,18 @@ bool COxaCorvaneSubsystem::ReleaseBoard() {
   return true;
 }
 
+// Only the internal scan clock is paced by the rate; a multiplexed converter shares its rate
+// among the channel list, a simultaneous-sampling one converts every channel at once.
+int COxaCorvaneSubsystem::CheckRate(const COxaSessionImpl& session) const {
+  if (session.timing.GetScanClockSource() != OxaTimingClockSourceInternal) return OXADAQ_SUCCESS;
+  const bool shared = kind_ == 0 && session.device != nullptr && !session.device->IsAISimultaneous();
+  return OxaCheckScanRate(session, shared ? static_cast<std::int32_t>(session.channels.size()) : 1);
+}
+
 int COxaCorvaneSubsystem::Configure(COxaSessionImpl* session) {
   if (session == nullptr) return OXADAQ_ERR_INVALID_SESSION;
   if (state_.load() != OxaDriverSessionStateIdle) return OXADAQ_ERR_INVALID_STATE;
+  if (const int refused = CheckRate(*session); refused != OXADAQ_SUCCESS) return refused;
   const bool held = acquired_;
   if (const int refused = ReserveBoard(); refused != OXADAQ_SUCCESS) return refused;
   try {
@@ -171,6 +180,7 @@ int COxaCorvaneSubsystem::Start() {
   continuous_ = timing.GetDuration() == OxaTimingDurationContinuous;
   mode_ = timing.GetMode();
   if (Buffered() && (scansPerFrame_ < 1 || frameCount_ < 1 || channelCount_ < 1)) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (const int refused = CheckRate(*session_); refused != OXADAQ_SUCCESS) return refused;
   // A ring beyond memory is refused before the board is programmed or any buffer is taken.
   if (const int misfit = COxaScanRing::CheckGeometry(Buffered() ? frameCount_ : 1, Buffered() ? scansPerFrame_ : 1, RingScanBytes());
       misfit != OXADAQ_SUCCESS)
