@@ -670,12 +670,24 @@ void COxaCorvaneSubsystem::Work() {
       if (!run_.load()) Drain();
       return;
     }
+    // One pass per frame: the wait, the events, the frame (its last scan given back after the
+    // copy), the events re-armed. A frame left on the board (the worker was late) raises its event
+    // again at the re-arm, so nothing is taken without an event and no pass finds nothing.
     while (run_.load()) {
-      // Every run the board has is taken before the next wait: a frame that completed while the
-      // events were not armed raised no event of its own.
+      try {
+        (void)api_->CvWaitForEvent(event, EventMask(), static_cast<DWORD>(timeout_));
+      } catch (const ECorvane&) {
+        if (!run_.load()) return;  // Stop cleared the flag while the board was quiet: a normal end
+        throw;
+      }
+      if (!run_.load()) return;
+      DWORD events = 0;
+      (void)api_->CvGetUserEvents(adapter_, boardSubsystem_, &events);
+      ThrowOnBoardEvents(events, texts);
       DWORD first = 0;
       DWORD count = 0;
-      while (IsOutput() ? NextRun(static_cast<DWORD>(scansPerFrame_), first, count) : TakeInput(first, count)) {
+      if ((events & eDataReady) != 0 &&
+          (IsOutput() ? NextRun(static_cast<DWORD>(scansPerFrame_), first, count) : TakeInput(first, count))) {
         const auto* data = static_cast<const unsigned char*>(driverBuffer_) + static_cast<std::size_t>(first) * scanBytes;
         const COxaRingCompletion served = ring_.AdvanceScans(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count),
                                                              IsOutput() ? nullptr : data);
@@ -689,16 +701,6 @@ void COxaCorvaneSubsystem::Work() {
         }
         if (!run_.load()) return;  // a listener stopped the run from this thread
       }
-      try {
-        (void)api_->CvWaitForEvent(event, EventMask(), static_cast<DWORD>(timeout_));
-      } catch (const ECorvane&) {
-        if (!run_.load()) return;  // Stop cleared the flag while the board was quiet: a normal end
-        throw;
-      }
-      if (!run_.load()) return;
-      DWORD events = 0;
-      (void)api_->CvGetUserEvents(adapter_, boardSubsystem_, &events);
-      ThrowOnBoardEvents(events, texts);
       (void)api_->CvSetUserEvents(adapter_, boardSubsystem_, EventMask());
     }
   } catch (const ECorvane& error) {

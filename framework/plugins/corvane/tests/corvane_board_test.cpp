@@ -220,6 +220,34 @@ TEST_F(CorvaneBoard, ABufferedAcquisitionDeliversTheBoardsSignalAcrossTheRingsEn
   ASSERT_EQ(ai_->CleanUp(), 0);
 }
 
+// Per frame the board is asked for its events, the frame (its last scan given back after the
+// copy) and the events again: four requests, and no pass that finds nothing.
+TEST_F(CorvaneBoard, EachFrameCostsOnePassOfFourBoardRequests) {
+  cv::emu::use_manual_clock(true);
+  constexpr int kFrames = 6;
+  Session s;
+  s.AddInput(0, -10, 10);
+  s.Buffered(1000.0, 100, 8);
+  ASSERT_EQ(ai_->Configure(&s.impl), 0);
+  ASSERT_EQ(ai_->Start(), 0);
+  cv::emu::clear_request_log();
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    Advance(0.1);
+    ASSERT_TRUE(WaitForTotal(ai_, frame * 100)) << "frame " << frame;
+  }
+  // Until the last pass has re-armed the events; the deadline only bounds a hang.
+  const auto rearmed = [] { return CodesAmong(cv::emu::request_log(), {cv::Request::SetUserEvents}).size(); };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (rearmed() < kFrames && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const std::vector<cv::emu::LoggedRequest> log = cv::emu::request_log();
+  EXPECT_EQ(CodesAmong(log, {cv::Request::GetUserEvents}).size(), std::size_t{kFrames});
+  EXPECT_EQ(CodesAmong(log, {cv::Request::BufferState}).size(), std::size_t{2 * kFrames});
+  EXPECT_EQ(CodesAmong(log, {cv::Request::SetUserEvents}).size(), std::size_t{kFrames});
+  EXPECT_EQ(log.size(), std::size_t{4 * kFrames});
+  EXPECT_EQ(ai_->GetTotalScans(), kFrames * 100);
+  ASSERT_EQ(ai_->Stop(), 0);
+}
+
 TEST_F(CorvaneBoard, ASingleShotStartReturnsOnceItsBlockIsIn) {
   Session s;
   s.AddInput(0, -10, 10);
