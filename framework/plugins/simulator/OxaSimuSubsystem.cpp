@@ -289,8 +289,7 @@ void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
       if (!run_) break;
     }
     const auto slot = static_cast<std::int32_t>(k % frameCount_);
-    Frame(k, slot, frame);
-    const COxaRingCompletion served = ring_.Advance(slot, frame.data());
+    const COxaRingCompletion served = ring_.Advance(slot, Frame(k, slot, frame));
     if (served) OxaOsTrace("%s", serveTrace);
     served.Deliver();
     if (session_ != nullptr) session_->OnEvent(OxaEventTransferDone, nullptr);

@@ -78,13 +78,16 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   // The worker thread runs this; the base has no work of its own.
   virtual void WorkerBody() {}
   // The loop the subclasses' worker bodies run: per frame, Frame(k, slot) makes or marks the
-  // frame (input: into `frame`, scansPerFrame x scan bytes), then the ring advances, a queued
-  // request is served and the session is told.
+  // frame (input: into `frame`, scansPerFrame x scan bytes, or it hands back data of its own),
+  // then the ring advances, a queued request is served and the session is told.
   void RunLoop(const char* serveTrace);
   // Ends and joins a running worker. Every subclass's destructor calls it first, so that no
   // worker runs on in a half-destroyed object.
   void HaltWorker();
-  virtual void Frame(std::int64_t /*k*/, std::int32_t /*slot*/, std::vector<unsigned char>& /*frame*/) {}
+  // What the ring takes for frame k: `frame`'s data, or a frame the subclass keeps.
+  virtual const unsigned char* Frame(std::int64_t /*k*/, std::int32_t /*slot*/, std::vector<unsigned char>& frame) {
+    return frame.data();
+  }
 
   // Helpers for the subclasses.
   [[nodiscard]] bool Running() const { return state_.load() == OxaDaq::OxaDriverSessionStateRunning; }
