@@ -11,6 +11,8 @@
 // for each frame (the emulated board's production left out), and cpu_share as above.
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <ctime>
 #include <memory>
@@ -18,6 +20,8 @@
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <oxadaq/OxaException.h>
 #include <oxadaq/OxaReaders.h>
@@ -171,8 +175,15 @@ BENCHMARK(BM_CorvaneFrameCost)->Iterations(1)->UseRealTime()->Unit(benchmark::kS
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before the core loads the Corvane plug-in, which describes the boards it finds at start.
-  cv::emu::configure_boards(kCorvaneBoards);
+  // The core loads the Corvane plug-in as it is loaded itself, before main, and the plug-in
+  // describes the boards it finds then: the board set must be in the environment from the start,
+  // or the plug-in would judge the session by another board than the one that runs it.
+  if (const char* boards = std::getenv("CORVANE_BOARDS"); boards == nullptr || std::string(boards) != kCorvaneBoards) {
+    setenv("CORVANE_BOARDS", kCorvaneBoards, 1);
+    execv("/proc/self/exe", argv);
+    std::perror("sustained_bench: cannot start again with the board set");
+    return 1;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
