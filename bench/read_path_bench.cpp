@@ -35,7 +35,7 @@ constexpr int kChannels = 4;
 constexpr int kFrame = 16384;
 constexpr int kFrames = 16;
 constexpr int kCapacity = kFrame * kFrames;  // scans
-constexpr double kRate = 2e7;                // scans per second: a rate the worker holds beside the reader
+constexpr double kRate = 500000;             // scans per second: the device's highest, which its worker holds
 constexpr auto kBacklogWait = std::chrono::seconds(10);
 
 // One running acquisition for a whole benchmark; over-runs tolerated, so a slow batch does not
@@ -148,7 +148,9 @@ void BM_FlatScaled(benchmark::State& state) {
   });
 }
 
-#define READ_SIZES ->Arg(1)->Arg(64)->Arg(1024)->Arg(4096)->Arg(65536)->UseManualTime()
+// Each timed batch waits for half a ring at the device's rate, a quarter of a second: a few
+// batches per size keep the run short (the smallest reads still make a million calls).
+#define READ_SIZES ->Arg(1)->Arg(64)->Arg(1024)->Arg(4096)->Arg(65536)->UseManualTime()->Iterations(8)
 BENCHMARK(BM_CppRaw) READ_SIZES;
 BENCHMARK(BM_CppScaled) READ_SIZES;
 BENCHMARK(BM_FlatRaw) READ_SIZES;

@@ -5,14 +5,23 @@
 //
 // Counters: cpu_share, the whole process's CPU per second of acquisition (goal: below 0.02 of
 // one core), and emulator_share, the part of it the emulated board spent producing samples.
+//
+// BM_CorvaneFrameCost: the same acquisition in frames of 200 µs (110 scans), read frame by frame
+// for three seconds: cpu_us_per_frame, the CPU of the plug-in's worker, the core and the reader
+// for each frame (the emulated board's production left out), and cpu_share as above.
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <ctime>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include <unistd.h>
 
 #include <oxadaq/OxaException.h>
 #include <oxadaq/OxaReaders.h>
@@ -39,6 +48,41 @@ double ProcessCpuSeconds() {
 
 double EmulatorCpuSeconds() { return std::chrono::duration<double>(cv::emu::production_cpu()).count(); }
 
+// What a channel shows, asked of the emulator once per sample of one period: a signal with a
+// whole period shows the same value a period later, bit for bit, so every sample is still
+// checked against the board's own value, without 22 million calls that each take its locks.
+// A signal without a whole period is asked sample by sample.
+struct OnePeriod {
+  std::vector<double> volts;
+  [[nodiscard]] double At(int channel, std::uint64_t scan) const {
+    return volts.empty() ? cv::emu::analog_signal_volts(0, channel, scan) : volts[scan % volts.size()];
+  }
+};
+
+std::vector<OnePeriod> ShownSignals() {
+  std::vector<OnePeriod> shown(kChannels);
+  for (int c = 0; c < kChannels; ++c) {
+    const cv::emu::AnalogSignal signal = cv::emu::default_signal(c);
+    const double period = signal.period;
+    if (signal.waveform == cv::emu::Waveform::Noise || !(period >= 1) || period != std::floor(period) || period > 1e7) continue;
+    for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(period); ++i)
+      shown[static_cast<std::size_t>(c)].volts.push_back(cv::emu::analog_signal_volts(0, c, i));
+  }
+  return shown;
+}
+
+// Four channels of the fastest model at its rate, over-runs not tolerated, configured.
+std::unique_ptr<COxaSession> StartableSession(int frame, int frames) {
+  auto session = std::make_unique<COxaSession>();
+  session->CreateAIChannel(kCorvaneResource, -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
+  session->GetDataStream()->SetNumberOfFrames(frames);
+  session->GetDataStream()->SetOverUnderRun(0);
+  session->GetTiming()->SetConvertRate(kCorvaneRate * kChannels);
+  session->ConfigureTimingForBufferedIO(frame, OxaTimingClockSourceInternal, kCorvaneRate, OxaDigitalEdgeRising,
+                                        OxaTimingDurationContinuous);
+  return session;
+}
+
 void BM_CorvaneSustained(benchmark::State& state) {
   const auto total = static_cast<std::int64_t>(kCorvaneRate) * kCorvaneSeconds;
   std::vector<uint16_t> kept(static_cast<std::size_t>(total) * kChannels);
@@ -47,40 +91,35 @@ void BM_CorvaneSustained(benchmark::State& state) {
   double wall = 0;
   try {
     for (auto _ : state) {
-      COxaSession session;
-      session.CreateAIChannel(kCorvaneResource, -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
-      session.GetDataStream()->SetNumberOfFrames(32);
-      session.GetDataStream()->SetOverUnderRun(0);
-      session.GetTiming()->SetConvertRate(kCorvaneRate * kChannels);
-      session.ConfigureTimingForBufferedIO(kCorvaneFrame, OxaTimingClockSourceInternal, kCorvaneRate, OxaDigitalEdgeRising,
-                                           OxaTimingDurationContinuous);
-      COxaAnalogRawReader reader(session.GetDataStream());
+      const auto session = StartableSession(kCorvaneFrame, 32);
+      COxaAnalogRawReader reader(session->GetDataStream());
       const double cpu0 = ProcessCpuSeconds();
       const double emulator0 = EmulatorCpuSeconds();
       const auto wall0 = std::chrono::steady_clock::now();
-      session.Start();
+      session->Start();
       for (std::int64_t done = 0; done < total; done += kCorvaneFrame)
         reader.ReadMultipleScans(kCorvaneFrame, kept.data() + static_cast<std::size_t>(done) * kChannels);
       wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
       cpu = ProcessCpuSeconds() - cpu0;
       emulator = EmulatorCpuSeconds() - emulator0;
       // Every sample, in volts, against what the emulated inputs showed.
-      IOxaDaqDriverSession* driver = session.GetImpl()->driverSession;
+      IOxaDaqDriverSession* driver = session->GetImpl()->driverSession;
       std::vector<double> volts(static_cast<std::size_t>(kCorvaneFrame) * kChannels);
       const double tolerance = 20.0 / 65536 * 1.5;
+      const std::vector<OnePeriod> shown = ShownSignals();
       for (std::int64_t first = 0; first < total; first += kCorvaneFrame) {
         (void)driver->ConvertRawToScaled(kept.data() + static_cast<std::size_t>(first) * kChannels, volts.data(), kCorvaneFrame, kChannels);
         for (std::size_t i = 0; i < volts.size(); ++i) {
           const auto scan = static_cast<std::uint64_t>(first) + i / kChannels;
-          const double expected = cv::emu::analog_signal_volts(0, static_cast<int>(i % kChannels), scan);
+          const double expected = shown[i % kChannels].At(static_cast<int>(i % kChannels), scan);
           if (std::fabs(volts[i] - expected) > tolerance) {
             state.SkipWithError(("sample " + std::to_string(scan) + " differs from the board's signal").c_str());
-            session.CleanUp();
+            session->CleanUp();
             return;
           }
         }
       }
-      session.CleanUp();
+      session->CleanUp();
     }
   } catch (const COxaException& error) {
     state.SkipWithError(error.GetErrorMessage());
@@ -95,11 +134,56 @@ void BM_CorvaneSustained(benchmark::State& state) {
 
 BENCHMARK(BM_CorvaneSustained)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
+void BM_CorvaneFrameCost(benchmark::State& state) {
+  constexpr int kFrame = 110;                   // 200 µs
+  constexpr int kFrames = 2500;                 // half a second
+  constexpr auto kSeconds = std::chrono::seconds(3);
+  std::vector<std::uint16_t> frame(static_cast<std::size_t>(kFrame) * kChannels);
+  double cpu = 0;
+  double emulator = 0;
+  double wall = 0;
+  std::int64_t frames = 0;
+  try {
+    for (auto _ : state) {
+      const auto session = StartableSession(kFrame, kFrames);
+      COxaAnalogRawReader reader(session->GetDataStream());
+      session->Start();
+      reader.ReadMultipleScans(kFrame, frame.data());  // the run is under way
+      const double cpu0 = ProcessCpuSeconds();
+      const double emulator0 = EmulatorCpuSeconds();
+      const auto wall0 = std::chrono::steady_clock::now();
+      while (std::chrono::steady_clock::now() - wall0 < kSeconds) {
+        reader.ReadMultipleScans(kFrame, frame.data());
+        ++frames;
+      }
+      wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+      cpu = ProcessCpuSeconds() - cpu0;
+      emulator = EmulatorCpuSeconds() - emulator0;
+      session->CleanUp();
+    }
+  } catch (const COxaException& error) {
+    state.SkipWithError(error.GetErrorMessage());
+    return;
+  }
+  state.counters["frames"] = static_cast<double>(frames);
+  state.counters["cpu_us_per_frame"] = frames > 0 ? (cpu - emulator) * 1e6 / static_cast<double>(frames) : 0.0;
+  state.counters["cpu_share"] = cpu / wall;
+  state.counters["emulator_share"] = emulator / wall;
+}
+BENCHMARK(BM_CorvaneFrameCost)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before the core loads the Corvane plug-in, which describes the boards it finds at start.
-  cv::emu::configure_boards(kCorvaneBoards);
+  // The core loads the Corvane plug-in as it is loaded itself, before main, and the plug-in
+  // describes the boards it finds then: the board set must be in the environment from the start,
+  // or the plug-in would judge the session by another board than the one that runs it.
+  if (const char* boards = std::getenv("CORVANE_BOARDS"); boards == nullptr || std::string(boards) != kCorvaneBoards) {
+    setenv("CORVANE_BOARDS", kCorvaneBoards, 1);
+    execv("/proc/self/exe", argv);
+    std::perror("sustained_bench: cannot start again with the board set");
+    return 1;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

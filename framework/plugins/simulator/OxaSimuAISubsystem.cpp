@@ -78,18 +78,29 @@ constexpr std::size_t kCycleBytes = std::size_t{16} << 20;
 }  // namespace
 
 void COxaSimuAISubsystem::WorkerBody() {
-  const std::size_t frameBytes =
-      static_cast<std::size_t>(scansPerFrame_) * channelList_.size() * static_cast<std::size_t>(SampleSize());
-  cycle_.clear();
-  // The cycle may take as much memory as the ring itself does, so that wide, fast sessions keep
-  // it too: computing their frames afresh costs more than a core has.
+  const auto n = static_cast<std::int32_t>(channelList_.size());
+  const std::size_t samples = static_cast<std::size_t>(scansPerFrame_) * static_cast<std::size_t>(n);
+  const std::size_t frameBytes = samples * static_cast<std::size_t>(SampleSize());
+  // The cycle and the sines may take as much memory as the ring itself does, so that wide, fast
+  // sessions keep them too: computing their frames afresh costs more than a core has.
   const std::size_t ringBytes = frameBytes * static_cast<std::size_t>(std::max(frameCount_, 0));
-  if (frameBytes > 0 && frameBytes <= std::max(kCycleBytes, ringBytes) / 10) {
+  const std::size_t most = std::max(kCycleBytes, ringBytes);
+  unitSines_.clear();
+  if (samples > 0 && samples <= most / sizeof(double)) {
+    unitSines_.resize(samples);
+    for (std::int32_t i = 0; i < scansPerFrame_; ++i)
+      for (std::int32_t j = 0; j < n; ++j)
+        unitSines_[static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j)] =
+            std::sin((channelList_[static_cast<std::size_t>(j)] + 1) * 6.283 * i / scansPerFrame_);
+  }
+  cycle_.clear();
+  if (frameBytes > 0 && frameBytes <= most / 10) {
     cycle_.assign(10, std::vector<unsigned char>(frameBytes));
     for (std::int64_t r = 0; r < 10; ++r) Sines(r, cycle_[static_cast<std::size_t>(r)]);
   }
   RunLoop("AIThread: SetEvent\n");
   cycle_.clear();
+  unitSines_.clear();
   OxaOsTrace("Simu Stop\n");
 }
 
@@ -98,12 +109,13 @@ void COxaSimuAISubsystem::Sines(std::int64_t k, std::vector<unsigned char>& fram
   const std::int64_t amplitude = (std::int64_t{1} << (resolution_ - 1)) / (k % 10 + 1);
   const auto n = static_cast<std::int32_t>(channelList_.size());
   const bool narrow = SampleSize() == 2;
+  const bool tabled = !unitSines_.empty();
   for (std::int32_t i = 0; i < scansPerFrame_; ++i) {
     for (std::int32_t j = 0; j < n; ++j) {
       const std::int32_t c = channelList_[static_cast<std::size_t>(j)];
       const std::size_t at = static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j);
-      const auto sine = static_cast<std::int32_t>(
-          std::trunc(static_cast<double>(amplitude) * std::sin((c + 1) * 6.283 * i / scansPerFrame_)));
+      const double unit = tabled ? unitSines_[at] : std::sin((c + 1) * 6.283 * i / scansPerFrame_);
+      const auto sine = static_cast<std::int32_t>(std::trunc(static_cast<double>(amplitude) * unit));
       if (narrow) {
         const auto value = static_cast<std::uint16_t>(sine);
         std::memcpy(frame.data() + at * 2, &value, 2);
@@ -115,23 +127,33 @@ void COxaSimuAISubsystem::Sines(std::int64_t k, std::vector<unsigned char>& fram
   }
 }
 
-// The looped-back channels (16-bit samples only) carry the analog output's values instead.
-void COxaSimuAISubsystem::Frame(std::int64_t k, std::int32_t, std::vector<unsigned char>& frame) {
+// The looped-back channels (16-bit samples only) carry the analog output's values instead; a
+// frame without them goes to the ring straight from the cycle.
+const unsigned char* COxaSimuAISubsystem::Frame(std::int64_t k, std::int32_t, std::vector<unsigned char>& frame) {
+  const auto n = channelList_.size();
+  std::vector<std::int32_t> outputs;
+  bool echo = false;
+  if (SampleSize() == 2) {
+    outputs.assign(n, -1);
+    for (std::size_t j = 0; j < n; ++j) {
+      outputs[j] = device_->AnalogLoopback(channelList_[j]);
+      echo = echo || outputs[j] >= 0;
+    }
+  }
+  if (!cycle_.empty() && !echo) return cycle_[static_cast<std::size_t>(k % 10)].data();
   if (cycle_.empty()) {
     Sines(k, frame);
   } else {
     frame = cycle_[static_cast<std::size_t>(k % 10)];
   }
-  if (SampleSize() != 2) return;
-  const auto n = channelList_.size();
-  std::vector<std::uint16_t> echo;
-  for (std::size_t j = 0; j < n; ++j) {
-    const std::int32_t output = device_->AnalogLoopback(channelList_[j]);
-    if (output < 0) continue;
-    echo.resize(static_cast<std::size_t>(scansPerFrame_));
-    device_->AnalogOutput().LoopbackValues(output, scansPerFrame_, echo.data());
-    for (std::size_t i = 0; i < echo.size(); ++i) std::memcpy(frame.data() + (i * n + j) * 2, &echo[i], 2);
+  std::vector<std::uint16_t> values;
+  for (std::size_t j = 0; j < n && echo; ++j) {
+    if (outputs[j] < 0) continue;
+    values.resize(static_cast<std::size_t>(scansPerFrame_));
+    device_->AnalogOutput().LoopbackValues(outputs[j], scansPerFrame_, values.data());
+    for (std::size_t i = 0; i < values.size(); ++i) std::memcpy(frame.data() + (i * n + j) * 2, &values[i], 2);
   }
+  return frame.data();
 }
 
 template <typename Sample>

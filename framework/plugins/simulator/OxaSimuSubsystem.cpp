@@ -43,10 +43,13 @@ void COxaSimuSubsystem::Attach(COxaSimuDevice* device, std::int32_t resolution) 
 int COxaSimuSubsystem::Configure(COxaSessionImpl* session) {
   if (session == nullptr) return OXADAQ_ERR_INVALID_SESSION;
   if (state_.load() != OxaDriverSessionStateIdle) return OXADAQ_ERR_INVALID_STATE;
+  // The simulated worker paces itself by the rate whatever the clock source.
+  if (const int refused = OxaCheckScanRate(*session, 1); refused != OXADAQ_SUCCESS) return refused;
   ring_.ClearOverrun();
   session_ = session;
   record_ = session->dataStream.GetImpl();
   record_->sampleSize = SampleSize();
+  ring_.PublishTo({&record_->availableScans, &record_->totalScans});
   state_.store(OxaDriverSessionStateConfigured);
   return OXADAQ_SUCCESS;
 }
@@ -100,6 +103,7 @@ int COxaSimuSubsystem::StartBase() {
   // A worker paces itself by the rate and fills whole frames: neither may be empty.
   if (buffered && (!(scanRate_ > 0.0) || !std::isfinite(scanRate_) || scansPerFrame_ < 1 || frameCount_ < 1))
     return OXADAQ_ERR_INVALID_PARAMETER;
+  if (const int tooFast = OxaCheckScanRate(*session_, 1); tooFast != OXADAQ_SUCCESS) return tooFast;
   COxaRingCompletion refused;
   const int allocated = ring_.Allocate(frameCount_, scansPerFrame_,
                                        static_cast<std::size_t>(channelCount_) * static_cast<std::size_t>(SampleSize()), refused);
@@ -184,17 +188,6 @@ int COxaSimuSubsystem::ReadSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
 int COxaSimuSubsystem::WriteSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN; }
 int COxaSimuSubsystem::WriteSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
 
-void COxaSimuSubsystem::PublishCounts() {
-  if (record_ == nullptr) return;
-  PublishCounts({ring_.Available(), ring_.WorkerCount()});
-}
-
-void COxaSimuSubsystem::PublishCounts(const COxaRingCounts& counts) {
-  if (record_ == nullptr) return;
-  record_->availableScans.store(counts.available, std::memory_order_relaxed);
-  record_->totalScans.store(counts.worker, std::memory_order_relaxed);
-}
-
 void COxaSimuSubsystem::StoreSingleScan(const void* scan) {
   (void)ring_.PutScan(0, scan);
   if (record_ == nullptr) return;
@@ -207,9 +200,7 @@ int COxaSimuSubsystem::Request(std::int32_t numberOfScans, Sample* buffer, IOxaE
   if (listener != nullptr) {
     // Only a worker serves a queued request; with none it would wait for ever.
     if (SimpleIO()) return OXADAQ_ERR_PLUGIN;
-    const int queued = ring_.Queue(numberOfScans, buffer, listener);
-    if (queued == OXADAQ_SUCCESS && record_ != nullptr) record_->availableScans.store(ring_.Available(), std::memory_order_relaxed);
-    return queued;
+    return ring_.Queue(numberOfScans, buffer, listener);
   }
   if (SimpleIO()) {
     for (std::int32_t i = 0; i < numberOfScans; ++i) {
@@ -219,13 +210,11 @@ int COxaSimuSubsystem::Request(std::int32_t numberOfScans, Sample* buffer, IOxaE
     return OXADAQ_SUCCESS;
   }
   if (!write && OxaOsTraceEnabled() != 0) OxaOsTrace("ReadMultipleScans: available scans %d\n", ring_.Available());
-  COxaRingCounts after;
-  const int moved = ring_.Transfer(numberOfScans, buffer, timeout_, after);
+  const int moved = ring_.Transfer(numberOfScans, buffer, timeout_);
   if (moved == OXADAQ_ERR_TIMEOUT) {
     (void)Stop();
     return OXADAQ_ERR_TIMEOUT;
   }
-  if (moved == OXADAQ_SUCCESS) PublishCounts(after);
   return moved;
 }
 
@@ -300,9 +289,7 @@ void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
       if (!run_) break;
     }
     const auto slot = static_cast<std::int32_t>(k % frameCount_);
-    Frame(k, slot, frame);
-    const COxaRingCompletion served = ring_.Advance(slot, frame.data());
-    PublishCounts();
+    const COxaRingCompletion served = ring_.Advance(slot, Frame(k, slot, frame));
     if (served) OxaOsTrace("%s", serveTrace);
     served.Deliver();
     if (session_ != nullptr) session_->OnEvent(OxaEventTransferDone, nullptr);

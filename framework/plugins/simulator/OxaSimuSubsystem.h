@@ -19,6 +19,7 @@
 #include <oxadaq/OxaTiming.h>
 #include <oxaplugin/OxaOs.h>
 #include <oxaplugin/OxaScanFit.h>
+#include <oxaplugin/OxaScanRate.h>
 #include <oxaplugin/OxaScanRing.h>
 
 #include "OxaSimuPacer.h"
@@ -77,13 +78,16 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   // The worker thread runs this; the base has no work of its own.
   virtual void WorkerBody() {}
   // The loop the subclasses' worker bodies run: per frame, Frame(k, slot) makes or marks the
-  // frame (input: into `frame`, scansPerFrame x scan bytes), then the ring advances, a queued
-  // request is served and the session is told.
+  // frame (input: into `frame`, scansPerFrame x scan bytes, or it hands back data of its own),
+  // then the ring advances, a queued request is served and the session is told.
   void RunLoop(const char* serveTrace);
   // Ends and joins a running worker. Every subclass's destructor calls it first, so that no
   // worker runs on in a half-destroyed object.
   void HaltWorker();
-  virtual void Frame(std::int64_t /*k*/, std::int32_t /*slot*/, std::vector<unsigned char>& /*frame*/) {}
+  // What the ring takes for frame k: `frame`'s data, or a frame the subclass keeps.
+  virtual const unsigned char* Frame(std::int64_t /*k*/, std::int32_t /*slot*/, std::vector<unsigned char>& frame) {
+    return frame.data();
+  }
 
   // Helpers for the subclasses.
   [[nodiscard]] bool Running() const { return state_.load() == OxaDaq::OxaDriverSessionStateRunning; }
@@ -126,8 +130,6 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   template <typename Sample>
   int ReadMultiple(std::int32_t numberOfScans, Sample* buffer, OxaDaq::IOxaEventListener* listener);
   [[nodiscard]] bool SimpleIO() const { return mode_ != OxaDaq::OxaTimingModeBufferedIO || scansPerFrame_ <= 1; }
-  void PublishCounts();
-  void PublishCounts(const COxaRingCounts& counts);
   [[nodiscard]] bool Pace(COxaSimuPacer& pacer);  // false once Stop asks the worker to end
   [[nodiscard]] bool JoinEndedRun();  // false on the worker thread itself
 

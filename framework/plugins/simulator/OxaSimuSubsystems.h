@@ -22,7 +22,7 @@ class COxaSimuAISubsystem final : public COxaSimuSubsystem {
 
  protected:
   void WorkerBody() override;
-  void Frame(std::int64_t k, std::int32_t slot, std::vector<unsigned char>& frame) override;
+  const unsigned char* Frame(std::int64_t k, std::int32_t slot, std::vector<unsigned char>& frame) override;
 
  private:
   struct Thermocouple {
@@ -39,6 +39,9 @@ class COxaSimuAISubsystem final : public COxaSimuSubsystem {
   // The sines repeat every ten frames: a worker whose ten frames are small enough computes them
   // once and copies them after that.
   std::vector<std::vector<unsigned char>> cycle_;
+  // Wider frames: each sample's sine of one frame, computed once; a frame scales them by its
+  // amplitude, which gives the same values as computing each sine afresh.
+  std::vector<double> unitSines_;
 
   std::vector<double> minimum_;
   std::vector<double> maximum_;
@@ -63,7 +66,7 @@ class COxaSimuOutputSubsystem : public COxaSimuSubsystem {
 
  protected:
   void WorkerBody() override;
-  void Frame(std::int64_t k, std::int32_t slot, std::vector<unsigned char>& frame) override;
+  const unsigned char* Frame(std::int64_t k, std::int32_t slot, std::vector<unsigned char>& frame) override;
 
  private:
   const char* kind_;
@@ -90,7 +93,7 @@ class COxaSimuDISubsystem final : public COxaSimuSubsystem {
 
  protected:
   void WorkerBody() override;
-  void Frame(std::int64_t k, std::int32_t slot, std::vector<unsigned char>& frame) override;
+  const unsigned char* Frame(std::int64_t k, std::int32_t slot, std::vector<unsigned char>& frame) override;
 };
 
 class COxaSimuDOSubsystem final : public COxaSimuOutputSubsystem {

@@ -101,13 +101,24 @@ void COxaScanRing::SetOverrun(bool overrun) {
 bool COxaScanRing::Overrun() const { return overrunSeen_.load(std::memory_order_acquire); }
 
 // The overrun is judged on the full difference; a client is told no more than the ring holds.
-COxaRingCounts COxaScanRing::Counts() const {
-  return {Clamp32(std::min<std::int64_t>(workerCount_ - hostCount_, std::int64_t{frames_} * scansPerFrame_)), Clamp32(workerCount_)};
+std::int32_t COxaScanRing::AvailableLocked() const {
+  return Clamp32(std::min<std::int64_t>(workerCount_ - hostCount_, std::int64_t{frames_} * scansPerFrame_));
 }
 
 std::int32_t COxaScanRing::Available() const {
   const std::lock_guard<std::mutex> hold(lock_);
-  return Counts().available;
+  return AvailableLocked();
+}
+
+void COxaScanRing::PublishTo(const COxaRingRecord& record) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  record_ = record;
+}
+
+void COxaScanRing::Publish() const {
+  if (record_.available != nullptr) record_.available->store(AvailableLocked(), std::memory_order_relaxed);
+  if (record_.total != nullptr)
+    record_.total->store(record_.totalIsHostCount ? Clamp32(hostCount_) : Clamp32(workerCount_), std::memory_order_relaxed);
 }
 
 std::int32_t COxaScanRing::WorkerCount() const {
@@ -164,21 +175,11 @@ void COxaScanRing::Copy(std::int32_t n, void* buffer) {
     hostPosition_ = (hostPosition_ + n) % capacity;
   }
   hostCount_ += n;
+  Publish();
 }
 
 int COxaScanRing::Transfer(std::int32_t n, void* buffer, int timeoutMs) {
-  COxaRingCounts after;
-  return Transfer(n, buffer, timeoutMs, after);
-}
-
-int COxaScanRing::Transfer(std::int32_t n, void* buffer, int timeoutMs, COxaRingCounts& after) {
   std::unique_lock<std::mutex> hold(lock_);
-  // Read last, whichever way the call ends.
-  struct Reader {
-    const COxaScanRing& ring;
-    COxaRingCounts& out;
-    ~Reader() { out = ring.Counts(); }
-  } const reader{*this, after};
   if (const int error = Check(n); error != OXADAQ_SUCCESS) return error;
   if (Lost()) return OXADAQ_ERR_OVERRUN;
   const bool now = direction_ == Direction::Input ? Ready(n) : workerCount_ - hostCount_ > n;
@@ -213,6 +214,7 @@ int COxaScanRing::Queue(std::int32_t n, void* buffer, IOxaEventListener* listene
   pendingCount_ = n;
   pendingBuffer_ = buffer;
   pendingListener_ = listener;
+  Publish();
   return OXADAQ_SUCCESS;
 }
 
@@ -243,6 +245,7 @@ COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t c
     hostCount_ = workerCount_ - capacity;
     hostPosition_ = (first + count) % capacity;  // just past the newest scan
   }
+  Publish();
   if (Lost() && pendingListener_ != nullptr) {
     done = FailPending(OXADAQ_ERR_OVERRUN);
   } else if (Lost() && waiting_) {

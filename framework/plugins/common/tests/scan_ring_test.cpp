@@ -279,3 +279,75 @@ TEST(ScanRingOutput, TheHostCountIsExactPastThirtyTwoBits) {
 }
 
 }  // namespace
+
+// Reader and worker calls interleaved by hand: after each one the stream's counts are the ring's,
+// with nothing left for the reader to store after its call (a late store stepped them back).
+TEST(ScanRingRecord, TheCountsAStreamShowsFollowEveryCallInOrder) {
+  struct Step {
+    const char* what;
+    std::function<void(COxaScanRing&, Scans&, IOxaEventListener&)> call;
+    std::int32_t available;
+    std::int32_t total;
+  };
+  const auto produce = [](std::int32_t slot) {
+    return [slot](COxaScanRing& ring, Scans& scans, IOxaEventListener&) { ring.Advance(slot, scans.data()).Deliver(); };
+  };
+  const auto move = [](std::int32_t n, int expected) {
+    return [n, expected](COxaScanRing& ring, Scans& scans, IOxaEventListener&) { EXPECT_EQ(ring.Transfer(n, scans.data(), 0), expected); };
+  };
+  const auto queue = [](std::int32_t n) {
+    return [n](COxaScanRing& ring, Scans& scans, IOxaEventListener& listener) { EXPECT_EQ(ring.Queue(n, scans.data(), &listener), 0); };
+  };
+  struct Case {
+    const char* name;
+    COxaScanRing::Direction direction;
+    bool tolerated;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"input",
+       COxaScanRing::Direction::Input,
+       false,
+       {{"worker", produce(0), 2, 2},
+        {"worker", produce(1), 4, 4},
+        {"reader", move(3, 0), 1, 4},
+        {"worker right after the read", produce(0), 3, 6},
+        {"reader takes the rest", move(3, 0), 0, 6},
+        {"reader asks too much", move(1, OXADAQ_ERR_TIMEOUT), 0, 6},
+        {"reader queues", queue(2), 0, 6},
+        {"worker serves the queue", produce(1), 0, 8}}},
+      {"input, overrun tolerated",
+       COxaScanRing::Direction::Input,
+       true,
+       {{"worker", produce(0), 2, 2},
+        {"worker", produce(1), 4, 4},
+        {"worker overwrites", produce(0), 4, 6},
+        {"reader", move(4, 0), 0, 6}}},
+      {"output: the total is what the client wrote",
+       COxaScanRing::Direction::Output,
+       false,
+       {{"worker frees a frame", produce(0), 2, 0},
+        {"worker frees another", produce(1), 4, 0},
+        {"client writes", move(3, 0), 1, 3},
+        {"worker right after the write", produce(0), 3, 3}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    COxaScanRing ring(c.direction);
+    COxaRingCompletion refused;
+    ASSERT_EQ(ring.Allocate(2, 2, sizeof(std::uint16_t), refused), 0);
+    ring.SetOverrunTolerated(c.tolerated);
+    std::atomic<std::int32_t> available{-1};
+    std::atomic<std::int32_t> total{-1};
+    ring.PublishTo({&available, &total, c.direction == COxaScanRing::Direction::Output});
+    Scans scans(4, 7);
+    Listener listener;
+    for (const Step& step : c.steps) {
+      SCOPED_TRACE(step.what);
+      step.call(ring, scans, listener);
+      EXPECT_EQ(available.load(), step.available);
+      EXPECT_EQ(total.load(), step.total);
+      EXPECT_EQ(available.load(), ring.Available());
+    }
+  }
+}

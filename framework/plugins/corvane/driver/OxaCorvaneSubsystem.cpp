@@ -117,9 +117,18 @@ bool COxaCorvaneSubsystem::ReleaseBoard() {
   return true;
 }
 
+// Only the internal scan clock is paced by the rate; a multiplexed converter shares its rate
+// among the channel list, a simultaneous-sampling one converts every channel at once.
+int COxaCorvaneSubsystem::CheckRate(const COxaSessionImpl& session) const {
+  if (session.timing.GetScanClockSource() != OxaTimingClockSourceInternal) return OXADAQ_SUCCESS;
+  const bool shared = kind_ == 0 && session.device != nullptr && !session.device->IsAISimultaneous();
+  return OxaCheckScanRate(session, shared ? static_cast<std::int32_t>(session.channels.size()) : 1);
+}
+
 int COxaCorvaneSubsystem::Configure(COxaSessionImpl* session) {
   if (session == nullptr) return OXADAQ_ERR_INVALID_SESSION;
   if (state_.load() != OxaDriverSessionStateIdle) return OXADAQ_ERR_INVALID_STATE;
+  if (const int refused = CheckRate(*session); refused != OXADAQ_SUCCESS) return refused;
   const bool held = acquired_;
   if (const int refused = ReserveBoard(); refused != OXADAQ_SUCCESS) return refused;
   try {
@@ -140,6 +149,7 @@ int COxaCorvaneSubsystem::Configure(COxaSessionImpl* session) {
   scansPerFrame_ = session->dataStream.GetNumberOfScans();
   frameCount_ = session->dataStream.GetNumberOfFrames();
   record_->sampleSize = SampleSize();
+  ring_.PublishTo({&record_->availableScans, &record_->totalScans, IsOutput()});
   state_.store(OxaDriverSessionStateConfigured);
   return OXADAQ_SUCCESS;
 }
@@ -170,6 +180,7 @@ int COxaCorvaneSubsystem::Start() {
   continuous_ = timing.GetDuration() == OxaTimingDurationContinuous;
   mode_ = timing.GetMode();
   if (Buffered() && (scansPerFrame_ < 1 || frameCount_ < 1 || channelCount_ < 1)) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (const int refused = CheckRate(*session_); refused != OXADAQ_SUCCESS) return refused;
   // A ring beyond memory is refused before the board is programmed or any buffer is taken.
   if (const int misfit = COxaScanRing::CheckGeometry(Buffered() ? frameCount_ : 1, Buffered() ? scansPerFrame_ : 1, RingScanBytes());
       misfit != OXADAQ_SUCCESS)
@@ -329,12 +340,6 @@ void COxaCorvaneSubsystem::CountSingleScan() {
   record_->totalScans.fetch_add(1, std::memory_order_relaxed);
 }
 
-void COxaCorvaneSubsystem::PublishCounts() {
-  if (record_ == nullptr) return;
-  record_->availableScans.store(ring_.Available(), std::memory_order_relaxed);
-  record_->totalScans.store(GetTotalScans(), std::memory_order_relaxed);
-}
-
 template <typename Sample>
 int COxaCorvaneSubsystem::Read(std::int32_t numberOfScans, Sample* buffer, IOxaEventListener* listener) {
   if (IsOutput()) return OXADAQ_ERR_INCOMPATIBLE;
@@ -350,9 +355,7 @@ int COxaCorvaneSubsystem::Read(std::int32_t numberOfScans, Sample* buffer, IOxaE
   if (listener != nullptr) {
     // Only a worker serves a queued request; without one it would wait for ever.
     if (oneByOne) return OXADAQ_ERR_PLUGIN;
-    const int queued = ring_.Queue(numberOfScans, buffer, listener);
-    if (queued == OXADAQ_SUCCESS && record_ != nullptr) record_->availableScans.store(ring_.Available(), std::memory_order_relaxed);
-    return queued;
+    return ring_.Queue(numberOfScans, buffer, listener);
   }
   if (oneByOne) {
     for (std::int32_t i = 0; i < numberOfScans; ++i) {
@@ -367,7 +370,6 @@ int COxaCorvaneSubsystem::Read(std::int32_t numberOfScans, Sample* buffer, IOxaE
     return OXADAQ_ERR_TIMEOUT;
   }
   if (moved == OXADAQ_ERR_INVALID_STATE && workerError_.load() != 0) return workerError_.load();
-  if (moved == OXADAQ_SUCCESS) PublishCounts();
   return moved;
 }
 
@@ -435,10 +437,7 @@ int COxaCorvaneSubsystem::WriteBuffered(std::int32_t numberOfScans, std::uint16_
       listener = &relay_;
     }
     const int queued = ring_.Queue(numberOfScans, data, listener);
-    if (queued == OXADAQ_SUCCESS) {
-      PublishCounts();
-      Nudge();
-    }
+    if (queued == OXADAQ_SUCCESS) Nudge();
     return queued;
   }
   std::vector<unsigned char> scans;
@@ -454,10 +453,7 @@ int COxaCorvaneSubsystem::WriteBuffered(std::int32_t numberOfScans, std::uint16_
     return OXADAQ_ERR_TIMEOUT;
   }
   if (moved == OXADAQ_ERR_INVALID_STATE && workerError_.load() != 0) return workerError_.load();
-  if (moved == OXADAQ_SUCCESS) {
-    PublishCounts();
-    Nudge();
-  }
+  if (moved == OXADAQ_SUCCESS) Nudge();
   return moved;
 }
 
@@ -481,7 +477,6 @@ void COxaCorvaneSubsystem::FillFirstLap() {
   if (upTo <= copied_) return;
   const auto slot = static_cast<std::int32_t>(copied_);
   const COxaRingCompletion served = PlaceScans(slot, static_cast<std::int32_t>(upTo - copied_));
-  PublishCounts();
   served.Deliver();
 }
 
@@ -509,7 +504,6 @@ void COxaCorvaneSubsystem::Refill() {
     if (count > static_cast<DWORD>(most) || first >= static_cast<DWORD>(capacity) || count > static_cast<DWORD>(capacity) - first)
       throw ECorvane("CvGetBufState", OXADAQ_ERR_PLUGIN);
     const COxaRingCompletion served = PlaceScans(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count));
-    PublishCounts();
     served.Deliver();
     if (session_ != nullptr) session_->OnEvent(OxaEventTransferDone, nullptr);
   }
@@ -676,26 +670,10 @@ void COxaCorvaneSubsystem::Work() {
       if (!run_.load()) Drain();
       return;
     }
+    // One pass per frame: the wait, the events, the frame (its last scan given back after the
+    // copy), the events re-armed. A frame left on the board (the worker was late) raises its event
+    // again at the re-arm, so nothing is taken without an event and no pass finds nothing.
     while (run_.load()) {
-      // Every run the board has is taken before the next wait: a frame that completed while the
-      // events were not armed raised no event of its own.
-      DWORD first = 0;
-      DWORD count = 0;
-      while (IsOutput() ? NextRun(static_cast<DWORD>(scansPerFrame_), first, count) : TakeInput(first, count)) {
-        const auto* data = static_cast<const unsigned char*>(driverBuffer_) + static_cast<std::size_t>(first) * scanBytes;
-        const COxaRingCompletion served = ring_.AdvanceScans(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count),
-                                                             IsOutput() ? nullptr : data);
-        if (!IsOutput()) TakeHeldScan();
-        if (!IsOutput() && ring_.Overrun()) overrun_.store(true);
-        PublishCounts();
-        served.Deliver();
-        if (session_ != nullptr) session_->OnEvent(OxaEventTransferDone, nullptr);
-        if (!continuous_) {
-          run_.store(false);
-          return;
-        }
-        if (!run_.load()) return;  // a listener stopped the run from this thread
-      }
       try {
         (void)api_->CvWaitForEvent(event, EventMask(), static_cast<DWORD>(timeout_));
       } catch (const ECorvane&) {
@@ -706,6 +684,23 @@ void COxaCorvaneSubsystem::Work() {
       DWORD events = 0;
       (void)api_->CvGetUserEvents(adapter_, boardSubsystem_, &events);
       ThrowOnBoardEvents(events, texts);
+      DWORD first = 0;
+      DWORD count = 0;
+      if ((events & eDataReady) != 0 &&
+          (IsOutput() ? NextRun(static_cast<DWORD>(scansPerFrame_), first, count) : TakeInput(first, count))) {
+        const auto* data = static_cast<const unsigned char*>(driverBuffer_) + static_cast<std::size_t>(first) * scanBytes;
+        const COxaRingCompletion served = ring_.AdvanceScans(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count),
+                                                             IsOutput() ? nullptr : data);
+        if (!IsOutput()) TakeHeldScan();
+        if (!IsOutput() && ring_.Overrun()) overrun_.store(true);
+        served.Deliver();
+        if (session_ != nullptr) session_->OnEvent(OxaEventTransferDone, nullptr);
+        if (!continuous_) {
+          run_.store(false);
+          return;
+        }
+        if (!run_.load()) return;  // a listener stopped the run from this thread
+      }
       (void)api_->CvSetUserEvents(adapter_, boardSubsystem_, EventMask());
     }
   } catch (const ECorvane& error) {

@@ -19,6 +19,7 @@
 #include <oxadaq/OxaTiming.h>
 #include <oxaplugin/OxaOs.h>
 #include <oxaplugin/OxaScanFit.h>
+#include <oxaplugin/OxaScanRate.h>
 #include <oxaplugin/OxaScanRing.h>
 
 namespace OxaCorvane {
@@ -177,6 +178,7 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
  private:
   // 0; 0x80290013 when the driver's state folder cannot be used; 0x80290010 for every other
   // refusal (another session or process holds the board's subsystem).
+  [[nodiscard]] int CheckRate(const OxaDaq::COxaSessionImpl& session) const;  // 0 or OxaCheckScanRate's refusal
   [[nodiscard]] int ReserveBoard();
   [[nodiscard]] bool ReleaseBoard();
   static int Trampoline(void* self);
@@ -184,7 +186,6 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   void Fail(int code);
   void Drain();  // a stopped generation: the board plays out what it holds
   [[nodiscard]] static int WorkerCode(int code);
-  void PublishCounts();
   template <typename Sample>
   int Read(std::int32_t numberOfScans, Sample* buffer, OxaDaq::IOxaEventListener* listener);
   [[nodiscard]] int Prime(std::int32_t numberOfScans, const std::uint16_t* buffer);

@@ -220,6 +220,34 @@ TEST_F(CorvaneBoard, ABufferedAcquisitionDeliversTheBoardsSignalAcrossTheRingsEn
   ASSERT_EQ(ai_->CleanUp(), 0);
 }
 
+// Per frame the board is asked for its events, the frame (its last scan given back after the
+// copy) and the events again: four requests, and no pass that finds nothing.
+TEST_F(CorvaneBoard, EachFrameCostsOnePassOfFourBoardRequests) {
+  cv::emu::use_manual_clock(true);
+  constexpr int kFrames = 6;
+  Session s;
+  s.AddInput(0, -10, 10);
+  s.Buffered(1000.0, 100, 8);
+  ASSERT_EQ(ai_->Configure(&s.impl), 0);
+  ASSERT_EQ(ai_->Start(), 0);
+  cv::emu::clear_request_log();
+  for (int frame = 1; frame <= kFrames; ++frame) {
+    Advance(0.1);
+    ASSERT_TRUE(WaitForTotal(ai_, frame * 100)) << "frame " << frame;
+  }
+  // Until the last pass has re-armed the events; the deadline only bounds a hang.
+  const auto rearmed = [] { return CodesAmong(cv::emu::request_log(), {cv::Request::SetUserEvents}).size(); };
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (rearmed() < kFrames && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const std::vector<cv::emu::LoggedRequest> log = cv::emu::request_log();
+  EXPECT_EQ(CodesAmong(log, {cv::Request::GetUserEvents}).size(), std::size_t{kFrames});
+  EXPECT_EQ(CodesAmong(log, {cv::Request::BufferState}).size(), std::size_t{2 * kFrames});
+  EXPECT_EQ(CodesAmong(log, {cv::Request::SetUserEvents}).size(), std::size_t{kFrames});
+  EXPECT_EQ(log.size(), std::size_t{4 * kFrames});
+  EXPECT_EQ(ai_->GetTotalScans(), kFrames * 100);
+  ASSERT_EQ(ai_->Stop(), 0);
+}
+
 TEST_F(CorvaneBoard, ASingleShotStartReturnsOnceItsBlockIsIn) {
   Session s;
   s.AddInput(0, -10, 10);
@@ -682,6 +710,59 @@ TEST(CorvaneAnalogOutputBoard, SimpleOutputConfiguresEnablesAndStartsTheBoard) {
   EXPECT_EQ(shown[0], 0x1234u);
   EXPECT_EQ(shown[3], 0x4321u);
   ASSERT_EQ(ao->CleanUp(), 0);
+}
+
+// Above the board's rate a run could only end in time-outs: refused while configuring, and at
+// Start when the rate was raised after. A multiplexed converter shares its rate among the channel
+// list, a simultaneous-sampling one does not; an external scan clock is not the rate's to judge.
+TEST(CorvaneRates, ARateAboveTheBoardsIsRefusedWhenConfigured) {
+  cv::emu::configure_boards("0x111,0x12D");
+  COxaCorvaneDriver driver;
+  ASSERT_EQ(driver.Begin(std::make_unique<CCorvaneWinAPI>()), 0);
+  struct Case {
+    const char* what;
+    int board;
+    int channels;
+    double share;  // of the board's rate, per scan
+    _tOxaTimingClockSource clock;
+    int result;
+  };
+  const Case cases[] = {
+      {"multiplexed, at the rate", 0, 4, 0.25, OxaTimingClockSourceInternal, 0},
+      {"multiplexed, above it", 0, 4, 0.2501, OxaTimingClockSourceInternal, OXADAQ_ERR_INVALID_PARAMETER},
+      {"multiplexed, one channel above it", 0, 1, 1.0001, OxaTimingClockSourceInternal, OXADAQ_ERR_INVALID_PARAMETER},
+      {"multiplexed, external clock", 0, 4, 2.0, OxaTimingClockSourceExternal, 0},
+      {"simultaneous, at the rate", 1, 4, 1.0, OxaTimingClockSourceInternal, 0},
+      {"simultaneous, above it", 1, 4, 1.0001, OxaTimingClockSourceInternal, OXADAQ_ERR_INVALID_PARAMETER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto* device = static_cast<COxaCorvaneDevice*>(driver.GetDevice(0, c.board));
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->IsAISimultaneous(), c.board == 1);
+    auto* ai = static_cast<COxaCorvaneSubsystem*>(device->Subsystem(OxaSubsystemKindAI));
+    Session s;
+    s.impl.device = device;
+    s.impl.kind = OxaSubsystemKindAI;
+    for (int i = 0; i < c.channels; ++i) s.AddInput(i, -10, 10);
+    s.Buffered(device->GetMaxAIRate() * c.share, 100, 4);
+    s.impl.timing.SetScanClockSource(c.clock);
+    EXPECT_EQ(ai->Configure(&s.impl), c.result);
+    EXPECT_EQ(ai->GetState(), c.result == 0 ? OxaDriverSessionStateConfigured : OxaDriverSessionStateIdle);
+    ASSERT_EQ(ai->CleanUp(), c.result == 0 ? 0 : OXADAQ_ERR_INVALID_STATE);
+  }
+  auto* device = static_cast<COxaCorvaneDevice*>(driver.GetDevice(0, 0));
+  auto* ai = static_cast<COxaCorvaneSubsystem*>(device->Subsystem(OxaSubsystemKindAI));
+  Session s;
+  s.impl.device = device;
+  s.impl.kind = OxaSubsystemKindAI;
+  s.AddInput(0, -10, 10);
+  s.Buffered(1000.0, 100, 4);
+  ASSERT_EQ(ai->Configure(&s.impl), 0);
+  s.impl.timing.SetScanRate(device->GetMaxAIRate() * 1.01);
+  EXPECT_EQ(ai->Start(), OXADAQ_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(ai->GetState(), OxaDriverSessionStateConfigured);
+  ASSERT_EQ(ai->CleanUp(), 0);
 }
 
 }  // namespace

@@ -88,6 +88,7 @@ int COxaNtvnSubsystem::Configure(COxaSessionImpl* session) {
   numberOfScans_ = session->dataStream.GetNumberOfScans();
   numberOfFrames_ = session->dataStream.GetNumberOfFrames();
   stream_->sampleSize = GetSampleSize();
+  ring_.PublishTo({&stream_->availableScans, &stream_->totalScans, !IsInput()});
   state_.store(OxaDriverSessionStateConfigured);
   return OXADAQ_SUCCESS;
 }
@@ -298,12 +299,6 @@ void COxaNtvnSubsystem::CountSingleScan() {
   stream_->totalScans.fetch_add(1);
 }
 
-void COxaNtvnSubsystem::PublishCounts() {
-  if (stream_ == nullptr) return;
-  stream_->availableScans.store(ring_.Available(), std::memory_order_relaxed);
-  stream_->totalScans.store(GetTotalScans(), std::memory_order_relaxed);
-}
-
 int COxaNtvnSubsystem::SingleScans(std::int32_t numberOfScans, void* buffer, bool write) {
   const bool narrow = GetSampleSize() == 2;
   for (std::int32_t i = 0; i < numberOfScans; ++i) {
@@ -336,7 +331,6 @@ int COxaNtvnSubsystem::FinishTransfer(int moved) {
     (void)Stop();
     return OXADAQ_ERR_TIMEOUT;
   }
-  if (moved == OXADAQ_SUCCESS) PublishCounts();
   return moved;
 }
 
@@ -359,9 +353,7 @@ int COxaNtvnSubsystem::Request(std::int32_t numberOfScans, Sample* buffer, IOxaE
     return SingleScans(numberOfScans, buffer, write);
   }
   if (listener != nullptr) {
-    const int queued = ring_.Queue(numberOfScans, buffer, listener);
-    if (queued == OXADAQ_SUCCESS && stream_ != nullptr) stream_->availableScans.store(ring_.Available(), std::memory_order_relaxed);
-    return queued;
+    return ring_.Queue(numberOfScans, buffer, listener);
   }
   if (!write) OxaOsTrace("ReadMultipleScans: available scans %d\n", ring_.Available());
   return FinishTransfer(ring_.Transfer(numberOfScans, buffer, timeout_));

@@ -135,7 +135,6 @@ class COxaNtvnSubsystem : public OxaDaq::IOxaDaqDriverSession {
   void WakeWorker();  // ends a wait held on the module's buffer
   bool JoinEndedRun();
   void ReleaseTransfer();
-  void PublishCounts();
   static int Trampoline(void* self);
   // Lets Start return: the worker has set up its transfer, or ended.
   void SignalBegun();

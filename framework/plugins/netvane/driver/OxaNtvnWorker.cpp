@@ -108,7 +108,6 @@ int COxaNtvnSubsystem::MoveInput(const char* name, std::uint32_t buffer, std::ve
     const bool waited = ring_.Pending();
     const COxaRingCompletion served = ring_.AdvanceScans(workerPosition_, valid, caller.data());
     workerPosition_ = (workerPosition_ + valid) % capacity;
-    PublishCounts();
     if (waited && !ring_.Pending()) OxaOsTrace("%s: SetEvent\n", name);
     served.Deliver();
     if (activeSession_ != nullptr) activeSession_->OnEvent(OxaEventTransferDone, nullptr);
@@ -134,7 +133,6 @@ int COxaNtvnSubsystem::MoveOutput(std::uint32_t buffer, std::vector<unsigned cha
   const COxaRingCompletion served = ring_.AdvanceScans(workerPosition_, valid, nullptr);
   workerPosition_ = (workerPosition_ + valid) % capacity;
   sent_ += valid;
-  PublishCounts();
   if (waited && !ring_.Pending()) OxaOsTrace("AOThread: SetEvent\n");
   served.Deliver();
   if (activeSession_ != nullptr) activeSession_->OnEvent(OxaEventTransferDone, nullptr);
@@ -149,7 +147,6 @@ void COxaNtvnSubsystem::EndWorker(int failure) {
   workerError_.store(failure);
   // A read or write waiting on the ring is told at once; a queued request gets the failure.
   const COxaRingCompletion refused = ring_.Close(failure);
-  PublishCounts();
   if (activeSession_ != nullptr) activeSession_->OnEvent(OxaEventWorkerFailed, OxaEventData(failure));
   refused.Deliver();
 }

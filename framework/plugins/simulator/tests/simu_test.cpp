@@ -7,6 +7,7 @@
 #include <thread>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -340,6 +341,32 @@ TEST(SimuBufferedStart, RefusesARateOrGeometryItCannotPace) {
     session.ConfigureTimingForBufferedIO(100, OxaTimingClockSourceInternal, c.rate, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
     EXPECT_EQ(ErrorOf([&] { session.Start(); }), OXADAQ_ERR_INVALID_PARAMETER);
     EXPECT_FALSE(session.IsRunning());
+  }
+}
+
+// Above the device's rate the worker could only fall behind until reads time out: refused while
+// configuring, and at Start when the rate was raised after; the session can go on at its rate.
+TEST(SimuBufferedStart, ARateAboveTheDevicesIsRefusedWhenConfigured) {
+  for (const char* resource : {"simu://Dev0/ai0", "simu://Dev1/ai0:63", "simu://Dev1/ao0"}) {
+    SCOPED_TRACE(resource);
+    COxaSession session;
+    const bool output = std::string(resource).find("/ao") != std::string::npos;
+    output ? (void)session.CreateAOChannel(resource) : (void)session.CreateAIChannel(resource, -10, 10, OxaAIChannelInputModeSingleEnded);
+    const double most = output ? session.GetDevice()->GetMaxAORate() : session.GetDevice()->GetMaxAIRate();
+    ASSERT_GT(most, 0);
+    EXPECT_EQ(ErrorOf([&] {
+                session.ConfigureTimingForBufferedIO(1000, OxaTimingClockSourceInternal, most * 1.0001, OxaDigitalEdgeRising,
+                                                     OxaTimingDurationContinuous);
+              }),
+              OXADAQ_ERR_INVALID_PARAMETER);
+    session.ConfigureTimingForBufferedIO(1000, OxaTimingClockSourceInternal, most, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+    session.GetTiming()->SetScanRate(most + 1);
+    EXPECT_EQ(ErrorOf([&] { session.Start(); }), OXADAQ_ERR_INVALID_PARAMETER);
+    EXPECT_FALSE(session.IsRunning());
+    session.GetTiming()->SetScanRate(most);
+    session.Start();
+    EXPECT_TRUE(session.IsRunning());
+    session.CleanUp();
   }
 }
 

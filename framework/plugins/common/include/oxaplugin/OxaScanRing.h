@@ -30,10 +30,11 @@ struct COxaRingCompletion {
   }
 };
 
-// The ring's counts as one call left them.
-struct COxaRingCounts {
-  std::int32_t available = 0;  // as Available()
-  std::int32_t worker = 0;     // as WorkerCount()
+// Where a ring keeps the counts a stream shows, for readers that take no lock.
+struct COxaRingRecord {
+  std::atomic<std::int32_t>* available = nullptr;  // as Available()
+  std::atomic<std::int32_t>* total = nullptr;      // as WorkerCount(), or the host count
+  bool totalIsHostCount = false;                   // outputs that count what the client wrote
 };
 
 class COxaScanRing {
@@ -69,6 +70,9 @@ class COxaScanRing {
   [[nodiscard]] std::int32_t Capacity() const;  // scans
   [[nodiscard]] std::int32_t ScansPerFrame() const;
   [[nodiscard]] bool Pending() const;
+  // From now on the counts are stored there, under the ring's lock, whenever a transfer, a queued
+  // request or a worker moves them: a store never overwrites a newer one. Null targets: none.
+  void PublishTo(const COxaRingRecord& record);
 
   // Client: moves n scans between the ring at the host position and buffer. An input ring needs
   // n available, an output ring more than n, else the call waits up to timeoutMs (negative: no
@@ -77,8 +81,6 @@ class COxaScanRing {
   // ends the wait; OXADAQ_ERR_TIMEOUT; OXADAQ_ERR_OVERRUN when an input ring has overrun (what it
   // holds is no longer what the client is owed).
   [[nodiscard]] int Transfer(std::int32_t n, void* buffer, int timeoutMs);
-  // The same, with the counts after it (also when it fails) read under the same lock.
-  [[nodiscard]] int Transfer(std::int32_t n, void* buffer, int timeoutMs, COxaRingCounts& after);
   // Client: queues n scans for the worker to move, completed with (0, buffer) on the listener's
   // side. Once this answers 0 the listener will be called exactly once, possibly before the
   // caller's own call has returned. Errors as for Transfer; nothing is queued then.
@@ -117,7 +119,8 @@ class COxaScanRing {
   [[nodiscard]] COxaRingCompletion FailPending(std::int32_t code);
   void Copy(std::int32_t n, void* buffer);          // lock held; the two pieces at the ring's end
   [[nodiscard]] int Check(std::int32_t n) const;    // lock held
-  [[nodiscard]] COxaRingCounts Counts() const;      // lock held
+  [[nodiscard]] std::int32_t AvailableLocked() const;
+  void Publish() const;                             // lock held
   void SetOverrun(bool overrun);                    // lock held
 
   const Direction direction_;
@@ -144,4 +147,5 @@ class COxaScanRing {
   bool waiting_ = false;
   bool cancelled_ = false;
   bool closed_ = false;
+  COxaRingRecord record_;
 };

@@ -1,0 +1,110 @@
+// The simulated analog input's pace at its device's highest rate (500,000 scans/s): four channels
+// of device 0 and all 64 of device 1, at frame periods from 100 µs to 20 ms. A reader takes
+// every frame as it comes (over-runs not tolerated, so a reader that falls a ring behind fails
+// the run); the rate is the scans the worker produced between two of its deliveries seen as they
+// happen, after a warm-up and about five seconds later, over the time between them.
+//
+// Counters: of_rate, the scans delivered per second as a share of the programmed rate (goal:
+// within 0.001 of 1), and cpu_share, the whole process's CPU per second of acquisition.
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include <oxadaq/OxaException.h>
+#include <oxadaq/OxaReaders.h>
+#include <oxadaq/OxaSession.h>
+
+using namespace OxaDaq;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double kRate = 500000.0;
+constexpr auto kWarmUp = std::chrono::seconds(1);  // past the first lap of the ring, whose pages are new
+// Five seconds, and at least 500 frames: a late wake-up of the worker or of the reader weighs
+// less than a ten-thousandth then.
+constexpr double kMeasuredSeconds = 5.0;
+constexpr double kMeasuredFrames = 500;
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The worker's count the moment it next moves, and that moment: frames (or groups of short
+// frames) come on deadlines, so two such moments are whole frame periods apart.
+struct Produced {
+  Clock::time_point at;
+  std::int64_t scans = 0;
+};
+
+Produced NextDelivery(const COxaDataStream& stream) {
+  const std::int32_t before = stream.GetTotalScans();
+  std::int32_t now = before;
+  while (now == before) now = stream.GetTotalScans();
+  return {Clock::now(), now};
+}
+
+// Reads with samples of the device's width: 16 bits on device 0, 32 on device 1.
+template <typename Sample>
+void Paced(benchmark::State& state, const char* resource, int channels) {
+  const auto frame = static_cast<std::int32_t>(state.range(0));
+  std::vector<Sample> buffer(static_cast<std::size_t>(frame) * static_cast<std::size_t>(channels));
+  double ofRate = 0;
+  double cpuShare = 0;
+  try {
+    for (auto _ : state) {
+      COxaSession session;
+      session.CreateAIChannel(resource, -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
+      // Half a second of ring: the worker skips time only after a stall of its own of a quarter
+      // second (on a busy machine that happens; it is not what is measured here).
+      session.GetDataStream()->SetNumberOfFrames(std::max(8, static_cast<int>(kRate / 2 / frame)));
+      session.GetDataStream()->SetOverUnderRun(0);
+      session.ConfigureTimingForBufferedIO(frame, OxaTimingClockSourceInternal, kRate, OxaDigitalEdgeRising,
+                                           OxaTimingDurationContinuous);
+      COxaAnalogRawReader reader(session.GetDataStream());
+      const auto read = [&] { reader.ReadMultipleScans(frame, buffer.data()); };
+      session.Start();
+      const auto begun = Clock::now();
+      while (Clock::now() - begun < kWarmUp) read();
+      const Produced first = NextDelivery(*session.GetDataStream());
+      const double cpu0 = ProcessCpuSeconds();
+      const auto measured = std::chrono::duration<double>(std::max(kMeasuredSeconds, kMeasuredFrames * frame / kRate));
+      while (Clock::now() - first.at < measured) read();
+      // The CPU of the acquisition, not of the wait for the last delivery.
+      const double cpu = ProcessCpuSeconds() - cpu0;
+      const double cpuSeconds = std::chrono::duration<double>(Clock::now() - first.at).count();
+      const Produced last = NextDelivery(*session.GetDataStream());
+      session.CleanUp();
+      const double seconds = std::chrono::duration<double>(last.at - first.at).count();
+      state.SetIterationTime(seconds);
+      ofRate = static_cast<double>(last.scans - first.scans) / seconds / kRate;
+      cpuShare = cpu / cpuSeconds;
+    }
+  } catch (const COxaException& error) {
+    state.SkipWithError(error.GetErrorMessage());
+    return;
+  }
+  state.counters["of_rate"] = ofRate;
+  state.counters["cpu_share"] = cpuShare;
+}
+
+void BM_FourChannels(benchmark::State& state) { Paced<std::uint16_t>(state, "simu://Dev0/ai0:3", 4); }
+void BM_SixtyFourChannels(benchmark::State& state) { Paced<std::uint32_t>(state, "simu://Dev1/ai0:63", 64); }
+
+// Frames of 100 µs, 200 µs, 1 ms and 20 ms at 500,000 scans/s.
+#define FRAMES ->Arg(50)->Arg(100)->Arg(500)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_FourChannels) FRAMES;
+BENCHMARK(BM_SixtyFourChannels) FRAMES;
+#undef FRAMES
+
+}  // namespace
+
+BENCHMARK_MAIN();
