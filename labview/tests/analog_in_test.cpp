@@ -45,17 +45,7 @@ using std::chrono::nanoseconds;
 constexpr std::uint32_t kAnalogIn = 0x1000000;
 constexpr std::uint32_t kMultifunction = 0x111;
 
-// Spins (yielding) until `done` holds; false after a generous bound, so a fault fails the test
-// rather than hanging it.
-template <typename Done>
-bool Eventually(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using test::Eventually;
 
 // Scans of `channels` list entries (channels 0..channels-1, one gain) as the library delivered
 // them, checked against what the board's inputs showed.
