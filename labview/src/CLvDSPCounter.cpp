@@ -150,7 +150,7 @@ std::int32_t CLvDSPCounter::RunStream() {
     } catch (const ECorvane&) {
       return kErrNotArmed;
     }
-    stream_.events = events;
+    events_ = events;
     if (const std::int32_t stop = StopCode(events); stop != 0) return stop;
     bool handled = false;
     if ((events & kDataReady) != 0 && (stream_.event_mask & kDataReady) != 0) {
@@ -233,7 +233,7 @@ std::int32_t CLvDSPCounter::Read(float timeout_seconds, std::span<std::uint16_t>
     } catch (const ECorvane&) {
       return failed(kErrNotArmed);
     }
-    stream_.events = events;
+    events_ = events;
     if (const std::int32_t stop = StopCode(events); stop != 0) return failed(stop);
     if ((events & kDataReady) == 0) continue;
     Fetch fetched = Fetch::Ok;
@@ -278,6 +278,7 @@ void CLvDSPCounter::ResetFields() {
   file_.Close();
   blocks_ = 0;
   values_ = 0;
+  events_ = 0;
   worker_.SetResult(0);
   last_text_.store(nullptr, std::memory_order_release);
   SetTaskHandle(0);

@@ -107,7 +107,6 @@ class CLvDSPCounter final : public CLvTask {
     std::int32_t block_limit = -1;  // -1: no limit
     std::uint32_t clock_divisor = 0;
     std::uint32_t event_mask = 0;
-    std::uint32_t events = 0;  // the last event word read
     std::uint8_t configuration_select = 1;
     std::int32_t event_handle = -1;
     std::uint32_t rate = 10;
@@ -123,6 +122,7 @@ class CLvDSPCounter final : public CLvTask {
   CLvStreamFile file_;
   std::atomic<std::uint32_t> blocks_{0};
   std::atomic<std::uint32_t> values_{0};
+  std::atomic<std::uint32_t> events_{0};  // the last event word read, by the worker or a read
   bool acquisition_initialised_ = false;
   std::atomic<const char*> last_text_{nullptr};
   // Declared after what the worker uses, so that a destroyed task joins it first.

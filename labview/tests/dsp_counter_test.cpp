@@ -200,17 +200,32 @@ TEST_F(DspCounter, SecondSetUpIsRefusedBeforeTheBoardIsTouched) {
   EXPECT_EQ(std::filesystem::file_size(file), 1024u * 2);
 }
 
-TEST_F(DspCounter, WriteFailureEndsTheStreamWithItsCode) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  const InitOut init = StreamInit(1000, 0, "/dev/full");
-  ASSERT_EQ(init.result, 0);
-  EXPECT_EQ(Stream(init.handle).result, 0);
-  cv::emu::advance_clock(milliseconds(1024));
-  ASSERT_TRUE(Eventually([&] { return Stream(init.handle).result != 0; }));
-  const Progress ended = Stream(init.handle);
-  EXPECT_EQ(ended.result, kErrInterface);
-  EXPECT_EQ(ended.blocks, 0) << "a block not written is not counted";
-  EXPECT_EQ(Clear(init.handle), 0);
+TEST_F(DspCounter, StreamEndsOnAFailureWithItsCode) {
+  struct Case {
+    const char* what;
+    std::string path;
+    std::uint32_t rate;
+    milliseconds step;  // below the worker's 10 s wait, which would otherwise end first
+    std::int32_t code, most_blocks;
+  } cases[] = {
+      // A full disk: the block that could not be written is not counted.
+      {"write", "/dev/full", 1000, milliseconds(1024), kErrInterface, 0},
+      // 40 blocks at once overrun the 32-frame ring before the worker can take more than one:
+      // the driver stops the acquisition.
+      {"overrun", "", 10000, milliseconds(4096), kErrOverwritten, 1},
+  };
+  for (const Case& c : cases) {
+    if (!c.path.empty() && !std::filesystem::exists(c.path)) continue;
+    const InitOut init = StreamInit(c.rate, 0, c.path);
+    ASSERT_EQ(init.result, 0) << c.what;
+    EXPECT_EQ(Stream(init.handle).result, 0);
+    cv::emu::advance_clock(c.step);
+    ASSERT_TRUE(Eventually([&] { return Stream(init.handle).result != 0; })) << c.what;
+    const Progress ended = Stream(init.handle);
+    EXPECT_EQ(ended.result, c.code) << c.what;
+    EXPECT_LE(ended.blocks, c.most_blocks) << c.what;
+    EXPECT_EQ(Clear(init.handle), 0);
+  }
 }
 
 TEST_F(DspCounter, FileThatCannotBeCreatedLeavesNothingSetUp) {
