@@ -25,6 +25,8 @@ using std::chrono::milliseconds;
 constexpr std::int32_t kBoard1Handle = 0x800000;
 constexpr std::uint32_t kDspCounterKind = 7;
 constexpr int kRegisterBufferRequest = 523;
+constexpr int kGetEventsRequest = 534;
+constexpr int kBufferStateRequest = 553;
 
 // Timer n's registers: count 0xFFFF8C - 4n, compare + 1, load + 2, control/status + 3.
 constexpr std::uint32_t CountReg(int n) { return 0xFFFF8C - 4u * static_cast<std::uint32_t>(n); }
@@ -207,17 +209,22 @@ TEST_F(DspCounter, StreamEndsOnAFailureWithItsCode) {
     std::uint32_t rate;
     milliseconds step;  // below the worker's 10 s wait, which would otherwise end first
     std::int32_t code, most_blocks;
+    int failing_request = 0;  // answers -1 once
   } cases[] = {
       // A full disk: the block that could not be written is not counted.
       {"write", "/dev/full", 1000, milliseconds(1024), kErrInterface, 0},
       // 40 blocks at once overrun the 32-frame ring before the worker can take more than one:
       // the driver stops the acquisition.
       {"overrun", "", 10000, milliseconds(4096), kErrOverwritten, 1},
+      // The block's position cannot be had, or the events cannot be read.
+      {"buffer state", "", 1000, milliseconds(1024), kErrInterface, 0, kBufferStateRequest},
+      {"event read", "", 1000, milliseconds(1024), kErrNotArmed, 0, kGetEventsRequest},
   };
   for (const Case& c : cases) {
     if (!c.path.empty() && !std::filesystem::exists(c.path)) continue;
     const InitOut init = StreamInit(c.rate, 0, c.path);
     ASSERT_EQ(init.result, 0) << c.what;
+    if (c.failing_request != 0) cv::emu::inject_fault(c.failing_request, -1, 1);
     EXPECT_EQ(Stream(init.handle).result, 0);
     cv::emu::advance_clock(c.step);
     ASSERT_TRUE(Eventually([&] { return Stream(init.handle).result != 0; })) << c.what;
