@@ -26,6 +26,7 @@ constexpr std::int32_t kBoard1Handle = 0x800000;
 constexpr std::uint32_t kDspCounterKind = 7;
 constexpr int kRegisterBufferRequest = 523;
 constexpr int kGetEventsRequest = 534;
+constexpr int kAsyncInitRequest = 542;
 constexpr int kBufferStateRequest = 553;
 
 // Timer n's registers: count 0xFFFF8C - 4n, compare + 1, load + 2, control/status + 3.
@@ -235,16 +236,26 @@ TEST_F(DspCounter, StreamEndsOnAFailureWithItsCode) {
   }
 }
 
-TEST_F(DspCounter, FileThatCannotBeCreatedLeavesNothingSetUp) {
-  const std::string missing = (dir_ / "no" / "such" / "dir.bin").string();
-  const std::string with_nul("a\0b", 3);
-  for (const std::string& path : {missing, with_nul}) {
-    const InitOut init = StreamInit(1000, 0, path);
-    EXPECT_EQ(init.result, kErrFile);
+TEST_F(DspCounter, FailedSetUpLeavesNothingBehind) {
+  struct Case {
+    std::string path;
+    int failing_request;  // answers -1 once
+    std::int32_t code;
+  } cases[] = {
+      {(dir_ / "no" / "such" / "dir.bin").string(), 0, kErrFile},
+      {(dir_ / "a").string() + std::string("\0b", 2), 0, kErrFile},  // would name only "a"
+      {"", kRegisterBufferRequest, kErrNoDevice},
+      {"", kAsyncInitRequest, kErrNoDevice},
+  };
+  for (const Case& c : cases) {
+    if (c.failing_request != 0) cv::emu::inject_fault(c.failing_request, -1, 1);
+    const InitOut init = StreamInit(1000, 0, c.path);
+    EXPECT_EQ(init.result, c.code) << c.failing_request;
     EXPECT_EQ(init.handle, -7);
-    EXPECT_EQ(cv::emu::reservation(0, kDspCounterKind).holder, cv::emu::Holder::None);
+    EXPECT_EQ(cv::emu::reservation(0, kDspCounterKind).holder, cv::emu::Holder::None) << c.failing_request;
   }
-  EXPECT_EQ(StreamInit().result, 0) << "the failed set-ups left nothing behind";
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "a"));
+  EXPECT_EQ(StreamInit().result, 0) << "no ring or acquisition was left registered";
 }
 
 TEST_F(DspCounter, ReadTakesTheNextBlockIntoTheCallersArray) {
