@@ -85,14 +85,23 @@ std::int32_t CLvDSPCounter::StreamInit(const StreamSetup& setup, StreamChosen& c
   stream_.frames = kFrames;
   stream_.clock_divisor = kTimerClock / stream_.rate - 1;
   stream_.scans_per_block = setup.scans_per_block;
-  if (stream_.scans_per_block < kMinScansPerBlock) stream_.scans_per_block = stream_.rate >= kFastRate ? stream_.rate / 4 : kSlowScansPerBlock;
+  if (stream_.scans_per_block < kMinScansPerBlock)
+    stream_.scans_per_block = stream_.rate >= kFastRate ? stream_.rate / 4 : kSlowScansPerBlock;
   chosen.scans_per_block = stream_.scans_per_block;
-  const std::uint64_t bytes = std::uint64_t{stream_.scans_per_block} * stream_.counters * kFrames * sizeof(std::uint16_t);
-  if (bytes > 0xFFFFFFFF) return kErrMemory;
+  const std::uint64_t bytes =
+      std::uint64_t{stream_.scans_per_block} * stream_.counters * kFrames * sizeof(std::uint16_t);
+  // Refused before the board is touched: the task stays as it was.
+  if (bytes > 0xFFFFFFFF) {
+    ResetFields();
+    return kErrMemory;
+  }
   stream_.buffer_bytes = static_cast<std::uint32_t>(bytes);
 
   const bool acquired_here = !Acquired();
-  if (acquired_here && !Acquire()) return Fail(kErrNoDevice, kTextSubsystem);
+  if (acquired_here && !Acquire()) {
+    ResetFields();
+    return Fail(kErrNoDevice, kTextSubsystem);
+  }
   // A set-up that fails takes down what it started, so that nothing is left without a handle.
   const auto undo = [&](std::int32_t code, const char* text) {
     (void)TearDownStream();
@@ -102,12 +111,14 @@ std::int32_t CLvDSPCounter::StreamInit(const StreamSetup& setup, StreamChosen& c
   };
   const std::int32_t handle = SubsystemHandle();
   try {
-    (void)Api().CvAllocateBuffer(handle, &stream_.buffer, kKind, kFrames, stream_.scans_per_block, stream_.counters, kRingMode);
+    (void)Api().CvAllocateBuffer(handle, &stream_.buffer, kKind, kFrames, stream_.scans_per_block, stream_.counters,
+                                 kRingMode);
     if (stream_.buffer == nullptr) throw ECorvane(kErrMemory, "CvAllocateBuffer");
     stream_.configuration_select = setup.fast_configuration ? 1 : 0;
     stream_.configuration_word = (setup.fast_configuration ? 16u : 8u) | kConfigurationBase;
     stream_.event_mask = kStreamEvents;
-    (void)Api().CvCTAsyncInit(handle, stream_.configuration_word, stream_.clock_divisor, kStreamEvents, stream_.counters);
+    (void)Api().CvCTAsyncInit(handle, stream_.configuration_word, stream_.clock_divisor, kStreamEvents,
+                              stream_.counters);
     acquisition_initialised_ = true;
     (void)Api().EventHandle(handle, &stream_.event_handle);
     (void)Api().CvCTAsyncStart(handle);
@@ -156,7 +167,7 @@ std::int32_t CLvDSPCounter::RunStream() {
     if ((events & kDataReady) != 0 && (stream_.event_mask & kDataReady) != 0) {
       Fetch fetched = Fetch::Ok;
       try {
-        fetched = FetchBlock({}, nullptr);
+        fetched = FetchBlock({});
       } catch (const ECorvane&) {
         return kErrInterface;
       }
@@ -181,7 +192,7 @@ std::int32_t CLvDSPCounter::StopCode(std::uint32_t events) {
   return 0;
 }
 
-CLvDSPCounter::Fetch CLvDSPCounter::FetchBlock(std::span<std::uint16_t> destination, std::uint32_t* scans_copied) {
+CLvDSPCounter::Fetch CLvDSPCounter::FetchBlock(std::span<std::uint16_t> destination) {
   std::uint32_t first = 0, count = 0;
   (void)Api().CvCTGetBufState(SubsystemHandle(), stream_.scans_per_block, &first, &count);
   // The driver says where the block is: it must lie inside the ring, split where it wraps.
@@ -194,13 +205,12 @@ CLvDSPCounter::Fetch CLvDSPCounter::FetchBlock(std::span<std::uint16_t> destinat
     if (!file_.Write(ring.subspan(span->first, span->head)) || !file_.Write(ring.subspan(0, span->tail)))
       return Fetch::WriteFailed;
   }
-  if (scans_copied != nullptr) {
-    if (!CopyFromRing(ring, span->first, span->Count(), destination)) throw ECorvane(kErrInterface, "CVDSPUCTRead");
-    *scans_copied = count;
-  }
+  if (!destination.empty() && !CopyFromRing(ring, span->first, span->Count(), destination))
+    throw ECorvane(kErrInterface, "CVDSPUCTRead");
   const std::uint32_t blocks = blocks_.fetch_add(1) + 1;
   values_.fetch_add(count);
-  return stream_.block_limit > 0 && blocks >= static_cast<std::uint32_t>(stream_.block_limit) ? Fetch::LimitReached : Fetch::Ok;
+  const bool limited = stream_.block_limit > 0;
+  return limited && blocks >= static_cast<std::uint32_t>(stream_.block_limit) ? Fetch::LimitReached : Fetch::Ok;
 }
 
 void CLvDSPCounter::Rearm() { (void)Api().CvSetUserEvents(SubsystemHandle(), kKind, stream_.event_mask); }
@@ -237,9 +247,8 @@ std::int32_t CLvDSPCounter::Read(float timeout_seconds, std::span<std::uint16_t>
     if (const std::int32_t stop = StopCode(events); stop != 0) return failed(stop);
     if ((events & kDataReady) == 0) continue;
     Fetch fetched = Fetch::Ok;
-    std::uint32_t copied = 0;
     try {
-      fetched = FetchBlock(destination, &copied);
+      fetched = FetchBlock(destination);
       Rearm();
     } catch (const ECorvane&) {
       return failed(kErrInterface);

@@ -59,9 +59,7 @@ class CLvDSPCounter final : public CLvTask {
 
   std::uint32_t Counters() const { return stream_.counters; }
   std::uint32_t ScansPerBlock() const { return stream_.scans_per_block; }
-  std::uint32_t ClockDivisor() const { return stream_.clock_divisor; }
-  std::uint32_t BufferBytes() const { return stream_.buffer_bytes; }
-  // Why the stream ended, in the driver's words; empty while it runs.
+  // The text of the last failure that has one (set-up, worker or read); empty after a clear.
   std::string_view LastText() const;
 
   // --- Single counters ------------------------------------------------------------------------
@@ -84,12 +82,11 @@ class CLvDSPCounter final : public CLvTask {
   enum class Fetch { Ok, LimitReached, WriteFailed };
   static std::int32_t StreamWorker(void* task);
   std::int32_t RunStream();
-  // Waits for the next DSPCounter events and reads them; throws what the wait or the read throws.
-  std::uint32_t WaitEvents(std::uint32_t timeout_ms);
   // The driver's stop or time-out in `events`, as a code (0: neither).
   std::int32_t StopCode(std::uint32_t events);
-  // Takes the next block from the driver, into the file and/or `destination`, and counts it.
-  Fetch FetchBlock(std::span<std::uint16_t> destination, std::uint32_t* scans_copied);
+  // Takes the next block from the driver into the open file and, unless empty, `destination`,
+  // and counts it.
+  Fetch FetchBlock(std::span<std::uint16_t> destination);
   void Rearm();
   // Takes the stream down; false when a board request failed (each step runs regardless).
   bool TearDownStream();

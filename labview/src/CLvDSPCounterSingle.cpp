@@ -47,7 +47,9 @@ std::optional<ModeWords> WordsOfMode(std::int32_t mode, std::uint32_t a, std::ui
 
 // Counters 0 to 2 only: the board API answers -1 for the addresses of any other, which would
 // then be read and written as DSP register 0xFFFFFFFF.
-bool IsCounter(std::int32_t counter) { return counter >= 0 && counter < static_cast<std::int32_t>(CLvDSPCounter::kCounters); }
+bool IsCounter(std::int32_t counter) {
+  return counter >= 0 && counter < static_cast<std::int32_t>(CLvDSPCounter::kCounters);
+}
 
 // A and B give 24-bit register values: modes 0 and 1 load 0xFFFFFF - A - B, which must not go
 // below 0; mode 2 compares with A.
