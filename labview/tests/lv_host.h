@@ -9,7 +9,9 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -125,6 +127,27 @@ class GuardedArray {
   T guard_;
   std::vector<T> storage_;
 };
+
+// Spins (yielding) until `done` holds; false after a generous bound, so a fault fails the test
+// rather than hanging it.
+template <typename Done>
+bool Eventually(Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+// An empty folder `name` in the test's scratch folder, made afresh.
+inline std::filesystem::path FreshScratchDir(std::string_view name) {
+  const char* scratch = std::getenv("TEST_SCRATCH_DIR");
+  const std::filesystem::path dir = std::filesystem::path(scratch != nullptr ? scratch : "/tmp") / name;
+  std::filesystem::remove_all(dir);
+  std::filesystem::create_directories(dir);
+  return dir;
+}
 
 // A test that loads the library over a set of emulated boards and checks, at its end, that the
 // library really left the process.

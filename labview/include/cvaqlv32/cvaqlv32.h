@@ -412,6 +412,36 @@ CVAQLV32_API int32_t CVESSISingleRead(uint32_t task_handle, uint32_t selector, u
 CVAQLV32_API int32_t CVESSISingleWrite(uint32_t task_handle, uint32_t selector, uint32_t value, uint32_t check);
 /* *task_handle becomes 0 in every case. */
 CVAQLV32_API int32_t CVESSIClear(int32_t* task_handle);
+/* ---- DSP counters (handle board index + 0x800000; counters 0 to 2) -------------------------
+ * Streamed acquisition of one or two DSP timers' counts. Set-up: rate 0 means 20 kHz (at most
+ * 16.5 MHz); *scans_per_block below 1024 is replaced (rate / 4 from 16384 Hz, else 4096) and the
+ * value used written back with *counters (1 or 2). A non-empty path creates the stream file: no
+ * header, each block its scans x counters little-endian 16-bit words, counters of a scan side by
+ * side. A task already set up is refused (-10854 when a path is given while its file is open,
+ * else -10803) and left as it was. */
+CVAQLV32_API int32_t CVDSPUCTStreamInit(uint16_t board, int32_t* task_handle, uint32_t rate, int32_t block_limit,
+                                        uint8_t configuration_select, const uint8_t* path, uint8_t two_counters,
+                                        int32_t* counters, uint32_t* scans_per_block);
+/* Starts the stream worker on the first call; the blocks and scans handled, and the worker's last
+ * result (0 while it runs, -10599 once the block limit is reached). */
+CVAQLV32_API int32_t CVDSPUCTStream(uint32_t task_handle, int32_t* blocks, int32_t* scans);
+/* One block of the driver (once the stream was started) into `destination`, which holds scans per
+ * block x counters words. A time-out of 0 or less waits scans per block / rate + 1 s. */
+CVAQLV32_API int32_t CVDSPUCTRead(uint32_t task_handle, uint32_t ignored, float timeout_seconds,
+                                  uint8_t* limit_reached, int32_t* out, uint16_t* destination);
+/* Stops and clears the stream and lets the subsystem go; *task_handle is not written. */
+CVAQLV32_API int32_t CVDSPUCTClear(int32_t* task_handle);
+/* Programs counter 0..2 (any other -10003, as in the calls below): clock source 0..4, mode 0..4 (others -1); A and B give
+ * 24-bit register values (-10003 when they do not fit). */
+CVAQLV32_API int32_t CVDspCtConfig(uint16_t board, int32_t counter, int32_t clock_source, int32_t mode,
+                                   uint32_t prescale, int32_t value_a, int32_t value_b, int32_t invert);
+/* Start, stop and read need the subsystem that CVDspCtConfig or the stream set-up holds. */
+CVAQLV32_API int32_t CVDspCtStart(uint16_t board, int32_t counter);
+CVAQLV32_API int32_t CVDspCtStop(uint16_t board, int32_t counter);
+CVAQLV32_API int32_t CVDspCtRead(uint16_t board, int32_t counter, uint32_t* count);
+/* Polls, without sleeping, for the compare flag (event_select not 0) or the overflow flag; -1
+ * once timeout_ms has passed without it. */
+CVAQLV32_API int32_t CVDspCtWaitForEvent(uint16_t board, int32_t counter, int32_t event_select, uint32_t timeout_ms);
 
 #ifdef __cplusplus
 }
