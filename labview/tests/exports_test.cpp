@@ -3,13 +3,10 @@
 // all of them.
 #include <elf.h>
 
-#include <cstdlib>
 #include <fstream>
-#include <iostream>
 #include <iterator>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -27,17 +24,6 @@ const char* const kExports[] = {
 const char* const kCatalogue[] = {
 #include "lv_catalogue_names.inc"
 };
-
-// The whole catalogue is demanded once every family has landed: by the build option or by the
-// variable in the environment.
-bool CompletenessDemanded() {
-#ifdef LV_EXPORTS_COMPLETE
-  return true;
-#else
-  const char* value = std::getenv("LV_EXPORTS_COMPLETE");
-  return value != nullptr && *value != '\0' && std::string_view(value) != "0" && std::string_view(value) != "OFF";
-#endif
-}
 
 // The names the dynamic symbol table defines with global or weak binding.
 std::set<std::string> DefinedDynamicSymbols(const char* path) {
@@ -86,12 +72,7 @@ TEST(Exports, EveryCatalogueFunctionIsListed) {
   std::string missing;
   for (const char* name : kCatalogue)
     if (listed.count(name) == 0) missing += std::string(missing.empty() ? "" : " ") + name;
-  if (missing.empty()) return;
-  if (CompletenessDemanded()) {
-    ADD_FAILURE() << "not exported yet: " << missing;
-  } else {
-    std::cout << "[ info     ] not exported yet (demanded with LV_EXPORTS_COMPLETE): " << missing << '\n';
-  }
+  EXPECT_EQ(missing, "") << "catalogue functions the library does not export";
 }
 
 TEST(Exports, TheLibraryDefinesNothingElse) {

@@ -128,18 +128,6 @@ class GuardedArray {
   std::vector<T> storage_;
 };
 
-// Spins (yielding) until `done` holds; false after a generous bound, so a fault fails the test
-// rather than hanging it.
-template <typename Done>
-bool Eventually(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
-
 // An empty folder `name` in the test's scratch folder, made afresh.
 inline std::filesystem::path FreshScratchDir(std::string_view name) {
   const char* scratch = std::getenv("TEST_SCRATCH_DIR");
