@@ -15,6 +15,13 @@ namespace cvlv {
 inline constexpr std::uint32_t kMaxBoards = 8;
 
 // The board an export works on, or the code that refuses the call.
+// The task an export looked up, or the code that refuses the call.
+template <class Task>
+struct TaskLookup {
+  Task* task = nullptr;
+  std::int32_t error = 0;
+};
+
 struct BoardLookup {
   CLvBoard* board = nullptr;
   std::int32_t error = 0;

@@ -13,10 +13,7 @@ namespace {
 
 // The analog-input task `handle` names, or the code that refuses the call (-10003 for a handle
 // no analog-input task carries).
-struct AnalogLookup {
-  CLvAnalogIn* task = nullptr;
-  std::int32_t error = 0;
-};
+using AnalogLookup = TaskLookup<CLvAnalogIn>;
 
 AnalogLookup AnalogTask(std::uint32_t handle) {
   const BoardLookup found = Driver().BoardFromHandle(handle);

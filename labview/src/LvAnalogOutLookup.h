@@ -9,10 +9,7 @@
 namespace cvlv {
 
 // The AnalogOut task `handle` names, or the code that refuses the call (-10003: no such task).
-struct AnalogOutLookup {
-  CLvAnalogOut* task = nullptr;
-  std::int32_t error = 0;
-};
+using AnalogOutLookup = TaskLookup<CLvAnalogOut>;
 
 inline AnalogOutLookup AnalogOutTask(std::uint32_t handle) {
   const BoardLookup found = Driver().BoardFromHandle(handle);

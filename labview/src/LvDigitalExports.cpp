@@ -13,10 +13,7 @@ namespace {
 
 // The digital task `handle` names, or the code that refuses the call: -10003 for a handle no
 // board owns, -10612 for another kind of task or the wrong direction.
-struct DigitalLookup {
-  CLvDigitalIO* task = nullptr;
-  std::int32_t error = 0;
-};
+using DigitalLookup = TaskLookup<CLvDigitalIO>;
 
 DigitalLookup DigitalTask(std::uint32_t handle, bool want_input, bool want_output) {
   const BoardLookup found = Driver().BoardFromHandle(handle);

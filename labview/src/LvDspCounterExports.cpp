@@ -10,10 +10,7 @@ namespace cvlv {
 
 namespace {
 
-struct DspLookup {
-  CLvDSPCounter* task = nullptr;
-  std::int32_t error = 0;
-};
+using DspLookup = TaskLookup<CLvDSPCounter>;
 
 // The DSP-counter task of the board that `handle` (board index + 0x800000) names, whether set up
 // or not; -10003 for any other value.

@@ -15,10 +15,7 @@ std::uint32_t PortOf(std::uint32_t handle) { return (handle & kHandleEssiPortSte
 
 // The port task `handle` reaches: the receive side when it carries 0x200000 (or when the export
 // is one of the receive side's), else the transmit side.
-struct EssiLookup {
-  CLvESSIPort* port = nullptr;
-  std::int32_t error = 0;
-};
+using EssiLookup = TaskLookup<CLvESSIPort>;
 
 EssiLookup EssiTask(std::uint32_t handle, bool receive) {
   const BoardLookup found = Driver().BoardFromHandle(handle);
@@ -29,14 +26,14 @@ EssiLookup EssiTask(std::uint32_t handle, bool receive) {
 // Start and clear choose the side by the handle's flag and take streaming handles only.
 EssiLookup StreamingTask(std::uint32_t handle) {
   EssiLookup found = EssiTask(handle, (handle & kHandleEssiReceive) != 0);
-  if (found.port != nullptr && (handle & kStreamingFlags) == 0) return {nullptr, kErrInvalidNumeric};
+  if (found.task != nullptr && (handle & kStreamingFlags) == 0) return {nullptr, kErrInvalidNumeric};
   return found;
 }
 
 // Streaming reads and writes are for port 0 only.
 EssiLookup Port0Task(std::uint32_t handle, bool receive) {
   EssiLookup found = EssiTask(handle, receive);
-  if (found.port != nullptr && PortOf(handle) != 0) return {nullptr, kErrInvalidNumeric};
+  if (found.task != nullptr && PortOf(handle) != 0) return {nullptr, kErrInvalidNumeric};
   return found;
 }
 
@@ -74,27 +71,27 @@ CVAQLV32_API int32_t CVESSIReConfig(int16_t board, uint32_t* buffer_size, int32_
 CVAQLV32_API int32_t CVESSIStart(uint32_t task_handle, uint32_t, uint32_t, uint32_t) {
   return Guarded([&] {
     const EssiLookup found = StreamingTask(task_handle);
-    if (found.port == nullptr) return found.error;
+    if (found.task == nullptr) return found.error;
     if (PortOf(task_handle) != 0) return kErrInvalidNumeric;
-    return found.port->Start();
+    return found.task->Start();
   });
 }
 
 CVAQLV32_API int32_t CVESSIRead(uint32_t task_handle, uint32_t* count, uint16_t* data) {
   return Guarded([&] {
     const EssiLookup found = Port0Task(task_handle, true);
-    if (found.port == nullptr) return found.error;
+    if (found.task == nullptr) return found.error;
     if (count == nullptr || (data == nullptr && *count > 0)) return kErrInvalidNumeric;
-    return found.port->Read(*count, std::span<uint16_t>(data, *count));
+    return found.task->Read(*count, std::span<uint16_t>(data, *count));
   });
 }
 
 CVAQLV32_API int32_t CVESSIWriteInit(uint32_t task_handle, uint32_t* count, const uint16_t* data) {
   return Guarded([&] {
     const EssiLookup found = Port0Task(task_handle, false);
-    if (found.port == nullptr) return found.error;
+    if (found.task == nullptr) return found.error;
     if (count == nullptr || (data == nullptr && *count > 0)) return kErrInvalidNumeric;
-    return found.port->WriteInit(*count, std::span<const uint16_t>(data, *count));
+    return found.task->WriteInit(*count, std::span<const uint16_t>(data, *count));
   });
 }
 
@@ -102,26 +99,26 @@ CVAQLV32_API int32_t CVESSIWrite(uint32_t task_handle, uint32_t* count, float ti
                                  const uint16_t* data) {
   return Guarded([&] {
     const EssiLookup found = Port0Task(task_handle, false);
-    if (found.port == nullptr) return found.error;
+    if (found.task == nullptr) return found.error;
     if (count == nullptr || (data == nullptr && *count > 0)) return kErrInvalidNumeric;
-    return found.port->Write(*count, timeout_seconds, std::span<const uint16_t>(data, *count));
+    return found.task->Write(*count, timeout_seconds, std::span<const uint16_t>(data, *count));
   });
 }
 
 CVAQLV32_API int32_t CVESSISingleRead(uint32_t task_handle, uint32_t selector, uint32_t* value, uint32_t check) {
   return Guarded([&] {
     const EssiLookup found = EssiTask(task_handle, true);
-    if (found.port == nullptr) return found.error;
+    if (found.task == nullptr) return found.error;
     if (value == nullptr) return kErrInvalidNumeric;
-    return found.port->SingleRead(PortOf(task_handle), selector, *value, check);
+    return found.task->SingleRead(PortOf(task_handle), selector, *value, check);
   });
 }
 
 CVAQLV32_API int32_t CVESSISingleWrite(uint32_t task_handle, uint32_t selector, uint32_t value, uint32_t check) {
   return Guarded([&] {
     const EssiLookup found = EssiTask(task_handle, false);
-    if (found.port == nullptr) return found.error;
-    return found.port->SingleWrite(PortOf(task_handle), selector, value, check);
+    if (found.task == nullptr) return found.error;
+    return found.task->SingleWrite(PortOf(task_handle), selector, value, check);
   });
 }
 
@@ -130,8 +127,8 @@ CVAQLV32_API int32_t CVESSIClear(int32_t* task_handle) {
     if (task_handle == nullptr) return kErrInvalidNumeric;
     const EssiLookup found = StreamingTask(static_cast<uint32_t>(*task_handle));
     *task_handle = 0;
-    if (found.port == nullptr) return found.error;
-    return found.port->Clear();
+    if (found.task == nullptr) return found.error;
+    return found.task->Clear();
   });
 }
 
