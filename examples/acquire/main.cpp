@@ -52,7 +52,9 @@ int Acquire(const std::string& resource, double rate, int scans) {
   } else {
     session.CreateAIChannel(resource, -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
   }
-  const int frame = std::min(scans, kMaxFrame);
+  // Frames of at least 20 ms: a host that is late by a few milliseconds (a loaded machine, a
+  // sanitizer build) does not lose data it was about to read.
+  const int frame = std::min(std::max(scans, static_cast<int>(std::min(rate / 50.0, double{kMaxFrame}))), kMaxFrame);
   if (rate > 0.0) {
     session.ConfigureTimingForBufferedIO(frame, OxaTimingClockSourceInternal, rate, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
   } else {
@@ -67,7 +69,7 @@ int Acquire(const std::string& resource, double rate, int scans) {
   PrintHeader(session);
   COxaAnalogScaledReader analog(session.GetDataStream());
   COxaDigitalReader words(session.GetDataStream());
-  const int block = rate > 0.0 ? frame : 1;
+  const int block = rate > 0.0 ? std::min(frame, scans) : 1;
   std::vector<double> volts(static_cast<std::size_t>(block) * n);
   std::vector<uint16_t> bits(static_cast<std::size_t>(block) * n);
   for (int done = 0; done < scans;) {
