@@ -8,6 +8,7 @@
 #include "OxaDlabHostBinding.h"
 #include "OxaDlabModule.h"
 #include "OxaDlabModules.h"
+#include "OxaDlabSetupHelp.h"
 
 namespace oxadl {
 namespace {
@@ -22,9 +23,6 @@ constexpr std::size_t kSerialOpt = IndexOf(kHostVariableNames, "&SerialOpt");
 // The host's serial-device option that keeps every module's channel count.
 constexpr std::size_t kSerialDeviceField = 634;
 constexpr std::int32_t kSerialDeviceFixedCount = 22012;
-
-constexpr std::int32_t kChannelNameEdit = 23021;
-constexpr std::int32_t kUnitList = 23931;
 
 // Where the fields the dialog edits sit in each class's block.
 struct BlockLayout {
@@ -54,18 +52,6 @@ std::string Format(double value) {
 
 }  // namespace
 
-std::uint32_t HelpContext(SetupControl control) {
-  switch (control) {
-    case SetupControl::kStrip: return 10030;
-    case SetupControl::kModuleName: return 13020;
-    case SetupControl::kDescription: return 13030;
-    case SetupControl::kChannelName: return 14650;
-    case SetupControl::kUnit: return 13040;
-    case SetupControl::kNone: break;
-  }
-  return 0;
-}
-
 char HostDecimalSeparator() { return static_cast<char>(HostVariable(kDezTrenn) & 0xFF); }
 
 bool HostLocksChannelCount() {
@@ -75,13 +61,13 @@ bool HostLocksChannelCount() {
 
 // ---- module setup
 
-std::unique_ptr<ModuleSetupModel> ModuleSetupModel::Open(DlabModule* module, std::int32_t kind) {
+std::unique_ptr<ModuleSetupModel> ModuleSetupModel::Open(DlabModule* module, std::int32_t kind, HWND dialog) {
   if (module == nullptr || module->parameterBlock == nullptr || kind < 0 || kind >= 4) return nullptr;
   const std::size_t size = kLayouts[static_cast<std::size_t>(kind)].size;
   void* working = CallHost<DlabNewMemAllocFn>(kNewMemAlloc, static_cast<std::uint32_t>(size));
   if (working == nullptr) return nullptr;
   std::memcpy(working, module->parameterBlock, size);
-  CallHost<DlabSetMenuForGlobalStringsFn>(kSetMenuForGlobalStrings, module->window, kChannelNameEdit);
+  CallHost<DlabSetMenuForGlobalStringsFn>(kSetMenuForGlobalStrings, dialog, kChannelNameControl);
   return std::unique_ptr<ModuleSetupModel>(new ModuleSetupModel(module, kind, working));
 }
 
@@ -174,37 +160,11 @@ void ModuleSetupModel::SetBitPort(bool on) {
   Redraw();
 }
 
-void ModuleSetupModel::CopyEditedToAll(SetupControl lastEdited) {
-  if (lastEdited != SetupControl::kChannelName && lastEdited != SetupControl::kUnit) return;
-  auto texts = Read<BlockTexts>(working_);
-  const int from = strip_.Current();
-  for (int i = 0; i < strip_.Count(); ++i) {
-    if (i == from) continue;
-    if (lastEdited == SetupControl::kChannelName)
-      std::memcpy(texts.Channel_Name[i], texts.Channel_Name[from], kChannelNameField);
-    else
-      std::memcpy(texts.Unit[i], texts.Unit[from], kUnitField);
-  }
-  Write(working_, texts);
+void ModuleSetupModel::CopyNameOrUnitToAll(std::int32_t lastEdited) {
+  CopyNameOrUnitToEveryChannel(working_, strip_.Count(), strip_.Current(), lastEdited);
 }
 
-void ModuleSetupModel::CopyChannelToAll() {
-  auto texts = Read<BlockTexts>(working_);
-  const int from = strip_.Current();
-  for (int i = 0; i < strip_.Count(); ++i) {
-    if (i == from) continue;
-    std::memcpy(texts.Channel_Name[i], texts.Channel_Name[from], kChannelNameField);
-    std::memcpy(texts.Unit[i], texts.Unit[from], kUnitField);
-  }
-  Write(working_, texts);
-  if (kind_ != 0) return;
-  auto block = Read<AIParameterBlock>(working_);
-  for (int i = 0; i < strip_.Count(); ++i) {
-    block.Minimum_Range[i] = block.Minimum_Range[from];
-    block.Maximum_Range[i] = block.Maximum_Range[from];
-  }
-  Write(working_, block);
-}
+void ModuleSetupModel::CopyChannelToAll() { CopyChannelToEveryChannel(working_, kind_, strip_.Count(), strip_.Current()); }
 
 std::int32_t ModuleSetupModel::Ok(const std::string& name, const std::string& description) {
   const ModuleSetupResult result{working_, Cut(name, kModuleNameLimit), Cut(description, kDescriptionLimit),
@@ -214,8 +174,8 @@ std::int32_t ModuleSetupModel::Ok(const std::string& name, const std::string& de
 
 void* ModuleSetupModel::AnalogInputBlock() { return kind_ == 0 ? working_ : nullptr; }
 
-void ModuleSetupModel::FillUnits() const {
-  CallHost<DlabFillUnitListFn>(kFillUnitList, module_->window, kUnitList);
+void ModuleSetupModel::FillUnits(HWND dialog) const {
+  CallHost<DlabFillUnitListFn>(kFillUnitList, dialog, kUnitControl, Unit().c_str());
 }
 
 // ---- Channel Setup

@@ -1,6 +1,7 @@
 // The module setup dialogs and "Channel Setup" without widgets: a working copy of the module's
 // parameter block that the dialog edits, its channel strip, what OK writes back, and the routines
-// every dialog of the extension shares (placing, number input, help contexts).
+// every dialog of the extension shares (placing, number input). Help and the copy messages are in
+// OxaDlabSetupHelp.h.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +22,6 @@ inline constexpr int kChannelNameLimit = 20;
 inline constexpr std::size_t kChannelNameRead = 19;
 inline constexpr std::size_t kUnitRead = 63;
 
-// The controls whose edits the help button and "copy to all" refer to.
-enum class SetupControl { kNone, kStrip, kModuleName, kDescription, kChannelName, kUnit };
-// The help context of the control edited last (0 for none).
-std::uint32_t HelpContext(SetupControl control);
-
 // The host's first decimal-separator character, and whether it keeps the channel count as it is
 // (a serial-device option of the host).
 char HostDecimalSeparator();
@@ -33,9 +29,9 @@ bool HostLocksChannelCount();
 
 class ModuleSetupModel {
  public:
-  // A model over the module's block, or null when the host gave no memory for the working copy
-  // or the module has no block (the dialog then closes with 0).
-  static std::unique_ptr<ModuleSetupModel> Open(DlabModule* module, std::int32_t kind);
+  // A model over the module's block for the dialog's desktop window, or null when the host gave
+  // no memory for the working copy or the module has no block (the dialog then closes with 0).
+  static std::unique_ptr<ModuleSetupModel> Open(DlabModule* module, std::int32_t kind, HWND dialog);
   ~ModuleSetupModel();
   ModuleSetupModel(const ModuleSetupModel&) = delete;
   ModuleSetupModel& operator=(const ModuleSetupModel&) = delete;
@@ -53,8 +49,8 @@ class ModuleSetupModel {
   std::string Unit() const { return Unit(strip_.Current()); }
   std::string ChannelName(int channel) const;
   std::string Unit(int channel) const;
-  // The host fills the unit list as a channel is shown.
-  void FillUnits() const;
+  // The host fills the dialog's unit list as a channel is shown, the channel's unit selected.
+  void FillUnits(HWND dialog) const;
 
   // The channel and unit edits' texts into the current channel, cut to what the dialog reads.
   void StoreChannel(const std::string& name, const std::string& unit);
@@ -66,9 +62,8 @@ class ModuleSetupModel {
   bool Select(int control);
   // "Separate Handling of Digital Bits": 16 channels, else the block's maximum.
   void SetBitPort(bool on);
-  // Copies the current channel's name or unit (by the control edited last) to every other channel.
-  void CopyEditedToAll(SetupControl lastEdited);
-  // Copies the current channel's name and unit, and for AI its range, to every other channel.
+  // Messages 1031 and 1032 on the working copy (see OxaDlabSetupHelp.h).
+  void CopyNameOrUnitToAll(std::int32_t lastEdited);
   void CopyChannelToAll();
 
   // OK: the working copy becomes the module's block with its name, description and count (1),

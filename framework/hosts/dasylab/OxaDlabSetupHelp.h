@@ -6,8 +6,9 @@
 
 namespace oxadl {
 
-// Controls of the module setup dialogs that help and copying tell apart.
+// Controls of the module setup dialogs that help and copying tell apart (0: none of them).
 inline constexpr std::int32_t kStripFirstControl = 23000;  // less, more, then the 16 channels
+inline constexpr std::int32_t kFirstChannelControl = 23002;
 inline constexpr std::int32_t kStripLastControl = 23017;
 inline constexpr std::int32_t kModuleNameControl = 23018;
 inline constexpr std::int32_t kDescriptionControl = 23019;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "HostFunctionTable.h"
 #include "dasylab/DlabHost.h"
@@ -160,20 +161,32 @@ void NewDoMemFree(void* memory) {
   if (Host* host = Serving("NewDoMemFree")) host->Free(memory);
 }
 
+// Fills a list of a dialog by the list messages: `items` in order, item `selected` selected
+// (-1: none).
+void FillList(HWND dialog, std::int32_t control, const std::vector<const char*>& items, std::intptr_t selected) {
+  const auto list = static_cast<std::uintptr_t>(control);
+  DlabSendMessage(dialog, DLAB_LIST_RESET, list, 0);
+  std::intptr_t chosen = -1;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const std::intptr_t index = DlabSendMessage(dialog, DLAB_LIST_ADD, list, reinterpret_cast<std::intptr_t>(items[i]));
+    if (static_cast<std::intptr_t>(i) == selected) chosen = index;
+  }
+  DlabSendMessage(dialog, DLAB_LIST_SELECT, list, chosen);
+}
+
 // The time-base list of an extension's dialog: every time base in id order, the one with
 // `selectedId` selected (none when it is not among them).
 void FillTimeBaseCombo(HWND dialog, std::int32_t control, std::uint32_t selectedId) {
   Host* host = Serving("FillTimeBaseCombo");
   if (host == nullptr) return;
   host->ServiceCall("FillTimeBaseCombo(" + std::to_string(control) + ", " + std::to_string(selectedId) + ")");
-  const auto list = static_cast<std::uintptr_t>(control);
-  DlabSendMessage(dialog, DLAB_LIST_RESET, list, 0);
+  std::vector<const char*> names;
   std::intptr_t selected = -1;
   for (const auto& [id, base] : host->TimeBases()) {
-    const std::intptr_t index = DlabSendMessage(dialog, DLAB_LIST_ADD, list, reinterpret_cast<std::intptr_t>(base.name.c_str()));
-    if (id == selectedId) selected = index;
+    if (id == selectedId) selected = static_cast<std::intptr_t>(names.size());
+    names.push_back(base.name.c_str());
   }
-  DlabSendMessage(dialog, DLAB_LIST_SELECT, list, selected);
+  FillList(dialog, control, names, selected);
 }
 
 std::uint32_t GetTimeBaseComboID(std::int32_t index) {
@@ -194,13 +207,30 @@ std::int32_t TimeBaseDialog(HWND owner, std::int32_t mode) {
   return host->RunTimeBaseDialog(owner, mode);
 }
 
-void FillUnitList(HWND, std::int32_t control) {
-  if (Host* host = Serving("FillUnitList")) host->ServiceCall("FillUnitList(" + std::to_string(control) + ")");
+void FillUnitList(HWND dialog, std::int32_t control, const char* unit) {
+  Host* host = Serving("FillUnitList");
+  if (host == nullptr) return;
+  host->ServiceCall("FillUnitList(" + std::to_string(control) + ", " + Text(unit) + ")");
+  const std::string shown = unit != nullptr ? unit : "";
+  std::vector<const char*> items;
+  std::intptr_t selected = -1;
+  for (const std::string& known : host->Units()) {
+    if (known == shown) selected = static_cast<std::intptr_t>(items.size());
+    items.push_back(known.c_str());
+  }
+  // A unit of the channel's own that the host does not know is offered too.
+  if (selected < 0 && !shown.empty()) {
+    selected = static_cast<std::intptr_t>(items.size());
+    items.push_back(shown.c_str());
+  }
+  FillList(dialog, control, items, selected);
 }
 
-void SetMenuForGlobalStrings(HWND, std::int32_t control) {
-  if (Host* host = Serving("SetMenuForGlobalStrings"))
-    host->ServiceCall("SetMenuForGlobalStrings(" + std::to_string(control) + ")");
+void SetMenuForGlobalStrings(HWND dialog, std::int32_t control) {
+  Host* host = Serving("SetMenuForGlobalStrings");
+  if (host == nullptr) return;
+  host->ServiceCall("SetMenuForGlobalStrings(" + std::to_string(control) + ")");
+  host->SetGlobalStringsMenuDialog(dialog);
 }
 
 std::uintptr_t CreateStackedFontIndirect(const char* face, std::int32_t height, std::int32_t weight) {

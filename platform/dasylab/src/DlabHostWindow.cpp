@@ -1,5 +1,6 @@
 #include "DlabHostWindow.h"
 
+#include <algorithm>
 #include <iostream>
 #include <sstream>
 
@@ -145,10 +146,13 @@ class HostWindow : public QMainWindow {
     }
   }
 
+  // The module chosen stays chosen (the first one at the start), so that "Setup..." opens it.
   void ShowModules() {
+    const int row = std::max(modules_->currentRow(), 0);
     modules_->clear();
     for (DlabModule* module : host_.Sheet().Modules())
       modules_->addItem(QString::fromStdString(host_.Sheet().LabelOf(module) + "  (" + module->name + ")"));
+    modules_->setCurrentRow(std::min(row, modules_->count() - 1));
   }
 
   DlabModule* Selected() const {

@@ -37,7 +37,8 @@ constexpr const char* kUsage =
     "                   close the window (for unattended runs)\n"
     "  --help           this text\n"
     "\n"
-    "To try the extension's dialogs (channel groups, Hardware Setup):\n"
+    "To try the extension's dialogs (channel groups, module setup and Channel Setup, Hardware\n"
+    "Setup):\n"
     "  dlab-host --gui build/debug/lib/liboxadaqdl.so examples/dasylab/dialogs.worksheet\n";
 
 struct Options {

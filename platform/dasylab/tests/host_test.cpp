@@ -114,7 +114,7 @@ std::intptr_t ListProcedure(HWND window, std::uint32_t message, std::uintptr_t w
   }
 }
 
-TEST(DlabHost, TimeBaseListShowsEveryTimeBaseAndMapsItsIndexBack) {
+TEST(DlabHost, DialogListsShowEveryTimeBaseOrUnitAndTimeBaseIndexesMapBack) {
   Host host;
   auto reg = reinterpret_cast<DlabRegisterTimeBaseFn>(LookUp(host, WM_DLAB_GETFUNCTION, "RegisterTimeBase"));
   auto fill = reinterpret_cast<DlabFillTimeBaseComboFn>(LookUp(host, WM_DLAB_GETFUNCTION, "FillTimeBaseCombo"));
@@ -137,6 +137,23 @@ TEST(DlabHost, TimeBaseListShowsEveryTimeBaseAndMapsItsIndexBack) {
   DlabDestroyWindow(dialog);
   fill(dialog, 1021, 0);
   EXPECT_TRUE(host.Faults().empty());
+
+  // The unit list: the host's units, the channel's own unit added where the host lacks it.
+  auto fillUnits = reinterpret_cast<DlabFillUnitListFn>(LookUp(host, WM_DLAB_GETFUNCTION, "FillUnitList"));
+  ListControl units{23931, {}};
+  HWND setup = DlabCreateWindow(&ListProcedure, &units);
+  const auto known = static_cast<std::intptr_t>(host.Units().size());
+  const struct {
+    const char* unit;
+    std::intptr_t items, selected;
+  } cases[] = {{"mV", known, 1}, {"l/min", known + 1, known}, {"", known, -1}, {nullptr, known, -1}};
+  for (const auto& c : cases) {
+    fillUnits(setup, 23931, c.unit);
+    EXPECT_EQ(std::ssize(units.items), c.items) << (c.unit ? c.unit : "null");
+    EXPECT_EQ(units.selected, c.selected) << (c.unit ? c.unit : "null");
+  }
+  EXPECT_EQ(units.items[0], "V");
+  DlabDestroyWindow(setup);
 
   // The host's own time-base dialog answers for TimeBaseDialog once the host has one.
   auto timeBaseDialog = reinterpret_cast<DlabTimeBaseDialogFn>(LookUp(host, WM_DLAB_GETFUNCTION, "TimeBaseDialog"));

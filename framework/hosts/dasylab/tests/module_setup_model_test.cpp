@@ -40,7 +40,7 @@ class ModuleSetupModelTest : public ::testing::Test {
 
   std::unique_ptr<ModuleSetupModel> Open(DlabModule* module, std::int32_t kind) {
     EXPECT_NE(module, nullptr);
-    auto model = ModuleSetupModel::Open(module, kind);
+    auto model = ModuleSetupModel::Open(module, kind, nullptr);
     EXPECT_NE(model, nullptr);
     return model;
   }
@@ -77,8 +77,8 @@ TEST_F(ModuleSetupModelTest, OpeningShowsEachClassWithItsCaptionCountAndMaximum)
     const auto& calls = host_.ServiceCalls();
     EXPECT_NE(std::find(calls.begin(), calls.end(), "SetMenuForGlobalStrings(23021)"), calls.end());
   }
-  EXPECT_EQ(ModuleSetupModel::Open(nullptr, 0), nullptr);
-  EXPECT_EQ(ModuleSetupModel::Open(MakeAI(), 4), nullptr);
+  EXPECT_EQ(ModuleSetupModel::Open(nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(ModuleSetupModel::Open(MakeAI(), 4, nullptr), nullptr);
 }
 
 TEST_F(ModuleSetupModelTest, LessAndMoreRewriteTheResourceUnlessTheHostLocksTheCount) {
@@ -138,7 +138,7 @@ TEST_F(ModuleSetupModelTest, SeparateBitsAllowSixteenChannelsAndClearingCutsTheC
   EXPECT_EQ(FieldText(block.texts.Device_Resource), "simu://Dev0/DO0");
 }
 
-TEST_F(ModuleSetupModelTest, ChannelTextsAreCutToWhatTheDialogReadsAndCopiedToTheOthers) {
+TEST_F(ModuleSetupModelTest, ChannelTextsAreCutToWhatTheDialogReadsAndStoredForTheCurrentChannel) {
   auto model = Open(MakeAI(3), 0);
   model->StoreChannel(std::string(30, 'n'), std::string(80, 'u'));
   EXPECT_EQ(model->ChannelName(), std::string(19, 'n'));
@@ -147,27 +147,9 @@ TEST_F(ModuleSetupModelTest, ChannelTextsAreCutToWhatTheDialogReadsAndCopiedToTh
   EXPECT_FALSE(model->Select(1));  // already current
   EXPECT_FALSE(model->Select(5));  // absent
   model->StoreChannel("flow", "l/min");
-  model->CopyEditedToAll(SetupControl::kUnit);
-  EXPECT_EQ(model->Unit(0), "l/min");
-  EXPECT_EQ(model->Unit(2), "l/min");
+  EXPECT_EQ(model->ChannelName(1), "flow");
+  EXPECT_EQ(model->Unit(1), "l/min");
   EXPECT_EQ(model->ChannelName(0), std::string(19, 'n'));
-  EXPECT_EQ(model->Unit(3), "V");  // beyond the count
-  model->CopyEditedToAll(SetupControl::kChannelName);
-  EXPECT_EQ(model->ChannelName(2), "flow");
-  model->CopyEditedToAll(SetupControl::kDescription);  // names neither
-
-  auto* block = static_cast<AIParameterBlock*>(model->AnalogInputBlock());
-  block->Minimum_Range[1] = -2.0;
-  block->Maximum_Range[1] = 2.0;
-  ASSERT_TRUE(model->Select(2));
-  model->StoreChannel("temp", "deg C");
-  ASSERT_TRUE(model->Select(1));
-  model->CopyChannelToAll();
-  EXPECT_EQ(model->ChannelName(2), "flow");
-  EXPECT_EQ(model->Unit(2), "l/min");
-  EXPECT_EQ(block->Minimum_Range[0], -2.0);
-  EXPECT_EQ(block->Maximum_Range[2], 2.0);
-  EXPECT_EQ(block->Maximum_Range[3], 10.0);
 }
 
 TEST_F(ModuleSetupModelTest, OkWritesTheWorkingCopyBackAndClosingWithoutItLeavesTheBlock) {

@@ -11,8 +11,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMouseEvent>
 
+#include "DlabHostWindow.h"
 #include "OxaDlabModule.h"
 #include "OxaDlabSetupModels.h"
 #include "bound_host.h"
@@ -165,7 +167,10 @@ TEST_F(ModuleSetupWindowTest, TheStripChannelTextsAndChannelSetupReachTheBlockOn
     description.clear();
     Type(description, "pumps");
     Press(dialog, QDialogButtonBox::Help);
-    EXPECT_EQ(dialog.property("helpContext").toUInt(), 13030u);
+    ASSERT_EQ(host->HelpRequests().size(), 1u);
+    EXPECT_EQ(host->HelpRequests()[0].owner, host->MainWindow());
+    EXPECT_EQ(host->HelpRequests()[0].file, dlab::kHelpFile);
+    EXPECT_EQ(host->HelpRequests()[0].data, 13030u);
     Child<QLineEdit>(dialog, "moduleName").setText("station");
     Picture(dialog, "module_setup_ai_edited");
     Press(dialog, QDialogButtonBox::Ok);
@@ -186,6 +191,31 @@ TEST_F(ModuleSetupWindowTest, TheStripChannelTextsAndChannelSetupReachTheBlockOn
   EXPECT_EQ(block.Maximum_Range[2], 2.5);
   EXPECT_EQ(block.ColdJunction_Comp_Constant[2], 21.5);
   EXPECT_EQ(block.Measurement_Type[0], 0);
+}
+
+TEST_F(ModuleSetupWindowTest, TheHostFillsTheUnitListAndItsMenuCopiesTheNameEditedLast) {
+  DlabModule* ai = Make("OXA:OXADAQ_AI", "simu://127.0.0.1/Dev1/AI0:15", 0, 3);
+  WhenOpen([&](QWidget& dialog) {
+    auto& unit = Child<QComboBox>(dialog, "unit");
+    const auto hostUnits = static_cast<int>(host->Units().size());
+    EXPECT_EQ(unit.count(), hostUnits);
+    EXPECT_EQ(unit.currentText(), "V");
+    const HWND menuDialog = host->GlobalStringsMenuDialog();
+    auto& name = Child<QLineEdit>(dialog, "channelName");
+    name.clear();
+    Type(name, "probe");
+    unit.setEditText("l/min");
+    // The copy stores and shows the channel first: its own unit joins the host's list.
+    EXPECT_EQ(DlabSendMessage(menuDialog, 1031, 0, 0), 0);
+    EXPECT_EQ(unit.count(), hostUnits + 1);
+    EXPECT_EQ(unit.currentText(), "l/min");
+    Press(dialog, QDialogButtonBox::Ok);
+  });
+  EXPECT_EQ(Setup(ai, 0), 1);
+  const auto block = Read<AIParameterBlock>(ai->parameterBlock);
+  for (int i : {0, 1, 2}) EXPECT_EQ(FieldText(block.texts.Channel_Name[i]), "probe") << i;
+  EXPECT_EQ(FieldText(block.texts.Unit[0]), "l/min");
+  EXPECT_EQ(FieldText(block.texts.Unit[1]), "V");  // the name was edited last, not the unit
 }
 
 TEST_F(ModuleSetupWindowTest, SeparateBitsAndCopyToAllThroughTheDialog) {
@@ -226,6 +256,37 @@ TEST_F(ModuleSetupWindowTest, SeparateBitsAndCopyToAllThroughTheDialog) {
   EXPECT_EQ(Setup(out, 3), 1);
   EXPECT_EQ(out->numberOfInputs, 1u);
   EXPECT_EQ(Read<DOParameterBlock>(out->parameterBlock).Bit_Port, 0);
+}
+
+// dlab-host's window opens a module's setup dialog by a double click on the module and by
+// "Setup...", which keeps to the module chosen after the first dialog closed.
+TEST_F(ModuleSetupWindowTest, TheHostWindowOpensTheSetupDialogOfTheModuleChosen) {
+  Make("OXA:OXADAQ_AI", "simu://127.0.0.1/Dev1/AI0:15", 0, 1);
+  Make("OXA:OXADAQ_DO", "simu://127.0.0.1/Dev0/DO0", 1, 0);
+  std::vector<std::string> opened;
+  QTimer::singleShot(0, [&] {
+    QWidget* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+      if (top->objectName() == "hostWindow") window = top;
+    ASSERT_NE(window, nullptr);
+    auto& modules = Child<QListWidget>(*window, "modules");
+    ASSERT_EQ(modules.count(), 2);
+    const auto cancel = [&](QWidget& dialog) {
+      opened.push_back(dialog.windowTitle().toStdString());
+      Press(dialog, QDialogButtonBox::Cancel);
+    };
+    modules.setCurrentRow(1);
+    WhenOpen(cancel);
+    emit modules.itemDoubleClicked(modules.item(1));
+    for (QPushButton* button : window->findChildren<QPushButton*>())
+      if (button->text() == "Setup...") {
+        WhenOpen(cancel);
+        button->click();
+      }
+    window->close();
+  });
+  dlab::RunHostWindow(*host, "worksheet", "");
+  EXPECT_EQ(opened, (std::vector<std::string>{"OxaDaq Digital Output Setup", "OxaDaq Digital Output Setup"}));
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 // list messages.
 #include "OxaDlabHardwareSetupWindow.h"
 
-#include <map>
-
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialog>
@@ -21,6 +19,7 @@
 #include <QVBoxLayout>
 
 #include "OxaDlabDeviceList.h"
+#include "OxaDlabDialogWindow.h"
 #include "OxaDlabHardwareSetupModel.h"
 #include "OxaDlabHostBinding.h"
 
@@ -41,7 +40,6 @@ class HardwareSetupDialog : public QDialog {
   explicit HardwareSetupDialog(QWidget* parent = nullptr) : QDialog(parent), model_(Devices()) {
     setObjectName("hardwareSetupDialog");
     setWindowTitle("Hardware Setup");
-    window_ = DlabCreateWindow(&ListProcedure, this);
     auto* layout = new QVBoxLayout(this);
 
     devices_ = new QTabBar(this);
@@ -69,7 +67,7 @@ class HardwareSetupDialog : public QDialog {
     timeBases_ = new QComboBox(this);
     timeBases_->setObjectName("timeBases");
     timeBases_->setMinimumContentsLength(24);
-    lists_[kTimeBaseList] = timeBases_;
+    window_.AddList(kTimeBaseList, timeBases_);
     timeout_ = Spin("timeout", kTimeoutRange);
     frames_ = Spin("frames", kFramesRange);
     scanClock_ = List("scanClock", kClockChoices);
@@ -107,28 +105,8 @@ class HardwareSetupDialog : public QDialog {
       });
     Show(model_.Show());
   }
-  ~HardwareSetupDialog() override { DlabDestroyWindow(window_); }
 
  private:
-  // The host's list messages, for the dialog's lists by control id.
-  static std::intptr_t ListProcedure(HWND window, std::uint32_t message, std::uintptr_t wParam, std::intptr_t lParam) {
-    auto* dialog = static_cast<HardwareSetupDialog*>(DlabWindowContext(window));
-    const auto found = dialog->lists_.find(static_cast<std::int32_t>(wParam));
-    if (found == dialog->lists_.end()) return -1;
-    QComboBox* list = found->second;
-    switch (message) {
-      case DLAB_LIST_RESET: list->clear(); return 0;
-      case DLAB_LIST_ADD:
-        if (lParam == 0) return -1;
-        list->addItem(QString::fromUtf8(reinterpret_cast<const char*>(lParam)));
-        return list->count() - 1;
-      case DLAB_LIST_SELECT:
-        list->setCurrentIndex(lParam >= 0 && lParam < list->count() ? static_cast<int>(lParam) : -1);
-        return 0;
-      default: return -1;
-    }
-  }
-
   QSpinBox* Spin(const char* name, const std::int32_t (&range)[2]) {
     auto* spin = new QSpinBox(this);
     spin->setObjectName(name);
@@ -169,7 +147,7 @@ class HardwareSetupDialog : public QDialog {
     const TimingEnabled on = model_.Enabled(s);
     if (model_.HasState()) {
       (s.hardwareClock ? hardware_ : software_)->setChecked(true);
-      CallHost<DlabFillTimeBaseComboFn>(kFillTimeBaseCombo, window_, kTimeBaseList, s.timeBaseId);
+      CallHost<DlabFillTimeBaseComboFn>(kFillTimeBaseCombo, window_.Handle(), kTimeBaseList, s.timeBaseId);
       for (const auto& [list, code] : {std::pair{scanClock_, s.scanClockSource}, {sampleClock_, s.sampleClockSource},
                                        {startTrigger_, s.startTriggerSource}, {stopTrigger_, s.stopTriggerSource}})
         list->setCurrentIndex(list->findData(code));
@@ -189,8 +167,7 @@ class HardwareSetupDialog : public QDialog {
 
   HardwareSetupModel model_;
   TimingSettings shown_;
-  HWND window_ = nullptr;
-  std::map<std::int32_t, QComboBox*> lists_;
+  DialogWindow window_;
   QTabBar* devices_ = nullptr;
   QTabBar* subsystems_ = nullptr;
   QRadioButton* hardware_ = nullptr;

@@ -21,8 +21,10 @@
 #include <QSpinBox>
 #include <QVBoxLayout>
 
+#include "OxaDlabDialogWindow.h"
 #include "OxaDlabHostBinding.h"
 #include "OxaDlabModuleSetupModel.h"
+#include "OxaDlabSetupHelp.h"
 #include "OxaDlabStripControls.h"
 #include "OxaDlabUi.h"
 
@@ -165,13 +167,13 @@ class ChannelSetupDialog : public QDialog {
 
 class ModuleSetupDialog : public QDialog {
  public:
-  explicit ModuleSetupDialog(ModuleSetupModel& model) : model_(model) {
+  ModuleSetupDialog(ModuleSetupModel& model, DialogWindow& window) : model_(model), window_(window) {
     setObjectName("moduleSetupDialog");
     setWindowTitle(ModuleSetupModel::Caption(model.Kind()));
     auto* layout = new QVBoxLayout(this);
     auto* names = new QGridLayout;
-    moduleName_ = Edit("moduleName", kModuleNameLimit, model.Module().name, SetupControl::kModuleName);
-    description_ = Edit("description", kDescriptionLimit, model.Module().description, SetupControl::kDescription);
+    moduleName_ = Edit("moduleName", kModuleNameLimit, model.Module().name, kModuleNameControl);
+    description_ = Edit("description", kDescriptionLimit, model.Module().description, kDescriptionControl);
     names->addWidget(new QLabel("Module name:", this), 0, 0);
     names->addWidget(moduleName_, 0, 1);
     names->addWidget(new QLabel("Description:", this), 1, 0);
@@ -184,11 +186,12 @@ class ModuleSetupDialog : public QDialog {
     layout->addLayout(MakeStrip());
 
     auto* channel = new QGridLayout;
-    channelName_ = Edit("channelName", kChannelNameLimit, "", SetupControl::kChannelName);
+    channelName_ = Edit("channelName", kChannelNameLimit, "", kChannelNameControl);
     unit_ = new QComboBox(this);
     unit_->setObjectName("unit");
     unit_->setEditable(true);
     unit_->lineEdit()->setMaxLength(static_cast<int>(kUnitRead));
+    window_.AddList(kUnitControl, unit_);
     channel->addWidget(new QLabel("Channel name:", this), 0, 0);
     channel->addWidget(channelName_, 0, 1);
     channel->addWidget(new QLabel("Unit:", this), 1, 0);
@@ -210,16 +213,17 @@ class ModuleSetupDialog : public QDialog {
       connect(setup, &QPushButton::clicked, this, [this] { OpenChannelSetup(); });
       layout->addWidget(setup, 0, Qt::AlignLeft);
     }
-    // The host's two "copy to all channels" commands.
-    AddCommand("copyEdited", "Copy to All Channels", [this] { CopyEdited(); });
-    AddCommand("copyChannel", "Copy Channel to All", [this] { CopyChannel(); });
+    // The copy messages, as the host's global-strings menu sends them, and that menu's two
+    // commands for a host that shows none.
+    window_.SetHandler([this](std::uint32_t message, std::uintptr_t, std::intptr_t) { return Message(message); });
+    AddCommand("copyEdited", "Copy to All Channels", kCopyNameOrUnitMessage);
+    AddCommand("copyChannel", "Copy Channel to All", kCopyChannelMessage);
     setContextMenuPolicy(Qt::ActionsContextMenu);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel | QDialogButtonBox::Help, this);
     connect(buttons, &QDialogButtonBox::accepted, this, [this] { Ok(); });
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(buttons, &QDialogButtonBox::helpRequested, this,
-            [this] { setProperty("helpContext", static_cast<uint>(HelpContext(lastEdited_))); });
+    connect(buttons, &QDialogButtonBox::helpRequested, this, [this] { ShowSetupHelp(lastEdited_); });
     layout->addWidget(buttons);
 
     DrawStrip();
@@ -228,10 +232,13 @@ class ModuleSetupDialog : public QDialog {
     moduleName_->setFocus();
   }
   // The children's focus moves while they are destroyed, after this dialog has ceased to be one.
-  ~ModuleSetupDialog() override { disconnect(focusWatch_); }
+  ~ModuleSetupDialog() override {
+    disconnect(focusWatch_);
+    window_.SetHandler({});
+  }
 
  private:
-  QLineEdit* Edit(const char* name, int limit, const std::string& text, SetupControl control) {
+  QLineEdit* Edit(const char* name, int limit, const std::string& text, std::int32_t control) {
     auto* edit = new QLineEdit(Text(text), this);
     edit->setObjectName(name);
     edit->setMaxLength(limit);
@@ -239,12 +246,22 @@ class ModuleSetupDialog : public QDialog {
     return edit;
   }
 
-  template <typename Run>
-  void AddCommand(const char* name, const char* text, Run run) {
+  void AddCommand(const char* name, const char* text, std::uint32_t message) {
     auto* action = new QAction(text, this);
     action->setObjectName(name);
-    connect(action, &QAction::triggered, this, run);
+    connect(action, &QAction::triggered, this, [this, message] { DlabSendMessage(window_.Handle(), message, 0, 0); });
     addAction(action);
+  }
+
+  std::intptr_t Message(std::uint32_t message) {
+    if (message != kCopyNameOrUnitMessage && message != kCopyChannelMessage) return -1;
+    StoreChannel();
+    ShowChannel();
+    if (message == kCopyNameOrUnitMessage)
+      model_.CopyNameOrUnitToAll(lastEdited_);
+    else
+      model_.CopyChannelToAll();
+    return 0;
   }
 
   QLayout* MakeStrip() {
@@ -289,12 +306,9 @@ class ModuleSetupDialog : public QDialog {
 
   void ShowResource() { resource_->setText(Text(model_.Resource())); }
 
-  // The unit list offers every unit the module's channels use.
+  // The host fills the unit list; the channel's unit shows even where it offers no list.
   void ShowChannel() {
-    model_.FillUnits();
-    unit_->clear();
-    for (int i = 0; i < model_.Strip().Count(); ++i)
-      if (const QString unit = Text(model_.Unit(i)); !unit.isEmpty() && unit_->findText(unit) < 0) unit_->addItem(unit);
+    model_.FillUnits(window_.Handle());
     unit_->setEditText(Text(model_.Unit()));
     channelName_->setText(Text(model_.ChannelName()));
   }
@@ -304,7 +318,7 @@ class ModuleSetupDialog : public QDialog {
   bool IsUnit(const QWidget* widget) const { return widget != nullptr && (widget == unit_ || widget == unit_->lineEdit()); }
 
   void FocusMoved(QWidget* old, QWidget* now) {
-    if (IsUnit(now) && !IsUnit(old)) lastEdited_ = SetupControl::kUnit;
+    if (IsUnit(now) && !IsUnit(old)) lastEdited_ = kUnitControl;
     if (IsUnit(old) && !IsUnit(now) && !closing_) {
       StoreChannel();
       ShowChannel();
@@ -319,7 +333,7 @@ class ModuleSetupDialog : public QDialog {
       model_.Less();
     DrawStrip();
     ShowChannel();
-    lastEdited_ = SetupControl::kStrip;
+    lastEdited_ = kFirstChannelControl;
     channels_[0]->setFocus();
     ShowResource();
   }
@@ -330,7 +344,7 @@ class ModuleSetupDialog : public QDialog {
     model_.Select(control.Place());
     DrawStrip();
     ShowChannel();
-    lastEdited_ = SetupControl::kStrip;
+    lastEdited_ = kFirstChannelControl;
   }
 
   void BitPortToggled(bool on) {
@@ -338,18 +352,6 @@ class ModuleSetupDialog : public QDialog {
     model_.SetBitPort(on);
     DrawStrip();
     ShowChannel();
-  }
-
-  void CopyEdited() {
-    StoreChannel();
-    ShowChannel();
-    model_.CopyEditedToAll(lastEdited_);
-  }
-
-  void CopyChannel() {
-    StoreChannel();
-    ShowChannel();
-    model_.CopyChannelToAll();
   }
 
   void OpenChannelSetup() {
@@ -372,6 +374,7 @@ class ModuleSetupDialog : public QDialog {
   }
 
   ModuleSetupModel& model_;
+  DialogWindow& window_;
   QLineEdit *moduleName_, *description_, *channelName_;
   QLabel* resource_;
   QComboBox* unit_;
@@ -379,7 +382,7 @@ class ModuleSetupDialog : public QDialog {
   LessMoreControl *less_ = nullptr, *more_ = nullptr;
   std::array<ChannelControl*, kStripChannels> channels_{};
   std::array<QLabel*, kStripChannels> labels_{};
-  SetupControl lastEdited_ = SetupControl::kNone;
+  std::int32_t lastEdited_ = 0;
   bool closing_ = false;
   QMetaObject::Connection focusWatch_;
 };
@@ -406,9 +409,10 @@ void PrepareDialog(QWidget& dialog) {
 }
 
 std::int32_t RunModuleSetup(DlabModule* module, std::int32_t kind) {
-  std::unique_ptr<ModuleSetupModel> model = ModuleSetupModel::Open(module, kind);
+  DialogWindow window;
+  std::unique_ptr<ModuleSetupModel> model = ModuleSetupModel::Open(module, kind, window.Handle());
   if (model == nullptr) return 0;
-  ModuleSetupDialog dialog(*model);
+  ModuleSetupDialog dialog(*model, window);
   PrepareDialog(dialog);
   return dialog.exec() == QDialog::Accepted ? 1 : 0;
 }

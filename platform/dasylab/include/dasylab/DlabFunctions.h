@@ -57,7 +57,8 @@ using DlabNewDoMemFreeFn = void (*)(void* memory);
 using DlabFillTimeBaseComboFn = void (*)(HWND dialog, std::int32_t control, std::uint32_t selectedId);
 using DlabGetTimeBaseComboIDFn = std::uint32_t (*)(std::int32_t index);
 using DlabTimeBaseDialogFn = std::int32_t (*)(HWND owner, std::int32_t mode);
-using DlabFillUnitListFn = void (*)(HWND dialog, std::int32_t control);
+// The host's units, and `unit` among them when it is not, selected.
+using DlabFillUnitListFn = void (*)(HWND dialog, std::int32_t control, const char* unit);
 using DlabSetMenuForGlobalStringsFn = void (*)(HWND dialog, std::int32_t control);
 using DlabCreateStackedFontIndirectFn = std::uintptr_t (*)(const char* face, std::int32_t height, std::int32_t weight);
 using DlabDeleteStackedObjectFn = BOOL (*)(std::uintptr_t object);

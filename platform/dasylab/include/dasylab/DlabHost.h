@@ -176,6 +176,12 @@ class Host {
   // Help asked for through the desktop's help service.
   const std::vector<HelpRequest>& HelpRequests() const { return helpRequests_; }
   const std::vector<GlobalString>& GlobalStrings() const { return globalStrings_; }
+  // The dialog whose channel-name edit got the global-strings menu last; that menu sends the
+  // dialog its copy messages (1031, 1032).
+  HWND GlobalStringsMenuDialog() const { return globalStringsMenuDialog_; }
+  void SetGlobalStringsMenuDialog(HWND dialog) { globalStringsMenuDialog_ = dialog; }
+  // The units FillUnitList offers, in this order.
+  const std::vector<std::string>& Units() const { return units_; }
   const std::vector<DefaultAction>& DefaultActions() const { return defaultActions_; }
   // The answer PerformDefaultAction gives for a message (0 unless set).
   void SetDefaultAnswer(std::uint32_t message, std::intptr_t answer) { defaultAnswers_[message] = answer; }
@@ -236,6 +242,8 @@ class Host {
   std::vector<MessageBoxShown> messageBoxes_;
   std::vector<HelpRequest> helpRequests_;
   std::vector<GlobalString> globalStrings_;
+  HWND globalStringsMenuDialog_ = nullptr;
+  std::vector<std::string> units_{"V", "mV", "A", "mA", "Ohm", "deg C", "Hz", "bar"};
   std::vector<DefaultAction> defaultActions_;
   std::map<std::uint32_t, std::intptr_t> defaultAnswers_;
   int stopRequests_ = 0;
