@@ -84,7 +84,8 @@ class NtvnBuffered : public ::testing::Test {
     session.GetTiming()->SetTimeout(60000);  // emulator time: only what the test advances
     session.GetImpl()->AddEventListener(&recorder_);
   }
-  // One frame time later, with the worker given the time to take what the module raised.
+  // Emulator time moves on: the module has moved the frames due and answered the waits when this
+  // returns, but the worker takes them on its own thread, so a test waits for what it delivers.
   static void Advance(std::chrono::nanoseconds step) { emu::advance_clock(step); }
 
   std::unique_ptr<emu::Module> module_;
@@ -105,7 +106,7 @@ TEST_F(NtvnBuffered, InputFramesArriveInOrderWithTheColdJunctionStripped) {
   session.CreateAIChannel(Resource("Dev0/ai0"), -10, 10, OxaAIChannelInputModeSingleEnded);
   session.CreateTCChannel(Resource("Dev0/ai1"), 0, 100, OxaThermocoupleTypeK, OxaTemperatureScaleCelsius, OxaCJCTypeBuiltIn, 0,
                           "", OxaAIChannelInputModeDifferential);
-  Buffered(session, 10, 1000.0, 3);
+  Buffered(session, 10, 1000.0, 4);  // a ring of 40 scans
   session.Start();
   // The module scans the cold junction as a third channel; the caller's scans have two.
   const auto blocks = module.control_blocks();
@@ -115,10 +116,13 @@ TEST_F(NtvnBuffered, InputFramesArriveInOrderWithTheColdJunctionStripped) {
   COxaAnalogRawReader reader(session.GetDataStream());
   std::vector<std::uint16_t> raw(15 * 2);
   std::uint64_t first = 0;
-  for (int read = 0; read < 4; ++read) {  // reads of a frame and a half cross the ring's end
-    Advance(10ms);
-    Advance(10ms);
-    reader.ReadMultipleScans(15, raw.data());
+  // Reads of a frame and a half, the third across the ring's end. The clock moves only to the
+  // frames each read needs: the scans not yet read stay within the ring whether the worker or the
+  // reader comes first, so no overrun can depend on which thread runs.
+  std::int64_t frames = 0;
+  for (int read = 0; read < 4; ++read) {
+    for (; frames * 10 < (read + 1) * 15; ++frames) Advance(10ms);
+    ASSERT_EQ(ErrorOf([&] { reader.ReadMultipleScans(15, raw.data()); }), 0) << "read " << read;
     for (std::uint64_t s = 0; s < 15; ++s)
       ASSERT_EQ(raw[s * 2], Expected0x201(blocks[0].channel_list[0], 0, first + s)) << "scan " << first + s;
     first += 15;
