@@ -6,9 +6,11 @@
 // element type and shape. Every call returns an HRESULT; none crashes, reads past an array or
 // leaks what it was given.
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "com/com.h"
@@ -64,6 +66,18 @@ constexpr const char16_t* kNames[] = {
     u"ReadSingleScan", u"ReadMultipleScans", u"WriteSingleScan", u"WriteMultipleScans",
     u"writeonerawscan16", u"", u"NoSuchMethod"};
 
+// Numbers above 4096 are taken modulo 4097: any argument may become a count of scans, and a
+// count in the millions only keeps the simulated device reading for long (negative counts and
+// those that overflow an array's size are still reached through the scan size).
+template <class T>
+T Bounded(T value) {
+  if constexpr (std::is_floating_point_v<T>) {
+    return value > 4096 && std::isfinite(value) ? std::fmod(value, T{4097}) : value;
+  } else {
+    return value > 4096 ? static_cast<T>(value % 4097) : value;
+  }
+}
+
 constexpr VARTYPE kElementTypes[] = {VT_I2, VT_UI2, VT_I4, VT_UI4, VT_R4, VT_R8, VT_BSTR, VT_VARIANT,
                                      VT_BOOL, VT_UI1, VT_I1, VT_I8, VT_ERROR, VT_DISPATCH, VT_UNKNOWN, VT_EMPTY};
 
@@ -97,10 +111,10 @@ void MakeArgument(Input& in, VARIANT& arg, std::vector<com::Variant>& keep) {
   switch (in.Byte() % 14) {
     case 0: break;
     case 1: arg.vt = VT_NULL; break;
-    case 2: arg.vt = VT_I2; arg.iVal = in.Value<SHORT>(); break;
-    case 3: arg.vt = VT_I4; arg.lVal = in.Value<LONG>(); break;
-    case 4: arg.vt = VT_R8; arg.dblVal = in.Value<double>(); break;
-    case 5: arg.vt = VT_R4; arg.fltVal = in.Value<float>(); break;
+    case 2: arg.vt = VT_I2; arg.iVal = Bounded(in.Value<SHORT>()); break;
+    case 3: arg.vt = VT_I4; arg.lVal = Bounded(in.Value<LONG>()); break;
+    case 4: arg.vt = VT_R8; arg.dblVal = Bounded(in.Value<double>()); break;
+    case 5: arg.vt = VT_R4; arg.fltVal = Bounded(in.Value<float>()); break;
     case 6: arg.vt = VT_BOOL; arg.boolVal = in.Byte() % 2 ? VARIANT_TRUE : VARIANT_FALSE; break;
     case 7: {
       std::u16string text(in.Byte() % 16, u'\0');
@@ -110,8 +124,8 @@ void MakeArgument(Input& in, VARIANT& arg, std::vector<com::Variant>& keep) {
       break;
     }
     case 8: arg.vt = VT_ERROR; arg.scode = DISP_E_PARAMNOTFOUND; break;
-    case 9: arg.vt = VT_UI2; arg.uiVal = in.Value<USHORT>(); break;
-    case 10: arg.vt = VT_I8; arg.llVal = in.Value<LONGLONG>(); break;
+    case 9: arg.vt = VT_UI2; arg.uiVal = Bounded(in.Value<USHORT>()); break;
+    case 10: arg.vt = VT_I8; arg.llVal = Bounded(in.Value<LONGLONG>()); break;
     case 11: {
       VARTYPE vt = VT_EMPTY;
       if (SAFEARRAY* array = MakeArray(in, vt)) {

@@ -1,6 +1,8 @@
 // Any bytes as a worksheet file of dlab-host, run against a host with a small extension loaded
 // (a ramp source and a sink): statements run until the first that cannot be, which is named by
 // its line; the host's report of what ran is printed. Never a crash, and bounded memory.
+#include <dlfcn.h>
+
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -12,6 +14,10 @@
 using fuzz::Check;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // The host closes the extension after each input; held open here as well, it stays mapped,
+  // as libFuzzer's coverage counters in it must (the extension starts afresh at each load).
+  static void* const held = ::dlopen(PROBE_EXTENSION, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  Check(held != nullptr);
   dlab::Host host;
   std::string error;
   Check(host.LoadExtension(PROBE_EXTENSION, &error) == 1);
