@@ -41,10 +41,11 @@ class ScriptedModule {
   // The session every Open gets, unless the script answers Open itself.
   static constexpr std::uint32_t kSession = 4242;
 
-  explicit ScriptedModule(Script script, const std::string& address = "127.0.0.2") : script_(std::move(script)) {
+  explicit ScriptedModule(Script script, const std::string& address = "127.0.0.2", int port = 0) : script_(std::move(script)) {
     fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     sockaddr_in a{};
     a.sin_family = AF_INET;
+    a.sin_port = htons(static_cast<std::uint16_t>(port));
     ::inet_pton(AF_INET, address.c_str(), &a.sin_addr);
     ::bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     socklen_t len = sizeof a;
