@@ -86,6 +86,8 @@ class COxaNtvnSubsystem : public OxaDaq::IOxaDaqDriverSession {
   [[nodiscard]] float ListClock() const { return static_cast<float>(scanRate_); }
 
   [[nodiscard]] bool IsInput() const;
+  // Whether the layer runs `rate` scans a second (its maximum or below).
+  [[nodiscard]] bool RateFits(double rate) const;
   [[nodiscard]] bool Running() const { return state_.load() == OxaDaq::OxaDriverSessionStateRunning; }
   // A subclass's Start: the state check (with the kind's trace when refused), then `collect`
   // fills the channel list from the session's channels in order (0, or the refusal that leaves
