@@ -192,9 +192,16 @@ void Emulator::advance(std::chrono::nanoseconds step) {
 }
 
 void Emulator::use_manual_clock(bool manual) {
+  const bool switched = manual != clock.manual();
   clock.set_manual(manual);
   kick_pacing();
   catch_up_all();
+  if (!switched || !manual) return;
+  std::shared_lock config(config_);
+  for (const auto& board : boards_) {
+    std::lock_guard guard(board->lock);
+    board->rephase(clock.now());
+  }
 }
 
 void Emulator::kick_pacing() {

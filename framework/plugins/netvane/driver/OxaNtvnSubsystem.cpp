@@ -298,6 +298,11 @@ void COxaNtvnSubsystem::CopyScans(void* destination, const void* source, std::in
   std::memcpy(destination, source, static_cast<std::size_t>(count) * static_cast<std::size_t>(scanSize_) * sampleBytes);
 }
 
+int COxaNtvnSubsystem::TransferFit(std::int32_t numberOfScans) const {
+  if (!Buffered()) return OXADAQ_SUCCESS;
+  return OxaCheckBufferedScans(numberOfScans, Running() ? ring_.Capacity() : 0, stream_);
+}
+
 void COxaNtvnSubsystem::CountSingleScan() {
   if (stream_ == nullptr) return;
   stream_->availableScans.store(1);
