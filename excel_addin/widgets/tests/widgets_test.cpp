@@ -135,6 +135,33 @@ TEST_F(WidgetsTest, ImagesFollowTheirStripAndItsIndexRules) {
   EXPECT_TRUE(image.Picture().isNull());
 }
 
+TEST_F(WidgetsTest, SpritesOverATiledBackground) {
+  TBmpList list;
+  strip.Into(list);
+  QWidget form;
+  form.resize(240, 80);
+  TBackground background(&form);
+  background.SetBmpList(&list);
+  background.SetImageIndex(18);
+  TIndexedImage still(&form);
+  still.SetBmpList(&list);
+  still.SetImageIndex(2);
+  still.Transparent = true;
+  still.move(10, 20);
+  TAnimIndexImage anim(&form);
+  anim.SetBmpList(&list);
+  anim.SetImageIndex(12);
+  anim.SetNumGlyphs(7);
+  anim.AutoSize = true;
+  anim.SetImageIndex(12);
+  anim.move(60, 20);
+  anim.SetActive(true);
+  for (int i = 0; i < 4; ++i) anim.Tick();
+  EXPECT_EQ(anim.size(), QSize(24, 32));
+  form.show();
+  Picture(form, "sprites_on_background");
+}
+
 TEST_F(WidgetsTest, AnimatedImagePlaysOnceAndStops) {
   TBmpList list;
   strip.Into(list);
