@@ -4,6 +4,7 @@
 // playback. What reached the board is read from the emulator's records, not from what was asked.
 #include <chrono>
 #include <cmath>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -157,6 +158,8 @@ struct Refilled {
   std::uint32_t words_per_scan;
   std::int16_t mode = 2;
 };
+
+void PrintTo(const Refilled& p, std::ostream* out) { *out << p.boards << " board " << p.board << " mode " << p.mode; }
 
 class RefilledOutput : public AnalogOut, public ::testing::WithParamInterface<Refilled> {};
 

@@ -219,6 +219,14 @@ void Emulator::kick_pacing() {
 void Emulator::pace() {
   constexpr auto kIdle = std::chrono::seconds(1);
   for (;;) {
+    // Kicks are counted from before the round: a transfer started while the round looks for
+    // the next deadline, and so missed by it, ends the sleep below at once rather than wait a
+    // whole idle second for its first frame.
+    std::uint64_t kicks = 0;
+    {
+      const std::lock_guard guard(pacing_mutex_);
+      kicks = pacing_kicks_;
+    }
     std::optional<std::chrono::nanoseconds> next;
     // Nothing may end this thread: a failed round is reported, and the next one tries again.
     try {
@@ -237,7 +245,6 @@ void Emulator::pace() {
       std::fprintf(stderr, "corvane: transfer pacing failed\n");
     }
     std::unique_lock lock(pacing_mutex_);
-    const std::uint64_t kicks = pacing_kicks_;
     auto sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(kIdle);
     if (next) sleep = std::clamp(*next - clock.now(), std::chrono::nanoseconds(0), sleep);
     pacing_changed_.wait_for(lock, sleep, [&] { return pacing_kicks_ != kicks; });
