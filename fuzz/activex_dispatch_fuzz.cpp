@@ -156,6 +156,22 @@ void MakeArgument(Input& in, VARIANT& arg, std::deque<com::Variant>& keep, int d
   }
 }
 
+// Asynchronous reads are served on the readers' own threads, which may outlive the reader and so
+// the input; the target keeps to calls that end on the caller's thread, so that no input leaves
+// a thread (or what it holds) behind for the next.
+constexpr const char16_t* kAsyncNames[] = {u"ReadSingleScan16Async",     u"ReadSingleScan32Async",
+                                           u"ReadMultipleScans16Async",  u"ReadMultipleScans32Async",
+                                           u"ReadSingleScanAsync",       u"ReadMultipleScansAsync"};
+
+bool IsAsync(IDispatch* target, DISPID id) {
+  for (const char16_t* name : kAsyncNames) {
+    OLECHAR* text = const_cast<OLECHAR*>(name);
+    DISPID async = 0;
+    if (target->GetIDsOfNames(IID_NULL, &text, 1, 0, &async) == S_OK && async == id) return true;
+  }
+  return false;
+}
+
 void Call(IDispatch* target, Input& in) {
   DISPID id = 0;
   const std::uint8_t how = in.Byte();
@@ -167,6 +183,7 @@ void Call(IDispatch* target, Input& in) {
     OLECHAR* name = const_cast<OLECHAR*>(kNames[in.Byte() % std::size(kNames)]);
     if (target->GetIDsOfNames(IID_NULL, &name, 1, 0, &id) != S_OK) return;
   }
+  if (IsAsync(target, id)) return;
   static constexpr WORD kFlags[] = {DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
                                     DISPATCH_PROPERTYPUT};
   const WORD flags = kFlags[in.Byte() % std::size(kFlags)];
