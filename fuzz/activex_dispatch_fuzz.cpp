@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <deque>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -105,8 +106,9 @@ SAFEARRAY* MakeArray(Input& in, VARTYPE& vt) {
   return array;
 }
 
-// One argument; `keep` holds what a reference points at until the call returns.
-void MakeArgument(Input& in, VARIANT& arg, std::vector<com::Variant>& keep) {
+// One argument; `keep` holds what a reference points at until the call returns (a deque, so
+// that what it holds stays in place as it grows).
+void MakeArgument(Input& in, VARIANT& arg, std::deque<com::Variant>& keep, int depth = 0) {
   VariantInit(&arg);
   switch (in.Byte() % 14) {
     case 0: break;
@@ -135,21 +137,39 @@ void MakeArgument(Input& in, VARIANT& arg, std::vector<com::Variant>& keep) {
       break;
     }
     case 12: {  // a reference to a variant, as script engines pass their variables
-      keep.emplace_back();
-      MakeArgument(in, keep.back(), keep);
+      if (depth > 4) break;
+      VARIANT& inner = keep.emplace_back();
+      MakeArgument(in, inner, keep, depth + 1);
       arg.vt = VT_BYREF | VT_VARIANT;
-      arg.pvarVal = &keep.back();
+      arg.pvarVal = &inner;
       break;
     }
     case 13: {  // a reference to an array
-      keep.emplace_back();
-      MakeArgument(in, keep.back(), keep);
-      if ((keep.back().vt & VT_ARRAY) == 0) break;
-      arg.vt = static_cast<VARTYPE>(VT_BYREF | keep.back().vt);
-      arg.pparray = &keep.back().parray;
+      if (depth > 4) break;
+      VARIANT& inner = keep.emplace_back();
+      MakeArgument(in, inner, keep, depth + 1);
+      if ((inner.vt & VT_ARRAY) == 0) break;
+      arg.vt = static_cast<VARTYPE>(VT_BYREF | inner.vt);
+      arg.pparray = &inner.parray;
       break;
     }
   }
+}
+
+// Asynchronous reads are served on the readers' own threads, which may outlive the reader and so
+// the input; the target keeps to calls that end on the caller's thread, so that no input leaves
+// a thread (or what it holds) behind for the next.
+constexpr const char16_t* kAsyncNames[] = {u"ReadSingleScan16Async",     u"ReadSingleScan32Async",
+                                           u"ReadMultipleScans16Async",  u"ReadMultipleScans32Async",
+                                           u"ReadSingleScanAsync",       u"ReadMultipleScansAsync"};
+
+bool IsAsync(IDispatch* target, DISPID id) {
+  for (const char16_t* name : kAsyncNames) {
+    OLECHAR* text = const_cast<OLECHAR*>(name);
+    DISPID async = 0;
+    if (target->GetIDsOfNames(IID_NULL, &text, 1, 0, &async) == S_OK && async == id) return true;
+  }
+  return false;
 }
 
 void Call(IDispatch* target, Input& in) {
@@ -163,11 +183,11 @@ void Call(IDispatch* target, Input& in) {
     OLECHAR* name = const_cast<OLECHAR*>(kNames[in.Byte() % std::size(kNames)]);
     if (target->GetIDsOfNames(IID_NULL, &name, 1, 0, &id) != S_OK) return;
   }
+  if (IsAsync(target, id)) return;
   static constexpr WORD kFlags[] = {DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_METHOD | DISPATCH_PROPERTYGET,
                                     DISPATCH_PROPERTYPUT};
   const WORD flags = kFlags[in.Byte() % std::size(kFlags)];
-  std::vector<com::Variant> keep;
-  keep.reserve(16);  // references point into it
+  std::deque<com::Variant> keep;
   std::vector<VARIANT> args(in.Byte() % 5);
   for (VARIANT& arg : args) MakeArgument(in, arg, keep);
   DISPID named = DISPID_PROPERTYPUT;

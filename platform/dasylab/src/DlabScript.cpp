@@ -143,6 +143,7 @@ void PrintReport(const Host& host, std::ostream& out, std::size_t samplesShown) 
     if (b.samples.size() > samplesShown) out << " ...";
     out << "\n";
   }
+  if (sheet.Unrecorded() > 0) out << "blocks not recorded " << sheet.Unrecorded() << "\n";
   for (const MessageBoxShown& m : host.MessageBoxes()) out << "message box \"" << m.caption << "\": " << m.text << "\n";
   if (host.StopRequests() > 0) out << "stop requests " << host.StopRequests() << "\n";
   for (const std::string& f : host.Faults()) out << "fault: " << f << "\n";

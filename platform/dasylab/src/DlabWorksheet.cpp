@@ -268,7 +268,12 @@ bool Worksheet::ReleaseOutput(DlabChannel* channel) {
                                                                                     static_cast<std::ptrdiff_t>(n)}};
         for (const Module::Wire& w : m->wires[i])
           Feed(&w.to->record, w.input, out.samples, out.startTime, out.sampleDistance);
-        released_.push_back(std::move(out));
+        if (released_.size() < kMaxRecordedBlocks && out.samples.size() <= kMaxRecordedSamples - recordedSamples_) {
+          recordedSamples_ += out.samples.size();
+          released_.push_back(std::move(out));
+        } else {
+          ++unrecorded_;
+        }
         return true;
       }
   return false;

@@ -91,6 +91,21 @@ TEST_F(WorksheetTest, SavedBlocksLoadBackAndBlocksFedToAnInputAreTakenInOrder) {
   EXPECT_NE(Log().find("sink:in1=3 sink:in1=30"), std::string::npos);
 }
 
+TEST_F(WorksheetTest, ALongRunOfLargeBlocksIsRecordedOnlyUpToItsBound) {
+  // 64 blocks of 65,535 samples fill the record's 2^22 samples; the next are only counted.
+  ASSERT_TRUE(host.ChangeTimeBase(DlabTimeBaseRecord{1, 1, 65535, 2, 0.001, {0, 0}}));
+  ASSERT_NE(sheet.Create("PROBE:RAMP", "gen", 0, 1), nullptr);
+  ASSERT_TRUE(sheet.Start());
+  for (int c = 0; c < 66; ++c) ASSERT_TRUE(sheet.Cycle());
+  sheet.Stop();
+  ASSERT_EQ(sheet.Released().size(), 64u);
+  EXPECT_EQ(sheet.Released().back().samples.size(), 65535u);
+  EXPECT_EQ(sheet.Unrecorded(), 2u);
+  std::ostringstream report;
+  dlab::PrintReport(host, report);
+  EXPECT_NE(report.str().find("blocks not recorded 2\n"), std::string::npos);
+}
+
 TEST(DlabHostProgram, RunsAWorksheetFileAndPrintsItsBlocks) {
   const std::string folder = std::getenv("TEST_SCRATCH_DIR");
   const std::string sheetFile = folder + "/ramp.txt";
