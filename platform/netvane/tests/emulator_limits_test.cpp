@@ -26,7 +26,9 @@ TEST_F(NetvaneTest, ASessionAnswersOnlyThePeerThatOpenedIt) {
 }
 
 TEST_F(NetvaneTest, EachPeerHasSessionsAndBuffersOfItsOwn) {
-  auto m = make_module("0x202");
+  emu::ModuleSetup setup{"127.0.0.2", 0, *emu::parse_layers("0x202")};
+  setup.buffer_bytes_per_session = 1 << 20;  // small, so that the test allocates little
+  auto m = std::make_unique<emu::Module>(setup);
   {
     RawPeer greedy(*m), next(*m);
     for (int i = 0; i < emu::kSessionsPerPeer; ++i) ASSERT_GT(greedy.open(), 0) << i;
@@ -45,18 +47,17 @@ TEST_F(NetvaneTest, EachPeerHasSessionsAndBuffersOfItsOwn) {
   EXPECT_EQ(api().NvAcbCreate(engine, greedy, 0, 0, &more), NV_ERR_NO_MEMORY);
   ASSERT_EQ(api().NvAcbCreate(engine, next, 0, 0, &theirs), 0);
 
-  // Buffers of 16 channels x 2 bytes x 1,000,000 scans (32 MB): a session holds two.
+  // Buffers of 16 channels x 2 bytes x 20,000 scans (640 kB): a session of 1 MiB holds one.
   auto init = [](std::uint32_t b) {
-    std::uint32_t config = 0, words[16] = {0, 0, 16, 1000, 1000, 0, 2, 0x300};
+    std::uint32_t config = 0, words[16] = {0, 0, 16, 1000, 20, 0, 2, 0x300};
     std::uint32_t list[16] = {};
     float clock = 1000;
     int n = 16;
     return NtvnApi::get().NvAcbInitOps(b, &config, 0, 0, &clock, &clock, &n, list, 0, words);
   };
   ASSERT_EQ(init(buffers[0]), 0);
-  ASSERT_EQ(init(buffers[1]), 0);
-  EXPECT_EQ(init(buffers[2]), NV_ERR_NO_MEMORY) << "one session's buffer memory is bounded";
-  EXPECT_EQ(init(buffers[1]), 0) << "a buffer set up again replaces its own memory";
+  EXPECT_EQ(init(buffers[1]), NV_ERR_NO_MEMORY) << "one session's buffer memory is bounded";
+  EXPECT_EQ(init(buffers[0]), 0) << "a buffer set up again replaces its own memory";
   EXPECT_EQ(init(theirs), 0) << "and leaves room for the next peer";
   api().NvCloseIOM(greedy);
   api().NvCloseIOM(next);

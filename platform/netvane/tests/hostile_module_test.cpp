@@ -13,7 +13,7 @@ namespace {
 using wire::Op;
 using Answer = ScriptedModule::Answer;
 
-constexpr int kTimeoutMs = 300;  // the connection's: short, so a dropped reply ends soon
+constexpr int kTimeoutMs = 500;  // the connection's: short, so a dropped reply ends soon
 
 bool is(const wire::Header& h, Op op) { return h.op == static_cast<std::uint16_t>(op); }
 

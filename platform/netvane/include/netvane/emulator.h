@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,6 +39,12 @@ struct LayerSetup {
   std::optional<std::string> capabilities;  // none: the model's preset
 };
 
+// What one module grants: each peer (address and port) its own sessions, each session its own
+// buffers and buffer memory, so that no peer can crowd out another.
+inline constexpr int kSessionsPerPeer = 4;
+inline constexpr int kBuffersPerSession = 16;
+inline constexpr std::size_t kBufferBytesPerSession = std::size_t(64) << 20;
+
 struct ModuleSetup {
   std::string address = "127.0.0.2";  // a loopback address, 127.0.0.0/8
   int port = 6334;                    // 0: a free port, chosen at bind time
@@ -45,13 +52,8 @@ struct ModuleSetup {
   // A session that has made no request for this long in emulator time, and holds no wait, is
   // closed with its buffers.
   std::chrono::nanoseconds idle_timeout = std::chrono::minutes(10);
+  std::size_t buffer_bytes_per_session = kBufferBytesPerSession;
 };
-
-// What one module grants: each peer (address and port) its own sessions, each session its own
-// buffers and buffer memory, so that no peer can crowd out another.
-inline constexpr int kSessionsPerPeer = 4;
-inline constexpr int kBuffersPerSession = 16;
-inline constexpr std::size_t kBufferBytesPerSession = std::size_t(64) << 20;
 
 // "0x201,0x301" (slot by position; 0 or "-" leaves a slot empty) into layer setups; nullopt on
 // a malformed list, an unknown model or more than 16 entries.

@@ -40,7 +40,8 @@ bool same_peer(const sockaddr_in& a, const sockaddr_in& b) {
 
 using Outcome = Module::Impl::Outcome;
 
-Module::Impl::Impl(const ModuleSetup& setup) : address_text(setup.address), idle_timeout(setup.idle_timeout) {
+Module::Impl::Impl(const ModuleSetup& setup) : address_text(setup.address), idle_timeout(setup.idle_timeout),
+      buffer_bytes_per_session(setup.buffer_bytes_per_session) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   if (::inet_pton(AF_INET, setup.address.c_str(), &a.sin_addr) != 1 || !wire::is_loopback(a.sin_addr.s_addr))
@@ -334,9 +335,10 @@ Outcome Module::Impl::close(const Request& r) {
 
 void Module::Impl::expire_sessions(std::chrono::nanoseconds now) {
   std::vector<std::uint32_t> idle;
-  for (const auto& [id, s] : sessions) {
-    if (now - s.last_seen < idle_timeout) continue;
-    const bool waiting = std::any_of(waits_.begin(), waits_.end(), [&](const HeldWait& w) { return w.request.header.session == id; });
+  for (const auto& entry : sessions) {
+    if (now - entry.second.last_seen < idle_timeout) continue;
+    const std::uint32_t id = entry.first;
+    const bool waiting = std::any_of(waits_.begin(), waits_.end(), [id](const HeldWait& w) { return w.request.header.session == id; });
     if (!waiting) idle.push_back(id);
   }
   for (const std::uint32_t id : idle) drop_session(id);
@@ -427,7 +429,7 @@ Outcome Module::Impl::acb_init(Acb& acb, Reader& in) {
     all_bytes += other->ring_bytes();
     if (other->session() == acb.session()) session_bytes += other->ring_bytes();
   }
-  if (bytes > kMaxBufferBytes || session_bytes + bytes > kBufferBytesPerSession || all_bytes + bytes > kMaxAllBufferBytes)
+  if (bytes > kMaxBufferBytes || session_bytes + bytes > buffer_bytes_per_session || all_bytes + bytes > kMaxAllBufferBytes)
     return result_of(NV_ERR_NO_MEMORY);
   for (const std::uint32_t e : list) {
     const int channel = static_cast<int>(e & 0xFF);

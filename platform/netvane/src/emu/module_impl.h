@@ -55,6 +55,7 @@ class Module::Impl : private Acb::Frames {
   std::string address_text;
   int port = 0;
   std::chrono::nanoseconds idle_timeout;
+  std::size_t buffer_bytes_per_session;
   std::array<std::unique_ptr<Layer>, kSlots> layers;
   std::map<std::uint32_t, Session> sessions;
   std::set<std::pair<std::uint64_t, std::uint32_t>> engines;  // (library instance, engine)

@@ -61,8 +61,10 @@ int Link::call(wire::Op op, std::uint32_t session, std::span<const std::uint8_t>
 
   std::unique_lock lock(mutex_);
   if (fd_ < 0 && (fd_ = open_socket(peer_)) < 0) return NV_ERR_NO_MEMORY;
-  if (::send(fd_, datagram->data(), datagram->size(), 0) < 0)
-    return errno == ECONNREFUSED ? NV_ERR_UNREACHABLE : NV_ERR_NO_REPLY;
+  ssize_t sent;
+  while ((sent = ::send(fd_, datagram->data(), datagram->size(), 0)) < 0 && errno == EINTR) {
+  }
+  if (sent < 0) return errno == ECONNREFUSED ? NV_ERR_UNREACHABLE : NV_ERR_NO_REPLY;
   pending_.push_back(&p);
   while (!p.done) {
     const auto until = std::min(p.heard, limit);
