@@ -9,6 +9,8 @@
 
 #include <stdexcept>
 
+#include "vcl/Format.h"
+
 namespace quillon {
 namespace {
 
@@ -98,6 +100,7 @@ TExDataGrid::TExDataGrid(QWidget* parent) : QTableView(parent), grid_(1, 2), tab
   verticalHeader()->setDefaultSectionSize(20);
   verticalHeader()->hide();
   setEditTriggers(QAbstractItemView::AllEditTriggers);
+  grid_.FormatNumber = [](std::string_view mask, double value) { return vcl::FormatFloat(mask, value); };
   table_.OnUserChanged = [this](int col, int row) {
     if (OnUserChanged) OnUserChanged(col, row);
   };

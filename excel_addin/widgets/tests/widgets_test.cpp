@@ -260,7 +260,10 @@ TEST_F(WidgetsTest, GridAppendsRowsByKeyAndLimitsItsColumnsToTheirLists) {
     model.SetCell(1, r, "+-10 V");
     model.SetCell(2, r, "Differential");
   }
+  model.Column(0).SetFormat(TColumnFormat::cfNumber);
+  model.Column(0).DisplayMask = "00";
   grid.Refresh();
+  EXPECT_EQ(grid.model()->index(0, 0).data().toString(), "00");  // the run time's mask formatting
   grid.resize(360, 160);
   EXPECT_EQ(grid.model()->rowCount(), 3);
   grid.setCurrentIndex(grid.model()->index(2, 0));

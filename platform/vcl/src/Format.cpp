@@ -310,7 +310,7 @@ std::optional<std::string> FormatWith(std::string_view mask, double value) {
   if (!std::isfinite(value)) return NotANumber(value);
   std::vector<std::string_view> sections;
   if (!SplitSections(mask, sections) || sections.size() > 3) return std::nullopt;
-  // Delphi-style choice: the negative section writes no minus; an empty one means the first.
+  // The negative section writes no minus of its own; an empty one means the first section.
   auto sectionFor = [&](std::size_t index) {
     return index < sections.size() && !sections[index].empty() ? sections[index] : sections[0];
   };
