@@ -1,6 +1,7 @@
 #include "FifoBuffer.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 
 namespace quillon {
@@ -45,13 +46,24 @@ void TFIFOBuffer::Put(const std::uint16_t* samples, std::size_t n) {
 
 void TFIFOBuffer::PutLocked(const std::uint16_t* samples, std::size_t n) {
   if (!data_ || !samples) return;
-  for (std::size_t i = 0; i < n; ++i) {
-    data_[write_pos_] = samples[i];
-    if (++write_pos_ >= capacity_) {
+  // The write rule sample by sample, done a run at a time up to the end of the storage: within
+  // a run Wrapped stays as it is and the write position only grows, so the overrun test at the
+  // run's last position before the end stands for all of them.
+  while (n > 0) {
+    const std::size_t room = static_cast<std::size_t>(capacity_ - write_pos_);
+    const std::size_t run = std::min(n, room);
+    std::memcpy(data_.get() + write_pos_, samples, run * sizeof(std::uint16_t));
+    samples += run;
+    n -= run;
+    const std::size_t before_end = std::min(run, room - 1);  // positions that stay below Capacity
+    if (before_end > 0 && wrapped_ && write_pos_ + static_cast<std::int32_t>(before_end) >= read_pos_) overrun_ = true;
+    if (run == room) {
       write_pos_ = 0;
       wrapped_ = !wrapped_;
+      if (wrapped_ && write_pos_ >= read_pos_) overrun_ = true;
+    } else {
+      write_pos_ += static_cast<std::int32_t>(run);
     }
-    if (wrapped_ && write_pos_ >= read_pos_) overrun_ = true;
   }
   count_ = CountLocked();
 }
@@ -66,9 +78,13 @@ std::size_t TFIFOBuffer::Take(std::uint16_t* out, std::size_t max) {
   std::lock_guard guard(lock_);
   if (!data_ || !out) return 0;
   const std::size_t n = std::min(max, static_cast<std::size_t>(WaitingLocked()));
-  for (std::size_t i = 0; i < n; ++i) {
-    out[i] = data_[read_pos_];
-    if (++read_pos_ >= capacity_) {
+  // The take rule a run at a time up to the end of the storage.
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t run = std::min(n - done, static_cast<std::size_t>(capacity_ - read_pos_));
+    std::memcpy(out + done, data_.get() + read_pos_, run * sizeof(std::uint16_t));
+    done += run;
+    read_pos_ += static_cast<std::int32_t>(run);
+    if (read_pos_ >= capacity_) {
       read_pos_ -= capacity_;
       wrapped_ = !wrapped_;
     }

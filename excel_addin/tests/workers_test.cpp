@@ -285,6 +285,45 @@ TEST_F(BoardWorkers, AnalogInputHandsEverySampleToTheFifo) {
   EXPECT_TRUE(notifier.Messages().empty()) << notifier.Messages()[0].text;
 }
 
+// Each driver event writes the block prepared at the one before and prepares the next: every
+// code reaches the board once, in order; an empty FIFO still re-arms and re-triggers.
+TEST_F(BoardWorkers, AnalogOutputWritesEveryWordInOrder) {
+  TFIFOBuffer fifo(8192);
+  constexpr int kCodes = 3000;
+  std::vector<std::uint16_t> codes(kCodes);
+  for (int i = 0; i < kCodes; ++i) codes[std::size_t(i)] = static_cast<std::uint16_t>((i * 7) & 0xFFF);
+  fifo.Put(codes.data(), codes.size());
+  ASSERT_TRUE(cv::emu::clear_analog_output_blocks(0));
+  {
+    TAnalogOutput ao(board0);
+    ao.ScanRate = 1000;
+    ao.BoardClass = 0x1;
+    ao.Channels = 2;
+    ao.ChannelList[0] = 0;
+    ao.ChannelList[1] = 1;
+    ao.Fifo = &fifo;
+    ao.Resume();
+    auto armed = [&] { return Requests(Request::SetUserEvents); };
+    for (int i = 0; i < 2000 && armed() == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(armed(), 1);
+    for (int event = 1; event <= 5; ++event) {
+      ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
+      for (int i = 0; i < 4000 && armed() == event; ++i) std::this_thread::sleep_for(1ms);
+      ASSERT_EQ(armed(), event + 1) << "event " << event << " re-armed";
+    }
+    EXPECT_EQ(Requests(Request::AOutSwStartTrig), 6) << "the start and every event re-trigger";
+    ao.Stop();
+  }
+  std::vector<std::uint32_t> words;
+  for (const auto& block : cv::emu::analog_output_blocks(0)) words.insert(words.end(), block.words.begin(), block.words.end());
+  ASSERT_EQ(words.size(), std::size_t(kCodes / 2));
+  for (std::size_t s = 0; s < words.size(); ++s)
+    ASSERT_EQ(words[s], std::uint32_t(codes[2 * s]) | std::uint32_t(codes[2 * s + 1]) << 12) << "scan " << s;
+  EXPECT_FALSE(Held(0, AnalogOut));
+  EXPECT_EQ(Requests(Request::AttachNotifier), Requests(Request::DetachNotifier));
+  EXPECT_TRUE(notifier.Messages().empty()) << notifier.Messages()[0].text;
+}
+
 // A failure at any board call of the start leaves nothing held once the worker has ended.
 TEST_F(BoardWorkers, AnalogInputStoppedAtAnyStepHoldsNothing) {
   const std::pair<Request, const char*> steps[] = {
