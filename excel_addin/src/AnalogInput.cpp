@@ -101,8 +101,8 @@ void TAnalogInput::Execute() {
     Timer->SetEnabled(true);
   }
 
-  const HANDLE waits[2] = {PrivateEvent, StopEvent};
   while (!Terminated()) {
+    const HANDLE waits[2] = {PrivateEvent, StopEvent};  // a restart brings a new private event
     const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, run_.timeoutMs);
     if (woke == WAIT_OBJECT_0) {
       ProcessEvents();

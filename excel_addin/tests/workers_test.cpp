@@ -285,6 +285,47 @@ TEST_F(BoardWorkers, AnalogInputHandsEverySampleToTheFifo) {
   EXPECT_TRUE(notifier.Messages().empty()) << notifier.Messages()[0].text;
 }
 
+// No frame comes (the manual clock stands): the wait's time-out, 1000 ms for one channel at
+// 1000 Hz, sets the transfer up again in the order the loop gives; a triggered run waits with no
+// time-out until its stop event.
+TEST_F(BoardWorkers, AnalogInputRestartsAfterATimeOutAndATriggeredOneWaitsForItsStop) {
+  cv::emu::use_manual_clock(true);
+  {
+    TAnalogInput ai(board0);
+    ai.Channels = 1;
+    ai.ScanRate = 1000;
+    ai.Resume();
+    for (int i = 0; i < 5000 && Requests(Request::InputAsyncInit) < 2; ++i) std::this_thread::sleep_for(1ms);
+    ai.StopRun();
+  }
+  std::vector<int> codes;
+  for (const auto& r : cv::emu::request_log()) codes.push_back(r.code);
+  auto at = [&](Request code, std::size_t from) {
+    return std::size_t(std::find(codes.begin() + std::ptrdiff_t(from), codes.end(), int(code)) - codes.begin());
+  };
+  const std::size_t started = at(Request::AttachNotifier, 0);
+  const std::size_t stop = at(Request::InputAsyncStop, started), term = at(Request::InputAsyncTerm, stop),
+                    detach = at(Request::DetachNotifier, term), init = at(Request::InputAsyncInit, detach),
+                    start = at(Request::InputAsyncStart, init), attach = at(Request::AttachNotifier, start);
+  EXPECT_LT(attach, codes.size()) << "the restart's steps, in order";
+  EXPECT_FALSE(Held(0, AnalogIn));
+
+  {
+    TAnalogInput ai(board0);
+    ai.Channels = 1;
+    ai.ScanRate = 1000;
+    ai.TriggerBits = 0x1800;
+    ai.Resume();
+    for (int i = 0; i < 2000 && Requests(Request::AttachNotifier) < 3; ++i) std::this_thread::sleep_for(1ms);
+    const auto before = std::chrono::steady_clock::now();
+    ai.StopRun();
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+  }
+  EXPECT_EQ(Requests(Request::InputAsyncInit), 3) << "no restart without a time-out";
+  EXPECT_FALSE(Held(0, AnalogIn));
+  EXPECT_TRUE(notifier.Messages().empty()) << notifier.Messages()[0].text;
+}
+
 // Each driver event writes the block prepared at the one before and prepares the next: every
 // code reaches the board once, in order; an empty FIFO still re-arms and re-triggers.
 TEST_F(BoardWorkers, AnalogOutputWritesEveryWordInOrder) {
@@ -303,13 +344,15 @@ TEST_F(BoardWorkers, AnalogOutputWritesEveryWordInOrder) {
     ao.ChannelList[1] = 1;
     ao.Fifo = &fifo;
     ao.Resume();
-    auto armed = [&] { return Requests(Request::SetUserEvents); };
-    for (int i = 0; i < 2000 && armed() == 0; ++i) std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(armed(), 1);
+    // The software start trigger is the last call of the start and of each event's handling.
+    auto triggered = [&] { return Requests(Request::AOutSwStartTrig); };
+    for (int i = 0; i < 2000 && triggered() == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(triggered(), 1);
     for (int event = 1; event <= 5; ++event) {
       ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
-      for (int i = 0; i < 4000 && armed() == event; ++i) std::this_thread::sleep_for(1ms);
-      ASSERT_EQ(armed(), event + 1) << "event " << event << " re-armed";
+      for (int i = 0; i < 4000 && triggered() == event; ++i) std::this_thread::sleep_for(1ms);
+      ASSERT_EQ(triggered(), event + 1) << "event " << event;
+      EXPECT_EQ(Requests(Request::SetUserEvents), event + 1) << "event " << event << " re-armed";
     }
     EXPECT_EQ(Requests(Request::AOutSwStartTrig), 6) << "the start and every event re-trigger";
     ao.Stop();
