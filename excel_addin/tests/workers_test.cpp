@@ -262,7 +262,9 @@ TEST_F(BoardWorkers, AnalogInputHandsEverySampleToTheFifo) {
       fifo.PutDroppingOnOverrun(samples, n);
     };
     ai.Resume();
-    while (!Held(0, AnalogIn) || Requests(Request::InputAsyncStart) == 0) std::this_thread::sleep_for(1ms);
+    // The private event is taken after the start: a frame that came before it would only be
+    // noticed at the time-out's restart, so the clock moves once the worker waits on it.
+    while (Requests(Request::AttachNotifier) == 0) std::this_thread::sleep_for(1ms);
     // Frames of 1000 scans, handed out one advance at a time so that the ring never overruns.
     for (DWORD scans = 0; scans < kScans; scans += 1000) {
       cv::emu::advance_clock(50ms);
@@ -365,6 +367,66 @@ TEST_F(BoardWorkers, AnalogOutputWritesEveryWordInOrder) {
   EXPECT_FALSE(Held(0, AnalogOut));
   EXPECT_EQ(Requests(Request::AttachNotifier), Requests(Request::DetachNotifier));
   EXPECT_TRUE(notifier.Messages().empty()) << notifier.Messages()[0].text;
+}
+
+// In wave-generator mode only the first block goes out (the board replays it): after it the
+// worker neither prepares nor re-arms.
+TEST_F(BoardWorkers, WaveModeWritesOnlyTheFirstBlock) {
+  TFIFOBuffer fifo(8192);
+  std::vector<std::uint16_t> codes(3000, 0x321);
+  fifo.Put(codes.data(), codes.size());
+  ASSERT_TRUE(cv::emu::clear_analog_output_blocks(0));
+  {
+    TAnalogOutput ao(board0);
+    ao.ScanRate = 1000;
+    ao.BoardClass = 0x1;
+    ao.WaveGenerator = true;
+    ao.Channels = 2;
+    ao.ChannelList[1] = 1;
+    ao.Fifo = &fifo;
+    ao.Resume();
+    auto triggered = [&] { return Requests(Request::AOutSwStartTrig); };
+    for (int i = 0; i < 2000 && triggered() == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
+    for (int i = 0; i < 2000 && triggered() == 1; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
+    for (int i = 0; i < 2000 && cv::emu::analog_output_blocks(0).empty(); ++i) std::this_thread::sleep_for(1ms);
+    ao.Stop();
+    EXPECT_EQ(ao.BlockSize, 2048u);
+  }
+  auto blocks = cv::emu::analog_output_blocks(0);
+  ASSERT_EQ(blocks.size(), 1u);
+  EXPECT_EQ(blocks[0].words.size(), 1024u);
+  EXPECT_EQ(blocks[0].words[0], 0x321321u);
+  EXPECT_EQ(Requests(Request::AOutSwStartTrig), 2) << "no re-trigger after the first block";
+  EXPECT_EQ(fifo.Waiting(), 3000 - 2048);
+  for (const auto& r : cv::emu::request_log()) {
+    if (r.code == int(Request::AOutSetCfg)) {
+      EXPECT_EQ(r.words[0], 0x40002001u);
+    }
+  }
+}
+
+// The driver's stop or time-out fetches nothing, and the events are re-armed.
+TEST_F(BoardWorkers, AnalogInputFetchesNothingWhenTheDriverStopped) {
+  cv::emu::use_manual_clock(true);
+  {
+    TAnalogInput ai(board0);
+    ai.Channels = 1;
+    ai.ScanRate = 1000;
+    ai.TriggerBits = 0x1800;  // no time-out: nothing but the raised events wakes it
+    int handed = 0;
+    ai.OnData = [&](const std::uint16_t*, DWORD, DWORD) { ++handed; };
+    ai.Resume();
+    for (int i = 0; i < 2000 && Requests(Request::AttachNotifier) == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogIn, eAcqStopped | eDataReady));
+    for (int i = 0; i < 2000 && Requests(Request::SetUserEvents) == 0; ++i) std::this_thread::sleep_for(1ms);
+    ai.StopRun();
+    EXPECT_EQ(handed, 0);
+  }
+  EXPECT_EQ(Requests(Request::GetUserEvents), 1);
+  EXPECT_EQ(Requests(Request::SetUserEvents), 1);
+  EXPECT_EQ(Requests(Request::BufferState), 0) << "no scans fetched";
 }
 
 // A failure at any board call of the start leaves nothing held once the worker has ended.
