@@ -83,7 +83,7 @@ void TAnalogInput::InitAndStart() {
   Check(_CvAInAsyncStart(Adapter, &ErrorCode), "_CvAInAsyncStart", ErrorCode);
 }
 
-void TAnalogInput::Execute() {
+void TAnalogInput::Run() {
   if (ScanRate == 0 || Channels == 0 || Channels > ChannelList.size())
     throw std::invalid_argument("Analog input needs a scan rate and 1 to 512 channels");
   run_ = ComputeAInRun(ScanRate, Channels, ModeBits, TypeBits, RangeBits, TriggerBits, TransferMode);

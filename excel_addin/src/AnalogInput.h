@@ -58,7 +58,7 @@ public:
   const HANDLE Adapter;
 
 private:
-  void Execute() override;
+  void Run() override;
   void DoTerminate() override;
   void ProcessEvents();
   void ImmediateUpdate();

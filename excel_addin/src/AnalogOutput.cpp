@@ -41,7 +41,7 @@ DWORD PrepareOutputBlock(TFIFOBuffer& fifo, DWORD available, bool multifunction,
   return static_cast<DWORD>(taken);
 }
 
-void TAnalogOutput::Execute() {
+void TAnalogOutput::Run() {
   // Channel entries of 32 and up would reach the flag bits of the words.
   if (ScanRate == 0 || Channels == 0 || Channels > ChannelList.size() || !Fifo ||
       std::any_of(ChannelList.begin(), ChannelList.begin() + Channels, [](DWORD c) { return c >= 32; }))

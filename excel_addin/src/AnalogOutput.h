@@ -42,7 +42,7 @@ public:
   DWORD Written = 0;
 
 private:
-  void Execute() override;
+  void Run() override;
   void DoTerminate() override;
   void ProcessEvents();
 

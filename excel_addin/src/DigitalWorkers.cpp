@@ -36,7 +36,7 @@ void SharedReservation::Release(HANDLE adapter, DWORD kind) {
   Check(CvAdapterAcquireSubsystem(adapter, &error, kind, 0), "CvAdapterAcquireSubsystem", error);
 }
 
-void DigitalWorkerBase::Execute() {
+void DigitalWorkerBase::Run() {
   Prepare();
   Ready = true;
   while (!Terminated()) std::this_thread::sleep_for(std::chrono::milliseconds(10));

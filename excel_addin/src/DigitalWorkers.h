@@ -39,7 +39,7 @@ public:
   DWORD ErrorCode = 0;
 
 protected:
-  void Execute() final;
+  void Run() final;
   void DoTerminate() final;
   virtual void Prepare() = 0;
   virtual void Release() = 0;

@@ -1,38 +1,30 @@
-// The workers' thread: created suspended, started by Resume, asked to end by Terminate. The
-// thread runs Execute and then DoTerminate; an exception from either is shown through the
-// notifier (the application's exception handler) and ends that step. The owner's Stop waits for
-// the thread; a derived class calls it first thing in its destructor.
+// The add-in workers' frame over the run time's thread base: Run (the worker's acquisition or
+// preparation) and then DoTerminate (its clean-up) on the worker's thread; an exception from
+// either is shown through the notifier, as the application's exception handler shows it, and
+// ends that step. The owner's Stop terminates and waits; a derived class calls it first thing
+// in its destructor.
 #pragma once
 
-#include <atomic>
 #include <exception>
-#include <thread>
+
+#include "vcl/Thread.h"
 
 namespace quillon {
 
-class WorkerThread {
+class WorkerThread : public vcl::TThread {
 public:
-  WorkerThread() = default;
-  virtual ~WorkerThread();
-  WorkerThread(const WorkerThread&) = delete;
-  WorkerThread& operator=(const WorkerThread&) = delete;
-
-  void Resume();
-  void Terminate() { terminated_ = true; }
-  bool Terminated() const { return terminated_; }
-  // Terminate and wait for the thread (also for one never resumed).
-  void Stop();
+  void Stop() {
+    Terminate();
+    (void)WaitFor();
+  }
 
 protected:
-  virtual void Execute() = 0;
+  virtual void Run() = 0;
   virtual void DoTerminate() {}
-  // Shows the exception's text, as the application's handler does.
   static void HandleException(const std::exception& e);
 
 private:
-  void Run();
-  std::atomic<bool> terminated_{false};
-  std::thread thread_;
+  void Execute() final;
 };
 
 }  // namespace quillon
