@@ -192,6 +192,9 @@ TEST_F(BoardWorkers, BothDigitalWorkersShareTheDioBoardsOutputSubsystem) {
     ASSERT_TRUE(WaitReady(out));
     EXPECT_TRUE(Held(1, DigitalIn));
     EXPECT_TRUE(Held(1, DigitalOut));
+    ASSERT_TRUE(cv::emu::set_digital_loopback(1, false));
+    ASSERT_TRUE(cv::emu::set_digital_input(1, 2, 0xBEEF));
+    EXPECT_EQ(in.ReadDioPort(2), 0xBEEF);
     out.WriteDioPort(0, 0x1234);
     out.WriteDioPort(0, 0x1234);  // repeated values are written again
     EXPECT_EQ(Requests(Request::DioCmdWrite) >= 2, true);
