@@ -79,6 +79,8 @@ class Worksheet {
   std::string LabelOf(const DlabModule* module) const;
   std::vector<DlabModule*> Modules() const;
   const std::vector<ReleasedBlock>& Released() const { return released_; }
+  // A block that came from elsewhere than a module's output (a board driver's input ring).
+  void Record(ReleasedBlock block) { released_.push_back(std::move(block)); }
   // Blocks waiting on an input (not yet taken or taken and not released).
   std::size_t Queued(const DlabModule* module, std::uint32_t input) const;
 
