@@ -171,6 +171,11 @@ bool RunScript(Host& host, std::istream& in, std::ostream& out, std::string& err
           << " output blocks";
       if (!result.ok) out << "; " << result.failure;
       out << "\n";
+    } else if (verb == "dialog" && (w.size() == 2 || w.size() == 3)) {
+      std::int32_t kind = 0, counter = 0;
+      if (!Number(w[1], kind) || (w.size() == 3 && !Number(w[2], counter))) return fail("expected dialog KIND [COUNTER]");
+      if (!host.Driver().Loaded()) return fail("no board driver is loaded (dlab-host --driver)");
+      out << "dialog " << kind << " answered " << host.Driver().Calls().ShowDialog(kind, counter) << "\n";
     } else if (verb == "remove" && w.size() == 2) {
       DlabModule* module = sheet.Find(w[1]);
       std::erase_if(fed, [&](const Fed& f) { return f.module == module; });

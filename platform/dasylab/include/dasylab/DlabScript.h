@@ -14,6 +14,8 @@
 //                                               (dlab-host --driver): the blocks taken from its
 //                                               input ring are recorded per channel in volts as
 //                                               blocks of the module "driver"
+//   dialog KIND [COUNTER]                       the board driver's dialog (DRV_ShowDialog: 1 its
+//                                               hardware setup, 4 a counter's setup)
 #pragma once
 
 #include <iosfwd>
