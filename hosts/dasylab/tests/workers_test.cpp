@@ -133,6 +133,39 @@ TEST_F(Workers, The32ChannelBoardsRateLimit) {
   EXPECT_EQ(cv::emu::reservation(1, 2).holder, cv::emu::Holder::None) << "the output is given back";
 }
 
+TEST_F(Workers, TwoChannelOutputReachesTheBoardInOrder) {
+  TAnalogOutput ao(Open(0));
+  ao.boardClass = 0x1;
+  ao.singleValuesOnly = false;
+  ao.channelCount = 2;
+  ao.channelList[0] = 0;
+  ao.channelList[1] = 1;
+  ao.rate = 1000;
+  ao.blockSize = 512;  // 256 scans a frame
+  TWrapperRing ring;
+  ring.Reallocate(4096);
+  for (std::uint32_t i = 0; i < 4096; ++i) ring.Samples()[i] = static_cast<std::uint16_t>(i * 7 % 4096);
+  for (int b = 0; b < 8; ++b) ring.AdvanceWrite(512);  // the host gave a whole ring
+  ao.source = &ring;
+  ao.Resume();
+  ASSERT_TRUE(WaitFor([] { return !Requests(548).empty(); }));
+  // A frame at a time, each refilled before the next is played.
+  for (std::uint32_t frame = 1; frame <= 6; ++frame) {
+    const std::uint32_t read = ring.ReadPosition();
+    cv::emu::advance_clock(std::chrono::milliseconds(256));
+    ASSERT_TRUE(WaitFor([&] { return ring.ReadPosition() != read; })) << frame;
+  }
+  const std::vector<std::uint32_t> words = cv::emu::transfer_output(0, 2);
+  ASSERT_GT(words.size(), 1024u + 256u);
+  for (std::size_t k = 0; k < 1024; ++k) ASSERT_EQ(words[k], 0x800800u) << "the pre-filled frames, word " << k;
+  for (std::size_t k = 1024; k < words.size(); ++k) {
+    const std::size_t scan = k - 1024;
+    const std::uint32_t expected = (ring.Samples()[2 * scan] & 0xFFFu) | ((ring.Samples()[2 * scan + 1] & 0xFFFu) << 12);
+    ASSERT_EQ(words[k], expected) << "scan " << scan;
+  }
+  EXPECT_FALSE(ao.MarkedTerminated());
+}
+
 TEST_F(Workers, CountersAreConfiguredAndWrittenWithTheirCodes) {
   TCounter counter(Open(0));
   counter.modeCodes = {0x36, 0x34, 0};
