@@ -5,6 +5,12 @@ if(SUITE_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# Fuzzing: every library is built with coverage for libFuzzer; the targets link its main.
+if(SUITE_FUZZ)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
 # ThreadSanitizer cannot share a process with AddressSanitizer.
 if(SUITE_TSAN)
   if(SUITE_SANITIZE)

@@ -10,8 +10,10 @@
 #include <string_view>
 
 #include "ResourceParser.h"
+#include "fuzz_support.h"
 
 using namespace OxaDaq;
+using fuzz::Check;
 
 namespace {
 
@@ -20,10 +22,6 @@ namespace {
 constexpr std::string_view kPrefixes[] = {
     "", "simu://", "simu://dev", "simu://dev0/", "simu://dev0/ai", "ntvn://10.0.0.1/dev1/co",
 };
-
-void Check(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 std::string Uppered(std::string text) {
   for (char& c : text) {

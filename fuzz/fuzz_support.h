@@ -1,0 +1,58 @@
+// What the fuzz targets share: a check that stops the run, and a scratch folder of the process.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fuzz {
+
+// A broken promise of the code under test: libFuzzer and the corpus run both stop here with a
+// stack.
+inline void Check(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// A folder of this process alone (0700), made on first use under $TEST_SCRATCH_DIR (the suite)
+// or the temporary folder (a fuzzing run), and removed when the process ends. It holds the
+// boards' state, the registry and the runtime folder of the process (the environment points
+// there from the first call, which comes before the code under test looks), so that no input
+// reaches the user's; targets keep their files in it too.
+inline const std::string& ScratchDir() {
+  // Never destroyed: the removal at exit runs after the destructors of statics made later.
+  static const std::string& dir = *new std::string([] {
+    const char* base = std::getenv("TEST_SCRATCH_DIR");
+    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : std::filesystem::temp_directory_path().c_str()) +
+                          "/fuzz.XXXXXX";
+    Check(::mkdtemp(pattern.data()) != nullptr);
+    for (const auto& [variable, folder] : {std::pair{"CORVANE_STATE_DIR", "/state"}, std::pair{"CORVANE_REGISTRY_DIR", "/registry"},
+                                           std::pair{"OXADAQ_RUNTIME_DIR", "/run"}}) {
+      const std::string path = pattern + folder;
+      Check(::mkdir(path.c_str(), 0700) == 0 && ::setenv(variable, path.c_str(), 1) == 0);
+    }
+    std::atexit([] { std::error_code ignored; std::filesystem::remove_all(ScratchDir(), ignored); });
+    return pattern;
+  }());
+  return dir;
+}
+
+// The input as text.
+inline std::string_view Text(const std::uint8_t* data, std::size_t size) {
+  return {reinterpret_cast<const char*>(data), size};
+}
+
+// Takes the first byte of the input (0 when there is none): targets use it to choose a mode.
+inline std::uint8_t TakeByte(const std::uint8_t*& data, std::size_t& size) {
+  if (size == 0) return 0;
+  --size;
+  return *data++;
+}
+
+}  // namespace fuzz
