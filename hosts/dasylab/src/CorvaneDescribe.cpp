@@ -3,14 +3,17 @@
 #include <cmath>
 #include <cstdio>
 
-#include "DlcVersion.h"
 #include "TCorvaneWrapper.h"
+#include "vcl/Version.h"
 
 namespace dlcorvane {
 
 namespace drv = dlab::drv;
 
 namespace {
+
+// The library's own version resource.
+constexpr vcl::VersionResource kResource{"Corvane DASYLab driver", "dlcorvane", "libdlcorvane.so"};
 
 struct Limits {
   double low;
@@ -37,10 +40,11 @@ void TCorvaneWrapper::Describe(bool full) {
   const CvAdapterInfo& board = form.Board();
   const HardwareChoices& choices = form.choices;
 
-  view.PutText(drv::kDescription, drv::kAdapterText - drv::kDescription, version::kFileDescription);
+  view.PutText(drv::kDescription, drv::kAdapterText - drv::kDescription, vcl::VersionString(kResource, "FileDescription"));
   view.PutText(drv::kAdapterText, drv::kMagic - drv::kAdapterText, form.AdapterSerialText());
   char text[64];
-  std::snprintf(text, sizeof text, "V %s/%s", version::kFileVersion, version::kFileDate);
+  std::snprintf(text, sizeof text, "V %s/%s", vcl::VersionString(kResource, "FileVersion").c_str(),
+                std::string(vcl::BuildDate()).c_str());
   view.PutText(drv::kVersionText, drv::kSecondText - drv::kVersionText, text);
   view.PutText(drv::kSecondText, drv::kHelpFile - drv::kSecondText, "---/---");
   view.PutText(drv::kHelpFile, 20, "Corvane.hlp");

@@ -1,9 +1,9 @@
 #include "SetupForms.h"
 
-#include <cstdio>
 #include <cstring>
 
-#include "TCorvaneException.h"
+#include "BoardCheck.h"
+#include "vcl/Format.h"
 
 namespace dlcorvane {
 
@@ -21,18 +21,9 @@ namespace {
 
 std::string Bounded(const char* text, std::size_t room) { return std::string(text, strnlen(text, room)); }
 
-// General number format, 3 significant digits.
-std::string General(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3g", value);
-  return text;
-}
+std::string General(double value) { return vcl::FloatToStrF(value, vcl::FloatFormat::General, 3, 1); }
 
-std::string Fixed1(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
-}
+std::string Fixed1(double value) { return vcl::FloatToStrF(value, vcl::FloatFormat::Fixed, 3, 1); }
 
 void AddSubsystem(std::vector<std::string>& list, const char* name, const CvSubsystemInfo& s, bool analog) {
   if (s.channels == 0) return;
@@ -88,7 +79,7 @@ void THardwareSetup::SelectAdapter(std::int32_t n) {
   CvAdapterInfo info{};
   DWORD error = 0;
   if (n < 0 || _CvGetAdapterInfo(static_cast<DWORD>(n), &error, &info) == FALSE) {
-    lastError_ = TCorvaneException::Message("CvGetAdapterInfo", static_cast<std::int32_t>(error));
+    lastError_ = TCorvaneException::MessageFor("CvGetAdapterInfo", static_cast<std::int32_t>(error));
     adapter_ = -1;
     board_ = CvAdapterInfo{};
     return;

@@ -7,7 +7,7 @@
 
 #include "SettingCodes.h"
 #include "SetupWindows.h"
-#include "TCorvaneException.h"
+#include "BoardCheck.h"
 #include "corvane/corvane32.h"
 #include "vcl/Notifier.h"
 

@@ -73,7 +73,7 @@ TEST_F(DriverHost, DescribeFillsTheStructureAtItsOffsets) {
   const CvAdapterInfo board = Board(0);
   EXPECT_EQ(s.Get<std::uint16_t>(drv::kVersion), 17);
   EXPECT_EQ(s.Get<std::int32_t>(drv::kErrorCode), 0);
-  EXPECT_EQ(s.Text(drv::kDescription, 60), "Corvane board driver for DASYLab");
+  EXPECT_EQ(s.Text(drv::kDescription, 60), "Corvane DASYLab driver");
   EXPECT_EQ(s.Text(drv::kAdapterText, 20), " " + std::string(board.serial));
   EXPECT_EQ(s.Get<std::uint32_t>(drv::kMagic), 74168u);
   const std::string version(s.Text(drv::kVersionText, 40));

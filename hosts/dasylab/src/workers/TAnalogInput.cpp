@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "TCorvaneException.h"
+#include "BoardCheck.h"
 #include "corvane/corvane32.h"
 
 namespace dlcorvane {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "TCorvaneException.h"
+#include "BoardCheck.h"
 #include "corvane/corvane32.h"
 
 namespace dlcorvane {

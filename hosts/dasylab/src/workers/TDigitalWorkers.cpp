@@ -1,6 +1,6 @@
 #include "workers/TDigitalWorkers.h"
 
-#include "TCorvaneException.h"
+#include "BoardCheck.h"
 #include "corvane/corvane32.h"
 
 namespace dlcorvane {
