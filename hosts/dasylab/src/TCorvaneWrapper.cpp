@@ -195,11 +195,11 @@ void TCorvaneWrapper::MakeThreads(drv::DriverStructView view) {
 }
 
 void TCorvaneWrapper::ResumeThreads() {
-  if (counter_) counter_->Resume();
-  if (digitalInput_) digitalInput_->Resume();
-  if (digitalOutput_) digitalOutput_->Resume();
-  if (analogOutput_) analogOutput_->Resume();
-  if (analogInput_) analogInput_->Resume();
+  if (counter_) counter_->Start();
+  if (digitalInput_) digitalInput_->Start();
+  if (digitalOutput_) digitalOutput_->Start();
+  if (analogOutput_) analogOutput_->Start();
+  if (analogInput_) analogInput_->Start();
 }
 
 void TCorvaneWrapper::FreeThreads() {

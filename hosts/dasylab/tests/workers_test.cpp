@@ -86,7 +86,7 @@ TEST_F(Workers, AnalogInputAt200kHzOn16ChannelsRegistersItsFrames) {
   ai.mode = 0;
   ai.type = 2;
   ai.clockCodes = 0xC8;
-  ai.Resume();
+  ai.Start();
   ASSERT_TRUE(WaitFor([] { return !Requests(544).empty(); }));
   // The client buffer lent to the driver: scan size, scans per frame, frames.
   const auto lent = Requests(1453);
@@ -107,7 +107,7 @@ TEST_F(Workers, ASlowRunUpdatesAtEachTimeOut) {
   ai.rate = 1000;
   ai.channelCount = 1;
   ai.clockCodes = 0xC8;
-  ai.Resume();
+  ai.Start();
   // Nothing comes on the manual clock: every 10 ms wait ends in an immediate update.
   ASSERT_TRUE(WaitFor([] { return Requests(535).size() >= 3; }));
   EXPECT_FALSE(ai.MarkedTerminated());
@@ -125,7 +125,7 @@ TEST_F(Workers, The32ChannelBoardsRateLimit) {
   TWrapperRing ring;
   ring.Reallocate(4 * 8 * 1024);
   ao.source = &ring;
-  ao.Resume();
+  ao.Start();
   ASSERT_TRUE(WaitFor([&] { return ao.MarkedTerminated(); }));
   const auto messages = notifier.Messages();
   ASSERT_FALSE(messages.empty());
@@ -147,7 +147,7 @@ TEST_F(Workers, TwoChannelOutputReachesTheBoardInOrder) {
   for (std::uint32_t i = 0; i < 4096; ++i) ring.Samples()[i] = static_cast<std::uint16_t>(i * 7 % 4096);
   for (int b = 0; b < 8; ++b) ring.AdvanceWrite(512);  // the host gave a whole ring
   ao.source = &ring;
-  ao.Resume();
+  ao.Start();
   ASSERT_TRUE(WaitFor([] { return !Requests(548).empty(); }));
   // A frame at a time, each refilled before the next is played.
   for (std::uint32_t frame = 1; frame <= 6; ++frame) {
@@ -171,7 +171,7 @@ TEST_F(Workers, CountersAreConfiguredAndWrittenWithTheirCodes) {
   counter.modeCodes = {0x36, 0x34, 0};
   counter.clockCodes = {0x1, 0xC, 0};
   counter.gateCodes = {0x200, 0x80, 0};
-  counter.Resume();
+  counter.Start();
   ASSERT_TRUE(WaitFor([] { return !Requests(1112).empty(); }));
   EXPECT_EQ(Requests(1112)[0].words[0], 0x1u | 0xC | 0x200 | 0x80);
   counter.Write(1, 1000);
@@ -188,7 +188,7 @@ TEST_F(Workers, DigitalOutputPlaysTheRingOnItsTimerInOrder) {
   ring.SetPositions(10, 0);  // the host gave a block of 10
   out.updateIntervalMs = 1;
   out.source = &ring;
-  out.Resume();
+  out.Start();
   ASSERT_TRUE(WaitFor([&] { return Requests(1012).size() >= 10; }));
   // A few more ticks find nothing left to play.
   const std::uint64_t ticks = out.Ticks();

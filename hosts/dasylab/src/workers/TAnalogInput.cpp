@@ -56,7 +56,7 @@ BOOL ClearPrivate(HANDLE adapter, std::atomic<HANDLE>& event) {
 
 TAnalogInput::~TAnalogInput() { End(); }
 
-void TAnalogInput::Start(std::uint32_t configuration) {
+void TAnalogInput::BeginTransfer(std::uint32_t configuration) {
   Check(_CvAInAsyncInit(adapter_, &error_, configuration, 0, 0, geometry_.divider, geometry_.divider, kAiEventMask,
                         channelCount, channelList.data()),
         "_CvAInAsyncInit", error_);
@@ -110,7 +110,7 @@ void TAnalogInput::Execute() {
           "_CvAllocateBuffer", error_);
     Check(_CvRegisterBuffer(adapter_, &error_, buffer_, kAnalogIn, 3), "_CvRegisterBuffer", error_);
     registered_ = true;
-    Start(configuration);
+    BeginTransfer(configuration);
     while (!Terminated()) {
       const DWORD woke = WaitForSingleObject(boardEvent_.load(), geometry_.waitMs);
       if (Terminated()) break;

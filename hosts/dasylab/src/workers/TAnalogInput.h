@@ -51,7 +51,7 @@ class TAnalogInput final : public TWorkerThread {
   // would outlive the library (the platform keeps closed events' memory).
   void WakeForTermination() override;
   bool MarksItsEnd() const override { return true; }
-  void Start(std::uint32_t configuration);
+  void BeginTransfer(std::uint32_t configuration);
   void Restart(std::uint32_t configuration);
   void HandleBoardEvent();
 

@@ -1,24 +1,39 @@
 #include "workers/TWorkerThread.h"
 
-#include <exception>
+#include <stdexcept>
 
 #include "vcl/Notifier.h"
 
 namespace dlcorvane {
 
-TWorkerThread::~TWorkerThread() { End(); }
-
-void TWorkerThread::Resume() {
-  if (!thread_.joinable()) thread_ = std::thread([this] { Run(); });
+TWorkerThread::TWorkerThread(HANDLE adapter) : adapter_(adapter) {
+  SetWakeUp([this] {
+    { std::lock_guard lock(holdLock_); }
+    hold_.notify_all();
+    WakeForTermination();
+  });
+  SetOnTerminate([this] { Ended(); });
 }
 
-void TWorkerThread::Terminate() {
-  {
-    std::lock_guard lock(holdLock_);
-    terminated_.store(true, std::memory_order_release);
+TWorkerThread::~TWorkerThread() { End(); }
+
+void TWorkerThread::Start() {
+  if (!Resume()) throw std::runtime_error("no thread can be made");
+}
+
+void TWorkerThread::End() {
+  Terminate();
+  (void)WaitFor();
+}
+
+void TWorkerThread::Ended() {
+  const std::string fatal = FatalMessage();
+  if (!fatal.empty()) {
+    MarkTerminated();
+    ShowFailure(fatal);
+  } else if (MarksItsEnd()) {
+    MarkTerminated();
   }
-  hold_.notify_all();
-  WakeForTermination();
 }
 
 void TWorkerThread::HoldUntilTerminated() {
@@ -26,26 +41,8 @@ void TWorkerThread::HoldUntilTerminated() {
   hold_.wait(lock, [this] { return Terminated(); });
 }
 
-void TWorkerThread::End() {
-  Terminate();
-  if (thread_.joinable()) thread_.join();
-}
-
 void TWorkerThread::ShowFailure(const std::string& message) {
   vcl::ShowMessage(vcl::MessageKind::Error, "dlcorvane", message);
-}
-
-void TWorkerThread::Run() {
-  try {
-    Execute();
-    if (MarksItsEnd()) MarkTerminated();
-  } catch (const std::exception& e) {
-    MarkTerminated();
-    ShowFailure(e.what());
-  } catch (...) {
-    MarkTerminated();
-    ShowFailure("Unknown failure");
-  }
 }
 
 }  // namespace dlcorvane
