@@ -17,6 +17,7 @@ namespace {
 struct WindowLayer {
   std::int32_t (*hardware)(THardwareSetup*) = nullptr;
   std::int32_t (*counter)(TTimerSetup*) = nullptr;
+  int (*message)(const vcl::Message*) = nullptr;
 };
 
 const WindowLayer& Layer() {
@@ -31,6 +32,7 @@ const WindowLayer& Layer() {
     if (library == nullptr) return;
     layer.hardware = reinterpret_cast<std::int32_t (*)(THardwareSetup*)>(dlsym(library, "dlcorvane_ShowHardwareSetup"));
     layer.counter = reinterpret_cast<std::int32_t (*)(TTimerSetup*)>(dlsym(library, "dlcorvane_ShowCounterSetup"));
+    layer.message = reinterpret_cast<int (*)(const vcl::Message*)>(dlsym(library, "dlcorvane_ShowMessage"));
   });
   return layer;
 }
@@ -53,6 +55,14 @@ std::int32_t ShowCounterSetupWindow(TTimerSetup& form) {
     if (answer > 0) return answer;
   }
   return 2;
+}
+
+int ShowHostMessage(const vcl::Message& message) {
+  if (Layer().message != nullptr) {
+    const int answer = Layer().message(&message);
+    if (answer > 0) return answer;
+  }
+  return vcl::CurrentNotifier().Show(message);
 }
 
 }  // namespace dlcorvane

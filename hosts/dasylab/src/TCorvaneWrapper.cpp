@@ -391,7 +391,7 @@ void TCorvaneWrapper::Slot33() { ShowHardwareDialog(); }
 std::int32_t TCorvaneWrapper::ShowError() {
   const std::int32_t code = RequireStructure().Get<std::int32_t>(drv::kErrorCode);
   const std::string_view text = code >= 0 ? DriverString(static_cast<std::uint32_t>(code)) : std::string_view();
-  vcl::ShowMessage(vcl::MessageKind::Error, "   Error   ", std::string(text), vcl::Buttons::OkCancel);
+  (void)ShowHostMessage(vcl::Message{vcl::MessageKind::Error, "   Error   ", std::string(text), vcl::Buttons::OkCancel});
   return 1;
 }
 

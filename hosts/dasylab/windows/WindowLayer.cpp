@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "HardwareSetupWindow.h"
+#include "vcl/QtNotifier.h"
 
 namespace {
 
@@ -41,4 +42,12 @@ extern "C" __attribute__((visibility("default"))) std::int32_t dlcorvane_ShowCou
   if (form == nullptr || Application() == nullptr) return -1;
   dlcorvane::CounterSetupWindow window(*form);
   return window.exec() == 1 ? 1 : 2;
+}
+
+// A message box on the host's window thread; -1 when the host has no application (the driver
+// then uses its notifier in force).
+extern "C" __attribute__((visibility("default"))) int dlcorvane_ShowMessage(const vcl::Message* message) {
+  if (message == nullptr || QCoreApplication::instance() == nullptr) return -1;
+  vcl::QtNotifier notifier;
+  return notifier.Show(*message);
 }
