@@ -149,11 +149,12 @@ TEST_F(Workers, TwoChannelOutputReachesTheBoardInOrder) {
   ao.source = &ring;
   ao.Start();
   ASSERT_TRUE(WaitFor([] { return !Requests(548).empty(); }));
-  // A frame at a time, each refilled before the next is played.
+  // A frame at a time, each refilled before the next is played: the worker's re-arm of its
+  // events follows the refill, so the board never plays a frame being written.
   for (std::uint32_t frame = 1; frame <= 6; ++frame) {
-    const std::uint32_t read = ring.ReadPosition();
+    const std::size_t rearmed = Requests(532).size();
     cv::emu::advance_clock(std::chrono::milliseconds(256));
-    ASSERT_TRUE(WaitFor([&] { return ring.ReadPosition() != read; })) << frame;
+    ASSERT_TRUE(WaitFor([&] { return Requests(532).size() > rearmed; })) << frame;
   }
   const std::vector<std::uint32_t> words = cv::emu::transfer_output(0, 2);
   ASSERT_GT(words.size(), 1024u + 256u);

@@ -29,8 +29,8 @@ void TWorkerThread::End() {
 void TWorkerThread::Ended() {
   const std::string fatal = FatalMessage();
   if (!fatal.empty()) {
-    MarkTerminated();
     ShowFailure(fatal);
+    MarkTerminated();
   } else if (MarksItsEnd()) {
     MarkTerminated();
   }
