@@ -116,13 +116,13 @@ TEST_F(Workers, ASlowRunUpdatesAtEachTimeOut) {
 
 TEST_F(Workers, The32ChannelBoardsRateLimit) {
   vcl::RecordingNotifier notifier;
+  TWrapperRing ring;  // outlives the worker that reads it
   TAnalogOutput ao(Open(1));
   ao.boardClass = 0x10;
   ao.singleValuesOnly = false;
   ao.channelCount = 8;
   ao.rate = 50000;
   ao.blockSize = 8 * 1024;
-  TWrapperRing ring;
   ring.Reallocate(4 * 8 * 1024);
   ao.source = &ring;
   ao.Start();
@@ -134,6 +134,7 @@ TEST_F(Workers, The32ChannelBoardsRateLimit) {
 }
 
 TEST_F(Workers, TwoChannelOutputReachesTheBoardInOrder) {
+  TWrapperRing ring;  // outlives the worker that reads it
   TAnalogOutput ao(Open(0));
   ao.boardClass = 0x1;
   ao.singleValuesOnly = false;
@@ -142,7 +143,6 @@ TEST_F(Workers, TwoChannelOutputReachesTheBoardInOrder) {
   ao.channelList[1] = 1;
   ao.rate = 1000;
   ao.blockSize = 512;  // 256 scans a frame
-  TWrapperRing ring;
   ring.Reallocate(4096);
   for (std::uint32_t i = 0; i < 4096; ++i) ring.Samples()[i] = static_cast<std::uint16_t>(i * 7 % 4096);
   for (int b = 0; b < 8; ++b) ring.AdvanceWrite(512);  // the host gave a whole ring
@@ -182,8 +182,8 @@ TEST_F(Workers, CountersAreConfiguredAndWrittenWithTheirCodes) {
 }
 
 TEST_F(Workers, DigitalOutputPlaysTheRingOnItsTimerInOrder) {
+  TWrapperRing ring;  // outlives the worker that reads it
   TDigitalOutput out(Open(0));
-  TWrapperRing ring;
   ring.Reallocate(16);
   for (std::uint16_t i = 0; i < 16; ++i) ring.Samples()[i] = static_cast<std::uint16_t>(0x100 + i);
   ring.SetPositions(10, 0);  // the host gave a block of 10
