@@ -84,6 +84,24 @@ TEST_F(Measurement, AFailedWorkerShowsAsStopped) {
   EXPECT_FALSE(Held(0, 1));
 }
 
+TEST_F(Measurement, ADriverStopEndsARunThatIsNotGapFree) {
+  Init();
+  SetInput({0}, 100, 20000.0);
+  ASSERT_EQ(Drv().TestStruct(), 1);
+  cv::emu::clear_request_log();
+  ASSERT_EQ(Drv().StartMeas(), 1);
+  ASSERT_TRUE(WaitFor([] {
+    for (const auto& r : cv::emu::request_log())
+      if (r.code == 544) return true;
+    return false;
+  }));
+  cv::emu::raise_user_events(0, 1, 0x10000 | 0x20);
+  ASSERT_TRUE(WaitFor([&] { return Drv().GetMeasInfoEx()->state == 0x100000; }));
+  EXPECT_STREQ(Drv().GetMeasInfoEx()->text, "Stopped");
+  EXPECT_EQ(Drv().StopMeas(), 1);
+  EXPECT_FALSE(Held(0, 1));
+}
+
 TEST_F(Measurement, AFailedStartLeavesNothingBehind) {
   Init();
   S().Put<std::uint32_t>(drv::kDiEnable, 1);
