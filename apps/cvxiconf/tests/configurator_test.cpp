@@ -157,6 +157,7 @@ TEST_F(ConfiguratorTest, AFailedStepIsReportedAndTheEepromKeepsItsWholeImage) {
     SCOPED_TRACE(k.request);
     UseBoards(kThreePxiBoards);
     SetWords(0, {{150, 9}, {151, 9}, {152, 9}, {153, 9}, {154, 9}});
+    SetWords(2, {{150, 0}, {151, 0}, {152, 0}, {153, 0}, {154, 0}});
     Configurator c;
     c.Start();
     SelectAll(c, 0, kExampleItems);

@@ -227,3 +227,35 @@ TEST(IniDocument, ParsesTextInMemory) {
 }
 
 }  // namespace
+
+namespace {
+
+// Any text, however broken, comes back byte for byte when nothing is changed, and a change
+// touches only its own line.
+TEST(IniDocument, ArbitraryTextRoundTrips) {
+  static constexpr char kAlphabet[] = "[]=; \t\"'Ab1\n\xff";
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+  for (int round = 0; round < 400; ++round) {
+    std::string text;
+    const std::size_t length = next() % 200;
+    for (std::size_t i = 0; i < length; ++i) text += kAlphabet[(next() >> 8) % (sizeof kAlphabet - 1)];
+    for (const std::string& candidate : {text, std::string()}) {
+      std::string sample = candidate;
+      if (round % 2 == 1) {  // the same text with CRLF line ends
+        sample.clear();
+        for (char c : candidate) sample += c == '\n' ? std::string("\r\n") : std::string(1, c);
+      }
+      vcl::IniDocument doc = vcl::IniDocument::Parse(sample);
+      ASSERT_EQ(doc.Text(), sample) << round;
+      std::string value;
+      (void)doc.Find("A", "b", value);
+      doc.Set("New Section", "Key", "1");
+      ASSERT_TRUE(doc.Find("new section", "KEY", value));
+      EXPECT_EQ(value, "1");
+      EXPECT_EQ(doc.Text().rfind(sample.substr(0, sample.rfind('\n') + 1), 0), 0u) << round;
+    }
+  }
+}
+
+}  // namespace

@@ -1,5 +1,3 @@
-#include "vcl/QtNotifier.h"
-
 #include <atomic>
 #include <thread>
 
@@ -10,6 +8,9 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include "vcl/QtHost.h"
+#include "vcl/QtNotifier.h"
 
 namespace {
 
@@ -35,12 +36,14 @@ TEST(QtNotifier, WithoutAnApplicationItWritesToStandardError) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "DIZE Configurator (error): CvDriverOpen failed with 5\n");
 }
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "platform_vcl_qt_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
-  return *app;
+QApplication& App() { return *vcl::HostApplication(); }
+
+TEST(QtNotifier, AHostApplicationIsMadeOnceWhenTheHostHasNone) {
+  ASSERT_EQ(QCoreApplication::instance(), nullptr);
+  QApplication* made = vcl::HostApplication();
+  ASSERT_NE(made, nullptr);  // the tests run offscreen
+  EXPECT_EQ(made, QCoreApplication::instance());
+  EXPECT_EQ(vcl::HostApplication(), made);
 }
 
 TEST(QtNotifier, ABoxOnTheWindowThreadAnswersWithTheButtonPressed) {

@@ -1,5 +1,9 @@
 #include "vcl/QtNotifier.h"
 
+#include <future>
+#include <memory>
+#include <mutex>
+
 #include <QApplication>
 #include <QMessageBox>
 #include <QMetaObject>
@@ -57,9 +61,31 @@ int QtNotifier::Show(const Message& message) {
   auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
   if (app == nullptr) return StderrNotifier().Show(message);
   if (QThread::currentThread() == app->thread()) return ShowBox(message);
-  int answer = DefaultAnswer(message.buttons);
-  QMetaObject::invokeMethod(app, [&] { answer = ShowBox(message); }, Qt::BlockingQueuedConnection);
-  return answer;
+  // The message and the answer cross under locks of our own rather than through Qt's blocking
+  // call, so that every hand-over is one the thread checker sees.
+  struct Handover {
+    std::mutex mutex;
+    Message message;
+    std::promise<int> answer;
+  };
+  auto handover = std::make_shared<Handover>();
+  {
+    std::lock_guard lock(handover->mutex);
+    handover->message = message;
+  }
+  std::future<int> answer = handover->answer.get_future();
+  QMetaObject::invokeMethod(
+      app,
+      [handover] {
+        Message shown;
+        {
+          std::lock_guard lock(handover->mutex);
+          shown = handover->message;
+        }
+        handover->answer.set_value(ShowBox(shown));
+      },
+      Qt::QueuedConnection);
+  return answer.get();
 }
 
 ScopedQtNotifier::ScopedQtNotifier() : previous_(&CurrentNotifier()) { InstallNotifier(&notifier_); }
