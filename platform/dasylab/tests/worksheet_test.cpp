@@ -140,4 +140,27 @@ TEST_F(WorksheetTest, ScriptErrorsNameTheirLine) {
   EXPECT_EQ(error, "line 1: expected a number of cycles up to 1000000");
 }
 
+TEST_F(WorksheetTest, DriverStatementsNeedAReadableRunAndALoadedDriver) {
+  struct Case {
+    const char* statement;
+    const char* error;
+  } const cases[] = {
+      {"measure ai 0,1 rate 1000 block 64 blocks 2", "line 1: no board driver is loaded (dlab-host --driver)"},
+      {"measure ai 512", "line 1: cannot read the measurement"},
+      {"measure ai 0 rate 0", "line 1: cannot read the measurement"},
+      {"measure ai 0 block", "line 1: cannot read the measurement"},
+      {"measure ai 0 ao 16 codes 1", "line 1: cannot read the measurement"},
+      {"measure ao 0", "line 1: cannot read the measurement"},
+      {"dialog 1", "line 1: no board driver is loaded (dlab-host --driver)"},
+      {"dialog one", "line 1: expected dialog KIND [COUNTER]"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.statement);
+    std::ostringstream out;
+    std::string error;
+    EXPECT_FALSE(dlab::RunScript(host, in, out, error)) << c.statement;
+    EXPECT_EQ(error, c.error) << c.statement;
+  }
+}
+
 }  // namespace

@@ -85,6 +85,9 @@ class Worksheet {
   static constexpr std::size_t kMaxRecordedSamples = std::size_t{1} << 22;
   const std::vector<ReleasedBlock>& Released() const { return released_; }
   std::size_t Unrecorded() const { return unrecorded_; }
+  // A block that came from elsewhere than a module's output (a board driver's input ring),
+  // recorded within the same limits.
+  void Record(ReleasedBlock block);
   // Blocks waiting on an input (not yet taken or taken and not released).
   std::size_t Queued(const DlabModule* module, std::uint32_t input) const;
 
