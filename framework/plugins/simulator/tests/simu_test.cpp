@@ -384,11 +384,14 @@ TEST(SimuBufferedStart, ARunsMemoryIsItsRingAndAFrameNotACacheGrownWithIt) {
   COxaSession session;
   session.CreateAIChannel("simu://Dev0/ai0:3", -10, 10, OxaAIChannelInputModeSingleEnded);
   session.GetDataStream()->SetNumberOfFrames(kFrames);
+  session.GetDataStream()->SetOverUnderRun(1);
   session.ConfigureTimingForBufferedIO(kScans, OxaTimingClockSourceInternal, 500000.0, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+  session.GetTiming()->SetTimeout(120000);  // a loaded machine computes the frame slowly
   const std::size_t before = __sanitizer_get_current_allocated_bytes();
   session.Start();
   std::vector<std::uint16_t> scan(kChannels);
-  COxaAnalogRawReader(session.GetDataStream()).ReadMultipleScans(1, scan.data());  // the first frame is in
+  // The first frame is in: the worker made its caches before it.
+  EXPECT_EQ(ErrorOf([&] { COxaAnalogRawReader(session.GetDataStream()).ReadMultipleScans(1, scan.data()); }), 0);
   const std::size_t during = __sanitizer_get_current_allocated_bytes();
   session.CleanUp();
   EXPECT_LT(during - before, kRingBytes + 2 * kFrameBytes + kCacheBytes) << before << " -> " << during;
