@@ -1,7 +1,6 @@
 // The extension's window layer: its dialogs and message boxes as Qt widgets over the plain
 // dialog models. They run within the host's call, on its thread, in the host's QApplication
 // when it has one.
-#include <cstdlib>
 #include <memory>
 
 #include <QApplication>
@@ -21,31 +20,16 @@
 #include "OxaDlabHardwareSetupWindow.h"
 #include "OxaDlabUi.h"
 #include "OxaDlabModuleSetup.h"
+#include "vcl/QtHost.h"
 
 namespace oxadl {
 namespace {
 
 QString Text(const std::string& text) { return QString::fromStdString(text); }
 
-bool HasDisplay() {
-  for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
-    const char* value = std::getenv(name);
-    if (value != nullptr && *value != '\0') return true;
-  }
-  return false;
-}
-
 // The host's application, else one made once and kept for the process's life (the library
 // stays loaded with Qt).
-QApplication* Application() {
-  if (QCoreApplication::instance() != nullptr) return qobject_cast<QApplication*>(QCoreApplication::instance());
-  if (!HasDisplay()) return nullptr;
-  static int argc = 1;
-  static char name[] = "oxadaqdl";
-  static char* argv[] = {name, nullptr};
-  static QApplication* made = new QApplication(argc, argv);
-  return made;
-}
+QApplication* Application() { return vcl::HostApplication(); }
 
 QDialogButtonBox* OkCancel(QDialog& dialog) {
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);

@@ -1,0 +1,62 @@
+// The worker-thread base of the VCL-era workers: made suspended (a worker made running is
+// resumed by its maker once it is built), started by Resume,
+// asked to end by Terminate (a flag that Execute checks, and an optional wake-up of its waits),
+// joined by WaitFor. An exception that leaves Execute ends the thread and is kept as its fatal
+// message. OnTerminate runs on the worker's own thread after Execute; a window that wants it on
+// its thread queues it there (there is no Synchronize).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace vcl {
+
+class TThread {
+ public:
+  TThread() = default;
+  // Sets Terminated (without the wake-up) and waits. A derived class whose Execute uses its own
+  // members must call Terminate and WaitFor in its own destructor, before those members go.
+  virtual ~TThread();
+  TThread(const TThread&) = delete;
+  TThread& operator=(const TThread&) = delete;
+
+  // Starts Execute; later calls do nothing. False when no thread could be made.
+  bool Resume();
+  // Sets Terminated and calls the wake-up, so that a wait of Execute returns early.
+  void Terminate();
+  // Joins the thread (at once when it never started) and returns ReturnValue. From the worker
+  // itself it returns at once.
+  int WaitFor();
+
+  [[nodiscard]] bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
+  [[nodiscard]] bool Finished() const { return finished_.load(std::memory_order_acquire); }
+  [[nodiscard]] std::string FatalMessage() const;
+
+  void SetOnTerminate(std::function<void()> handler);
+  // Called by Terminate on the terminating thread: typically sets the worker's stop event.
+  void SetWakeUp(std::function<void()> wakeUp);
+
+ protected:
+  virtual void Execute() = 0;
+  std::atomic<int> ReturnValue{0};
+
+ private:
+  void Run();
+
+  mutable std::mutex mutex_;
+  std::condition_variable done_;
+  std::thread thread_;
+  std::thread::id worker_;
+  std::function<void()> onTerminate_;
+  std::function<void()> wakeUp_;
+  std::string fatal_;
+  std::atomic<bool> terminated_{false};
+  std::atomic<bool> finished_{false};
+  bool started_ = false;
+};
+
+}  // namespace vcl

@@ -1,0 +1,89 @@
+#include "vcl/Thread.h"
+
+#include <exception>
+#include <system_error>
+
+namespace vcl {
+
+TThread::~TThread() {
+  // The wake-up belongs to the derived object, which is gone by now: only the flag is set.
+  terminated_.store(true, std::memory_order_release);
+  WaitFor();
+}
+
+bool TThread::Resume() {
+  std::lock_guard lock(mutex_);
+  if (started_) return true;
+  try {
+    thread_ = std::thread([this] { Run(); });
+    worker_ = thread_.get_id();
+  } catch (const std::system_error&) {
+    return false;
+  }
+  started_ = true;
+  return true;
+}
+
+void TThread::Run() {
+  try {
+    Execute();
+  } catch (const std::exception& e) {
+    std::lock_guard lock(mutex_);
+    fatal_ = e.what();
+  } catch (...) {
+    std::lock_guard lock(mutex_);
+    fatal_ = "unknown exception";
+  }
+  std::function<void()> handler;
+  {
+    std::lock_guard lock(mutex_);
+    handler = onTerminate_;
+  }
+  if (handler) handler();
+  std::lock_guard lock(mutex_);
+  finished_.store(true, std::memory_order_release);
+  done_.notify_all();
+}
+
+void TThread::Terminate() {
+  terminated_.store(true, std::memory_order_release);
+  std::function<void()> wakeUp;
+  {
+    std::lock_guard lock(mutex_);
+    wakeUp = wakeUp_;
+  }
+  if (wakeUp) wakeUp();
+}
+
+int TThread::WaitFor() {
+  std::thread joining;
+  {
+    std::unique_lock lock(mutex_);
+    if (!started_ || std::this_thread::get_id() == worker_) return ReturnValue;
+    if (!thread_.joinable()) {
+      // Another caller is joining it: wait for the end with it.
+      done_.wait(lock, [this] { return Finished(); });
+      return ReturnValue;
+    }
+    joining = std::move(thread_);
+  }
+  joining.join();
+  return ReturnValue;
+}
+
+std::string TThread::FatalMessage() const {
+  std::lock_guard lock(mutex_);
+  return fatal_;
+}
+
+void TThread::SetOnTerminate(std::function<void()> handler) {
+  std::lock_guard lock(mutex_);
+  onTerminate_ = std::move(handler);
+}
+
+void TThread::SetWakeUp(std::function<void()> wakeUp) {
+  std::lock_guard lock(mutex_);
+  wakeUp_ = std::move(wakeUp);
+}
+
+}  // namespace vcl
