@@ -61,7 +61,7 @@ int COxaNtvnSubsystem::Configure(COxaSessionImpl* session) {
   if (ioModule_ == nullptr) return OXADAQ_ERR_DEVICE_ACCESS;
   if (!JoinEndedRun()) return OXADAQ_ERR_INVALID_STATE;
   const bool buffered = session->timing.GetMode() == OxaTimingModeBufferedIO;
-  if (buffered && !RateFits(session->timing.GetScanRate())) return OXADAQ_ERR_OUT_OF_RANGE;
+  if (buffered && !RateFits(session->timing.GetScanRate())) return OXADAQ_ERR_INVALID_PARAMETER;
   if (handle_ == -1) {
     if (buffered && !holdsEngine_) {
       engine_ = ioModule_->AcquireIOModule();
@@ -135,7 +135,7 @@ int COxaNtvnSubsystem::StartWorker() {
   // The module paces by the rate and moves whole frames: neither may be empty.
   if (!(scanRate_ > 0.0) || !std::isfinite(scanRate_) || numberOfScans_ < 1 || numberOfFrames_ < 1)
     return OXADAQ_ERR_INVALID_PARAMETER;
-  if (!RateFits(scanRate_)) return OXADAQ_ERR_OUT_OF_RANGE;
+  if (!RateFits(scanRate_)) return OXADAQ_ERR_INVALID_PARAMETER;
   const std::size_t scanBytes = static_cast<std::size_t>(CallerChannels()) * static_cast<std::size_t>(GetSampleSize());
   if (const int misfit = COxaScanRing::CheckGeometry(numberOfFrames_, numberOfScans_, scanBytes); misfit != OXADAQ_SUCCESS)
     return misfit;

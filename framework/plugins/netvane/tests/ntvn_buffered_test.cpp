@@ -299,8 +299,8 @@ TEST_F(NtvnBuffered, ARateAboveTheLayersMaximumIsRefused) {
   COxaSession input, output;
   input.CreateAIChannel(Resource("Dev0/ai0"), -10, 10, OxaAIChannelInputModeSingleEnded);
   output.CreateAOChannel(Resource("Dev1/ao0"));
-  EXPECT_EQ(ErrorOf([&] { Buffered(input, 100, 25000.0, 4); }), OXADAQ_ERR_OUT_OF_RANGE);
-  EXPECT_EQ(ErrorOf([&] { Buffered(output, 100, 1000.5, 4); }), OXADAQ_ERR_OUT_OF_RANGE);
+  EXPECT_EQ(ErrorOf([&] { Buffered(input, 100, 25000.0, 4); }), OXADAQ_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(ErrorOf([&] { Buffered(output, 100, 1000.5, 4); }), OXADAQ_ERR_INVALID_PARAMETER);
   EXPECT_EQ(module.connections(), 0);
   EXPECT_EQ(module.engines(), 0);
   ASSERT_EQ(ErrorOf([&] { Buffered(input, 100, 20000.0, 4); }), 0);
