@@ -1,39 +1,159 @@
-# What `cmake --install` puts in place: the libraries and the plug-ins in one folder (the core
-# loads the plug-ins of its own folder when no plug-in folder is configured), the programs, the
-# public headers, the example sources and pkg-config files. Every library, plug-in and program
-# finds its neighbours relative to itself ($ORIGIN), so an installed tree (or a build tree) works
-# wherever it is put and never looks into a folder that another user could create.
+# How each module installs its own targets (cmake/README.md): libraries and plug-ins in one folder
+# (the core loads the plug-ins of its own folder when no plug-in folder is configured), programs in
+# bin/, public headers in include/, a pkg-config file per public library and one CMake package
+# (find_package(CorvaneSuite), imported targets CorvaneSuite::<target>). Every library, plug-in
+# and program finds its neighbours relative to itself ($ORIGIN), so an installed tree (or a build
+# tree) works wherever it is put and never looks into a folder that another user could create.
 include(GNUInstallDirs)
 
-set(suite_libraries cv_lvrt cv_lib corvane32 OxaDaq)
-set(suite_plugins OxaSimuDriver OxaCorvaneDriver)
-set(suite_programs acquire list_boards)
-
 file(RELATIVE_PATH suite_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
-# Built with these very paths (the build tree has the same bin/ and lib/): an install then
-# rewrites nothing, and CMake pads no run path with an empty entry, which would mean the
-# current directory.
-set_target_properties(${suite_libraries} ${suite_plugins} PROPERTIES INSTALL_RPATH "$ORIGIN" BUILD_WITH_INSTALL_RPATH ON)
-set_target_properties(${suite_programs} PROPERTIES INSTALL_RPATH "$ORIGIN/${suite_bin_to_lib}" BUILD_WITH_INSTALL_RPATH ON)
-
-install(TARGETS ${suite_libraries} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS ${suite_plugins} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-install(TARGETS ${suite_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-
-install(DIRECTORY
-    ${CMAKE_SOURCE_DIR}/board_api/include/
-    ${CMAKE_SOURCE_DIR}/platform/boards/include/
-    ${CMAKE_SOURCE_DIR}/platform/win/include/
-    ${CMAKE_SOURCE_DIR}/framework/core/include/
-  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}
-  FILES_MATCHING PATTERN "*.h")
-install(DIRECTORY ${CMAKE_SOURCE_DIR}/examples/
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/corvane-suite/examples
-  FILES_MATCHING PATTERN "*.cpp")
-
-# pkg-config files relative to their own place (${pcfiledir}), like the run paths.
 file(RELATIVE_PATH suite_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
-foreach(pc oxadaq cv_lib corvane32)
-  configure_file(${CMAKE_SOURCE_DIR}/cmake/templates/${pc}.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${pc}.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${pc}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
-endforeach()
+set(SUITE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/CorvaneSuite)
+file(RELATIVE_PATH suite_package_to_prefix /${SUITE_PACKAGE_DIR} /)
+
+# suite_exports(target mapfile): the library exports what the version script names and nothing
+# else, none of the standard library's or Qt's template code that their headers mark visible.
+function(suite_exports target mapfile)
+  get_filename_component(mapfile ${mapfile} ABSOLUTE)
+  target_link_options(${target} PRIVATE -Wl,--version-script=${mapfile})
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${mapfile})
+  set_property(TARGET ${target} PROPERTY SUITE_EXPORTS ${mapfile})
+endfunction()
+
+# Built with the installed run path (the build tree has the same bin/ and lib/): an install then
+# rewrites nothing, and CMake pads no run path with an empty entry, which would mean the current
+# directory.
+function(suite_run_path target path)
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "${path}" BUILD_WITH_INSTALL_RPATH ON)
+endfunction()
+
+# suite_install_headers(dir...): every header below each folder, into include/.
+function(suite_install_headers)
+  foreach(dir ${ARGN})
+    get_filename_component(dir ${dir} ABSOLUTE)
+    install(DIRECTORY ${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+  endforeach()
+endfunction()
+
+# suite_install_plugin(target [EXPORTS mapfile] [HEADERS dir...]): a library that a host or the
+# core loads by name (plug-ins, COM servers, host extensions), into lib/ beside the others.
+function(suite_install_plugin target)
+  cmake_parse_arguments(P "" "EXPORTS" "HEADERS" ${ARGN})
+  if(P_EXPORTS)
+    suite_exports(${target} ${P_EXPORTS})
+  endif()
+  suite_run_path(${target} "$ORIGIN")
+  install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
+  set_property(GLOBAL APPEND PROPERTY SUITE_INSTALLED_TARGETS ${target})
+  set_property(TARGET ${target} PROPERTY SUITE_INSTALLED ON)
+  suite_install_headers(${P_HEADERS})
+endfunction()
+
+# suite_install_library(target [EXPORTS mapfile] [HEADERS dir...] [PKGCONFIG name DESCRIPTION text])
+# A library that clients link: installed as a plug-in is, with a pkg-config file and an imported
+# target in the package.
+function(suite_install_library target)
+  cmake_parse_arguments(L "" "EXPORTS;PKGCONFIG;DESCRIPTION" "HEADERS" ${ARGN})
+  suite_install_plugin(${target} EXPORTS ${L_EXPORTS} HEADERS ${L_HEADERS})
+  set_property(GLOBAL APPEND PROPERTY SUITE_PACKAGE_TARGETS ${target})
+  if(L_PKGCONFIG)
+    get_target_property(output ${target} OUTPUT_NAME)
+    if(NOT output)
+      set(output ${target})
+    endif()
+    set(pc_name ${L_PKGCONFIG})
+    set(pc_description "${L_DESCRIPTION}")
+    set(pc_library ${output})
+    configure_file(${CMAKE_SOURCE_DIR}/cmake/templates/library.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${pc_name}.pc @ONLY)
+    install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${pc_name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+  endif()
+endfunction()
+
+# suite_install_program(target...): programs, into bin/, finding the libraries in ../lib.
+function(suite_install_program)
+  foreach(target ${ARGN})
+    suite_run_path(${target} "$ORIGIN/${suite_bin_to_lib}")
+    install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endforeach()
+  set_property(GLOBAL APPEND PROPERTY SUITE_INSTALLED_TARGETS ${ARGN})
+endfunction()
+
+# suite_test_library(target...): a shared library that only tests load; never installed.
+function(suite_test_library)
+  set_property(TARGET ${ARGN} PROPERTY SUITE_TEST_ONLY ON)
+endfunction()
+
+function(suite_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    suite_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Called once at the end of the top-level CMakeLists.txt: every shared library that is not a test's
+# own is installed and exports only what its version script names; then the package file.
+function(suite_finish_install)
+  suite_collect_targets(${CMAKE_SOURCE_DIR} targets)
+  set(faults "")
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(SHARED|MODULE)_LIBRARY$")
+      continue()
+    endif()
+    # A test's own library: marked, or built from a tests/ folder.
+    get_target_property(source_dir ${target} SOURCE_DIR)
+    get_target_property(sources ${target} SOURCES)
+    get_target_property(test_only ${target} SUITE_TEST_ONLY)
+    list(FILTER sources INCLUDE REGEX "(^|/)tests/")
+    if(test_only OR sources OR source_dir MATCHES "/tests$")
+      continue()
+    endif()
+    get_target_property(installed ${target} SUITE_INSTALLED)
+    get_target_property(exports ${target} SUITE_EXPORTS)
+    if(NOT installed)
+      string(APPEND faults "\n  ${target}: not installed (suite_install_library or suite_install_plugin)")
+    endif()
+    if(NOT exports)
+      string(APPEND faults "\n  ${target}: no version script (EXPORTS mapfile or suite_exports)")
+    endif()
+  endforeach()
+  if(faults)
+    message(FATAL_ERROR "Shared libraries of the suite must be installed and export their entry points only:${faults}")
+  endif()
+
+  # What the install test needs built.
+  get_property(installed GLOBAL PROPERTY SUITE_INSTALLED_TARGETS)
+  add_custom_target(suite_installed)
+  add_dependencies(suite_installed ${installed})
+
+  get_property(libraries GLOBAL PROPERTY SUITE_PACKAGE_TARGETS)
+  set(body "")
+  foreach(target ${libraries})
+    string(APPEND body "if(NOT TARGET CorvaneSuite::${target})\n"
+      "  add_library(CorvaneSuite::${target} SHARED IMPORTED)\n"
+      "  set_target_properties(CorvaneSuite::${target} PROPERTIES\n"
+      "    IMPORTED_LOCATION \"\${_corvane_prefix}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${target}>\"\n"
+      "    IMPORTED_SONAME \"$<TARGET_FILE_NAME:${target}>\"\n"
+      "    INTERFACE_INCLUDE_DIRECTORIES \"\${_corvane_prefix}/${CMAKE_INSTALL_INCLUDEDIR}\")\n"
+      "endif()\n")
+  endforeach()
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package/CorvaneSuiteConfig.cmake CONTENT
+"# The installed suite's libraries as imported targets, found relative to this file.
+get_filename_component(_corvane_prefix \"\${CMAKE_CURRENT_LIST_DIR}/${suite_package_to_prefix}\" ABSOLUTE)
+if(NOT TARGET CorvaneSuite::headers)
+  add_library(CorvaneSuite::headers INTERFACE IMPORTED)
+  set_target_properties(CorvaneSuite::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES \"\${_corvane_prefix}/${CMAKE_INSTALL_INCLUDEDIR}\")
+endif()
+${body}set(CorvaneSuite_LIBRARY_DIR \"\${_corvane_prefix}/${CMAKE_INSTALL_LIBDIR}\")
+set(CorvaneSuite_PROGRAM_DIR \"\${_corvane_prefix}/${CMAKE_INSTALL_BINDIR}\")
+unset(_corvane_prefix)
+")
+  include(CMakePackageConfigHelpers)
+  write_basic_package_version_file(${CMAKE_BINARY_DIR}/package/CorvaneSuiteConfigVersion.cmake
+    VERSION ${PROJECT_VERSION} COMPATIBILITY SameMinorVersion)
+  install(FILES ${CMAKE_BINARY_DIR}/package/CorvaneSuiteConfig.cmake ${CMAKE_BINARY_DIR}/package/CorvaneSuiteConfigVersion.cmake
+    DESTINATION ${SUITE_PACKAGE_DIR})
+endfunction()

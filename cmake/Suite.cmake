@@ -1,5 +1,18 @@
 # Shared build rules of the suite's targets.
 
+# mold where ./dev setup installed it: most of a fresh build's links are test programs.
+include(CheckLinkerFlag)
+check_linker_flag(CXX -fuse-ld=mold SUITE_HAS_MOLD)
+if(SUITE_HAS_MOLD)
+  add_link_options(-fuse-ld=mold)
+endif()
+
+# Sanitizer reports need file and line only: line tables (-g1) compile and link much faster than
+# full debug information.
+if(SUITE_SANITIZE OR SUITE_TSAN)
+  add_compile_options(-g1)
+endif()
+
 if(SUITE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
@@ -62,7 +75,7 @@ function(suite_add_test name)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABEL}"
-    ENVIRONMENT "CORVANE_STATE_DIR=${scratch}/state;CORVANE_REGISTRY_DIR=${scratch}/registry;OXADAQ_RUNTIME_DIR=${scratch}/run;TEST_SCRATCH_DIR=${scratch};DISPLAY=;WAYLAND_DISPLAY=")
+    ENVIRONMENT "CORVANE_STATE_DIR=${scratch}/state;CORVANE_REGISTRY_DIR=${scratch}/registry;OXADAQ_RUNTIME_DIR=${scratch}/run;XDG_RUNTIME_DIR=${scratch}/run;TEST_SCRATCH_DIR=${scratch};DISPLAY=;WAYLAND_DISPLAY=")
   file(MAKE_DIRECTORY ${scratch}/state ${scratch}/registry ${scratch}/run)
   # Closed to others whatever the umask: the suite refuses state, registry and runtime folders
   # that other users could write to.

@@ -1,17 +1,24 @@
-// The installed suite runs on its own: installed into a temporary prefix and then moved
-// elsewhere, its programs find their libraries and plug-ins relative to themselves, with no
-// LD_LIBRARY_PATH and no run path into the build tree.
+// The installed suite, as a user who is not using this tree meets it: installed into a temporary
+// prefix and moved elsewhere, its programs find their libraries and plug-ins relative to
+// themselves, every library exports its entry points only, and a C program and a CMake project
+// built outside against the moved prefix run acquisitions (simulated, Corvane, Netvane). The
+// outside builds and runs see the build tree hidden (an empty file system over it) where the
+// machine allows a private mount namespace.
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
+#include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "child_process.h"
 
 namespace {
 
@@ -46,46 +53,93 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// An emulated Netvane module served by the installed ntvn-sim, on the first loopback address of a
+// few that no other process holds.
+class Module {
+ public:
+  explicit Module(const fs::path& program) {
+    for (int host = 2; host < 12 && address_.empty(); ++host) {
+      const std::string address = "127.0.93." + std::to_string(host);
+      auto sim = std::make_unique<cv::test::Child>(std::vector<std::string>{program.string(), address, "0x202"});
+      if (sim->read_line().rfind("module " + address, 0) == 0 && sim->read_line() == "ready") {
+        address_ = address;
+        sim_ = std::move(sim);
+      }
+    }
+  }
+  const std::string& address() const { return address_; }
+
+ private:
+  std::string address_;
+  std::unique_ptr<cv::test::Child> sim_;
+};
+
 class Installed : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    const fs::path scratch = fs::path(std::getenv("TEST_SCRATCH_DIR"));
-    const fs::path staging = scratch / "staging";
-    tree_ = scratch / "moved-elsewhere";
-    fs::remove_all(staging);
-    fs::remove_all(tree_);
+    // Outside the build tree, which the outside builds do not see.
+    std::string root = (fs::temp_directory_path() / "corvane-installed-XXXXXX").string();
+    ASSERT_NE(mkdtemp(root.data()), nullptr);
+    root_ = root;
+    const fs::path staging = root_ / "staging";
+    tree_ = root_ / "moved-elsewhere";
     const Ran install = Shell(Quoted(SUITE_CMAKE) + " --install " + Quoted(SUITE_BUILD_DIR) + " --prefix " + Quoted(staging));
     ASSERT_EQ(install.status, 0) << install.out;
     // Nothing may still point at where it was installed, let alone at the build tree.
     fs::rename(staging, tree_);
+    for (const char* folder : {"state", "registry", "run", "work"}) {
+      fs::create_directories(root_ / folder);
+      fs::permissions(root_ / folder, fs::perms::owner_all);
+    }
+    hiding_ = Shell("unshare -rm sh -c " + Quoted("mount -t tmpfs tmpfs " + Quoted(SUITE_BUILD_DIR))).status == 0;
+  }
+  static void TearDownTestSuite() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
   }
 
-  // A program of the installed tree, with a clean environment of its own: no library path, no
-  // plug-in folder in its registry, state and runtime folders in the scratch folder.
-  static Ran Program(const std::string& name, const std::string& arguments) {
-    const fs::path scratch = fs::path(std::getenv("TEST_SCRATCH_DIR"));
-    return Shell("cd " + Quoted(scratch.string()) + " && env -u LD_LIBRARY_PATH -u LD_PRELOAD" +
-                 " CORVANE_REGISTRY_DIR=" + Quoted((scratch / "empty-registry").string()) + " " +
-                 Quoted((tree_ / SUITE_INSTALL_BINDIR / name).string()) + " " + arguments);
+  // A command in the scratch work folder with a clean environment of its own (no library path,
+  // state, registry and runtime folders of its own) and, where it can be, the build tree hidden.
+  static Ran Outside(const std::string& command) {
+    std::string line = "cd " + Quoted((root_ / "work").string()) + " && exec env -u LD_LIBRARY_PATH -u LD_PRELOAD" +
+                       " CORVANE_STATE_DIR=" + Quoted((root_ / "state").string()) +
+                       " CORVANE_REGISTRY_DIR=" + Quoted((root_ / "registry").string()) +
+                       " OXADAQ_RUNTIME_DIR=" + Quoted((root_ / "run").string()) + " sh -c " + Quoted(command);
+    if (hiding_) line = "unshare -rm sh -c " + Quoted("mount -t tmpfs tmpfs " + Quoted(SUITE_BUILD_DIR) + " && " + line);
+    return Shell(line);
+  }
+  static std::string Program(const std::string& name) { return Quoted((tree_ / SUITE_INSTALL_BINDIR / name).string()); }
+  static std::string PkgConfig(const std::string& packages) {
+    return "PKG_CONFIG_PATH=" + Quoted((tree_ / SUITE_INSTALL_LIBDIR / "pkgconfig").string()) + " pkg-config " + packages;
   }
 
+  static fs::path root_;
   static fs::path tree_;
+  static bool hiding_;
 };
 
+fs::path Installed::root_;
 fs::path Installed::tree_;
+bool Installed::hiding_ = false;
 
-TEST_F(Installed, EveryLibraryPlugInAndProgramFindsItsNeighboursRelativeToItself) {
-  std::vector<fs::path> elves;
-  for (const char* folder : {SUITE_INSTALL_LIBDIR, SUITE_INSTALL_BINDIR}) {
-    for (const auto& entry : fs::directory_iterator(tree_ / folder)) {
-      if (entry.is_regular_file()) elves.push_back(entry.path());
-    }
-  }
-  std::vector<std::string> names;
-  for (const fs::path& elf : elves) names.push_back(elf.filename().string());
-  for (const char* expected : {"libOxaDaq.so", "libcv_lib.so", "libcorvane32.so", "libcv_lvrt.so", "OxaSimuDriver.cvd",
-                               "OxaCorvaneDriver.cvd", "acquire", "list_boards"})
-    EXPECT_NE(std::find(names.begin(), names.end(), expected), names.end()) << expected;
+std::vector<fs::path> Files(const fs::path& folder) {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  return files;
+}
+
+TEST_F(Installed, EveryDeliverableAndStandInIsInstalledAndFindsItsNeighboursRelativeToItself) {
+  std::set<std::string> names;
+  std::vector<fs::path> elves = Files(tree_ / SUITE_INSTALL_LIBDIR);
+  for (const fs::path& program : Files(tree_ / SUITE_INSTALL_BINDIR)) elves.push_back(program);
+  for (const fs::path& elf : elves) names.insert(elf.filename().string());
+  for (const char* expected :
+       {"libOxaDaq.so", "libcv_lib.so", "libcorvane32.so", "libcv_lvrt.so", "libNtvnLib.so", "libcvaqlv32.so",
+        "libplatform_com.so", "libplatform_toolbox.so", "libdlab_desktop.so", "liboxadaqax.so", "libOxaDaqm.so",
+        "liboxadaqdl.so", "OxaSimuDriver.cvd", "OxaCorvaneDriver.cvd", "OxaNtvnDriver.cvd", "acquire", "list_boards",
+        "lv_capabilities", "lv_measure", "toolbox_info", "ax_session", "ntvn-sim", "dlab-host", "com-register"})
+    EXPECT_TRUE(names.count(expected)) << expected;
   for (const fs::path& elf : elves) {
     const Ran dynamic = Shell(std::string(SUITE_READELF) + " -d " + Quoted(elf.string()));
     ASSERT_EQ(dynamic.status, 0) << dynamic.out;
@@ -99,35 +153,115 @@ TEST_F(Installed, EveryLibraryPlugInAndProgramFindsItsNeighboursRelativeToItself
   }
 }
 
-TEST_F(Installed, AcquireRunsFromTheInstalledTree) {
-  const Ran simulated = Program("acquire", "simu://Dev0/ai0:1 100 5");
-  ASSERT_EQ(simulated.status, 0) << simulated.out;
-  const std::vector<std::string> lines = Lines(simulated.out);
-  ASSERT_EQ(lines.size(), 7u) << simulated.out;
-  EXPECT_EQ(lines[0].rfind("simu://Dev0/ai0:1: ", 0), 0u) << lines[0];
-  EXPECT_NE(lines[0].find("5 scans at 100 Hz"), std::string::npos) << lines[0];
-
-  // The Corvane plug-in binds libcorvane32.so, which reaches the emulated boards through
-  // libcv_lvrt.so: all found beside it.
-  const Ran boards = Program("acquire", "corvane://Dev0/ai0 0 2");
-  ASSERT_EQ(boards.status, 0) << boards.out;
-  EXPECT_EQ(Lines(boards.out).size(), 4u) << boards.out;
-  const Ran listed = Program("list_boards", "");
-  EXPECT_EQ(listed.status, 0) << listed.out;
+// Standard-library, compiler-support and Qt template code that headers mark visible never leaves a
+// library: a client binding to it would tie itself to one library's copy.
+TEST_F(Installed, EveryLibraryExportsItsEntryPointsOnly) {
+  // After an optional "typeinfo for ", thunk or return type (template functions demangle with it).
+  const std::regex foreign(
+      R"(^((typeinfo name|typeinfo|vtable|VTT|guard variable|construction vtable) for |(non-)?virtual thunk to |[\w ]+[*&]* )?)"
+      R"((std::|__gnu_cxx::|__cxxabiv1::|Q[A-Z]\w*|QtPrivate::|qt_))");
+  for (const fs::path& library : Files(tree_ / SUITE_INSTALL_LIBDIR)) {
+    const Ran symbols = Shell("nm -D --defined-only -C " + Quoted(library.string()));
+    ASSERT_EQ(symbols.status, 0) << symbols.out;
+    int shown = 0;
+    for (const std::string& line : Lines(symbols.out)) {
+      const std::string name = line.size() > 19 ? line.substr(19) : line;
+      if (std::regex_search(name, foreign) && shown++ < 5) ADD_FAILURE() << library.filename() << " exports " << name;
+    }
+  }
 }
 
-TEST_F(Installed, HeadersExamplesAndPkgConfigFilesAreInPlace) {
-  for (const char* file : {"include/oxadaq/OxaSession.h", "include/oxadaq/OxaDaqFlat.h", "include/corvane/cv_lib.h",
-                           "include/corvane/corvane32.h", "include/corvane/cv_lvrt.h", "include/win/wintypes.h",
-                           "share/corvane-suite/examples/acquire/main.cpp"})
-    EXPECT_TRUE(fs::is_regular_file(tree_ / file)) << file;
-  const fs::path pkgconfig = tree_ / SUITE_INSTALL_LIBDIR / "pkgconfig";
-  for (const char* pc : {"oxadaq.pc", "cv_lib.pc", "corvane32.pc"}) EXPECT_TRUE(fs::is_regular_file(pkgconfig / pc)) << pc;
+TEST_F(Installed, ProgramsRunFromTheInstalledTree) {
+  const Ran simulated = Outside(Program("acquire") + " simu://Dev0/ai0:1 100 5");
+  ASSERT_EQ(simulated.status, 0) << simulated.out;
+  EXPECT_NE(simulated.out.find(", 5 scans at 100 Hz"), std::string::npos) << simulated.out;
+  // The Corvane plug-in binds libcorvane32.so, which reaches the emulated boards through
+  // libcv_lvrt.so: all found beside it.
+  const Ran boards = Outside(Program("acquire") + " corvane://Dev0/ai0 0 2");
+  ASSERT_EQ(boards.status, 0) << boards.out;
+  EXPECT_EQ(Lines(boards.out).size(), 4u) << boards.out;
+  const Module module(tree_ / SUITE_INSTALL_BINDIR / "ntvn-sim");
+  ASSERT_FALSE(module.address().empty()) << "no loopback address free for the module emulator";
+  const Ran netvane = Outside(Program("acquire") + " ntvn://" + module.address() + "/Dev0/ai0:1 100 3");
+  EXPECT_EQ(netvane.status, 0) << netvane.out;
+  const Ran listed = Outside(Program("list_boards"));
+  EXPECT_EQ(listed.status, 0) << listed.out;
+
+  // The COM servers, registered by the documented command, serve clients that find them by name.
+  const std::string lib = (tree_ / SUITE_INSTALL_LIBDIR).string();
+  const Ran registered = Outside(Program("com-register") + " " + Quoted(lib + "/liboxadaqax.so") + " " +
+                                 Quoted(lib + "/libOxaDaqm.so"));
+  ASSERT_EQ(registered.status, 0) << registered.out;
+  const Ran client = Outside(Program("ax_session"));
+  EXPECT_EQ(client.status, 0) << client.out;
+  EXPECT_EQ(Outside(Program("com-register") + " -u " + Quoted(lib + "/liboxadaqax.so") + " " +
+                    Quoted(lib + "/libOxaDaqm.so")).status, 0);
+}
+
+// Every C interface compiles alone in strict C against the installed headers.
+TEST_F(Installed, EveryCHeaderCompilesAloneAsC) {
+  const std::string include = Quoted((tree_ / "include").string());
+  for (const char* header : {"corvane/cv_lib.h", "corvane/corvane32.h", "corvane/cv_lvrt.h", "corvane/cv_adapter_info.h",
+                             "win/wintypes.h", "oxadaq/OxaDaqFlat.h", "oxadaq/OxaDaqAttributes.h", "cvaqlv32/cvaqlv32.h",
+                             "netvane/NtvnLib.h", "labview/lvruntime.h"}) {
+    const Ran compiled = Shell("printf '#include <%s>\\n' " + Quoted(header) + " | " + SUITE_C_COMPILER +
+                               " -std=c11 -Wall -Wextra -Werror -pedantic -fsyntax-only -I" + include + " -x c -");
+    EXPECT_EQ(compiled.status, 0) << header << ": " << compiled.out;
+  }
+}
+
+TEST_F(Installed, CProgramsBuiltOutsideRunAcquisitions) {
   if (Shell("command -v pkg-config").status != 0) GTEST_SKIP() << "no pkg-config on this machine";
-  const Ran flags = Shell("PKG_CONFIG_PATH=" + Quoted(pkgconfig.string()) + " pkg-config --cflags --libs oxadaq");
-  ASSERT_EQ(flags.status, 0) << flags.out;
-  EXPECT_NE(flags.out.find("-lOxaDaq"), std::string::npos) << flags.out;
-  EXPECT_NE(flags.out.find(tree_.string()), std::string::npos) << flags.out;
+  for (const char* pc : {"oxadaq", "cv_lib", "corvane32", "cv_lvrt", "cvaqlv32", "ntvnlib", "platform_com",
+                         "platform_toolbox", "dlab_desktop"})
+    EXPECT_EQ(Shell(PkgConfig(std::string("--exists ") + pc)).status, 0) << pc;
+  // Strict C, compiled and linked by the C compiler as a user's C program is (a sanitized suite
+  // needs its run time in the program too).
+  const std::string flags = std::string(" -std=c11 -Wall -Wextra -Werror -pedantic ") + SUITE_OUTSIDE_FLAGS + " ";
+  const std::string linker = SUITE_C_COMPILER;
+  const std::string lib = Quoted((tree_ / SUITE_INSTALL_LIBDIR).string());
+  const std::string build =
+      std::string(SUITE_C_COMPILER) + flags + "$(" + PkgConfig("--cflags cv_lib oxadaq") + ") -c install_client.c && " +
+      linker + " " + SUITE_OUTSIDE_FLAGS + " install_client.o -o client $(" + PkgConfig("--libs cv_lib oxadaq") +
+      ") -Wl,-rpath," + lib + " && " + SUITE_C_COMPILER + flags + "$(" + PkgConfig("--cflags corvane32") +
+      ") -c install_client_win.c && " + linker + " " + SUITE_OUTSIDE_FLAGS + " install_client_win.o -o win $(" +
+      PkgConfig("--libs corvane32") + ") -Wl,-rpath," + lib;
+  // The sources are copied first: the source tree stays visible, the build tree does not.
+  const Ran copied = Shell("cp " + Quoted(SUITE_SOURCE_DIR "/tests/install_client.c") + " " +
+                           Quoted(SUITE_SOURCE_DIR "/tests/install_client_win.c") + " " + Quoted((root_ / "work").string()));
+  ASSERT_EQ(copied.status, 0) << copied.out;
+  const Ran built = Outside(build);
+  ASSERT_EQ(built.status, 0) << built.out;
+
+  const Module module(tree_ / SUITE_INSTALL_BINDIR / "ntvn-sim");
+  ASSERT_FALSE(module.address().empty());
+  const Ran ran = Outside("./client simu://Dev0/ai0:3 corvane://Dev0/ai0:1 ntvn://" + module.address() + "/Dev0/ai0:1");
+  EXPECT_EQ(ran.status, 0) << ran.out;
+  EXPECT_NE(ran.out.find("boards: 2\n"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("simu://Dev0/ai0:3: 10 scans of 4 channels"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("corvane://Dev0/ai0:1: 10 scans of 2 channels"), std::string::npos) << ran.out;
+  EXPECT_NE(ran.out.find("/Dev0/ai0:1: 10 scans of 2 channels"), std::string::npos) << ran.out;
+  const Ran windows = Outside("./win");
+  EXPECT_EQ(windows.status, 0) << windows.out;
+  EXPECT_NE(windows.out.find("adapters: 2\n"), std::string::npos) << windows.out;
+}
+
+TEST_F(Installed, TheExamplesBuildAsAnOutsideCMakeProject) {
+  const std::string flags = std::string(SUITE_OUTSIDE_FLAGS);
+  const Ran built = Outside(Quoted(SUITE_CMAKE) + " -S " +
+                            Quoted((tree_ / "share/corvane-suite/examples").string()) + " -B examples -G Ninja" +
+                            " -DCMAKE_PREFIX_PATH=" + Quoted(tree_.string()) + " -DCMAKE_C_FLAGS=" + Quoted(flags) +
+                            " -DCMAKE_CXX_FLAGS=" + Quoted(flags) + " -DCMAKE_EXE_LINKER_FLAGS=" + Quoted(flags) +
+                            " >/dev/null && " + Quoted(SUITE_CMAKE) + " --build examples");
+  ASSERT_EQ(built.status, 0) << built.out;
+  const Ran acquired = Outside("examples/acquire corvane://Dev0/ai0:1 1000 3");
+  EXPECT_EQ(acquired.status, 0) << acquired.out;
+  EXPECT_NE(acquired.out.find("3 scans at 1000 Hz"), std::string::npos) << acquired.out;
+  const Ran labview = Outside("examples/lv_capabilities");
+  EXPECT_EQ(labview.status, 0) << labview.out;
+  EXPECT_NE(labview.out.find("CV2-MF-16-250/12L"), std::string::npos) << labview.out;
+  const Ran toolbox = Outside("examples/toolbox_info");
+  EXPECT_EQ(toolbox.status, 0) << toolbox.out;
 }
 
 }  // namespace

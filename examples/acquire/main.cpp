@@ -3,10 +3,12 @@
 //
 //   acquire [resource] [rate] [scans]     default: simu://Dev0/ai0:3 1000 20
 //
-// A rate of 0 reads single scans in simple I/O instead of a buffered acquisition.
+// A rate of 0 reads single scans in simple I/O instead of a buffered acquisition. It reads analog
+// inputs (ai) and digital inputs (di); other resources are refused with a message.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -26,13 +28,19 @@ bool ParseNumber(const char* text, double& value) {
   char* end = nullptr;
   errno = 0;
   value = std::strtod(text, &end);
-  return errno == 0 && end != text && *end == '\0';
+  return errno == 0 && end != text && *end == '\0' && std::isfinite(value);
 }
 
-bool IsDigital(std::string resource) {
-  std::transform(resource.begin(), resource.end(), resource.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return resource.find("/di") != std::string::npos;
+// The kind of a resource's channels: the letters after its last '/' ("ai", "di", "ao", ...), in
+// lower case.
+std::string Kind(const std::string& resource) {
+  std::string kind;
+  for (std::size_t at = resource.rfind('/') + 1; at < resource.size() && std::isalpha(static_cast<unsigned char>(resource[at])); ++at)
+    kind += static_cast<char>(std::tolower(static_cast<unsigned char>(resource[at])));
+  return kind;
 }
+
+bool IsDigital(const std::string& resource) { return Kind(resource) == "di"; }
 
 void PrintHeader(COxaSession& session) {
   std::printf("%8s", "scan");
@@ -103,6 +111,10 @@ int main(int argc, char** argv) {
   if ((argc > 2 && (!ParseNumber(argv[2], rate) || rate < 0.0 || rate > 1e9)) ||
       (argc > 3 && (!ParseNumber(argv[3], scans) || scans < 1.0 || scans > 1e7 || scans != static_cast<int>(scans)))) {
     std::fprintf(stderr, "acquire: the rate must be a number of Hz from 0 and the scans a whole number from 1\n");
+    return 2;
+  }
+  if (const std::string kind = Kind(resource); kind != "ai" && kind != "di") {
+    std::fprintf(stderr, "acquire: reads analog inputs (ai) and digital inputs (di) only, not \"%s\"\n", resource.c_str());
     return 2;
   }
   try {

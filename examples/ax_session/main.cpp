@@ -6,8 +6,8 @@
 //
 //   ax_session [resource]      (default simu://Dev0/ai0:3)
 //
-// When the server is not registered yet, the program registers the copy in the build's library
-// folder for its own run and removes that registration again at the end.
+// When the server is not registered yet, the program registers the copy in its own library folder
+// (../lib, through its run path) for its own run and removes that registration again at the end.
 #include <dlfcn.h>
 
 #include <chrono>
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
   CLSID clsid{};
   void* module = nullptr;
   if (FAILED(CLSIDFromProgID(u"oxadaqax.OxaSession", &clsid))) {
-    module = dlopen(OXADAQAX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    module = dlopen("liboxadaqax.so", RTLD_NOW | RTLD_LOCAL);
     auto registerServer = module ? reinterpret_cast<DllRegisterServerFn>(dlsym(module, "DllRegisterServer")) : nullptr;
     if (!registerServer || FAILED(registerServer())) {
       std::fprintf(stderr, "ax_session: the server cannot be registered\n");

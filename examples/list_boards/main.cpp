@@ -1,7 +1,12 @@
 // Lists the Corvane boards this machine has (here: the emulated ones) with each board's
 // description, through the board API.
+//
+//   list_boards [board...]     every board, or only the boards numbered (from 0)
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "corvane/cv_lib.h"
 
@@ -56,7 +61,18 @@ void print_board(int board, const CvAdapterInfo& info) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  std::vector<int> wanted;
+  for (int i = 1; i < argc; ++i) {
+    char* end = nullptr;
+    const long board = std::strtol(argv[i], &end, 10);
+    if (end == argv[i] || *end != '\0' || board < 0 || board > 255) {
+      const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+      std::fprintf(help ? stdout : stderr, "usage: %s [board...]   (every board, or the boards numbered from 0)\n", argv[0]);
+      return help ? 0 : 2;
+    }
+    wanted.push_back(static_cast<int>(board));
+  }
   const int count = CvGetNumberAdapters();
   if (count < 0) {
     std::printf("The Corvane driver cannot be reached (%d).\n", count);
@@ -68,7 +84,14 @@ int main() {
   }
   std::printf("%d Corvane board%s:\n", count, count == 1 ? "" : "s");
   int failures = 0;
-  for (int board = 0; board < count; ++board) {
+  if (wanted.empty())
+    for (int board = 0; board < count; ++board) wanted.push_back(board);
+  for (const int board : wanted) {
+    if (board >= count) {
+      std::printf("  %d  no such board\n", board);
+      ++failures;
+      continue;
+    }
     CvAdapterInfo info{};
     if (const int rc = __CvGetAdapterInfo(board, &info); rc < 0) {
       std::printf("  %d  cannot be read (%d)\n", board, rc);

@@ -5,8 +5,8 @@
 //
 //   toolbox_info
 //
-// When the adaptor is not registered yet, the program registers the copy in the build's library
-// folder for its own run and removes that registration again at the end.
+// When the adaptor is not registered yet, the program registers the copy in its own library folder
+// (../lib, through its run path) for its own run and removes that registration again at the end.
 #include <dlfcn.h>
 
 #include <cstdio>
@@ -89,7 +89,7 @@ int main() {
   com::ComPtr<ImwAdaptor> adaptor;
   HRESULT hr = toolbox::CreateAdaptor("Oxadaqm.Adaptor", adaptor);
   if (FAILED(hr)) {
-    module = dlopen(OXADAQM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    module = dlopen("libOxaDaqm.so", RTLD_NOW | RTLD_LOCAL);
     auto registerServer = module ? reinterpret_cast<DllRegisterServerFn>(dlsym(module, "DllRegisterServer")) : nullptr;
     if (!registerServer || FAILED(registerServer()) || FAILED(hr = toolbox::CreateAdaptor("Oxadaqm.Adaptor", adaptor))) {
       std::fprintf(stderr, "toolbox_info: the adaptor cannot be created (0x%08X)\n", static_cast<unsigned>(hr));

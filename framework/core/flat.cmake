@@ -12,17 +12,11 @@ target_link_libraries(OxaDaqObjects PUBLIC labview_runtime ${CMAKE_DL_LIBS})
 
 # ---- tests
 
-suite_add_test(flat_exports_test LABEL framework_core
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/flat_exports_test.cpp
-  LIBS OxaDaq ${CMAKE_DL_LIBS})
-target_compile_definitions(flat_exports_test PRIVATE OXADAQ_LIBRARY_FILE="$<TARGET_FILE:OxaDaq>")
+target_sources(oxadaq_core_exports_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/flat_exports_test.cpp)
+target_compile_definitions(oxadaq_core_exports_tests PRIVATE OXADAQ_LIBRARY_FILE="$<TARGET_FILE:OxaDaq>")
 
 # Over the core's objects with the scripted driver put into the registry; no run time is bound.
-suite_add_test(flat_interface_test LABEL framework_core
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/flat_interface_test.cpp
-          ${CMAKE_CURRENT_SOURCE_DIR}/tests/objects_test_driver.cpp
-  LIBS OxaDaqObjects)
-target_include_directories(flat_interface_test PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+target_sources(oxadaq_core_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/flat_interface_test.cpp)
 
 # Host programs that export the stand-in run time's entry points, all four or three of them.
 foreach(variant full partial)

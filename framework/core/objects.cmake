@@ -19,14 +19,8 @@ add_library(objects_layout_plugin MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tests/objec
 target_link_libraries(objects_layout_plugin PRIVATE objects_test_driver OxaDaq)
 suite_target_defaults(objects_layout_plugin)
 
-suite_add_test(objects_settings_test LABEL framework_core
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/objects_settings_test.cpp
-  LIBS objects_test_driver OxaDaq)
-suite_add_test(objects_stream_test LABEL framework_core
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/objects_stream_test.cpp
-  LIBS objects_test_driver OxaDaq)
-suite_add_test(objects_layout_test LABEL framework_core
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/objects_layout_test.cpp
-  LIBS objects_test_driver OxaDaq ${CMAKE_DL_LIBS})
-target_compile_definitions(objects_layout_test PRIVATE OBJECTS_LAYOUT_PLUGIN="$<TARGET_FILE:objects_layout_plugin>")
-add_dependencies(objects_layout_test objects_layout_plugin)
+target_sources(oxadaq_core_exports_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/objects_settings_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/objects_stream_test.cpp ${CMAKE_CURRENT_SOURCE_DIR}/tests/objects_layout_test.cpp)
+target_link_libraries(oxadaq_core_exports_tests PRIVATE objects_test_driver)
+target_compile_definitions(oxadaq_core_exports_tests PRIVATE OBJECTS_LAYOUT_PLUGIN="$<TARGET_FILE:objects_layout_plugin>")
+add_dependencies(oxadaq_core_exports_tests objects_layout_plugin)

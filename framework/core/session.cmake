@@ -7,13 +7,8 @@ target_sources(OxaDaqObjects PRIVATE
 
 # These link the core's objects, not the shared library: the scripted driver is put into the
 # driver registry directly, as the loader would put a plug-in's, and no plug-in is loaded.
-foreach(test session_test session_transfer_test)
-  suite_add_test(${test} LABEL framework_core
-    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/${test}.cpp
-            ${CMAKE_CURRENT_SOURCE_DIR}/tests/objects_test_driver.cpp
-    LIBS OxaDaqObjects)
-  target_include_directories(${test} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src ${CMAKE_CURRENT_SOURCE_DIR}/tests)
-endforeach()
+target_sources(oxadaq_core_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/session_test.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/tests/session_transfer_test.cpp)
 
 # The same sessions against the scripted driver loaded as a plug-in, from a folder of its own: the
 # client program links the shared library, which loads the plug-in before main, so the test starts
@@ -41,6 +36,4 @@ target_compile_definitions(session_plugin_test PRIVATE
 add_dependencies(session_plugin_test session_plugin_client session_plugin)
 
 # The stream's relay of asynchronous scaled transfers against plug-ins that complete inside their call.
-suite_add_test(stream_relay_test LABEL framework_core
-  SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/stream_relay_test.cpp
-  LIBS OxaDaqObjects)
+target_sources(oxadaq_core_tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests/stream_relay_test.cpp)

@@ -14,10 +14,11 @@
 // The shared operations behave as the C form's of the same names (cv_lib.h), with the adapter
 // and the error pointer in place of the handle. The C form's header cannot be included beside
 // this one: the names are the same.
+// Usable from C and C++.
 #pragma once
 
-#include <cstddef>
-#include <cstdint>
+#include <stddef.h>
+#include <stdint.h>
 
 #include "corvane/cv_adapter_info.h"
 #include "corvane/cv_lib_status.h"
@@ -26,25 +27,30 @@
 
 #define CORVANE32_API __attribute__((visibility("default")))
 
+#ifdef __cplusplus
+#define CORVANE32_LAYOUT_ASSERT(cond) static_assert(cond, #cond)
 extern "C" {
+#else
+#define CORVANE32_LAYOUT_ASSERT(cond) _Static_assert(cond, #cond)
+#endif
 
 // The driver's version: 64 bytes, as the callers reserve them.
 #pragma pack(push, 1)
-struct CvVersionInfo {
+typedef struct CvVersionInfo {
   DWORD reserved[3];  // 0
   DWORD major;        // byte 12
   DWORD minor;        // byte 16
   char build;         // byte 20: 'D' a debug build, 'R' a release
   char stamp[40];     // byte 21: the build's time stamp text, terminated
   char pad[3];
-};
+} CvVersionInfo;
 #pragma pack(pop)
-static_assert(sizeof(CvVersionInfo) == 64 && offsetof(CvVersionInfo, major) == 12 &&
-              offsetof(CvVersionInfo, build) == 20 && offsetof(CvVersionInfo, stamp) == 21);
+CORVANE32_LAYOUT_ASSERT(sizeof(CvVersionInfo) == 64 && offsetof(CvVersionInfo, major) == 12 &&
+                        offsetof(CvVersionInfo, build) == 20 && offsetof(CvVersionInfo, stamp) == 21);
 
 // The PCI configuration record as the callers reserve it: packed, 24 bytes.
 #pragma pack(push, 1)
-struct CvPciConfig24 {
+typedef struct CvPciConfig24 {
   WORD vendor_id;  // byte 0
   WORD device_id;  // byte 2
   BYTE command_status[4];
@@ -55,30 +61,30 @@ struct CvPciConfig24 {
   WORD subsystem_id;    // byte 17: the model id; bit 0x200 the PXI form
   BYTE interrupt_line;  // byte 19
   BYTE reserved2[4];
-};
+} CvPciConfig24;
 #pragma pack(pop)
-static_assert(sizeof(CvPciConfig24) == 24 && offsetof(CvPciConfig24, revision_id) == 8 &&
-              offsetof(CvPciConfig24, base_address) == 11 && offsetof(CvPciConfig24, subsystem_id) == 17 &&
-              offsetof(CvPciConfig24, interrupt_line) == 19);
+CORVANE32_LAYOUT_ASSERT(sizeof(CvPciConfig24) == 24 && offsetof(CvPciConfig24, revision_id) == 8 &&
+                        offsetof(CvPciConfig24, base_address) == 11 && offsetof(CvPciConfig24, subsystem_id) == 17 &&
+                        offsetof(CvPciConfig24, interrupt_line) == 19);
 
 // The driver's diagnostic parameters of a board (_CvDiagSetPrm): a field of -1 keeps the
 // driver's value; every field is read back.
 enum { CvDiagFields = 6 };
-struct CvDiagParameters {
-  std::int32_t transfer_mode;  // 0 to 3
-  std::int32_t values[CvDiagFields - 1];
-};
-static_assert(sizeof(CvDiagParameters) == 24);
+typedef struct CvDiagParameters {
+  int32_t transfer_mode;  // 0 to 3
+  int32_t values[CvDiagFields - 1];
+} CvDiagParameters;
+CORVANE32_LAYOUT_ASSERT(sizeof(CvDiagParameters) == 24);
 
 // The buffer status of _CvGetDaqBufStatus: the next run of ready scans of the subsystem's
 // transfer (input: filled; output: free to refill), handed out as the buffer-state operations do.
-struct CvDaqBufStatus {
+typedef struct CvDaqBufStatus {
   DWORD kind;         // in: CvSubsystem of the transfer
   DWORD maximum;      // in: scans wanted at most (0: as many as are ready)
   DWORD scan_index;   // out: the run's first scan in the buffer
   DWORD valid_scans;  // out: its length
-};
-static_assert(sizeof(CvDaqBufStatus) == 16);
+} CvDaqBufStatus;
+CORVANE32_LAYOUT_ASSERT(sizeof(CvDaqBufStatus) == 16);
 
 // --- Driver and adapters ---------------------------------------------------------------------
 CORVANE32_API BOOL CvDriverOpen(HANDLE* driver, DWORD* error, DWORD* adapters);
@@ -158,10 +164,10 @@ CORVANE32_API BOOL CvAInScanToVolts(HANDLE adapter, DWORD mode, DWORD channels, 
 CORVANE32_API BOOL CvAOVoltsToRaw16(HANDLE adapter, const double* volts, WORD* codes, DWORD count);
 
 // DSP counter register addresses (no request), as the C form's.
-CORVANE32_API std::int32_t _CvDspCtGetCountAddr(DWORD counter);
-CORVANE32_API std::int32_t _CvDspCtGetLoadAddr(DWORD counter);
-CORVANE32_API std::int32_t _CvDspCtGetCompareAddr(DWORD counter);
-CORVANE32_API std::int32_t _CvDspCtGetStatusAddr(DWORD counter);
+CORVANE32_API int32_t _CvDspCtGetCountAddr(DWORD counter);
+CORVANE32_API int32_t _CvDspCtGetLoadAddr(DWORD counter);
+CORVANE32_API int32_t _CvDspCtGetCompareAddr(DWORD counter);
+CORVANE32_API int32_t _CvDspCtGetStatusAddr(DWORD counter);
 
 // Reads EEPROM words from word 0: `words` gets min(maximum, the image's size) of them, through
 // as many requests as that takes, and *read exactly the number copied (also on a failure, the
@@ -289,4 +295,8 @@ CORVANE32_API BOOL _CvAOAsyncStart(HANDLE adapter, DWORD* error);
 CORVANE32_API BOOL _CvDOAsyncStart(HANDLE adapter, DWORD* error);
 CORVANE32_API BOOL _CvAOAsyncStop(HANDLE adapter, DWORD* error);
 CORVANE32_API BOOL _CvDOAsyncStop(HANDLE adapter, DWORD* error);
+#ifdef __cplusplus
 }  // extern "C"
+#endif
+
+#undef CORVANE32_LAYOUT_ASSERT

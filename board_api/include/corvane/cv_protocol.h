@@ -1,21 +1,31 @@
 // The device-control protocol between the board API and the boards' driver: the context a
 // channel is opened on, the request codes, and the argument records with their word positions.
-// Both calling forms of the board API and the emulated driver include this one header.
+// Both calling forms of the board API and the emulated driver include this one header. Its C part
+// (the context, subsystems, events and records) is usable from C; the rest is C++.
 #pragma once
 
+#include <stddef.h>
+#include <stdint.h>
+
+#ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
-
+// The enumerations of the C part keep a fixed 32-bit type in C++; C gives them int, which holds
+// every value.
+#define CV_ENUM_U32 : std::uint32_t
 extern "C" {
+#else
+#define CV_ENUM_U32
+#endif
 
 // The context of one opened channel: which subsystem of which board. The driver takes the board
 // and subsystem from here, never from a request record.
-struct CvIoContext {
-  std::uint32_t kind;   // CvSubsystem
-  std::uint32_t board;  // 0-based board index
-};
+typedef struct CvIoContext {
+  uint32_t kind;   // CvSubsystem
+  uint32_t board;  // 0-based board index
+} CvIoContext;
 
-enum CvSubsystem : std::uint32_t {
+typedef enum CvSubsystem CV_ENUM_U32 {
   BoardLevel = 0,
   AnalogIn = 1,
   AnalogOut = 2,
@@ -24,8 +34,9 @@ enum CvSubsystem : std::uint32_t {
   CounterTimer = 5,
   CalDiag = 6,
   DSPCounter = 7,
-};
+} CvSubsystem;
 
+#ifdef __cplusplus
 }  // extern "C"
 
 namespace cv {
@@ -261,9 +272,10 @@ inline constexpr std::size_t kListCapacity = kRecordWords - kList;  // 122
 }  // namespace cv
 
 extern "C" {
+#endif
 
 // The event word of one subsystem (requests 516, 532, 533, 534 and the init records).
-enum CvUserEvents : std::uint32_t {
+typedef enum CvUserEvents CV_ENUM_U32 {
   eDataReady = 0x20,      // a frame of new data is ready (input) or free to refill (output)
   eConvError = 0x800,
   eDataError = 0x2000,    // data out of range
@@ -271,25 +283,27 @@ enum CvUserEvents : std::uint32_t {
   eAcqStopped = 0x10000,  // the driver stopped the transfer
   eTimeout = 0x20000,
   eAllEvents = 0xFFFFF,
-};
+} CvUserEvents;
 
 // The 20-byte buffer-state record of request 553.
-struct CvBufState {
-  std::uint32_t selector;  // 1 input, 2 output
-  std::uint32_t maximum;   // scans wanted at most
-  std::uint32_t index;     // out: first ready scan in the driver buffer
-  std::uint32_t valid;     // out: number of ready scans
-  std::uint32_t mode;
-};
-static_assert(sizeof(CvBufState) == cv::kBufStateBytes);
+typedef struct CvBufState {
+  uint32_t selector;  // 1 input, 2 output
+  uint32_t maximum;   // scans wanted at most
+  uint32_t index;     // out: first ready scan in the driver buffer
+  uint32_t valid;     // out: number of ready scans
+  uint32_t mode;
+} CvBufState;
 
 // The 80 bytes of a board's PCI configuration header, as the driver returns them.
-struct CvPciConfig {
-  std::uint8_t bytes[cv::kPciConfigBytes];
-};
-static_assert(sizeof(CvPciConfig) == cv::kPciConfigBytes);
+typedef struct CvPciConfig {
+  uint8_t bytes[80];
+} CvPciConfig;
 
+#ifdef __cplusplus
 }  // extern "C"
+
+static_assert(sizeof(CvBufState) == cv::kBufStateBytes);
+static_assert(sizeof(CvPciConfig) == cv::kPciConfigBytes);
 
 namespace cv {
 // Byte offsets in the PCI configuration header.
@@ -303,3 +317,4 @@ inline constexpr std::size_t kPciInterruptLine = 60;
 inline constexpr std::uint32_t kModelIdMask = 0xFFF;
 inline constexpr std::uint32_t kPxiModelBit = 0x200;
 }  // namespace cv
+#endif

@@ -211,4 +211,20 @@ void PrintReport(const Host& host, std::ostream& out, std::size_t samplesShown) 
   for (const std::string& f : host.Faults()) out << "fault: " << f << "\n";
 }
 
+void PrintValues(const Host& host, std::ostream& out, std::size_t samplesShown) {
+  for (const ReleasedBlock& b : host.Sheet().Released()) {
+    out << b.module << " channel " << b.channel << " at " << Format(b.startTime) << " s: ";
+    if (b.samples.size() == 1) {
+      out << "1 value:";
+    } else {
+      out << b.samples.size() << " values " << Format(b.sampleDistance) << " s apart:";
+    }
+    for (std::size_t i = 0; i < b.samples.size() && i < samplesShown; ++i) out << " " << Format(b.samples[i]);
+    if (b.samples.size() > samplesShown) out << " ...";
+    out << "\n";
+  }
+  for (const MessageBoxShown& m : host.MessageBoxes()) out << "message box \"" << m.caption << "\": " << m.text << "\n";
+  for (const std::string& f : host.Faults()) out << "fault: " << f << "\n";
+}
+
 }  // namespace dlab

@@ -1,6 +1,7 @@
 // dlab-host: loads a DASYLab extension as DASYLab does, runs a worksheet file against it and
 // prints what the host holds afterwards (classes, menu commands, time bases, blocks, messages).
 // With --gui it shows its window over the worksheet, so that the extension's dialogs open.
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,12 +25,14 @@
 namespace {
 
 constexpr const char* kUsage =
-    "usage: dlab-host [--gui [--quit-after MS]] EXTENSION.so [WORKSHEET]\n"
-    "       dlab-host [--gui [--quit-after MS]] --driver DRIVER.so [EXTENSION.so] [WORKSHEET]\n"
+    "usage: dlab-host [--values | --gui [--quit-after MS]] EXTENSION.so [WORKSHEET]\n"
+    "       dlab-host [--values | --gui [--quit-after MS]] --driver DRIVER.so [EXTENSION.so] [WORKSHEET]\n"
     "\n"
     "Loads the DASYLab extension, runs the worksheet file (one statement a line: module, connect,\n"
     "feed, timebase, pause, run, menu, remove, measure), prints what the host holds and unloads it.\n"
     "\n"
+    "  --values         print only what a DASYLab user sees: each module channel's blocks as\n"
+    "                   values with their times, message boxes and faults\n"
     "  --gui            show the host's window: its menu with the extension's commands (the\n"
     "                   extension's menu holds Hardware Setup and Measurement Setup), the\n"
     "                   worksheet's modules (double click or Setup... opens a module's setup\n"
@@ -48,6 +51,7 @@ constexpr const char* kUsage =
 
 struct Options {
   bool gui = false;
+  bool values = false;
   int quitAfter = 0;
   std::string driver;
   std::string extension;
@@ -69,6 +73,8 @@ bool Parse(int argc, char** argv, Options& options, bool& help) {
     }
     if (arg == "--gui") {
       options.gui = true;
+    } else if (arg == "--values") {
+      options.values = true;
     } else if (arg == "--quit-after" && i + 1 < argc) {
       char* end = nullptr;
       const long ms = std::strtol(argv[++i], &end, 10);
@@ -82,7 +88,7 @@ bool Parse(int argc, char** argv, Options& options, bool& help) {
       files.push_back(arg);
     }
   }
-  if (files.size() > 2 || (options.quitAfter != 0 && !options.gui)) return false;
+  if (files.size() > 2 || (options.quitAfter != 0 && !options.gui) || (options.values && options.gui)) return false;
   if (files.empty()) return !options.driver.empty();
   // With a driver the extension may be left out: a lone file that is no library is the worksheet.
   if (!options.driver.empty() && files.size() == 1 && !EndsWith(files[0], ".so")) {
@@ -112,6 +118,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<QApplication> app;
   if (options.gui) {
     app = std::make_unique<QApplication>(argc, argv);
+    dlab::QuietOffscreenWarnings();
     if (options.quitAfter != 0) dlab::CloseUnattended(options.quitAfter);
   }
 #else
@@ -137,7 +144,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "dlab-host: %s\n", error.c_str());
       return 1;
     }
-    std::cout << "SetupDlabDLL answered " << *bound << "\n";
+    if (!options.values) std::cout << "SetupDlabDLL answered " << *bound << "\n";
   }
   int status = *bound == 1 ? 0 : 1;
   std::ostringstream output;
@@ -164,6 +171,12 @@ int main(int argc, char** argv) {
     std::cout << "window closed\n";
   }
 #endif
+  if (options.values) {
+    dlab::PrintValues(host, std::cout);
+    if (options.extension.empty()) return status;
+    if (const std::int32_t finished = host.UnloadExtension(); finished != 1) std::cout << "FinishDlabDLL answered " << finished << "\n";
+    return status;
+  }
   dlab::PrintReport(host, std::cout);
   if (!options.extension.empty()) std::cout << "FinishDlabDLL answered " << host.UnloadExtension() << "\n";
   return status;

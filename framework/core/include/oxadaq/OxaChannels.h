@@ -8,42 +8,10 @@
 
 #include <oxadaq/OxaDaqExport.h>
 #include <oxadaq/OxaObject.h>
+#include <oxadaq/OxaDaqValues.h>
 #include <oxadaq/OxaTemperature.h>  // _tOxaThermocoupleType, _tOxaTemperatureScale
 
 namespace OxaDaq {
-
-enum _tOxaAIChannelInputMode : int32_t {
-  OxaAIChannelInputModeDifferential = 0,
-  OxaAIChannelInputModeSingleEnded = 1,
-};
-
-enum _tOxaCounterSource : int32_t {
-  OxaCounterSourceClock = 0,
-  OxaCounterSourceClockDiv2 = 1,
-  OxaCounterSourceInput = 2,
-  OxaCounterSourceCounter0Out = 3,
-  OxaCounterSourceCounter1Out = 4,
-  OxaCounterSourceCounter2Out = 5,
-};
-
-enum _tOxaCounterMode : int32_t {
-  OxaCounterModeCountEvents = 0,
-  OxaCounterModeMeasurePulseWidth = 1,
-  OxaCounterModeMeasurePeriod = 2,
-  OxaCounterModeGeneratePulse = 3,
-  OxaCounterModeGeneratePulseTrain = 4,
-};
-
-enum _tOxaCounterGate : int32_t {
-  OxaCounterGateInternal = 0,
-  OxaCounterGateExternal = 1,
-};
-
-enum _tOxaColdJunctionCompensationType : int32_t {
-  OxaCJCTypeBuiltIn = 0,
-  OxaCJCTypeConstant = 1,
-  OxaCJCTypeChannel = 2,
-};
 
 struct COxaChannelImpl;
 struct COxaAIChannelImpl;

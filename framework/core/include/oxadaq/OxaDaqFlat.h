@@ -7,7 +7,8 @@
  * pointer or input text gives OXADAQ_ERR_INVALID_PARAMETER (0x80290004) unless the function says
  * it may be NULL; nothing is written then either.
  *
- * Enumerated values pass as 32-bit integers with the values of OxaTiming.h and OxaChannels.h.
+ * Enumerated values pass as 32-bit integers with the values of OxaDaqValues.h, which also names the
+ * result codes.
  *
  * Text out by length (channel and device names): `length` holds the room of `buffer` on entry.
  * A NULL buffer stores the text's length (without terminator) in `length`. Otherwise at most
@@ -20,6 +21,7 @@
 #include <stdint.h>
 
 #include <oxadaq/OxaDaqExport.h>
+#include <oxadaq/OxaDaqValues.h>
 
 #ifdef __cplusplus
 extern "C" {

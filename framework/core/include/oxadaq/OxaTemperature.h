@@ -7,28 +7,7 @@
 #include <cstdint>
 
 #include <oxadaq/OxaDaqExport.h>
-
-namespace OxaDaq {
-
-enum _tOxaTemperatureScale : std::int32_t {
-  OxaTemperatureScaleCelsius = 0,
-  OxaTemperatureScaleFahrenheit = 1,
-  OxaTemperatureScaleKelvin = 2,
-  OxaTemperatureScaleRankine = 3,
-};
-
-enum _tOxaThermocoupleType : std::int32_t {
-  OxaThermocoupleTypeE = 0,
-  OxaThermocoupleTypeJ = 1,
-  OxaThermocoupleTypeK = 2,
-  OxaThermocoupleTypeR = 3,
-  OxaThermocoupleTypeS = 4,
-  OxaThermocoupleTypeT = 5,
-  OxaThermocoupleTypeB = 6,
-  OxaThermocoupleTypeN = 7,
-};
-
-}  // namespace OxaDaq
+#include <oxadaq/OxaDaqValues.h>
 
 // Scales and types are passed as plain ints. A bad scale gives OXADAQ_ERR_TEMPERATURE_SCALE, a
 // bad type OXADAQ_ERR_THERMOCOUPLE_TYPE (the compensated forms test the scale first), a null

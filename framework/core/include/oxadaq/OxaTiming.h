@@ -7,42 +7,11 @@
 
 #include <oxadaq/OxaDaqExport.h>
 #include <oxadaq/OxaObject.h>
+#include <oxadaq/OxaDaqValues.h>
 
 namespace OxaDaq {
 
 class IOxaDaqDriverSession;
-
-enum _tOxaTimingMode : int32_t {
-  OxaTimingModeSimpleIO = 0,
-  OxaTimingModeBufferedIO = 1,
-  OxaTimingModeChangeDetection = 2,
-  OxaTimingModeTimeSequencing = 3,
-};
-
-enum _tOxaTimingClockSource : int32_t {
-  OxaTimingClockSourceInternal = 0,
-  OxaTimingClockSourceExternal = 1,
-  OxaTimingClockSourceContinuous = 2,
-  OxaTimingClockSourceSoftware = 3,
-  OxaTimingClockSourceSlave = 4,
-};
-
-enum _tOxaDigitalEdge : int32_t {
-  OxaDigitalEdgeRising = 0,
-  OxaDigitalEdgeFalling = 1,
-  OxaDigitalEdgeBoth = 2,
-};
-
-enum _tOxaTimingDuration : int32_t {
-  OxaTimingDurationContinuous = 0,
-  OxaTimingDurationSingleShot = 1,
-};
-
-enum _tOxaTriggerSource : int32_t {
-  OxaTriggerSourceImmediate = 0,
-  OxaTriggerSourceSoftware = 1,
-  OxaTriggerSourceExternal = 2,
-};
 
 // A new timing runs continuously with a one-second wait: plug-ins read both at Start even for
 // simple and edge timing, which never set them.

@@ -1,15 +1,17 @@
 // The driver-access interface: open a channel for a context, send one device-control request,
 // close the channel. Served here by the in-process board emulator that stands in for the
-// boards' kernel driver.
+// boards' kernel driver. The functions are usable from C, the driver's status names from C++.
 #pragma once
 
-#include <cstdint>
+#include <stdint.h>
 
 #include "corvane/cv_protocol.h"
 
 #define CV_LVRT_API __attribute__((visibility("default")))
 
+#ifdef __cplusplus
 extern "C" {
+#endif
 
 // 0 on success; a negative driver status otherwise.
 CV_LVRT_API int cv_io_open(CvIoContext* context);
@@ -21,8 +23,9 @@ CV_LVRT_API int cv_io_close(CvIoContext* context);
 // Changes whenever what the boards' descriptions (PCI configuration, EEPROM images) rest on may
 // have changed, in this process or, for EEPROM writes, in another one: a description read while
 // it stays the same still holds. Cheap enough to ask per call.
-CV_LVRT_API std::uint64_t cv_io_generation(void);
+CV_LVRT_API uint64_t cv_io_generation(void);
 
+#ifdef __cplusplus
 }  // extern "C"
 
 namespace cv {
@@ -49,3 +52,4 @@ enum DriverStatus : int {
 };
 
 }  // namespace cv
+#endif

@@ -33,4 +33,8 @@ bool RunScript(Host& host, std::istream& in, std::ostream& out, std::string& err
 // (at most `samplesShown` samples each), message boxes, stop requests and faults.
 void PrintReport(const Host& host, std::ostream& out, std::size_t samplesShown = 8);
 
+// What a DASYLab user sees of the run: each module channel's blocks as values with their start
+// time and sample distance, then the message boxes and faults.
+void PrintValues(const Host& host, std::ostream& out, std::size_t samplesShown = 8);
+
 }  // namespace dlab

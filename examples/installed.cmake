@@ -1,0 +1,30 @@
+# The suite's examples built against an installed suite:
+#   cmake -S <prefix>/share/corvane-suite/examples -B build -DCMAKE_PREFIX_PATH=<prefix>
+#   cmake --build build && build/acquire
+cmake_minimum_required(VERSION 3.25)
+project(corvane_suite_examples LANGUAGES C CXX)
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+
+find_package(CorvaneSuite REQUIRED)
+# The programs find the suite's libraries, and those they load by name, in its library folder.
+set(CMAKE_BUILD_RPATH ${CorvaneSuite_LIBRARY_DIR})
+add_link_options(-Wl,--disable-new-dtags)
+
+add_executable(list_boards list_boards/main.cpp)
+target_link_libraries(list_boards PRIVATE CorvaneSuite::cv_lib)
+
+add_executable(acquire acquire/main.cpp)
+target_link_libraries(acquire PRIVATE CorvaneSuite::OxaDaq)
+
+add_executable(lv_capabilities lv_capabilities/main.c)
+target_link_libraries(lv_capabilities PRIVATE CorvaneSuite::headers ${CMAKE_DL_LIBS})
+
+add_executable(lv_measure lv_measure/main.cpp)
+target_link_libraries(lv_measure PRIVATE CorvaneSuite::cv_lvrt ${CMAKE_DL_LIBS})
+
+add_executable(toolbox_info toolbox_info/main.cpp)
+target_link_libraries(toolbox_info PRIVATE CorvaneSuite::platform_toolbox CorvaneSuite::platform_com ${CMAKE_DL_LIBS})
+
+add_executable(ax_session ax_session/main.cpp)
+target_link_libraries(ax_session PRIVATE CorvaneSuite::platform_com ${CMAKE_DL_LIBS})
