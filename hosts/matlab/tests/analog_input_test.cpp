@@ -237,3 +237,29 @@ TEST_F(AnalogInputTest, StopEndsAWorkerWaitingForItsTrigger) {
 
 }  // namespace
 }  // namespace corvane_test
+
+namespace corvane_test {
+namespace {
+
+// Driver events become engine warnings; a failing immediate update on the timer's thread is
+// shown once and ends the updates, and the stop still returns.
+TEST_F(AnalogInputTest, DriverEventsWarnAndATimerFailureIsShownOnce) {
+  ASSERT_EQ(engine.AddChannel(NPAICHANNEL, 0), S_OK);
+  engine.SetBufferingConfig(10, 2);  // 1000 scans/s on one channel: the FIFO fills slowly
+  cv::emu::clear_request_log();
+  ASSERT_EQ(engine.Start(), S_OK);
+  cv::emu::inject_fault(535, -5);
+  ASSERT_EQ(engine.Trigger(), S_OK);
+  ASSERT_TRUE(Eventually([] { return Logged(544); }));
+  ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogIn, eConvError | eBufferError));
+  ASSERT_TRUE(Eventually([&] { return engine.Warnings().size() >= 2; }));
+  EXPECT_EQ(engine.Warnings(), (std::vector<std::string>{"eConvError", "eBufferError"}));
+  ASSERT_TRUE(Eventually([] { return !toolbox::HostMessages().empty(); }));
+  ASSERT_EQ(engine.Stop(), S_OK);
+  const auto shown = toolbox::HostMessages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("_CvImmediateUpdate", 0), 0u) << shown[0];
+}
+
+}  // namespace
+}  // namespace corvane_test
