@@ -1,11 +1,16 @@
 #include "context_table.h"
 
 #include <limits>
+#include <new>
 
 namespace cv::lib {
 
 ContextTable& ContextTable::instance() {
-  static ContextTable* const table = new ContextTable();  // outlives every static destructor
+  // In the library's own storage and never destroyed, so that it outlives every static destructor
+  // that may still release a handle; it leaves with the library when a host unloads it, and an
+  // empty table holds no memory of its own.
+  alignas(ContextTable) static unsigned char storage[sizeof(ContextTable)];
+  static ContextTable* const table = new (storage) ContextTable();
   return *table;
 }
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <mutex>
+#include <type_traits>
 
 namespace cv::lib {
 namespace {
@@ -20,10 +21,12 @@ struct Cache {
   std::array<Kept, kKeptBoards> boards;
 };
 
-Cache& cache() {
-  static Cache* const kept = new Cache;  // calls may come in while the process exits
-  return *kept;
-}
+// In the library's own storage, built before any call and never destroyed: calls may still come
+// in while the process exits, and the storage leaves with the library when a host unloads it.
+constinit Cache g_cache;
+static_assert(std::is_trivially_destructible_v<Cache>);
+
+Cache& cache() { return g_cache; }
 
 }  // namespace
 

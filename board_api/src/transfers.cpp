@@ -33,6 +33,21 @@ void copy_list(cv::IoRecord& r, const std::uint32_t* list, std::uint32_t count) 
   std::copy_n(list, count, &r.w[init::kList]);
 }
 
+// The output inits take the caller's list only for the counts the board's output list holds
+// (1 to 63); any other count travels unchanged with no entry read from the caller, whose list
+// may be no longer than the board's.
+constexpr std::uint32_t kOutputListEntries = 63;
+
+[[nodiscard]] bool output_list_copied(std::uint32_t count) { return count >= 1 && count <= kOutputListEntries; }
+
+[[nodiscard]] bool output_list_fits(std::uint32_t count, const std::uint32_t* list) {
+  return count <= init::kListCapacity && (!output_list_copied(count) || list != nullptr);
+}
+
+void copy_output_list(cv::IoRecord& r, const std::uint32_t* list, std::uint32_t count) {
+  if (output_list_copied(count)) copy_list(r, list, count);
+}
+
 // The output inits reset the analog output first; a failed reset ends the init.
 [[nodiscard]] int output_init(int handle, cv::IoRecord& r) {
   if (send_plain(handle, Request::AOutReset) < 0) return CvBadArgument;
@@ -127,17 +142,17 @@ CvApiResult _CvAOutAsyncInit(int handle, std::uint32_t config, std::uint32_t div
 
 CvApiResult _CvAOAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events,
                            std::uint32_t count, const std::uint32_t* list) {
-  if (!list_fits(count, list, init::kListCapacity)) return CvBadArgument;
+  if (!output_list_fits(count, list)) return CvBadArgument;
   cv::IoRecord r = init_record(kSelectorOut, config | kAoClassFlag, events, 0, 0, divisor, divisor, count);
-  copy_list(r, list, count);
+  copy_output_list(r, list, count);
   return output_init(handle, r);
 }
 
 CvApiResult _CvDOAsyncInit(int handle, std::uint32_t config, std::uint32_t divisor, std::uint32_t events,
                            std::uint32_t count, const std::uint32_t* list) {
-  if (!list_fits(count, list, init::kListCapacity)) return CvBadArgument;
+  if (!output_list_fits(count, list)) return CvBadArgument;
   cv::IoRecord r = init_record(4, config, events, 0, 0, divisor, divisor, count);
-  copy_list(r, list, count);
+  copy_output_list(r, list, count);
   return output_init(handle, r);
 }
 

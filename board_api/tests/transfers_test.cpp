@@ -2,6 +2,7 @@
 // scripted through the wire tap.
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -100,11 +101,18 @@ TEST_F(TransferExports, InitsBuildTheirRecordsWordForWord) {
   Words want = {2, 0x40000000, 0, 0, 0, 1, 1, 63};
   want.insert(want.end(), list70.begin(), list70.begin() + 63);
   EXPECT_EQ(record(1), standard(want));
-  answer_with({});
-  EXPECT_EQ(_CvAOAsyncInit(handle_, 0, 1, 0, 70, list70.data()), kAnswered);
-  want = {2, 0x40000000, 0, 0, 0, 1, 1, 70};
-  want.insert(want.end(), list70.begin(), list70.end());
-  EXPECT_EQ(record(1), standard(want));
+  // Counts the output list does not hold travel unchanged with no entry read from the caller,
+  // whose list is here exactly as long as the board's (a read past it is a heap overflow).
+  for (const std::uint32_t count : {64u, 70u, 122u}) {
+    const auto list = std::make_unique<std::uint32_t[]>(63);
+    std::iota(list.get(), list.get() + 63, 100u);
+    answer_with({});
+    EXPECT_EQ(_CvAOAsyncInit(handle_, 0, 1, 0, count, list.get()), kAnswered) << count;
+    EXPECT_EQ(record(1), standard({2, 0x40000000, 0, 0, 0, 1, 1, count})) << count;
+    answer_with({});
+    EXPECT_EQ(_CvDOAsyncInit(handle_, 0, 1, 0, count, list.get()), kAnswered) << count;
+    EXPECT_EQ(record(1), standard({4, 0, 0, 0, 0, 1, 1, count})) << count;
+  }
   answer_with({});
   EXPECT_EQ(_CvDIAsyncInit(handle_, 0, 1, 0, 96, 0), kAnswered);
   want = {3, 0xC000C2, 0, 0, 0, 1, 1, 96};

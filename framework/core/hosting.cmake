@@ -10,6 +10,8 @@ suite_target_defaults(library_host)
 suite_add_test(library_hosting_test LABEL framework_core
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/library_hosting_test.cpp)
 target_include_directories(library_hosting_test PRIVATE ${CMAKE_SOURCE_DIR}/framework/plugins/common/tests)
+# A Netvane module for the host's acquisition, emulated in the test.
+target_link_libraries(library_hosting_test PRIVATE ntvn_emulator)
 target_compile_definitions(library_hosting_test PRIVATE
   LIBRARY_HOST="$<TARGET_FILE:library_host>"
   CORE_LIBRARY="$<TARGET_FILE:OxaDaq>"
@@ -18,4 +20,5 @@ target_compile_definitions(library_hosting_test PRIVATE
   C_FORM_LIBRARY="$<TARGET_FILE:cv_lib>"
   WINDOWS_FORM_LIBRARY="$<TARGET_FILE:corvane32>"
   DRIVER_ACCESS_LIBRARY="$<TARGET_FILE:cv_lvrt>")
-add_dependencies(library_hosting_test library_host OxaDaq OxaSimuDriver OxaCorvaneDriver cv_lib corvane32 cv_lvrt)
+add_dependencies(library_hosting_test library_host OxaDaq OxaSimuDriver OxaCorvaneDriver OxaNtvnDriver NtvnLib cv_lib corvane32
+  cv_lvrt)

@@ -279,6 +279,7 @@ void CLvAnalogIn::InitAndStart() {
   (void)Api().CvAInAsyncInit(SubsystemHandle(), WithHardwareTrigger(config_word_), trigger_.pre, trigger_.post,
                              conversion_divisor_ - 1, channel_list_divisor_ - 1, kArmedEvents, channel_count_,
                              entries_.data());
+  next_read_index_ = 0;
   started_ = true;
   (void)Api().CvAInAsyncStart(SubsystemHandle());
 }
@@ -438,6 +439,15 @@ CLvAnalogIn::Fetched CLvAnalogIn::GetScans(std::uint32_t count) {
   return f;
 }
 
+bool CLvAnalogIn::SkippedScans(const Fetched& f) {
+  if (f.valid == 0) return false;
+  const std::uint32_t expected = next_read_index_;
+  next_read_index_ = (f.index + f.valid) % RingScans();
+  // A worker fetches too, and a one-frame ring (stop mode 3) is read in place.
+  if (worker_mode_ || worker_.Exists() || stop_mode_ == 3) return false;
+  return f.index != expected;
+}
+
 void CLvAnalogIn::Rearm() {
   event_mask_ = kArmedEvents;
   (void)Api().CvSetUserEvents(SubsystemHandle(), kAnalogIn, kArmedEvents);
@@ -490,6 +500,7 @@ std::int32_t CLvAnalogIn::Read(std::uint32_t wanted, float timeout_seconds, std:
     } catch (const ECorvane&) {
       return kErrNotYetAcquired;
     }
+    if (SkippedScans(f)) code = kErrOverwritten;
     if (ready && buffer_ != nullptr && f.valid > 0) {
       std::uint32_t skip = 0;
       bool found = false;

@@ -214,6 +214,9 @@ class CLvAnalogIn final : public CLvTask {
     std::uint32_t index = 0;
     std::uint32_t valid = 0;
   };
+  // Notes where the next block should start; true when the driver's block `f` does not start
+  // where the last one ended, the scans between having been overwritten before they were read.
+  [[nodiscard]] bool SkippedScans(const Fetched& f);
   Fetched GetScans(std::uint32_t count);
   void Rearm();
 
@@ -303,6 +306,9 @@ class CLvAnalogIn final : public CLvTask {
   };
   Trigger trigger_;
   bool trigger_latched_ = false;  // the trigger of this start came
+  // Where the synchronous read's next block should start in the ring: the driver hands out the
+  // scans in order, so a block that starts elsewhere follows scans it overwrote unread.
+  std::uint32_t next_read_index_ = 0;
 
   // Shared by the occurrence worker and the asynchronous read, under async_lock_.
   mutable std::mutex async_lock_;

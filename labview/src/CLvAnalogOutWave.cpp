@@ -73,13 +73,13 @@ std::int32_t CLvAnalogOut::WaveInit(std::int32_t* values, const std::uint32_t* d
       (void)Api().CvAOutAsyncInit(handle, config_word_, divisor_, event_mask_);
     }
     wait_handle_ = handle;
+    // The caller's block back to back: once per repetition in mode 5, once into mode 4's one
+    // frame, and into every frame of the other modes, whose frames would otherwise play code 0
+    // (the lowest output) until the first refills reach them.
     auto* words = static_cast<std::uint32_t*>(buffer_);
-    if (output_mode_ == 5) {
-      const std::size_t block = static_cast<std::size_t>(asked) * n;
-      for (std::uint32_t r = 0; r < repetitions_; ++r) std::copy_n(data, block, words + r * block);
-    } else {
-      std::copy_n(data, static_cast<std::size_t>(std::min(values_per_frame_ * frames_, asked)) * n, words);
-    }
+    const std::uint32_t copies = output_mode_ == 5 ? repetitions_ : output_mode_ == 4 ? 1 : frames_;
+    const std::size_t block = static_cast<std::size_t>(asked) * n;
+    for (std::uint32_t r = 0; r < copies; ++r) std::copy_n(data, block, words + r * block);
     if (IsAnalogOutBoard()) {
       (void)Api().CvAOAsyncStart(handle);
     } else {

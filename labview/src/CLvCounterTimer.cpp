@@ -1,7 +1,6 @@
 #include "CLvCounterTimer.h"
 
 #include "LvErrors.h"
-#include "LvNumeric.h"
 
 namespace cvlv {
 
@@ -188,15 +187,7 @@ std::int32_t CLvCounterTimer::WaitForEvent(std::uint32_t mask, float timeout_sec
   const std::int32_t event = event_handle_;
   if (event == kNoHandle) return kErrTimeout;
   try {
-    const std::int32_t handle = SubsystemHandle();
-    (void)Api().CvWaitForEvent(event, mask, FloorToInteger<std::uint32_t>(timeout_seconds * 1000.0));
-    // The driver keeps what arrived until it is read: taken here, the next wait waits for the
-    // next event rather than answer at once with this one.
-    std::uint32_t arrived = 0;
-    (void)Api().CvGetUserEvents(handle, kEventKind, &arrived);
-    // Woken with no event (a disable from another thread): not armed again behind its back.
-    if ((arrived & mask) == 0) return kErrTimeout;
-    (void)Api().CvSetUserEvents(handle, kEventKind, mask);
+    if (!TakeEvent(event, mask, timeout_seconds)) return kErrTimeout;
   } catch (const ECorvane&) {
     return kErrTimeout;
   }

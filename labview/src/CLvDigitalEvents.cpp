@@ -3,7 +3,6 @@
 
 #include "CLvDigitalIO.h"
 #include "LvErrors.h"
-#include "LvNumeric.h"
 
 namespace cvlv {
 
@@ -36,8 +35,7 @@ std::int32_t CLvDigitalIO::WaitForEvent(std::uint32_t mask, float timeout_second
   if (!Acquired()) return kErrNotHeld;
   try {
     const std::int32_t handle = SubsystemHandle();
-    (void)Api().CvWaitForEvent(handle, mask, FloorToInteger<std::uint32_t>(timeout_seconds * 1000.0));
-    (void)Api().CvSetUserEvents(handle, kEventKind, mask);
+    if (!TakeEvent(handle, mask, timeout_seconds)) return kErrTimeout;
     std::uint32_t status = 0;
     (void)Api().CvDInGetStatus(handle, &status);
     (void)Api().CvDInClearData(handle);

@@ -429,6 +429,9 @@ void CLvDigitalIO::Defaults() {
   cycles_ = 0;
   event_mask_ = 0;
   file_values_left_ = 0;
+  unplayed_values_ = 0;
+  data_ended_ = false;
+  last_values_.clear();
   stream_entries_.clear();
   {
     const std::lock_guard guard(stream_lock_);

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -255,14 +256,26 @@ class CLvDigitalIO final : public CLvTask {
   static std::int32_t OutputStreamWorker(void* task);
   bool OutputStreamPass();
   // Fills `count` scans of the driver buffer from scan `index` from the file or the buffered
-  // source; false when they do not hold that many.
-  bool Refill(std::uint32_t index, std::uint32_t count);
+  // source as far as they reach; past their end each line holds its last value. The values
+  // loaded, or nullopt when the driver's index lies outside the buffer.
+  std::optional<std::uint64_t> Refill(std::uint32_t index, std::uint32_t count);
+  // Up to `out.size()` values from the file or the buffered source; the number taken.
+  std::size_t TakeData(std::span<std::uint32_t> out);
   std::size_t TakeSource(std::span<std::uint32_t> out);
+  // `part` (starting at a scan) from value `from` on: each line's last value loaded.
+  void HoldLastValues(std::span<std::uint32_t> part, std::size_t from) const;
+  // Remembers each line's last value among the first `n` values of `part`.
+  void NoteLastValues(std::span<const std::uint32_t> part, std::size_t n);
   void StopClockedOutput();
   std::size_t DriverValues() const { return std::size_t{kFrames} * values_per_frame_ * transfer_lines_; }
 
   CLvStreamFile stream_file_;
   std::uint64_t file_values_left_ = 0;  // of the output file's declared values
+  // The output stream's worker alone, once it runs: values loaded into the driver buffer that the
+  // board has not played yet, whether the data has ended, and each line's last value loaded.
+  std::uint64_t unplayed_values_ = 0;
+  bool data_ended_ = false;
+  std::vector<std::uint32_t> last_values_;
   std::uint32_t event_mask_ = 0;
   std::vector<std::uint32_t> stream_entries_;  // the line entry of each transfer line
   std::atomic<bool> streaming_{false};         // the worker field holds a stream worker

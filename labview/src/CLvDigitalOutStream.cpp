@@ -67,6 +67,10 @@ std::int32_t CLvDigitalIO::StartClockedOutput(const ClockedStart& start, std::st
     source_taken_ = false;
     source_.clear();
   }
+  unplayed_values_ = first.size();
+  data_ended_ = false;
+  last_values_.assign(lines, 0);
+  NoteLastValues(first, first.size());
 
   const std::int32_t handle = SubsystemHandle();
   std::vector<std::uint32_t> list(lines);
@@ -119,6 +123,7 @@ std::int32_t CLvDigitalIO::OutputStream(std::int32_t* cycles, std::int32_t* bloc
         if (offered <= DriverValues()) return kErrArraySize;
         auto* buffer = static_cast<std::uint32_t*>(driver_buffer_);
         std::copy_n(data, DriverValues(), buffer);
+        NoteLastValues(std::span<const std::uint32_t>(data, DriverValues()), DriverValues());
         // The caller's array is the caller's: what is still to play is kept in the task.
         source_.assign(data + DriverValues(), data + offered);
         source_taken_ = true;
@@ -172,38 +177,74 @@ bool CLvDigitalIO::OutputStreamPass() {
     return false;
   }
   if (count == 0) return true;
-  if (!Refill(index, count)) {
-    // The end of the data: the file goes, the stream ends.
+  // What the board handed back it has played.
+  unplayed_values_ -= std::min<std::uint64_t>(unplayed_values_, std::uint64_t{count} * transfer_lines_);
+  const std::optional<std::uint64_t> loaded = Refill(index, count);
+  if (!loaded) {
     stream_file_.Close();
     stream_result_ = kErrDone;
     return false;
   }
-  blocks_done_ += 1;
-  values_done_ += count;
-  return true;
+  if (*loaded > 0) {
+    unplayed_values_ += *loaded;
+    blocks_done_ += 1;
+    values_done_ += static_cast<std::uint32_t>(*loaded / transfer_lines_);
+  }
+  if (!data_ended_ || unplayed_values_ > 0) return true;
+  // The board has played the last value: the transfer stops there rather than play the buffer
+  // again, the file goes, and the stream reports its end.
+  try {
+    (void)Api().CvDOAsyncStop(handle);
+  } catch (const ECorvane&) {
+  }
+  stream_file_.Close();
+  stream_result_ = kErrDone;
+  return false;
 }
 
-bool CLvDigitalIO::Refill(std::uint32_t index, std::uint32_t count) {
+std::optional<std::uint64_t> CLvDigitalIO::Refill(std::uint32_t index, std::uint32_t count) {
   const std::span<std::uint32_t> ring(static_cast<std::uint32_t*>(driver_buffer_), DriverValues());
   const std::optional<RingSpan> span =
       SpanInRing(std::uint64_t{index} * transfer_lines_, std::uint64_t{count} * transfer_lines_, ring.size());
-  if (!span) return false;
-  const std::span<std::uint32_t> head = ring.subspan(span->first, span->head);
-  const std::span<std::uint32_t> tail = ring.first(span->tail);
-  if (buffered_source_) return TakeSource(head) == head.size() && TakeSource(tail) == tail.size();
+  if (!span) return std::nullopt;
+  std::uint64_t loaded = 0;
+  // Both parts start at a scan, since the buffer holds whole scans.
+  for (const std::span<std::uint32_t> part : {ring.subspan(span->first, span->head), ring.first(span->tail)}) {
+    const std::size_t n = data_ended_ ? 0 : TakeData(part);
+    if (n < part.size()) data_ended_ = true;
+    NoteLastValues(part, n);
+    HoldLastValues(part, n);
+    loaded += n;
+  }
+  return loaded;
+}
+
+std::size_t CLvDigitalIO::TakeData(std::span<std::uint32_t> out) {
+  if (buffered_source_) return TakeSource(out);
   // Never past the values the header declares, nor past the end of the file.
-  if (!stream_file_.IsOpen() || span->Count() > file_values_left_) return false;
-  if (stream_file_.Read(head) != head.size() || stream_file_.Read(tail) != tail.size()) return false;
-  file_values_left_ -= span->Count();
-  return true;
+  if (!stream_file_.IsOpen()) return 0;
+  const std::size_t n = stream_file_.Read(out.first(std::min<std::uint64_t>(out.size(), file_values_left_)));
+  file_values_left_ -= n;
+  return n;
 }
 
 std::size_t CLvDigitalIO::TakeSource(std::span<std::uint32_t> out) {
   const std::lock_guard guard(stream_lock_);
-  if (source_.size() < out.size()) return 0;
-  std::copy_n(source_.begin(), out.size(), out.begin());
-  source_.erase(source_.begin(), source_.begin() + static_cast<std::ptrdiff_t>(out.size()));
-  return out.size();
+  const std::size_t n = std::min(source_.size(), out.size());
+  std::copy_n(source_.begin(), n, out.begin());
+  source_.erase(source_.begin(), source_.begin() + static_cast<std::ptrdiff_t>(n));
+  return n;
+}
+
+void CLvDigitalIO::NoteLastValues(std::span<const std::uint32_t> part, std::size_t n) {
+  const std::size_t lines = last_values_.size();
+  if (lines == 0) return;
+  for (std::size_t k = n > lines ? n - lines : 0; k < n; ++k) last_values_[k % lines] = part[k];
+}
+
+void CLvDigitalIO::HoldLastValues(std::span<std::uint32_t> part, std::size_t from) const {
+  if (last_values_.empty()) return;
+  for (std::size_t k = from; k < part.size(); ++k) part[k] = last_values_[k % last_values_.size()];
 }
 
 }  // namespace cvlv

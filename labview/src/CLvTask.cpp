@@ -1,6 +1,7 @@
 #include "CLvTask.h"
 
 #include "LvErrors.h"
+#include "LvNumeric.h"
 
 namespace cvlv {
 
@@ -43,6 +44,18 @@ CLvTask::~CLvTask() {
 std::int32_t CLvTask::EnableEvent(std::uint32_t, std::int32_t) { return kErrNotSupported; }
 std::int32_t CLvTask::WaitForEvent(std::uint32_t, float) { return kErrNotSupported; }
 std::int32_t CLvTask::DisableEvent(std::uint32_t) { return kErrNotSupported; }
+
+bool CLvTask::TakeEvent(std::int32_t event_handle, std::uint32_t mask, float timeout_seconds) const {
+  (void)api_.CvWaitForEvent(event_handle, mask, FloorToInteger<std::uint32_t>(timeout_seconds * 1000.0));
+  // The driver keeps what arrived until it is read: taken here, the next wait waits for the next
+  // event rather than answer at once with this one.
+  std::uint32_t arrived = 0;
+  (void)api_.CvGetUserEvents(SubsystemHandle(), static_cast<std::uint32_t>(kind_), &arrived);
+  // Woken with no event (a disable from another thread): not armed again behind its back.
+  if ((arrived & mask) == 0) return false;
+  (void)api_.CvSetUserEvents(SubsystemHandle(), static_cast<std::uint32_t>(kind_), mask);
+  return true;
+}
 
 bool CLvTask::Acquire() {
   if (acquired_) return handle_ >= 0;

@@ -88,6 +88,10 @@ class CLvTask {
 
  protected:
   const CCorvaneLvAPI& Api() const { return api_; }
+  // The one event wait of the tasks that answer the event exports: waits on `event_handle` for
+  // one of `mask` on the task's kind, takes the events that arrived and arms `mask` again. False,
+  // with nothing armed, when the wait ended without one of them. Throws ECorvane.
+  [[nodiscard]] bool TakeEvent(std::int32_t event_handle, std::uint32_t mask, float timeout_seconds) const;
   CLvAdapterHandle& Adapter() const { return adapter_; }
 
  private:

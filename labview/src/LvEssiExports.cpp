@@ -30,6 +30,13 @@ EssiLookup StreamingTask(std::uint32_t handle) {
   return found;
 }
 
+// A clear takes the register-access handle too, for the receive side that handed it out: that
+// side holds no other handle, and would otherwise stay configured until unload.
+EssiLookup ClearedTask(std::uint32_t handle) {
+  if ((handle & kHandleEssiRegisters) != 0 && (handle & kStreamingFlags) == 0) return EssiTask(handle, true);
+  return StreamingTask(handle);
+}
+
 // Streaming reads and writes are for port 0 only.
 EssiLookup Port0Task(std::uint32_t handle, bool receive) {
   EssiLookup found = EssiTask(handle, receive);
@@ -125,7 +132,7 @@ CVAQLV32_API int32_t CVESSISingleWrite(uint32_t task_handle, uint32_t selector, 
 CVAQLV32_API int32_t CVESSIClear(int32_t* task_handle) {
   return Guarded([&] {
     if (task_handle == nullptr) return kErrInvalidNumeric;
-    const EssiLookup found = StreamingTask(static_cast<uint32_t>(*task_handle));
+    const EssiLookup found = ClearedTask(static_cast<uint32_t>(*task_handle));
     *task_handle = 0;
     if (found.task == nullptr) return found.error;
     return found.task->Clear();

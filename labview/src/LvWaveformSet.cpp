@@ -226,6 +226,9 @@ void LvWaveformSet::Synthesize(std::uint32_t set, std::uint32_t channel, std::ui
   if (std::isinf(phase)) phase = 0.0;
   // Whole turns at once: the same as subtracting one turn at a time, without the loop.
   if (phase > kSwfTwoPi) phase -= kSwfTwoPi * std::ceil(phase / kSwfTwoPi - 1.0);
+  // Left far above a turn (a phase of 1e85 rad), no subtraction of one turn changes it any more
+  // and the loop would never end: the remainder is what the turns would have left.
+  if (phase > 2 * kSwfTwoPi) phase = std::fmod(phase, kSwfTwoPi);
   while (phase > kSwfTwoPi) phase -= kSwfTwoPi;
   const std::size_t at = static_cast<std::size_t>(set) * kSwfSetStride + static_cast<std::size_t>(channel) * kSwfRecordWords;
   parameters[at] = RoundToInteger<std::uint32_t>(n * phase * kInverseTwoPi * 65536.0);

@@ -248,6 +248,28 @@ TEST_F(AnalogIn, ReadsClipTheLastBlockAndReportDoneOnlyPastTheTotal) {
   EXPECT_EQ(Clear(h), 0);
 }
 
+// The driver's ring lets a reader fall behind: the frames it overwrites unread are handed over as
+// read. A read whose first block does not start where the last one ended says so (-10846) and
+// delivers the scans still there; the next read goes on from them. (A board whose events came
+// a second late, as the emulator's once did, left exactly this behind a read that answered 0.)
+TEST_F(AnalogIn, AReadAfterTheRingWasOverwrittenSaysSo) {
+  const std::int32_t handle = Config(32768, 4, 3);  // blocks of 256 scans, 16 frames: 4,096 scans
+  ASSERT_EQ(LV_FN(*library_, CVAIRecommendedScans)(handle), 256);
+  ASSERT_EQ(Start(handle, 40000.0f), 0);  // 10,000 scans per second
+  // Twenty blocks before the first read: the 17th to the 20th took the places of the first four.
+  cv::emu::advance_clock(ScanTime(20 * 256, 10000));
+  const Read late = CVAIRead(handle, 256, 4);
+  EXPECT_EQ(late.result, kErrOverwritten);
+  ASSERT_EQ(late.scans, 256u);
+  EXPECT_TRUE(pattern_.Check(late.volts.data(), late.raw.data(), 0, 4 * 256, 256));
+  const Read next = CVAIRead(handle, 256, 4);
+  EXPECT_EQ(next.result, 0);
+  ASSERT_EQ(next.scans, 256u);
+  EXPECT_TRUE(pattern_.Check(next.volts.data(), next.raw.data(), 0, 5 * 256, 256));
+  std::int32_t h = handle;
+  EXPECT_EQ(Clear(h), 0);
+}
+
 // The occurrence worker fires the host's occurrence once per block and keeps its ring for the
 // asynchronous read; a reader that stops taking scans is overrun.
 TEST_F(AnalogIn, TheWorkerFiresOncePerBlockAndAnOverrunIsReported) {

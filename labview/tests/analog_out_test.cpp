@@ -4,6 +4,7 @@
 // playback. What reached the board is read from the emulator's records, not from what was asked.
 #include <chrono>
 #include <cmath>
+#include <ostream>
 #include <thread>
 #include <vector>
 
@@ -147,15 +148,18 @@ TEST_F(AnalogOut, ConfigurationAndStartClock) {
   EXPECT_EQ(Start(kAnalogOut, 0, 1, 0.0f), kErrInvalidNumeric) << "a cleared handle is no task";
 }
 
-// Waveform output refilled frame by frame at 1000 scans per second: the board plays the first
-// frame, three frames the buffer started with (zeros), then every refill in order.
+// Waveform output refilled frame by frame at 1000 scans per second: the board plays the caller's
+// first block in each of the buffer's four frames, then every refill in order.
 struct Refilled {
   const char* boards;
   std::int16_t board;
   std::size_t outputs;
   std::vector<std::size_t> listed;
   std::uint32_t words_per_scan;
+  std::int16_t mode = 2;
 };
+
+void PrintTo(const Refilled& p, std::ostream* out) { *out << p.boards << " board " << p.board << " mode " << p.mode; }
 
 class RefilledOutput : public AnalogOut, public ::testing::WithParamInterface<Refilled> {};
 
@@ -165,7 +169,7 @@ TEST_P(RefilledOutput, DeliversEveryCodeInOrder) {
   const auto handle = static_cast<std::uint32_t>(Config(p.board, 1024, Flags(p.outputs, p.listed)));
   ASSERT_EQ(handle, kAnalogOut + static_cast<std::uint32_t>(p.board - 1));
   float rate = 0;
-  ASSERT_EQ(Start(handle, 0, 2, 1000.0f, &rate), 0);
+  ASSERT_EQ(Start(handle, 0, p.mode, 1000.0f, &rate), 0);
   ASSERT_EQ(rate, 1000.0f);
   const std::uint32_t n = p.words_per_scan;
   const std::uint32_t scans = 256 / n;  // 1024 bytes: 4 frames of 256 / n words
@@ -180,8 +184,9 @@ TEST_P(RefilledOutput, DeliversEveryCodeInOrder) {
   first.resize(per_frame * n);
   ASSERT_EQ(LV_FN(*library_, CVAOWaveInit)(handle, &values, 0, first.data(), 0), 0);
   EXPECT_EQ(values, static_cast<std::int32_t>(per_frame));
-  std::vector<std::uint32_t> expected = first;
-  expected.resize(4 * per_frame * n, 0);
+  // Every frame plays the caller's values until the refills reach it.
+  std::vector<std::uint32_t> expected;
+  for (int frame = 0; frame < 4; ++frame) expected.insert(expected.end(), first.begin(), first.end());
   constexpr std::uint32_t kRefills = 6;
   for (std::uint32_t k = 1; k <= kRefills; ++k) {
     cv::emu::advance_clock(std::chrono::milliseconds(per_frame));
@@ -202,8 +207,9 @@ TEST_P(RefilledOutput, DeliversEveryCodeInOrder) {
   EXPECT_EQ(cv::emu::reservation(p.board - 1, kAoKind).holder, cv::emu::Holder::None);
 }
 
-INSTANTIATE_TEST_SUITE_P(BothBoardClasses, RefilledOutput,
-                         ::testing::Values(Refilled{"0x111", 1, 2, {0, 1}, 1}, Refilled{"0x111,0x152", 2, 32, {3, 7}, 2}));
+INSTANTIATE_TEST_SUITE_P(BoardClassesAndModes, RefilledOutput,
+                         ::testing::Values(Refilled{"0x111", 1, 2, {0, 1}, 1}, Refilled{"0x111,0x152", 2, 32, {3, 7}, 2},
+                                           Refilled{"0x111", 1, 2, {0, 1}, 1, 3}));
 
 TEST_F(AnalogOut, WaveInitRefusesCountsThatCannotSizeABuffer) {
   Load("0x111");

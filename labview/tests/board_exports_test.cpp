@@ -60,6 +60,9 @@ TEST_F(BoardEventCalls, TheDigitalInputEventIsEnabledWaitedOnAndDisabled) {
   EXPECT_EQ(WaitWhile(handle, 0.5f, [] { cv::emu::advance_clock(std::chrono::seconds(1)); }), kErrTimeout);
   // An interrupt ends a wait that nothing else would end.
   EXPECT_EQ(WaitWhile(handle, 10.0f, [] { ASSERT_TRUE(cv::emu::raise_digital_interrupt(0, {}, {})); }), 0);
+  // One wait, one event: the interrupt was taken, so the next wait waits for another.
+  EXPECT_EQ(WaitWhile(handle, 0.5f, [] { cv::emu::advance_clock(std::chrono::seconds(1)); }), kErrTimeout);
+  EXPECT_EQ(WaitWhile(handle, 10.0f, [] { ASSERT_TRUE(cv::emu::raise_digital_interrupt(0, {}, {})); }), 0);
 
   ASSERT_EQ(LV_FN(library, CVDisableEvent)(h, kDigitalEdgeKind), 0);
   // Disabled: what was raised is dropped and a new interrupt is not kept, so a wait finds nothing.

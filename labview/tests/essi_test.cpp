@@ -389,15 +389,34 @@ TEST_F(Essi, StreamingRefusalsAndBoundedCopies) {
   registers.selector = kRegisterAccess;
   const std::uint32_t access = Configure(1, registers);
   EXPECT_EQ(Start(access), kErrInvalidNumeric);
-  std::int32_t h = static_cast<std::int32_t>(access);
-  EXPECT_EQ(LV_FN(*library_, CVESSIClear)(&h), kErrInvalidNumeric);
-  EXPECT_EQ(h, 0);
   for (std::uint32_t stale : {0u, kReceive + 5, kTransmit + 16}) {
     EXPECT_EQ(Start(stale), kErrInvalidNumeric) << stale;
     EXPECT_EQ(Clear(stale), kErrInvalidNumeric) << stale;
   }
   EXPECT_EQ(LV_FN(*library_, CVESSIRead)(transmit, nullptr, nullptr), kErrInvalidNumeric);
   // The transmit side still runs: unload takes it down.
+}
+
+// A register-access configuration takes the receive side's handle; its clear gives the side
+// back, and the port streams again under a new receive handle.
+TEST_F(Essi, ARegisterAccessHandleIsClearedAndThePortStreamsAgain) {
+  Load("0x111");
+  PortArgs registers;
+  registers.selector = kRegisterAccess;
+  for (const bool streamed_before : {false, true}) {
+    SCOPED_TRACE(streamed_before ? "over a running receive side" : "on an idle port");
+    if (streamed_before) {
+      ASSERT_EQ(Start(Configure(1, PortArgs{})), 0);
+    }
+    const std::uint32_t access = Configure(1, registers);
+    ASSERT_EQ(access, kRegisters);
+    EXPECT_EQ(Clear(access), 0);
+    EXPECT_EQ(cv::emu::reservation(0, 3).holder, cv::emu::Holder::None) << "the receive side let go of DigitalIn";
+    const std::uint32_t receive = Configure(1, PortArgs{});
+    EXPECT_EQ(receive, kReceive);
+    EXPECT_EQ(Start(receive), 0);
+    EXPECT_EQ(Clear(receive), 0);
+  }
 }
 
 }  // namespace

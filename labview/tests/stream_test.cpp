@@ -422,11 +422,13 @@ TEST_F(Streams, AnUnloadEndsWaitingStreamWorkers) {
 }
 
 // Output: 2 lines in frames of 512 values per line, 8 frames (8192 values). The file declares
-// and holds three frames more than the buffer: the board plays the file's words in order, then
-// the stream ends with -10599 at its end.
+// and holds more than the buffer: the board plays the file's words in order, each line then holds
+// its last value to the end of that frame, and there the transfer stops and the stream ends
+// with -10599.
 class OutputStreams : public Streams {
  protected:
-  static constexpr std::uint32_t kLines = 2, kPerFrame = 512, kBufferValues = 8 * kPerFrame * kLines;
+  static constexpr std::uint32_t kLines = 2, kPerFrame = 512, kFrameValues = kPerFrame * kLines;
+  static constexpr std::uint32_t kBufferValues = 8 * kFrameValues;
   static constexpr std::uint64_t kBase = 33'000'000, kDivisor = 1000;  // 50 kHz: 33,000 scans/s
 
   void SetUp() override {
@@ -440,39 +442,65 @@ class OutputStreams : public Streams {
     return v;
   }
   void PlayFrames(std::uint64_t frames) { AdvanceTo(frames * kPerFrame, kBase, kDivisor); }
-  // `values`, the first buffer-full and three frames more, are what the stream has to play:
-  // the worker refills three frames, the fourth finds the source at its end (-10599), and the
-  // board has played every value in order.
+  // The frames the board handed back to refill so far.
+  static std::size_t HandedBack() {
+    const std::vector<cv::emu::LoggedRequest> log = cv::emu::request_log();
+    return static_cast<std::size_t>(std::count_if(log.begin(), log.end(), [](const cv::emu::LoggedRequest& r) {
+      return r.code == static_cast<int>(cv::Request::BufferState) && r.result >= 0;
+    }));
+  }
+  // `values`, the first buffer-full and what follows it, are what the stream has to play: the
+  // worker refills a frame for each the board played as long as values are left; the stream
+  // ends once the board has played the frame that holds the last of them, and no further.
   void PlaysToTheEnd(const std::vector<std::uint32_t>& values) {
-    ASSERT_EQ(values.size(), kBufferValues + 3 * kPerFrame * kLines);
+    ASSERT_GT(values.size(), kBufferValues);
+    ASSERT_EQ(values.size() % kLines, 0u);
+    const std::size_t frames = (values.size() + kFrameValues - 1) / kFrameValues;
+    const auto refills = static_cast<std::int32_t>(frames - 8);
     ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
-    for (std::int32_t frame = 1; frame <= 3; ++frame) {
+    cv::emu::clear_request_log();
+    for (std::int32_t frame = 1; frame <= refills; ++frame) {
       PlayFrames(static_cast<std::uint64_t>(frame));
       ASSERT_TRUE(Eventually([&] { return OutputStream(handle_).blocks == frame; })) << frame;
     }
-    PlayFrames(4);
+    // Every frame but the last played and handed back: its values are still to play.
+    PlayFrames(frames - 1);
+    ASSERT_TRUE(Eventually([&] { return HandedBack() >= frames - 1 && cv::emu::waiting_threads(0) >= 1; }));
+    EXPECT_EQ(OutputStream(handle_).result, 0) << "the end came before the board played the last values";
+    PlayFrames(frames);
     ASSERT_TRUE(Eventually([&] { return OutputStream(handle_).result == kErrDone; }));
-    EXPECT_EQ(OutputStream(handle_).blocks, 3);
-    PlayFrames(11);
+    EXPECT_EQ(OutputStream(handle_).blocks, refills);
+    PlayFrames(frames + 3);
     const std::vector<std::uint32_t> played = cv::emu::transfer_output(0, kDigitalOutKind);
-    ASSERT_GE(played.size(), values.size());
+    ASSERT_EQ(played.size(), frames * kFrameValues) << "the transfer goes on past the last value's frame";
     EXPECT_TRUE(std::equal(values.begin(), values.end(), played.begin())) << "the board plays them in order";
+    for (std::size_t k = values.size(); k < played.size(); ++k)
+      ASSERT_EQ(played[k], values[values.size() - kLines + k % kLines]) << "line " << k % kLines << " at " << k;
+  }
+  void PlaysFile(std::size_t value_count) {
+    const std::vector<std::uint32_t> data = Values(value_count);
+    std::vector<std::uint32_t> file = {kLines, static_cast<std::uint32_t>(data.size())};
+    file.insert(file.end(), data.begin(), data.end());
+    WriteWords(dir_ / "out.bin", file);
+    float actual = 0;
+    ASSERT_EQ(StartClocked(handle_, 50000.0f, "out.bin", &actual), 0);
+    EXPECT_EQ(actual, 50000.0f);
+    ASSERT_EQ(OutputStream(handle_).result, 0);
+    PlaysToTheEnd(data);
+    EXPECT_EQ(OpenDescriptors(dir_ / "out.bin"), 0) << "the stream's end closes the file";
+    EXPECT_EQ(Clear(handle_), 0);
   }
 
   std::uint32_t handle_ = 0;
 };
 
 TEST_F(OutputStreams, TheDigitalOutputStreamPlaysItsFileInOrderToItsEnd) {
-  const std::vector<std::uint32_t> data = Values(kBufferValues + 3 * kPerFrame * kLines);
-  std::vector<std::uint32_t> file = {kLines, static_cast<std::uint32_t>(data.size())};
-  file.insert(file.end(), data.begin(), data.end());
-  WriteWords(dir_ / "out.bin", file);
-  float actual = 0;
-  ASSERT_EQ(StartClocked(handle_, 50000.0f, "out.bin", &actual), 0);
-  EXPECT_EQ(actual, 50000.0f);
-  ASSERT_EQ(OutputStream(handle_).result, 0);
-  PlaysToTheEnd(data);
-  EXPECT_EQ(Clear(handle_), 0);
+  PlaysFile(kBufferValues + 3 * kFrameValues);
+}
+
+// The file's last frame is a part of one: its values play, and the lines hold the last of them.
+TEST_F(OutputStreams, AFileThatEndsWithinAFramePlaysItsLastValuesToo) {
+  PlaysFile(kBufferValues + 2 * kFrameValues + 100 * kLines);
 }
 
 // Files that do not fit are refused with -10854 and closed: the board is not touched, and the
@@ -513,7 +541,7 @@ TEST_F(OutputStreams, DigitalOutputFilesThatDoNotFitAreRefused) {
 // larger than the buffer is refused (-10944) and starts nothing; later calls append.
 TEST_F(OutputStreams, TheBufferedSourcePlaysTheCallersValuesFromItsOwnCopy) {
   ASSERT_EQ(StartClocked(handle_, 50000.0f, nullptr), 0);
-  std::vector<std::uint32_t> data = Values(kBufferValues + 2 * kPerFrame * kLines);
+  std::vector<std::uint32_t> data = Values(kBufferValues + 2 * kFrameValues);
   std::int32_t cycles = -1, blocks = -1;
   std::uint32_t count = kBufferValues;
   EXPECT_EQ(LV_FN(*library_, CVDOStreamBuffered)(handle_, 0.0f, &cycles, &blocks, &count, data.data()), kErrArraySize);
@@ -524,7 +552,7 @@ TEST_F(OutputStreams, TheBufferedSourcePlaysTheCallersValuesFromItsOwnCopy) {
   const std::vector<std::uint32_t> expected = data;
   std::fill(data.begin(), data.end(), 0xDEAD);  // the caller's array is the caller's again
   // One frame more, appended while the stream runs.
-  const std::vector<std::uint32_t> more = Values(kPerFrame * kLines + 7);
+  const std::vector<std::uint32_t> more = Values(kFrameValues + 7);
   std::vector<std::uint32_t> appended(more.begin() + 7, more.end());
   count = static_cast<std::uint32_t>(appended.size());
   ASSERT_EQ(LV_FN(*library_, CVDOStreamBuffered)(handle_, 0.0f, &cycles, &blocks, &count, appended.data()), 0);

@@ -1,6 +1,7 @@
 #include "OxaPluginLoader.h"
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -59,6 +60,48 @@ std::string ParentFolder(const char* file) {
   return slash == std::string::npos ? std::string() : path.substr(0, slash == 0 ? 1 : slash);
 }
 
+// Why code in a file or folder described by `st` must not run as the caller, or "": it belongs
+// to another user than the caller or root, or others than its owner can write it (a sticky
+// folder would still let them add plug-ins).
+std::string UnsafeToRun(const struct stat& st) {
+  if (st.st_uid != geteuid() && st.st_uid != 0) return "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+  if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "0%03o", static_cast<unsigned>(st.st_mode & 0777));
+    return std::string("can be written by other users (mode ") + mode + ")";
+  }
+  return {};
+}
+
+// A folder that cannot be looked at is left to the scan, which reports it.
+bool FolderIsSafe(const std::string& directory) {
+  struct stat st {};
+  if (stat(directory.c_str(), &st) != 0) return true;
+  const std::string unsafe = UnsafeToRun(st);
+  if (unsafe.empty()) return true;
+  OxaOsTrace("OxaDaq: plug-in folder %s %s and is not used\n", directory.c_str(), unsafe.c_str());
+  return false;
+}
+
+// The file and the folder it really lives in (a link may lead elsewhere) must both be safe.
+bool PluginIsSafe(const std::string& path) {
+  std::unique_ptr<char, decltype(&std::free)> real(realpath(path.c_str(), nullptr), &std::free);
+  struct stat st {};
+  if (!real || stat(real.get(), &st) != 0) return true;  // the load reports what is wrong
+  std::string unsafe = UnsafeToRun(st);
+  if (unsafe.empty()) {
+    const std::string folder = ParentFolder(real.get());
+    struct stat in {};
+    if (!folder.empty() && stat(folder.c_str(), &in) == 0) {
+      unsafe = UnsafeToRun(in);
+      if (!unsafe.empty()) unsafe = "lies in folder " + folder + ", which " + unsafe;
+    }
+  }
+  if (unsafe.empty()) return true;
+  OxaOsTrace("OxaDaq: %s %s and is not loaded\n", path.c_str(), unsafe.c_str());
+  return false;
+}
+
 // Never destroyed: plug-ins finalised at the process's end, and threads still running then, may
 // use it after the static destructors have run.
 struct CLoaderState {
@@ -77,6 +120,7 @@ CLoaderState& Loader() {
 }
 
 void LoadPlugin(const std::string& path) {
+  if (!PluginIsSafe(path)) return;
   const std::intptr_t library = OxaOsLoadLibrary(path.c_str());
   if (library < 0) {
     OxaOsTrace("OxaDaq: %s is not a loadable library\n", path.c_str());
@@ -207,7 +251,7 @@ std::string PluginDirectory() {
 }
 
 void LoadPlugins(const std::string& directory) {
-  if (directory.empty()) return;
+  if (directory.empty() || !FolderIsSafe(directory)) return;
   std::optional<std::vector<std::string>> files = PluginFiles(directory);
   if (!files) return;
   // A plug-in already in the process is one a host is loading, which brought the core in: its

@@ -9,7 +9,10 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+#include <netvane/emulator.h>
 
 #include "child_process.h"
 
@@ -94,13 +97,18 @@ TEST_F(Hosting, EveryLibraryEndsWithTheProcessIsUnloadedAndLoadsAgain) {
 }
 
 TEST_F(Hosting, TheProcessEndsWhileAcquisitionsRun) {
+  // A Netvane module emulated here, at an address of this test's own on the plug-in's port.
+  const std::string address = "127.63." + std::to_string(getpid() % 250 + 1) + ".1";
+  ntvn::emu::Module module(ntvn::emu::ModuleSetup{address, 6334, *ntvn::emu::parse_layers("0x202")});
+  const std::string netvane = "ntvn://" + address + "/Dev0/ai0:3";
   const struct {
     const char* what;
     Lines resources;
   } cases[] = {
       {"simulated", {"simu://Dev0/ai0:3"}},
       {"Corvane", {"corvane://Dev0/ai0:7"}},
-      {"both", {"simu://Dev0/ai0:3", "corvane://Dev0/ai0:7"}},
+      {"Netvane", {netvane}},
+      {"all", {"simu://Dev0/ai0:3", "corvane://Dev0/ai0:7", netvane}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <registry/registry.h>
@@ -177,6 +179,72 @@ TEST_F(Loader, ARelativePluginDirIsRefusedWithATraceAndTheCoresFolderIsUsed) {
     EXPECT_NE(ErrorOutput().find("OxaDaq: PluginDir \"" + std::string(value) + "\" is not an absolute path and is not used\n"),
               std::string::npos)
         << ErrorOutput();
+  }
+}
+
+// Code that others could have put or changed there never runs as the caller: a plug-in folder or
+// plug-in that others can write, or that belongs to another user than the caller or root, is
+// refused with a trace; a link leads to the folder the plug-in really lives in.
+TEST_F(Loader, PluginFoldersAndPluginsOthersCanWriteOrOwnAreRefused) {
+  constexpr uid_t kStranger = 4242;
+  const bool canChown = geteuid() == 0;
+  const fs::path folder = base_ / "plugins";
+  const std::string plugin = (folder / "cwd.cvd").string();
+  const std::string loaded = "driver currentdir:// 2 cwd.cvd dev0";
+  struct Case {
+    const char* what;
+    fs::perms folderMode;
+    fs::perms pluginMode;
+    bool strangerFolder, strangerPlugin, linked;
+    std::string trace;  // "" when the plug-in loads
+  } cases[] = {
+      {"ours, written by us alone", fs::perms(0755), fs::perms(0755), false, false, false, ""},
+      {"a folder anyone can write", fs::perms(0777), fs::perms(0755), false, false, false,
+       "OxaDaq: plug-in folder " + folder.string() + " can be written by other users (mode 0777) and is not used\n"},
+      {"a sticky folder anyone can add to", fs::perms(01777), fs::perms(0755), false, false, false,
+       "OxaDaq: plug-in folder " + folder.string() + " can be written by other users (mode 0777) and is not used\n"},
+      {"a folder the group can write", fs::perms(0775), fs::perms(0755), false, false, false,
+       "OxaDaq: plug-in folder " + folder.string() + " can be written by other users (mode 0775) and is not used\n"},
+      {"a plug-in the group can write", fs::perms(0755), fs::perms(0775), false, false, false,
+       "OxaDaq: " + plugin + " can be written by other users (mode 0775) and is not loaded\n"},
+      {"a folder of another user", fs::perms(0755), fs::perms(0755), true, false, false,
+       "OxaDaq: plug-in folder " + folder.string() + " belongs to another user (uid 4242) and is not used\n"},
+      {"a plug-in of another user", fs::perms(0755), fs::perms(0755), false, true, false,
+       "OxaDaq: " + plugin + " belongs to another user (uid 4242) and is not loaded\n"},
+      {"a link to a plug-in in a folder anyone can write", fs::perms(0755), fs::perms(0755), false, false, true,
+       "OxaDaq: " + plugin + " lies in folder " + (base_ / "open").string() +
+           ", which can be written by other users (mode 0777) and is not loaded\n"},
+  };
+  trace_ = true;
+  SetPluginDir(folder.string());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if ((c.strangerFolder || c.strangerPlugin) && !canChown) continue;  // only root gives files away
+    fs::remove_all(folder);
+    fs::remove_all(base_ / "open");
+    fs::create_directories(folder);
+    if (c.linked) {
+      fs::create_directories(base_ / "open");
+      fs::permissions(base_ / "open", fs::perms(0777));
+      fs::copy_file(LOADER_CWD_PLUGIN, base_ / "open" / "cwd.cvd");
+      fs::create_symlink(base_ / "open" / "cwd.cvd", plugin);
+    } else {
+      fs::copy_file(LOADER_CWD_PLUGIN, plugin);
+      fs::permissions(plugin, c.pluginMode);
+    }
+    fs::permissions(folder, c.folderMode);
+    if (c.strangerPlugin) {
+      ASSERT_EQ(chown(plugin.c_str(), kStranger, kStranger), 0);
+    }
+    if (c.strangerFolder) {
+      ASSERT_EQ(chown(folder.c_str(), kStranger, kStranger), 0);
+    }
+    const Lines expected = c.trace.empty() ? Lines{loaded, Loaded(plugin, true)} : Lines{Loaded(plugin, false)};
+    EXPECT_EQ(Run({plugin}), expected);
+    if (!c.trace.empty()) {
+      EXPECT_NE(ErrorOutput().find(c.trace), std::string::npos) << ErrorOutput();
+    }
+    fs::permissions(folder, fs::perms(0755));
   }
 }
 

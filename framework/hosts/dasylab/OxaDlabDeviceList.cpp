@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <thread>
 
 #include <oxadaq/OxaDaqFlat.h>
 #include <oxadaq/OxaError.h>
@@ -41,7 +43,61 @@ std::int32_t CopyDeviceText(std::int32_t (*get)(OxaDaqHandle, char*, std::uint32
 
 std::string IniKey(std::size_t n) { return "iom" + std::to_string(n); }
 
+// The driver and host of a resource, or the framework's code of why not.
+std::int32_t ParseResourceHost(const std::string& resource, std::string& driver, std::string& host) {
+  // The framework writes up to the resource's length plus one into each, and 16 at least into host.
+  std::vector<char> driverText(resource.size() + 16), hostText(resource.size() + 16);
+  std::int32_t code = OxaDaqParseResource(resource.c_str(), driverText.data(), hostText.data(), nullptr, nullptr,
+                                          nullptr, nullptr);
+  // The framework reads a host only in front of a device: "ntvn://192.168.100.2" is read as its
+  // first device's resource.
+  const auto scheme = resource.find("://");
+  if (code != 0 && scheme != std::string::npos && scheme > 0 && resource.size() > scheme + 3 &&
+      resource.find('/', scheme + 3) == std::string::npos) {
+    const std::string first = resource + "/Dev0";
+    driverText.resize(first.size() + 16);
+    hostText.resize(first.size() + 16);
+    code = OxaDaqParseResource(first.c_str(), driverText.data(), hostText.data(), nullptr, nullptr, nullptr, nullptr);
+  }
+  if (code != 0) return code;
+  driver = driverText.data();
+  host = hostText.data();
+  return 0;
+}
+
+// Asks for the first device of each host at once, so that hosts that do not answer cost one
+// time-out together rather than one each: whether each host has a device. A host named twice is
+// asked once.
+std::vector<bool> LookUpSideBySide(const std::vector<std::string>& resources) {
+  std::vector<bool> found(resources.size(), true);
+  std::map<std::string, std::vector<std::size_t>> byFirstDevice;
+  for (std::size_t i = 0; i < resources.size() && i < kMaxDevices; ++i) {
+    std::string driver, host;
+    if (ParseResourceHost(resources[i], driver, host) == 0) byFirstDevice[driver + "://" + host + "/Dev0"].push_back(i);
+  }
+  std::vector<std::pair<const std::string*, bool>> answers;
+  answers.reserve(byFirstDevice.size());
+  for (const auto& [first, uses] : byFirstDevice) answers.emplace_back(&first, false);
+  {
+    std::vector<std::jthread> lookups;
+    for (auto& answer : answers)
+      lookups.emplace_back([&answer] {
+        OxaDaqHandle device = nullptr;
+        answer.second = OxaDaqEnumDevice(answer.first->c_str(), &device) == 0 && device != nullptr;
+      });
+  }
+  for (const auto& [first, answered] : answers)
+    for (const std::size_t i : byFirstDevice[*first]) found[i] = answered;
+  return found;
+}
+
 }  // namespace
+
+bool DeviceList::ParseDriverAndHost(const std::string& resource, std::string& driver, std::string& host) {
+  const std::int32_t code = ParseResourceHost(resource, driver, host);
+  if (code != 0) ShowError(Message("Error while parsing resource: %s", OxaDaqTranslateError(code)));
+  return code == 0;
+}
 
 DeviceList& Devices() {
   static DeviceList list;
@@ -60,30 +116,6 @@ std::int32_t DeviceList::Build() {
   }
   ReadIni();
   return 0;
-}
-
-bool DeviceList::ParseDriverAndHost(const std::string& resource, std::string& driver, std::string& host) {
-  // The framework writes up to the resource's length plus one into each, and 16 at least into host.
-  std::vector<char> driverText(resource.size() + 16), hostText(resource.size() + 16);
-  std::int32_t code = OxaDaqParseResource(resource.c_str(), driverText.data(), hostText.data(), nullptr, nullptr,
-                                          nullptr, nullptr);
-  // The framework reads a host only in front of a device: "ntvn://192.168.100.2" is read as its
-  // first device's resource.
-  const auto scheme = resource.find("://");
-  if (code != 0 && scheme != std::string::npos && scheme > 0 && resource.size() > scheme + 3 &&
-      resource.find('/', scheme + 3) == std::string::npos) {
-    const std::string first = resource + "/Dev0";
-    driverText.resize(first.size() + 16);
-    hostText.resize(first.size() + 16);
-    code = OxaDaqParseResource(first.c_str(), driverText.data(), hostText.data(), nullptr, nullptr, nullptr, nullptr);
-  }
-  if (code != 0) {
-    ShowError(Message("Error while parsing resource: %s", OxaDaqTranslateError(code)));
-    return false;
-  }
-  driver = driverText.data();
-  host = hostText.data();
-  return true;
 }
 
 std::int32_t DeviceList::AddDevices(const std::string& resource) {
@@ -152,11 +184,16 @@ void DeviceList::ReadIni() {
     case ProfileFile::Status::Read:
       break;
   }
+  std::vector<std::string> hosts;
   for (std::size_t n = 0;; ++n) {
-    const std::string value = ini.Get(kIniSection, IniKey(n), kIniEnd, kIniValueRoom);
+    std::string value = ini.Get(kIniSection, IniKey(n), kIniEnd, kIniValueRoom);
     if (value == kIniEnd) break;
-    AddDevices(value);
+    hosts.push_back(std::move(value));
   }
+  // A host without a device adds nothing and says nothing: it is not asked a second time.
+  const std::vector<bool> answered = LookUpSideBySide(hosts);
+  for (std::size_t i = 0; i < hosts.size(); ++i)
+    if (answered[i]) AddDevices(hosts[i]);
 }
 
 void DeviceList::WriteIni() {

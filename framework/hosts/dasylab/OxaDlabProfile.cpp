@@ -67,13 +67,14 @@ ProfileFile::Status ProfileFile::Load(const std::string& path, std::string& why)
   std::istringstream in(content);
   std::string text;
   for (int number = 1; std::getline(in, text); ++number) {
-    if (!text.empty() && text.back() == '\r') text.pop_back();
+    const bool crlf = !text.empty() && text.back() == '\r';
+    if (crlf) text.pop_back();
     const std::string where = "line " + std::to_string(number);
     if (text.size() > kMaxLine) {
       why = where + " is longer than " + std::to_string(kMaxLine) + " characters";
       return Status::Damaged;
     }
-    Line line{text, section, {}, false};
+    Line line{text, section, {}, false, crlf};
     const std::string trimmed = Trimmed(text);
     if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') {
       // blank or comment
@@ -136,7 +137,7 @@ void ProfileFile::Set(const std::string& section, const std::string& key, const 
 
 bool ProfileFile::Save(const std::string& path, std::string& why) const {
   std::string content;
-  for (const Line& line : lines_) content += line.text + "\n";
+  for (const Line& line : lines_) content += line.text + (line.crlf ? "\r\n" : "\n");
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {

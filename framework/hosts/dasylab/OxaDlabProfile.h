@@ -32,6 +32,8 @@ class ProfileFile {
     std::string section;  // the section it belongs to (a header: its own name)
     std::string key;      // empty for headers, comments and blank lines
     bool header = false;
+    // Ended in CR LF: written back so, or a text that itself ends in CR would lose it.
+    bool crlf = false;
   };
   std::vector<Line> lines_;
 };

@@ -366,8 +366,9 @@ TEST_P(DriverConformance, ASynchronousReadNotServedInTimeTimesOutAndStops) {
 
 // A ring past 32-bit positions is refused by Start as out of memory, before anything so large is
 // allocated, and the session stays configured.
-TEST_P(DriverConformance, AnOversizedRingIsRefusedAtStart) {
-  const BufferedInput& input = GetParam().analogInput;
+TEST_P(DriverConformance, AnOversizedRingIsRefusedBeforeItRuns) {
+  const DriverConformanceCase& c = GetParam();
+  const BufferedInput& input = c.analogInput;
   struct Geometry {
     std::int32_t scansPerFrame;
     std::int32_t frames;
@@ -376,6 +377,11 @@ TEST_P(DriverConformance, AnOversizedRingIsRefusedAtStart) {
     SCOPED_TRACE(testing::Message() << g.scansPerFrame << " x " << g.frames);
     COxaSession session;
     CreateInput(session, input);
+    if (c.oversizedRingRefusedAtConfigure) {
+      EXPECT_EQ(ErrorOf([&] { ConfigureBuffered(session, g.scansPerFrame, input.rate, g.frames, false); }), OXADAQ_ERR_OUT_OF_MEMORY);
+      EXPECT_EQ(session.GetImpl()->driverSession->GetState(), OxaDriverSessionStateIdle);
+      continue;
+    }
     ConfigureBuffered(session, g.scansPerFrame, input.rate, g.frames, false);
     EXPECT_EQ(ErrorOf([&] { session.Start(); }), OXADAQ_ERR_OUT_OF_MEMORY);
     EXPECT_FALSE(session.IsRunning());
@@ -553,6 +559,31 @@ TEST_P(DriverConformance, AScanSizeBelowTheChannelCountIsRefusedBeforeAnyBufferI
               OXADAQ_ERR_INVALID_PARAMETER);
     output.CleanUp();
   }
+}
+
+// A scaled write is judged by what one request of the plug-in can move before any of the caller's
+// values is read: a claim of millions of scans with a buffer of one scan is refused, before the
+// start and while running, and so is one scan more than the ring holds. (A claim of INT_MAX takes
+// the same path, after the core's temporary block of as many raw scans.)
+TEST_P(DriverConformance, AScaledWriteBeyondTheRingIsRefusedBeforeTheCallersValuesAreRead) {
+  const DriverConformanceCase& c = GetParam();
+  if (c.bufferedAnalogOutput.empty()) GTEST_SKIP() << "no buffered output named";
+  COxaSession session;
+  session.CreateAOChannel(c.bufferedAnalogOutput);
+  ConfigureBuffered(session, c.outputScansPerFrame, c.outputRate, 4, true);
+  COxaDataStream& stream = *session.GetDataStream();
+  const auto oneScan = std::make_unique<double[]>(static_cast<std::size_t>(session.GetNumberOfChannels()));
+  const auto claim = [&](std::int32_t scans, double* values) { return ErrorOf([&] { stream.WriteScaledData(scans, values, nullptr); }); };
+  constexpr std::int32_t kClaim = 1 << 24;
+  EXPECT_EQ(claim(kClaim, oneScan.get()), OXADAQ_ERR_INVALID_PARAMETER);
+  const std::int32_t ring = c.outputScansPerFrame * 4;
+  std::vector<double> zeros(static_cast<std::size_t>(ring + 1) * static_cast<std::size_t>(session.GetNumberOfChannels()), 0.0);
+  EXPECT_EQ(claim(ring + 1, zeros.data()), OXADAQ_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(claim(c.outputScansPerFrame, zeros.data()), 0);  // primes and starts
+  EXPECT_TRUE(session.IsRunning());
+  EXPECT_EQ(claim(kClaim, oneScan.get()), OXADAQ_ERR_INVALID_PARAMETER);
+  EXPECT_EQ(claim(ring + 1, zeros.data()), OXADAQ_ERR_INVALID_PARAMETER);
+  session.CleanUp();
 }
 
 TEST_P(DriverConformance, OutputsTakeSingleAndBufferedWrites) {

@@ -78,6 +78,8 @@ struct DriverConformanceCase {
   // False for a plug-in whose read wait is lengthened at slow rates, so that a 1-Hz run is not
   // timed out by the session's time-out alone; such a plug-in tests its time-out by itself.
   bool slowReadTimesOut = true;
+  // A ring beyond memory is refused when the session is configured (else only at Start).
+  bool oversizedRingRefusedAtConfigure = false;
 };
 
 class DriverConformance : public ::testing::TestWithParam<DriverConformanceCase> {};

@@ -74,17 +74,17 @@ int COxaSimuAISubsystem::ReadSingleScan(std::uint32_t* scan) {
 }
 
 namespace {
-constexpr std::size_t kCycleBytes = std::size_t{16} << 20;
+// What the cycle of ten frames and the table of sines may each take. Fixed, not a share of the
+// ring: a session's memory is its ring and the frame in hand, however long its frames are; frames
+// beyond the cache are computed afresh.
+constexpr std::size_t kCacheBytes = std::size_t{16} << 20;
 }  // namespace
 
 void COxaSimuAISubsystem::WorkerBody() {
   const auto n = static_cast<std::int32_t>(channelList_.size());
   const std::size_t samples = static_cast<std::size_t>(scansPerFrame_) * static_cast<std::size_t>(n);
   const std::size_t frameBytes = samples * static_cast<std::size_t>(SampleSize());
-  // The cycle and the sines may take as much memory as the ring itself does, so that wide, fast
-  // sessions keep them too: computing their frames afresh costs more than a core has.
-  const std::size_t ringBytes = frameBytes * static_cast<std::size_t>(std::max(frameCount_, 0));
-  const std::size_t most = std::max(kCycleBytes, ringBytes);
+  const std::size_t most = kCacheBytes;
   unitSines_.clear();
   if (samples > 0 && samples <= most / sizeof(double)) {
     unitSines_.resize(samples);

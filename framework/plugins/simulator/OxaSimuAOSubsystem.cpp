@@ -12,6 +12,7 @@ COxaSimuAOSubsystem::~COxaSimuAOSubsystem() { HaltWorker(); }
 // Values beyond the code range wrap as 16-bit codes do; the conversion itself stays defined.
 int COxaSimuAOSubsystem::ConvertScaledToRaw(const double* scaled, std::uint16_t* raw, std::int32_t numberOfScans, std::int32_t scanSize) {
   if (numberOfScans < 0 || scanSize < 0) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (const int misfit = CheckTransferScans(numberOfScans); misfit != OXADAQ_SUCCESS) return misfit;
   const std::size_t count = static_cast<std::size_t>(numberOfScans) * static_cast<std::size_t>(scanSize);
   if (count > 0 && (scaled == nullptr || raw == nullptr)) return OXADAQ_ERR_INVALID_PARAMETER;
   const double codes = static_cast<double>((std::int64_t{1} << resolution_) - 1);

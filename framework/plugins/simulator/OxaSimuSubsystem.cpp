@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <type_traits>
 
 #include <sys/syscall.h>
@@ -45,6 +46,7 @@ int COxaSimuSubsystem::Configure(COxaSessionImpl* session) {
   if (state_.load() != OxaDriverSessionStateIdle) return OXADAQ_ERR_INVALID_STATE;
   // The simulated worker paces itself by the rate whatever the clock source.
   if (const int refused = OxaCheckScanRate(*session, 1); refused != OXADAQ_SUCCESS) return refused;
+  if (const int misfit = CheckGeometry(*session); misfit != OXADAQ_SUCCESS) return misfit;
   ring_.ClearOverrun();
   session_ = session;
   record_ = session->dataStream.GetImpl();
@@ -104,6 +106,7 @@ int COxaSimuSubsystem::StartBase() {
   if (buffered && (!(scanRate_ > 0.0) || !std::isfinite(scanRate_) || scansPerFrame_ < 1 || frameCount_ < 1))
     return OXADAQ_ERR_INVALID_PARAMETER;
   if (const int tooFast = OxaCheckScanRate(*session_, 1); tooFast != OXADAQ_SUCCESS) return tooFast;
+  if (const int misfit = CheckGeometry(*session_); misfit != OXADAQ_SUCCESS) return misfit;
   COxaRingCompletion refused;
   const int allocated = ring_.Allocate(frameCount_, scansPerFrame_,
                                        static_cast<std::size_t>(channelCount_) * static_cast<std::size_t>(SampleSize()), refused);
@@ -187,6 +190,26 @@ int COxaSimuSubsystem::ReadSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN
 int COxaSimuSubsystem::ReadSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
 int COxaSimuSubsystem::WriteSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN; }
 int COxaSimuSubsystem::WriteSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
+
+// A buffered run holds its ring and the frame the worker computes: a geometry whose ring and frame
+// do not fit in the memory a ring may take is refused while the session is configured (and at
+// Start, the stream may have changed in between), not found by reads that time out.
+int COxaSimuSubsystem::CheckGeometry(const COxaSessionImpl& session) const {
+  if (session.timing.GetMode() != OxaTimingModeBufferedIO) return OXADAQ_SUCCESS;
+  const std::int32_t frames = session.dataStream.GetNumberOfFrames();
+  const std::int32_t scans = session.dataStream.GetNumberOfScans();
+  if (frames < 1 || scans < 1) return OXADAQ_SUCCESS;  // Start refuses an empty ring
+  if (frames == std::numeric_limits<std::int32_t>::max()) return OXADAQ_ERR_OUT_OF_MEMORY;
+  const std::size_t scanBytes = session.channels.size() * static_cast<std::size_t>(SampleSize());
+  return COxaScanRing::CheckGeometry(frames + 1, scans, scanBytes);
+}
+
+int COxaSimuSubsystem::CheckTransferScans(std::int32_t numberOfScans) const {
+  if (Running()) return SimpleIO() ? OXADAQ_SUCCESS : OxaCheckBufferedScans(numberOfScans, ring_.Capacity(), record_);
+  const bool buffered = session_ != nullptr && record_ != nullptr && session_->timing.GetMode() == OxaTimingModeBufferedIO &&
+                        record_->numberOfScans > 1;
+  return buffered ? OxaCheckBufferedScans(numberOfScans, 0, record_) : OXADAQ_SUCCESS;
+}
 
 void COxaSimuSubsystem::StoreSingleScan(const void* scan) {
   (void)ring_.PutScan(0, scan);

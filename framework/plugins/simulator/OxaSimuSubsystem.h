@@ -96,6 +96,10 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   // takes the session's channels (0, or the refusal that leaves the state at Configured) and the
   // channel list is set, then the base Start.
   int StartWithChannels(const char* kind, const std::function<int(std::vector<std::int32_t>& numbers)>& collect);
+  // 0, or the refusal of a transfer of more scans than one buffered request moves: judged by the
+  // running ring, or before the start by the session's timing and stream, which the start takes.
+  [[nodiscard]] int CheckTransferScans(std::int32_t numberOfScans) const;
+  [[nodiscard]] int CheckGeometry(const OxaDaq::COxaSessionImpl& session) const;
   // Stores scan 0 of the ring and counts one single scan in the stream record.
   void StoreSingleScan(const void* scan);
   // Port or channel position of `number` in the channel list for a loopback: the single channel

@@ -75,6 +75,10 @@ Hardware& Board::hardware() {
   return *hardware_;
 }
 
+void Board::rephase(std::chrono::nanoseconds now) {
+  if (hardware_) hardware_->counters.rephase(now);
+}
+
 void Board::drop_channel(const CvIoContext* context, std::chrono::nanoseconds now, int status) {
   if (transfers_.holds(context)) transfers_.drop(context, hardware(), now);
   private_events_.drop(context);

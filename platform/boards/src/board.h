@@ -55,6 +55,9 @@ class Board {
   void catch_up_transfers(std::chrono::nanoseconds now) {
     if (transfers_.running()) transfers_.catch_up(hardware(), now);
   }
+  // The clocked units' phase starts again at `now` (the manual clock begins there); a board not
+  // powered on yet takes its phase from its first use.
+  void rephase(std::chrono::nanoseconds now);
   // A channel closed (status kDrvNotOpen) or gave its subsystem back (kDrvOk): its transfers,
   // buffers and event bindings go, its waits end.
   void drop_channel(const CvIoContext* context, std::chrono::nanoseconds now, int status);

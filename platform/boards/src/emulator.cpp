@@ -192,9 +192,16 @@ void Emulator::advance(std::chrono::nanoseconds step) {
 }
 
 void Emulator::use_manual_clock(bool manual) {
+  const bool switched = manual != clock.manual();
   clock.set_manual(manual);
   kick_pacing();
   catch_up_all();
+  if (!switched || !manual) return;
+  std::shared_lock config(config_);
+  for (const auto& board : boards_) {
+    std::lock_guard guard(board->lock);
+    board->rephase(clock.now());
+  }
 }
 
 void Emulator::kick_pacing() {
@@ -212,6 +219,14 @@ void Emulator::kick_pacing() {
 void Emulator::pace() {
   constexpr auto kIdle = std::chrono::seconds(1);
   for (;;) {
+    // Kicks are counted from before the round: a transfer started while the round looks for
+    // the next deadline, and so missed by it, ends the sleep below at once rather than wait a
+    // whole idle second for its first frame.
+    std::uint64_t kicks = 0;
+    {
+      const std::lock_guard guard(pacing_mutex_);
+      kicks = pacing_kicks_;
+    }
     std::optional<std::chrono::nanoseconds> next;
     // Nothing may end this thread: a failed round is reported, and the next one tries again.
     try {
@@ -230,7 +245,6 @@ void Emulator::pace() {
       std::fprintf(stderr, "corvane: transfer pacing failed\n");
     }
     std::unique_lock lock(pacing_mutex_);
-    const std::uint64_t kicks = pacing_kicks_;
     auto sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(kIdle);
     if (next) sleep = std::clamp(*next - clock.now(), std::chrono::nanoseconds(0), sleep);
     pacing_changed_.wait_for(lock, sleep, [&] { return pacing_kicks_ != kicks; });

@@ -29,6 +29,26 @@ TEST_F(Counters, ModeZeroCountsDownRaisesItsOutputAtTerminalCountAndWraps) {
   EXPECT_EQ(status() & 0x1, 0x1u);  // stays high
 }
 
+// The timebase's edges follow from the manual clock alone: an advance that ends a nanosecond
+// short of an edge counts the same on every run, whether the board was first used under the
+// manual clock (board 0) or in real time before it began (board 2).
+TEST_F(Counters, TheTimebasePhaseFollowsTheManualClockAlone) {
+  cv::emu::use_manual_clock(false);
+  ASSERT_EQ(send(kMf16, CounterTimer, Request::UctSetCfg, {0x1}), 0);
+  cv::emu::use_manual_clock(true);
+  for (const std::uint32_t board : {kMf12, kMf16}) {
+    SCOPED_TRACE(board);
+    ASSERT_EQ(send(board, CounterTimer, Request::UctSetCfg, {0x1}), 0);
+    ASSERT_EQ(send(board, CounterTimer, Request::UctWrite, {60000u << 8 | 0x30}), 0);  // mode 0: one count per edge
+  }
+  cv::emu::advance_clock(std::chrono::nanoseconds(999'999));
+  for (const std::uint32_t board : {kMf12, kMf16})
+    EXPECT_EQ(ask(board, CounterTimer, Request::UctRead, {0x1000}, 1), 60000u - 999u) << board;
+  cv::emu::advance_clock(std::chrono::nanoseconds(1));
+  for (const std::uint32_t board : {kMf12, kMf16})
+    EXPECT_EQ(ask(board, CounterTimer, Request::UctRead, {0x1000}, 1), 60000u - 1000u) << board;
+}
+
 TEST_F(Counters, RateGeneratorAndSquareWaveRepeatTheirPeriod) {
   cfg(0x1 | 0x4);
   write(8u << 8 | 0x34);                // counter 0, mode 2, N = 8

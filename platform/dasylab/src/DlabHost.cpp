@@ -1,5 +1,6 @@
 // The host: its name table, the extension it loaded and what that extension registered.
 #include "dasylab/DlabHost.h"
+#include "dasylab/DlabDriver.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -80,9 +81,11 @@ Host::Host() : storage_(std::make_unique<Storage>()), ownerThread_(std::this_thr
   DlabSetHelpHandler(&Host::RecordHelp, this);
   DlabSetString(storage_->instance, kHelpFileString, kHelpFile);
   worksheet_ = std::make_unique<Worksheet>(*this);
+  driver_ = std::make_unique<BoardDriver>();
 }
 
 Host::~Host() {
+  driver_.reset();
   UnloadExtension();
   worksheet_.reset();
   DlabSetMessageBoxHandler(nullptr, nullptr);

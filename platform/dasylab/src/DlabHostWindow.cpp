@@ -19,6 +19,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "dasylab/DlabDriver.h"
 #include "dasylab/DlabHost.h"
 #include "dasylab/DlabScript.h"
 #include "dasylab/DlabWorksheet.h"
@@ -85,6 +86,14 @@ class HostWindow : public QMainWindow {
     setObjectName("hostWindow");
     setWindowTitle(QString::fromStdString("dlab-host: " + title));
     AddMenu(menuBar(), host_.MainMenu());
+    if (host_.Driver().Loaded()) {
+      // The board driver's dialogs, as the host's hardware menu opens them.
+      QMenu* driver = menuBar()->addMenu("&Driver");
+      driver->addAction("&Hardware Setup...", this, [this] { host_.Driver().Calls().ShowDialog(1, 0); });
+      for (std::int32_t counter = 0; counter < 3; ++counter)
+        driver->addAction(QString("&Counter %1 Setup...").arg(counter), this,
+                          [this, counter] { host_.Driver().Calls().ShowDialog(4, counter); });
+    }
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     modules_ = new QListWidget(central);

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <vector>
 
+#include "dasylab/DlabDriver.h"
 #include "dasylab/DlabHost.h"
 #include "dasylab/DlabWorksheet.h"
 
@@ -24,15 +25,61 @@ bool Number(const std::string& text, T& value) {
   return ec == std::errc() && ptr == end;
 }
 
-bool Samples(const std::string& text, std::vector<float>& out) {
+template <typename T>
+bool NumberList(const std::string& text, std::vector<T>& out, std::size_t most = 512) {
   std::stringstream list(text);
   std::string item;
   while (std::getline(list, item, ',')) {
-    float v;
-    if (!Number(item, v) || out.size() >= 0xFFFF) return false;
+    T v;
+    if (!Number(item, v) || out.size() >= most) return false;
     out.push_back(v);
   }
   return !out.empty();
+}
+
+// "measure ai ..." read into a run; false for a statement that cannot be read.
+bool ReadMeasure(const std::vector<std::string>& w, DriverRun& run) {
+  if (w.size() < 3 || w[1] != "ai" || !NumberList(w[2], run.inputChannels)) return false;
+  for (std::uint32_t c : run.inputChannels)
+    if (c >= drv::kAiChannels) return false;
+  for (std::size_t i = 3; i + 1 < w.size(); i += 2) {
+    const std::string& key = w[i];
+    const std::string& value = w[i + 1];
+    bool ok = false;
+    if (key == "rate") ok = Number(value, run.sampleRate) && run.sampleRate > 0.0;
+    else if (key == "block") ok = Number(value, run.inputBlock) && run.inputBlock > 0 && run.inputBlock <= 0x10000;
+    else if (key == "blocks") ok = Number(value, run.blocks) && run.blocks > 0 && run.blocks <= 10000;
+    else if (key == "ao") ok = NumberList(value, run.outputChannels);
+    else if (key == "codes") ok = NumberList(value, run.outputCodes);
+    else if (key == "aoblock") ok = Number(value, run.outputBlock) && run.outputBlock > 0 && run.outputBlock <= 0x10000;
+    if (!ok) return false;
+  }
+  for (std::uint32_t c : run.outputChannels)
+    if (c >= 16) return false;
+  return w.size() % 2 == 1;
+}
+
+// Input blocks of a run as the host's blocks: one per channel, in volts from the channel's
+// limits and number of codes in the driver structure.
+void RecordInputBlocks(Host& host, const DriverRun& run, const DriverRunResult& result) {
+  drv::DriverStructView s = host.Driver().Struct();
+  const std::size_t channels = run.inputChannels.size();
+  const double distance = 1.0 / run.sampleRate * static_cast<double>(channels);
+  double start = 0.0;
+  for (const std::vector<std::uint16_t>& block : result.inputBlocks) {
+    const std::size_t scans = block.size() / channels;
+    for (std::size_t c = 0; c < channels; ++c) {
+      const std::size_t at = drv::kAiTable + drv::kAiEntry * run.inputChannels[c];
+      const double low = s.Get<double>(at);
+      const double high = s.Get<double>(at + 8);
+      const double codes = std::max<std::uint32_t>(s.Get<std::uint32_t>(at + 16), 1);
+      ReleasedBlock out{"driver", run.inputChannels[c], start, distance, {}};
+      for (std::size_t n = 0; n < scans; ++n)
+        out.samples.push_back(static_cast<float>(low + block[n * channels + c] * (high - low) / codes));
+      host.Sheet().Record(std::move(out));
+    }
+    start += static_cast<double>(scans) * distance;
+  }
 }
 
 std::string Format(double value) {
@@ -83,7 +130,7 @@ bool RunScript(Host& host, std::istream& in, std::ostream& out, std::string& err
       std::uint32_t input;
       std::vector<float> samples;
       DlabModule* module = sheet.Find(w[1]);
-      if (!Number(w[2], input) || !Samples(w[3], samples) || module == nullptr || input >= module->numberOfInputs)
+      if (!Number(w[2], input) || !NumberList(w[3], samples, 0xFFFF) || module == nullptr || input >= module->numberOfInputs)
         return fail("cannot feed " + w[1] + " " + w[2]);
       fed.push_back({module, input, std::move(samples)});
     } else if (verb == "timebase" && w.size() == 4) {
@@ -114,6 +161,21 @@ bool RunScript(Host& host, std::istream& in, std::ostream& out, std::string& err
     } else if (verb == "menu" && w.size() == 2) {
       std::uint32_t command;
       if (!Number(w[1], command) || !host.RunMenuCommand(command)) return fail("no menu command " + w[1]);
+    } else if (verb == "measure") {
+      DriverRun run;
+      if (!ReadMeasure(w, run)) return fail("cannot read the measurement");
+      if (!host.Driver().Loaded()) return fail("no board driver is loaded (dlab-host --driver)");
+      const DriverRunResult result = RunMeasurement(host.Driver(), run);
+      RecordInputBlocks(host, run, result);
+      out << "measure: " << result.inputBlocks.size() << " input blocks, " << result.outputBlocks
+          << " output blocks";
+      if (!result.ok) out << "; " << result.failure;
+      out << "\n";
+    } else if (verb == "dialog" && (w.size() == 2 || w.size() == 3)) {
+      std::int32_t kind = 0, counter = 0;
+      if (!Number(w[1], kind) || (w.size() == 3 && !Number(w[2], counter))) return fail("expected dialog KIND [COUNTER]");
+      if (!host.Driver().Loaded()) return fail("no board driver is loaded (dlab-host --driver)");
+      out << "dialog " << kind << " answered " << host.Driver().Calls().ShowDialog(kind, counter) << "\n";
     } else if (verb == "remove" && w.size() == 2) {
       DlabModule* module = sheet.Find(w[1]);
       std::erase_if(fed, [&](const Fed& f) { return f.module == module; });
@@ -143,6 +205,7 @@ void PrintReport(const Host& host, std::ostream& out, std::size_t samplesShown) 
     if (b.samples.size() > samplesShown) out << " ...";
     out << "\n";
   }
+  if (sheet.Unrecorded() > 0) out << "blocks not recorded " << sheet.Unrecorded() << "\n";
   for (const MessageBoxShown& m : host.MessageBoxes()) out << "message box \"" << m.caption << "\": " << m.text << "\n";
   if (host.StopRequests() > 0) out << "stop requests " << host.StopRequests() << "\n";
   for (const std::string& f : host.Faults()) out << "fault: " << f << "\n";

@@ -268,10 +268,19 @@ bool Worksheet::ReleaseOutput(DlabChannel* channel) {
                                                                                     static_cast<std::ptrdiff_t>(n)}};
         for (const Module::Wire& w : m->wires[i])
           Feed(&w.to->record, w.input, out.samples, out.startTime, out.sampleDistance);
-        released_.push_back(std::move(out));
+        Record(std::move(out));
         return true;
       }
   return false;
+}
+
+void Worksheet::Record(ReleasedBlock block) {
+  if (released_.size() < kMaxRecordedBlocks && block.samples.size() <= kMaxRecordedSamples - recordedSamples_) {
+    recordedSamples_ += block.samples.size();
+    released_.push_back(std::move(block));
+  } else {
+    ++unrecorded_;
+  }
 }
 
 DlabDataBlock* Worksheet::InputBlock(DlabModule* module, std::uint32_t input) {

@@ -7,9 +7,11 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 
+#include "dasylab/DlabDriver.h"
 #include "dasylab/DlabHost.h"
 #include "dasylab/DlabScript.h"
 
@@ -23,9 +25,10 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: dlab-host [--gui [--quit-after MS]] EXTENSION.so [WORKSHEET]\n"
+    "       dlab-host [--gui [--quit-after MS]] --driver DRIVER.so [EXTENSION.so] [WORKSHEET]\n"
     "\n"
     "Loads the DASYLab extension, runs the worksheet file (one statement a line: module, connect,\n"
-    "feed, timebase, pause, run, menu, remove), prints what the host holds and unloads it.\n"
+    "feed, timebase, pause, run, menu, remove, measure), prints what the host holds and unloads it.\n"
     "\n"
     "  --gui            show the host's window: its menu with the extension's commands (the\n"
     "                   extension's menu holds Hardware Setup and Measurement Setup), the\n"
@@ -35,6 +38,8 @@ constexpr const char* kUsage =
     "                   QT_QPA_PLATFORM=offscreen); the report is printed when the window closes.\n"
     "  --quit-after MS  with --gui: every MS milliseconds cancel the dialog that is open, else\n"
     "                   close the window (for unattended runs)\n"
+    "  --driver LIB     load a board driver too (DRV_InitDevice with the host's driver\n"
+    "                   structure); the worksheet's measure statements run through it\n"
     "  --help           this text\n"
     "\n"
     "To try the extension's dialogs (channel groups, module setup and Channel Setup, Hardware\n"
@@ -44,9 +49,14 @@ constexpr const char* kUsage =
 struct Options {
   bool gui = false;
   int quitAfter = 0;
+  std::string driver;
   std::string extension;
   std::string worksheet;
 };
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
 
 // False (with a message) when the command line cannot be used.
 bool Parse(int argc, char** argv, Options& options, bool& help) {
@@ -64,13 +74,21 @@ bool Parse(int argc, char** argv, Options& options, bool& help) {
       const long ms = std::strtol(argv[++i], &end, 10);
       if (*end != '\0' || ms < 1 || ms > 3600000) return false;
       options.quitAfter = static_cast<int>(ms);
+    } else if (arg == "--driver" && i + 1 < argc) {
+      options.driver = argv[++i];
     } else if (arg.rfind("--", 0) == 0) {
       return false;
     } else {
       files.push_back(arg);
     }
   }
-  if (files.empty() || files.size() > 2 || (options.quitAfter != 0 && !options.gui)) return false;
+  if (files.size() > 2 || (options.quitAfter != 0 && !options.gui)) return false;
+  if (files.empty()) return !options.driver.empty();
+  // With a driver the extension may be left out: a lone file that is no library is the worksheet.
+  if (!options.driver.empty() && files.size() == 1 && !EndsWith(files[0], ".so")) {
+    options.worksheet = files[0];
+    return true;
+  }
   options.extension = files[0];
   if (files.size() == 2) options.worksheet = files[1];
   return true;
@@ -104,12 +122,23 @@ int main(int argc, char** argv) {
 #endif
   dlab::Host host;
   std::string error;
-  const auto bound = host.LoadExtension(options.extension, &error);
-  if (!bound) {
-    std::fprintf(stderr, "dlab-host: %s\n", error.c_str());
-    return 1;
+  if (!options.driver.empty()) {
+    if (!host.Driver().Load(options.driver, &error)) {
+      std::fprintf(stderr, "dlab-host: %s\n", error.c_str());
+      return 1;
+    }
+    const std::int32_t init = host.Driver().InitDevice();
+    std::cout << "DRV_InitDevice answered " << init << " (error " << host.Driver().ErrorCode() << ")\n";
   }
-  std::cout << "SetupDlabDLL answered " << *bound << "\n";
+  std::optional<std::int32_t> bound = 1;
+  if (!options.extension.empty()) {
+    bound = host.LoadExtension(options.extension, &error);
+    if (!bound) {
+      std::fprintf(stderr, "dlab-host: %s\n", error.c_str());
+      return 1;
+    }
+    std::cout << "SetupDlabDLL answered " << *bound << "\n";
+  }
   int status = *bound == 1 ? 0 : 1;
   std::ostringstream output;
   if (!options.worksheet.empty() && *bound == 1) {
@@ -129,11 +158,13 @@ int main(int argc, char** argv) {
   }
 #ifdef DLAB_HOST_WINDOW
   if (options.gui && *bound == 1) {
-    dlab::RunHostWindow(host, options.worksheet.empty() ? options.extension : options.worksheet, output.str());
+    dlab::RunHostWindow(host, !options.worksheet.empty() ? options.worksheet
+                              : !options.extension.empty() ? options.extension : options.driver,
+                        output.str());
     std::cout << "window closed\n";
   }
 #endif
   dlab::PrintReport(host, std::cout);
-  std::cout << "FinishDlabDLL answered " << host.UnloadExtension() << "\n";
+  if (!options.extension.empty()) std::cout << "FinishDlabDLL answered " << host.UnloadExtension() << "\n";
   return status;
 }

@@ -91,6 +91,21 @@ TEST_F(WorksheetTest, SavedBlocksLoadBackAndBlocksFedToAnInputAreTakenInOrder) {
   EXPECT_NE(Log().find("sink:in1=3 sink:in1=30"), std::string::npos);
 }
 
+TEST_F(WorksheetTest, ALongRunOfLargeBlocksIsRecordedOnlyUpToItsBound) {
+  // 64 blocks of 65,535 samples fill the record's 2^22 samples; the next are only counted.
+  ASSERT_TRUE(host.ChangeTimeBase(DlabTimeBaseRecord{1, 1, 65535, 2, 0.001, {0, 0}}));
+  ASSERT_NE(sheet.Create("PROBE:RAMP", "gen", 0, 1), nullptr);
+  ASSERT_TRUE(sheet.Start());
+  for (int c = 0; c < 66; ++c) ASSERT_TRUE(sheet.Cycle());
+  sheet.Stop();
+  ASSERT_EQ(sheet.Released().size(), 64u);
+  EXPECT_EQ(sheet.Released().back().samples.size(), 65535u);
+  EXPECT_EQ(sheet.Unrecorded(), 2u);
+  std::ostringstream report;
+  dlab::PrintReport(host, report);
+  EXPECT_NE(report.str().find("blocks not recorded 2\n"), std::string::npos);
+}
+
 TEST(DlabHostProgram, RunsAWorksheetFileAndPrintsItsBlocks) {
   const std::string folder = std::getenv("TEST_SCRATCH_DIR");
   const std::string sheetFile = folder + "/ramp.txt";
@@ -123,6 +138,29 @@ TEST_F(WorksheetTest, ScriptErrorsNameTheirLine) {
   std::istringstream bad("run many\n");
   EXPECT_FALSE(dlab::RunScript(host, bad, out, error));
   EXPECT_EQ(error, "line 1: expected a number of cycles up to 1000000");
+}
+
+TEST_F(WorksheetTest, DriverStatementsNeedAReadableRunAndALoadedDriver) {
+  struct Case {
+    const char* statement;
+    const char* error;
+  } const cases[] = {
+      {"measure ai 0,1 rate 1000 block 64 blocks 2", "line 1: no board driver is loaded (dlab-host --driver)"},
+      {"measure ai 512", "line 1: cannot read the measurement"},
+      {"measure ai 0 rate 0", "line 1: cannot read the measurement"},
+      {"measure ai 0 block", "line 1: cannot read the measurement"},
+      {"measure ai 0 ao 16 codes 1", "line 1: cannot read the measurement"},
+      {"measure ao 0", "line 1: cannot read the measurement"},
+      {"dialog 1", "line 1: no board driver is loaded (dlab-host --driver)"},
+      {"dialog one", "line 1: expected dialog KIND [COUNTER]"},
+  };
+  for (const Case& c : cases) {
+    std::istringstream in(c.statement);
+    std::ostringstream out;
+    std::string error;
+    EXPECT_FALSE(dlab::RunScript(host, in, out, error)) << c.statement;
+    EXPECT_EQ(error, c.error) << c.statement;
+  }
 }
 
 }  // namespace

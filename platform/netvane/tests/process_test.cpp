@@ -4,6 +4,7 @@
 
 #include "child_process.h"
 #include "netvane_fixture.h"
+#include "raw_peer.h"
 
 namespace ntvn::test {
 namespace {
@@ -67,6 +68,37 @@ TEST_F(NetvaneTest, TwoProcessesShareOneModule) {
   unsigned char echo[530];
   EXPECT_EQ(api().NvCmdEcho(h, echo), NV_ERR_UNREACHABLE) << "the module has gone";
   EXPECT_EQ(api().NvCloseIOM(h), NV_ERR_UNREACHABLE);
+}
+
+// Another local process that guesses the sessions next to its own cannot reach, read or close the
+// one another process holds: ids are not handed out in sequence, and each answers its own peer only.
+TEST_F(NetvaneTest, AnotherProcessCannotTakeASession) {
+  auto m = make_module("0x404");
+  cv::test::Child victim({NTVN_PEER});
+  victim.write("open " + m->address() + " " + std::to_string(m->port()) + "\n");
+  ASSERT_GT(std::stoi(victim.read_line()), 0);
+  victim.write("write40x 0 4660\n");
+  ASSERT_EQ(victim.read_line(), "0");
+
+  RawPeer thief(*m);
+  const std::int32_t own = thief.open();
+  ASSERT_GT(own, 0);
+  int answered = 0;
+  for (std::int32_t guess = std::max(1, own - 200); guess <= own + 200; ++guess) {
+    if (guess == own) continue;
+    wire::Payload slot;
+    slot.u32(0);
+    answered += thief.call(wire::Op::Read40x, static_cast<std::uint32_t>(guess), slot) == 0 ? 1 : 0;
+    answered += thief.call(wire::Op::Close, static_cast<std::uint32_t>(guess)) == 0 ? 1 : 0;
+  }
+  EXPECT_EQ(answered, 0) << "no guessed session answered";
+  EXPECT_EQ(m->connections(), 2);
+  victim.write("read40x 0\n");
+  EXPECT_EQ(victim.read_line(), "0 4660") << "the victim's session is its own still";
+  victim.write("close\n");
+  EXPECT_EQ(victim.read_line(), "0");
+  victim.close_input();
+  EXPECT_EQ(victim.wait().exit_code, 0);
 }
 
 }  // namespace

@@ -208,16 +208,17 @@ TEST_F(TransferTest, WaitsTimeOutInEmulatorTimeWithEachDirectionsCode) {
   EXPECT_EQ(events, 0u);
 }
 
-// A wait longer than the connection's time-out is kept alive by the module's interim replies.
+// A wait longer than the connection's time-out is kept alive by the module's interim replies (up
+// to its own time-out and the connection's, in real time).
 TEST_F(TransferTest, LongWaitOutlastsTheConnectionTimeOut) {
   auto m = make_module("0x202");
   Plan p;
   p.mask = NV_EVENT_DATA;
   const std::uint32_t b = start(*m, p, nullptr, true, 100);
   ASSERT_NE(b, 0u);
-  // 200 ms of emulator time, which the manual clock lets last as long as the test likes.
-  auto waited = wait_async(*m, b, 200);
-  std::this_thread::sleep_for(1500ms);  // real time well past what the wait and connection allow
+  // 5 s of emulator time, which the manual clock holds while real time passes.
+  auto waited = wait_async(*m, b, 5000);
+  std::this_thread::sleep_for(1500ms);  // real time well past what the connection allows
   EXPECT_EQ(waited.wait_for(0s), std::future_status::timeout) << "still held";
   emu::advance_clock(10ms);
   EXPECT_EQ(waited.get(), std::make_pair(0, static_cast<std::uint32_t>(NV_EVENT_DATA)));

@@ -7,6 +7,8 @@
 #include <limits>
 #include <mutex>
 
+#include <unistd.h>
+
 #include "properties.h"
 
 COM_DEFINE_MODULE()
@@ -216,6 +218,16 @@ class EngineObject : public IDaqEngine, public IChannelList {
  private:
   std::shared_ptr<EngineState> s_;
 };
+
+// A pool of `buffers` buffers of `bytes` each fits in half the machine's memory, records
+// included: a count beyond that could only end the process (the kernel's out-of-memory killer)
+// before the first buffer is handed out.
+bool PoolFits(LONG buffers, std::size_t bytes) {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long pageSize = sysconf(_SC_PAGESIZE);
+  const double memory = pages > 0 && pageSize > 0 ? static_cast<double>(pages) * static_cast<double>(pageSize) : 0x1p40;
+  return static_cast<double>(buffers) * static_cast<double>(bytes + sizeof(BUFFER)) <= memory / 2;
+}
 
 }  // namespace
 
@@ -562,8 +574,9 @@ HRESULT DeviceEngine::Start() {
     state_->taken = 0;
     state_->stopped = false;
   }
-  if (HRESULT hr = AllocateBuffers(static_cast<LONG>(static_cast<std::size_t>(scans) * channels * pointBytes)); FAILED(hr))
-    return hr;
+  const std::size_t bytesPerBuffer = static_cast<std::size_t>(scans) * channels * pointBytes;
+  if (!PoolFits(buffers, bytesPerBuffer)) return E_OUTOFMEMORY;
+  if (HRESULT hr = AllocateBuffers(static_cast<LONG>(bytesPerBuffer)); FAILED(hr)) return hr;
   return device_->Start();
 }
 

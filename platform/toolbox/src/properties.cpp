@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 
 namespace toolbox::detail {
 
@@ -39,6 +40,31 @@ bool ToDouble(const VARIANT& v, double& out) {
   if (FAILED(VariantChangeType(&d, &v, 0, VT_R8))) return false;
   out = d.dblVal;
   return true;
+}
+
+// Every element of a numeric array within [lo, hi]: a range bounds each value the property holds.
+// Arrays of other element types carry no number to judge.
+template <class T>
+bool ElementsWithin(SAFEARRAY* array, double lo, double hi) {
+  const std::size_t count = com::ElementCount(array);
+  if (count == 0) return true;
+  com::SafeArrayData<T> d(array);
+  if (!d.data()) return false;
+  for (std::size_t i = 0; i < count; ++i) {
+    const double x = static_cast<double>(d[i]);
+    if (!(x >= lo && x <= hi)) return false;
+  }
+  return true;
+}
+
+bool ArrayWithin(const VARIANT& v, double lo, double hi) {
+  switch (v.vt) {
+    case VT_ARRAY | VT_R8: return ElementsWithin<double>(v.parray, lo, hi);
+    case VT_ARRAY | VT_R4: return ElementsWithin<float>(v.parray, lo, hi);
+    case VT_ARRAY | VT_I4: return ElementsWithin<LONG>(v.parray, lo, hi);
+    case VT_ARRAY | VT_I2: return ElementsWithin<std::int16_t>(v.parray, lo, hi);
+    default: return true;
+  }
 }
 
 }  // namespace
@@ -208,6 +234,9 @@ HRESULT Property::Accept(const VARIANT& in, com::Variant& out) const {
     double d = 0;
     if (!ToDouble(in, d) || d < min_.dblVal || d > max_.dblVal) return DISP_E_OVERFLOW;
   }
+  if (min_.vt == VT_R8 && (in.vt & VT_ARRAY) != 0 && in.parray != nullptr &&
+      !ArrayWithin(in, min_.dblVal, max_.dblVal))
+    return DISP_E_OVERFLOW;
   out = com::Variant(in);
   return S_OK;
 }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <new>
@@ -32,25 +33,64 @@ struct EventObject {
   EventObject(bool manual, bool initial) : manualReset(manual), signalled(initial) {}
 
   std::atomic<std::uint32_t> magic{kEventMagic};
-  std::atomic<std::uint32_t> refs{1};  // the handle, plus one per wait in progress
+  std::atomic<std::uint32_t> generation{0};  // of the event that now has this memory
+  std::atomic<std::uint32_t> refs{1};        // the handle, plus one per wait in progress
   std::atomic<bool> closed{false};
-  const bool manualReset;
+  bool manualReset;                   // set before the handle is handed out
   std::mutex m;
   bool signalled;                     // guarded by m
   std::vector<Registration> waiters;  // guarded by m; in arrival order
   EventObject* nextDead = nullptr;    // in the tombstone list once dead
 };
 
-// A handle is the object's address, so a dead object is never freed: its memory stays a
-// tombstone that a stale handle finds closed (FALSE, WAIT_FAILED) and a new event never takes
-// its address. The list keeps them reachable for leak checkers.
-std::atomic<EventObject*> tombstones{nullptr};
+// A handle is the object's address with its generation in the top bits, which user-space
+// addresses leave free. A dead object's memory is never freed, so that a stale handle always
+// finds an event object: it stays a tombstone until a new event takes it under the next
+// generation, and a stale handle then finds it closed or of another generation (FALSE,
+// WAIT_FAILED). The memory kept is that of the most events alive at once, not of every event
+// ever made. The list keeps the tombstones reachable for leak checkers.
+constexpr unsigned kGenerationShift = 48;
+constexpr std::uintptr_t kAddressMask = (std::uintptr_t{1} << kGenerationShift) - 1;
+constexpr std::uint32_t kGenerations = 0x7FFF;  // bit 63 stays clear: no handle is INVALID_HANDLE_VALUE
+
+std::mutex tombstoneLock;
+EventObject* tombstones = nullptr;  // guarded by tombstoneLock
+
+HANDLE ToHandle(EventObject* e) {
+  const auto generation = static_cast<std::uintptr_t>(e->generation.load(std::memory_order_relaxed));
+  return reinterpret_cast<HANDLE>(reinterpret_cast<std::uintptr_t>(e) | generation << kGenerationShift);
+}
 
 EventObject* FromHandle(HANDLE h) {
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return nullptr;
-  auto* e = static_cast<EventObject*>(h);
-  if (e->magic.load(std::memory_order_relaxed) != kEventMagic) return nullptr;
-  return e->closed.load(std::memory_order_acquire) ? nullptr : e;
+  const auto bits = reinterpret_cast<std::uintptr_t>(h);
+  auto* e = reinterpret_cast<EventObject*>(bits & kAddressMask);
+  if (e == nullptr || e->magic.load(std::memory_order_relaxed) != kEventMagic) return nullptr;
+  if (e->closed.load(std::memory_order_acquire)) return nullptr;
+  return e->generation.load(std::memory_order_acquire) == (bits >> kGenerationShift) ? e : nullptr;
+}
+
+// A tombstone made a new event under the next generation, or nothing when there is none.
+EventObject* Recycle(bool manual, bool initial) {
+  EventObject* e = nullptr;
+  {
+    const std::lock_guard hold(tombstoneLock);
+    e = tombstones;
+    if (e == nullptr) return nullptr;
+    tombstones = e->nextDead;
+  }
+  {
+    // A stale user may still hold the lock (a Signal through a handle closed meanwhile).
+    const std::lock_guard lock(e->m);
+    e->manualReset = manual;
+    e->signalled = initial;
+    e->waiters.clear();
+    e->nextDead = nullptr;
+  }
+  e->generation.store((e->generation.load(std::memory_order_relaxed) + 1) & kGenerations, std::memory_order_release);
+  e->refs.store(1, std::memory_order_relaxed);
+  e->closed.store(false, std::memory_order_release);
+  return e;
 }
 
 // Fails once the last reference has gone, which a concurrent CloseHandle may have just done.
@@ -68,10 +108,9 @@ void Release(EventObject* e) {
       std::lock_guard lock(e->m);
       std::vector<Registration>().swap(e->waiters);
     }
-    EventObject* head = tombstones.load(std::memory_order_relaxed);
-    do {
-      e->nextDead = head;
-    } while (!tombstones.compare_exchange_weak(head, e, std::memory_order_release, std::memory_order_relaxed));
+    const std::lock_guard hold(tombstoneLock);
+    e->nextDead = tombstones;
+    tombstones = e;
   }
 }
 
@@ -156,7 +195,9 @@ DWORD WaitAny(const std::vector<EventObject*>& events, DWORD milliseconds) {
 
 HANDLE CreateEvent(void* attributes, BOOL manualReset, BOOL initialState, const char* name) {
   if (attributes != nullptr || name != nullptr) return nullptr;
-  return new (std::nothrow) EventObject(manualReset != FALSE, initialState != FALSE);
+  EventObject* e = Recycle(manualReset != FALSE, initialState != FALSE);
+  if (e == nullptr) e = new (std::nothrow) EventObject(manualReset != FALSE, initialState != FALSE);
+  return e == nullptr ? nullptr : ToHandle(e);
 }
 
 BOOL SetEvent(HANDLE event) {

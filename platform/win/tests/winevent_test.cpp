@@ -1,6 +1,8 @@
 #include "win/winevent.h"
 
 #include <atomic>
+#include <cstdint>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -168,6 +170,23 @@ TEST(WinEvents, AHandleClosedDuringAWaitStaysValidForThatWait) {
   ASSERT_TRUE(SetEvent(a.get()));
   waiter.join();
   EXPECT_EQ(result, WAIT_OBJECT_0 + 1);
+}
+
+// A process that makes and closes events for ever keeps the memory of the most alive at once:
+// a dead event's memory serves the next one, under a handle of its own.
+TEST(WinEvents, ADeadEventsMemoryServesTheNextEvent) {
+  const auto address = [](HANDLE h) { return reinterpret_cast<std::uintptr_t>(h) & ((std::uintptr_t{1} << 48) - 1); };
+  std::set<std::uintptr_t> addresses;
+  std::set<HANDLE> handles;
+  for (int i = 0; i < 1000; ++i) {
+    HANDLE h = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+    ASSERT_NE(h, nullptr);
+    addresses.insert(address(h));
+    handles.insert(h);
+    ASSERT_TRUE(CloseHandle(h));
+  }
+  EXPECT_LE(addresses.size(), 2u);
+  EXPECT_EQ(handles.size(), 1000u);
 }
 
 TEST(WinEvents, AClosedHandleStaysDeadAndIsNeverReused) {

@@ -57,6 +57,20 @@ TEST_F(ProfileTest, SetKeepsEveryOtherLineAndSaveReplacesTheFileWhole) {
   EXPECT_EQ(fs::status(path).permissions() & fs::perms::others_read, fs::perms::others_read);
 }
 
+TEST_F(ProfileTest, LinesEndedInCrLfAreWrittenBackSo) {
+  // A value that itself ends in CR keeps it: written back with a plain LF it would lose it.
+  Write("[Netvane]\r\niom0=a\r\r\n");
+  ProfileFile ini;
+  std::string why;
+  ASSERT_EQ(ini.Load(path, why), ProfileFile::Status::Read);
+  ini.Set("Netvane", "iom1", "b");
+  ASSERT_TRUE(ini.Save(path, why)) << why;
+  EXPECT_EQ(Read(), "[Netvane]\r\niom0=a\r\r\niom1=b\n");
+  ProfileFile again;
+  ASSERT_EQ(again.Load(path, why), ProfileFile::Status::Read);
+  EXPECT_EQ(again.Get("Netvane", "iom0", "done", 64), "a\r");
+}
+
 TEST_F(ProfileTest, MissingFilesAndUnwritableFoldersAreReported) {
   ProfileFile ini;
   std::string why;

@@ -257,6 +257,29 @@ TEST_F(AnalogTest, SingleValuesAndOutputCodesLoopBackToTheSimulatedInput) {
   EXPECT_EQ(ao->PutSingleValues(&wide), OxaDaq::OXADAQ_ERR_DATA_TYPE);
 }
 
+// BufferingConfig holds only what its published range admits, element by element, and the engine
+// refuses a pool it cannot hold rather than be ended by the kernel while making it.
+TEST_F(AnalogTest, BufferingConfigOutsideItsRangeIsRefusedAndAPoolBeyondMemoryIsNotMade) {
+  for (const IID* subsystem : {&ImwInput::iid, &ImwOutput::iid}) {
+    toolbox::DeviceEngine engine;
+    Open(engine, *subsystem, {0});
+    for (const auto& [scans, buffers] : std::vector<std::pair<double, double>>{{-1, 8}, {1000, 1e12}, {-1, 1e12}, {1e6 + 1, 8}}) {
+      EXPECT_EQ(engine.Set("BufferingConfig", Pair(scans, buffers)), DISP_E_OVERFLOW) << scans << " " << buffers;
+    }
+    ComPtr<IDaqEngine> daq;
+    ASSERT_EQ(engine.Object()->QueryInterface(IDaqEngine::iid, daq.PutVoid()), S_OK);
+    LONG held = 0, count = 0;
+    ASSERT_EQ(daq->GetBufferingConfig(&held, &count), S_OK);
+    EXPECT_EQ(held, 1000);  // the default stays
+    EXPECT_EQ(count, 8);
+    // Within the range, but a million buffers of two megabytes each.
+    ASSERT_EQ(engine.Set("BufferingConfig", Pair(1e6, 1e6)), S_OK);
+    ASSERT_EQ(engine.Set("SampleRate", Variant::R8(1000)), S_OK);
+    EXPECT_EQ(engine.Start(), E_OUTOFMEMORY);
+    engine.Close();
+  }
+}
+
 TEST_F(AnalogTest, BufferedGenerationStagesEveryEngineBufferAndEndsWithTheLast) {
   toolbox::DeviceEngine output;
   Open(output, ImwOutput::iid, {0, 1});

@@ -165,6 +165,7 @@ int COxaCorvaneAOSubsystem::WriteSingleScan(std::uint16_t* scan) {
 int COxaCorvaneAOSubsystem::ConvertScaledToRaw(const double* scaled, std::uint16_t* raw, std::int32_t numberOfScans,
                                                std::int32_t scanSize) {
   if (numberOfScans < 0 || scanSize < 0) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (const int misfit = TransferFit(numberOfScans); misfit != OXADAQ_SUCCESS) return misfit;
   const std::size_t count = static_cast<std::size_t>(numberOfScans) * static_cast<std::size_t>(scanSize);
   if (count == 0) return OXADAQ_SUCCESS;
   if (scaled == nullptr || raw == nullptr) return OXADAQ_ERR_INVALID_PARAMETER;

@@ -32,6 +32,7 @@ void COxaCorvaneSubsystem::Attach(CCorvaneAPI* api, COxaCorvaneDevice* device, c
 
 void COxaCorvaneSubsystem::HaltWorker() {
   run_.store(false);
+  WakeWriters();
   {
     // A worker blocked on the board's event wakes now instead of after its time-out.
     const std::lock_guard<std::mutex> hold(eventLock_);
@@ -117,12 +118,12 @@ bool COxaCorvaneSubsystem::ReleaseBoard() {
   return true;
 }
 
-// Only the internal scan clock is paced by the rate; a multiplexed converter shares its rate
-// among the channel list, a simultaneous-sampling one converts every channel at once.
+// Only the internal scan clock is paced by the rate. An analog input's rate is the board's in
+// samples per second, which every channel of a scan takes its share of, on a multiplexed
+// converter and a simultaneous-sampling board alike.
 int COxaCorvaneSubsystem::CheckRate(const COxaSessionImpl& session) const {
   if (session.timing.GetScanClockSource() != OxaTimingClockSourceInternal) return OXADAQ_SUCCESS;
-  const bool shared = kind_ == 0 && session.device != nullptr && !session.device->IsAISimultaneous();
-  return OxaCheckScanRate(session, shared ? static_cast<std::int32_t>(session.channels.size()) : 1);
+  return OxaCheckScanRate(session, kind_ == 0 ? static_cast<std::int32_t>(session.channels.size()) : 1);
 }
 
 int COxaCorvaneSubsystem::Configure(COxaSessionImpl* session) {
@@ -205,6 +206,11 @@ int COxaCorvaneSubsystem::Start() {
   }
   copied_ = 0;
   boardStarted_ = false;
+  {
+    const std::lock_guard<std::mutex> hold(verdictLock_);
+    verified_ = 0;
+    writesAwaitVerdict_ = IsOutput() && Buffered() && continuous_ && !Regenerates();
+  }
   taken_ = 0;
   heldScan_ = false;
   workerError_.store(0);  // a failure of the last run does not outlive it
@@ -453,13 +459,49 @@ int COxaCorvaneSubsystem::WriteBuffered(std::int32_t numberOfScans, std::uint16_
     return OXADAQ_ERR_TIMEOUT;
   }
   if (moved == OXADAQ_ERR_INVALID_STATE && workerError_.load() != 0) return workerError_.load();
-  if (moved == OXADAQ_SUCCESS) Nudge();
-  return moved;
+  if (moved != OXADAQ_SUCCESS) return moved;
+  const std::int64_t upTo = ring_.HostCount();
+  Nudge();
+  return AwaitVerdict(upTo);
+}
+
+int COxaCorvaneSubsystem::TransferFit(std::int32_t numberOfScans) const {
+  if (!Buffered() || scansPerFrame_ < 2) return OXADAQ_SUCCESS;  // scans go one by one
+  return OxaCheckBufferedScans(numberOfScans, Running() ? ring_.Capacity() : 0, record_);
 }
 
 void COxaCorvaneSubsystem::Nudge() {
   const std::lock_guard<std::mutex> hold(eventLock_);
   if (privateEvent_ != nullptr) (void)SetEvent(privateEvent_);
+}
+
+int COxaCorvaneSubsystem::AwaitVerdict(std::int64_t upTo) {
+  {
+    std::unique_lock<std::mutex> hold(verdictLock_);
+    // A listener writing from the worker's own thread would wait for itself.
+    if (!writesAwaitVerdict_ || workerThread_.load() == std::this_thread::get_id()) return OXADAQ_SUCCESS;
+    const auto judged = [&] { return verified_ >= upTo || !run_.load() || workerError_.load() != 0; };
+    if (timeout_ < 0) {
+      verdict_.wait(hold, judged);
+    } else {
+      (void)verdict_.wait_for(hold, std::chrono::milliseconds(timeout_), judged);
+    }
+  }
+  const int failed = workerError_.load();
+  return failed != 0 ? failed : OXADAQ_SUCCESS;
+}
+
+void COxaCorvaneSubsystem::Verified(std::int64_t upTo) {
+  {
+    const std::lock_guard<std::mutex> hold(verdictLock_);
+    verified_ = std::max(verified_, upTo);
+  }
+  verdict_.notify_all();
+}
+
+void COxaCorvaneSubsystem::WakeWriters() {
+  { const std::lock_guard<std::mutex> hold(verdictLock_); }
+  verdict_.notify_all();
 }
 
 std::size_t COxaCorvaneSubsystem::RingScanBytes() const {
@@ -554,6 +596,7 @@ void COxaCorvaneSubsystem::Generate(HANDLE event, const TransferTexts& texts) {
   while (run_.load()) {
     // A queued write is taken into the client's ring as soon as it has room.
     ring_.AdvanceScans(0, 0, nullptr).Deliver();
+    const std::int64_t written = ring_.HostCount();
     DWORD mask = EventMask();
     if (!boardStarted_) {
       // The board plays its whole buffer from the first slot on: it starts once that lap is written.
@@ -563,11 +606,17 @@ void COxaCorvaneSubsystem::Generate(HANDLE event, const TransferTexts& texts) {
         boardStarted_ = true;
       }
     } else {
+      // A board that reached a slot before the scans for it were written has stopped: the events
+      // are looked at before those scans are judged in time, so that their write reports it.
+      DWORD events = 0;
+      (void)api_->CvGetUserEvents(adapter_, boardSubsystem_, &events);
+      ThrowOnBoardEvents(events, texts);
       Refill();
       // Nothing written to refill with: a played frame would wake this loop for nothing; the
       // client's next write does, and so does the board running dry.
       if (ring_.HostCount() == copied_) mask &= ~static_cast<DWORD>(eDataReady);
     }
+    Verified(written);
     if (!run_.load()) return;
     if (boardStarted_) (void)api_->CvSetUserEvents(adapter_, boardSubsystem_, mask);
     try {
@@ -623,6 +672,11 @@ void COxaCorvaneSubsystem::Fail(int code) {
 }
 
 void COxaCorvaneSubsystem::Work() {
+  // However the worker ends, no write waits for its verdict any more.
+  struct WakeOnExit {
+    COxaCorvaneSubsystem* self;
+    ~WakeOnExit() { self->WakeWriters(); }
+  } wakeOnExit{this};
   const auto begun = [this](int error) {
     {
       const std::lock_guard<std::mutex> hold(beginLock_);

@@ -143,6 +143,9 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   // 0, or the refusal of a transfer whose scans of one sample per channel would not fit in the
   // client's scans, which the stream's scan size measures.
   [[nodiscard]] int ScanFit() const { return OxaCheckScanFit(record_, channelCount_); }
+  // 0, or the refusal of a buffered transfer of more scans than one request moves (the running
+  // ring, or before the start the ring the stream describes).
+  [[nodiscard]] int TransferFit(std::int32_t numberOfScans) const;
 
   CCorvaneAPI* api_ = nullptr;
   COxaCorvaneDevice* device_ = nullptr;
@@ -201,6 +204,12 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   [[nodiscard]] bool TakeInput(DWORD& first, DWORD& count);
   void TakeHeldScan();
   void Nudge();  // wakes the worker, so that new output reaches the board at once
+  // A continuous generation's write returns once the worker has looked at the board after the
+  // write's scans came (up to `upTo` written in all): with the underrun when the board had already
+  // reached a slot they were for, so that the write that comes too late is the one that says so.
+  [[nodiscard]] int AwaitVerdict(std::int64_t upTo);
+  void Verified(std::int64_t upTo);
+  void WakeWriters();
 
   // Hands a queued write of packed scans back to its caller with the caller's own buffer.
   class Relay : public OxaDaq::IOxaEventListener {
@@ -238,6 +247,12 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   // One Start or Stop at a time: a read that starts the subsystem again must not meet a Start or a
   // teardown of another thread on its way.
   std::mutex lifecycleLock_;
+  // The client's scans the generation's worker has judged in time (see AwaitVerdict), and whether
+  // this run's writes wait for that.
+  std::mutex verdictLock_;
+  std::condition_variable verdict_;
+  std::int64_t verified_ = 0;
+  bool writesAwaitVerdict_ = false;
   std::vector<unsigned char> queuedPacked_;
   Relay relay_;
 };

@@ -713,8 +713,9 @@ TEST(CorvaneAnalogOutputBoard, SimpleOutputConfiguresEnablesAndStartsTheBoard) {
 }
 
 // Above the board's rate a run could only end in time-outs: refused while configuring, and at
-// Start when the rate was raised after. A multiplexed converter shares its rate among the channel
-// list, a simultaneous-sampling one does not; an external scan clock is not the rate's to judge.
+// Start when the rate was raised after. The channels share the board's samples per second, on a
+// multiplexed converter and a simultaneous-sampling board alike; an external scan clock is not
+// the rate's to judge.
 TEST(CorvaneRates, ARateAboveTheBoardsIsRefusedWhenConfigured) {
   cv::emu::configure_boards("0x111,0x12D");
   COxaCorvaneDriver driver;
@@ -732,8 +733,8 @@ TEST(CorvaneRates, ARateAboveTheBoardsIsRefusedWhenConfigured) {
       {"multiplexed, above it", 0, 4, 0.2501, OxaTimingClockSourceInternal, OXADAQ_ERR_INVALID_PARAMETER},
       {"multiplexed, one channel above it", 0, 1, 1.0001, OxaTimingClockSourceInternal, OXADAQ_ERR_INVALID_PARAMETER},
       {"multiplexed, external clock", 0, 4, 2.0, OxaTimingClockSourceExternal, 0},
-      {"simultaneous, at the rate", 1, 4, 1.0, OxaTimingClockSourceInternal, 0},
-      {"simultaneous, above it", 1, 4, 1.0001, OxaTimingClockSourceInternal, OXADAQ_ERR_INVALID_PARAMETER},
+      {"simultaneous, at the rate", 1, 4, 0.25, OxaTimingClockSourceInternal, 0},
+      {"simultaneous, above it", 1, 4, 0.2501, OxaTimingClockSourceInternal, OXADAQ_ERR_INVALID_PARAMETER},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -1,5 +1,6 @@
 #include "OxaNtvnDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -76,8 +77,12 @@ std::int32_t Rate(double rate) {
   return static_cast<std::int32_t>(rate);
 }
 
-// Channel counts and resolutions below 0 mean nothing to the core.
-std::int32_t Count(std::int32_t n) { return n < 0 ? 0 : n; }
+// What a layer can claim: channel numbers take 8 bits of a channel-list entry, and a sample holds
+// at most 32 bits. A text claiming more is held to that, so that no sum or size made from it
+// overflows; below 0 means nothing to the core.
+constexpr std::int32_t kMaxLayerChannels = 256;
+constexpr std::int32_t kMaxResolution = 32;
+std::int32_t Bounded(std::int32_t n, std::int32_t most) { return std::clamp(n, 0, most); }
 
 }  // namespace
 
@@ -119,8 +124,8 @@ void COxaNtvnDevice::ParseCapabilities(int model, int slot, const std::string& t
   const long entries = std::min<long>(keys.Integer("NumberSS"), kMaxEntries);
   for (int i = 0; i < entries; ++i) {
     const std::string type = keys.Text(Key(i, "Type"));
-    const std::int32_t channels = Count(keys.Integer(Key(i, "Chnls")));
-    const std::int32_t resolution = Count(keys.Integer(Key(i, "Res")));
+    const std::int32_t channels = Bounded(keys.Integer(Key(i, "Chnls")), kMaxLayerChannels);
+    const std::int32_t resolution = Bounded(keys.Integer(Key(i, "Res")), kMaxResolution);
     COxaNtvnSubsystem* receiver = nullptr;
     if (type == "AI") {
       const bool coldJunction = model == kModelAI201 || model == kModelAI202;

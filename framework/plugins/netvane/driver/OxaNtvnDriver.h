@@ -34,10 +34,12 @@ class COxaNtvnDriver final : public COxaPluginDriver {
 
  private:
   // The module of that address, enumerated now when it is not in the map yet; null when it
-  // does not answer (nothing is kept, so the next request tries again). Lock held.
+  // does not answer (nothing is kept, so the next request tries again). One address is
+  // enumerated once at a time, others meanwhile: a mute module holds up no other.
   COxaNtvnIOModule* EnsureModule(std::uint32_t hostAddress);
 
-  std::mutex lock_;
+  std::mutex lock_;  // the map, the gates and the library
   const COxaNtvnLibrary* library_ = nullptr;
   std::map<std::uint32_t, std::unique_ptr<COxaNtvnIOModule>> modules_;
+  std::map<std::uint32_t, std::shared_ptr<std::mutex>> gates_;  // held by an address's enumeration
 };

@@ -39,6 +39,7 @@ int COxaNtvnAOSubsystem::ToRaw(const double* scaled, Sample* raw, std::int32_t n
   const int model = device_->Model();
   if (model != kModelAO301 && model != kModelAO302) return OXADAQ_ERR_INVALID_PARAMETER;
   if (scaled == nullptr || raw == nullptr || numberOfScans < 0 || scanSize < 0) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (const int misfit = TransferFit(numberOfScans); misfit != OXADAQ_SUCCESS) return misfit;
   const std::size_t count = static_cast<std::size_t>(numberOfScans) * static_cast<std::size_t>(scanSize);
   for (std::size_t k = 0; k < count; ++k) {
     const double code = std::floor((scaled[k] + 10.0) / (20.0 / 65535.0) + 0.5);

@@ -48,6 +48,9 @@ const COxaNtvnLibrary& COxaNtvnSubsystem::Library() const { return ioModule_->Li
 
 bool COxaNtvnSubsystem::IsInput() const { return InputKind(kind_); }
 
+// The module would run its maximum instead, and the caller would never know.
+bool COxaNtvnSubsystem::RateFits(double rate) const { return device_ == nullptr || rate <= device_->GetMaxRate(kind_); }
+
 std::int32_t COxaNtvnSubsystem::CallerChannels() const {
   return session_ == nullptr ? 0 : static_cast<std::int32_t>(session_->channels.size());
 }
@@ -57,8 +60,9 @@ int COxaNtvnSubsystem::Configure(COxaSessionImpl* session) {
   if (state_.load() != OxaDriverSessionStateIdle) return OXADAQ_ERR_INVALID_STATE;
   if (ioModule_ == nullptr) return OXADAQ_ERR_DEVICE_ACCESS;
   if (!JoinEndedRun()) return OXADAQ_ERR_INVALID_STATE;
+  const bool buffered = session->timing.GetMode() == OxaTimingModeBufferedIO;
+  if (buffered && !RateFits(session->timing.GetScanRate())) return OXADAQ_ERR_OUT_OF_RANGE;
   if (handle_ == -1) {
-    const bool buffered = session->timing.GetMode() == OxaTimingModeBufferedIO;
     if (buffered && !holdsEngine_) {
       engine_ = ioModule_->AcquireIOModule();
       holdsEngine_ = true;
@@ -131,6 +135,7 @@ int COxaNtvnSubsystem::StartWorker() {
   // The module paces by the rate and moves whole frames: neither may be empty.
   if (!(scanRate_ > 0.0) || !std::isfinite(scanRate_) || numberOfScans_ < 1 || numberOfFrames_ < 1)
     return OXADAQ_ERR_INVALID_PARAMETER;
+  if (!RateFits(scanRate_)) return OXADAQ_ERR_OUT_OF_RANGE;
   const std::size_t scanBytes = static_cast<std::size_t>(CallerChannels()) * static_cast<std::size_t>(GetSampleSize());
   if (const int misfit = COxaScanRing::CheckGeometry(numberOfFrames_, numberOfScans_, scanBytes); misfit != OXADAQ_SUCCESS)
     return misfit;
@@ -291,6 +296,11 @@ int COxaNtvnSubsystem::ConvertScaledToRaw(const double*, std::uint16_t*, std::in
 void COxaNtvnSubsystem::CopyScans(void* destination, const void* source, std::int32_t count, std::size_t sampleBytes) {
   if (count <= 0) return;
   std::memcpy(destination, source, static_cast<std::size_t>(count) * static_cast<std::size_t>(scanSize_) * sampleBytes);
+}
+
+int COxaNtvnSubsystem::TransferFit(std::int32_t numberOfScans) const {
+  if (!Buffered()) return OXADAQ_SUCCESS;
+  return OxaCheckBufferedScans(numberOfScans, Running() ? ring_.Capacity() : 0, stream_);
 }
 
 void COxaNtvnSubsystem::CountSingleScan() {

@@ -19,6 +19,7 @@
 #include <oxadaq/OxaSessionImpl.h>
 #include <oxadaq/OxaTiming.h>
 #include <oxaplugin/OxaOs.h>
+#include <oxaplugin/OxaScanFit.h>
 #include <oxaplugin/OxaScanRing.h>
 
 class COxaNtvnDevice;
@@ -73,6 +74,9 @@ class COxaNtvnSubsystem : public OxaDaq::IOxaDaqDriverSession {
 
  protected:
   [[nodiscard]] bool Buffered() const { return mode_ == OxaDaq::OxaTimingModeBufferedIO; }
+  // 0, or the refusal of a buffered transfer of more scans than one request moves (the running
+  // ring, or before the start the ring the stream describes).
+  [[nodiscard]] int TransferFit(std::int32_t numberOfScans) const;
   // The caller's scans from the module's: count scans of scanSize_ samples of sampleBytes each
   // into scans as wide as the caller's (the analog input strips its cold-junction sample here).
   virtual void CopyScans(void* destination, const void* source, std::int32_t count, std::size_t sampleBytes);
@@ -86,6 +90,8 @@ class COxaNtvnSubsystem : public OxaDaq::IOxaDaqDriverSession {
   [[nodiscard]] float ListClock() const { return static_cast<float>(scanRate_); }
 
   [[nodiscard]] bool IsInput() const;
+  // Whether the layer runs `rate` scans a second (its maximum or below).
+  [[nodiscard]] bool RateFits(double rate) const;
   [[nodiscard]] bool Running() const { return state_.load() == OxaDaq::OxaDriverSessionStateRunning; }
   // A subclass's Start: the state check (with the kind's trace when refused), then `collect`
   // fills the channel list from the session's channels in order (0, or the refusal that leaves

@@ -292,6 +292,21 @@ TEST_F(NtvnBuffered, EngineAndConnectionCountsFollowTheSessions) {
   EXPECT_EQ(module.connections(), 0);
 }
 
+// The module would run its maximum in place of a faster rate, and say nothing: the session is
+// refused instead, before anything reaches the module. Its maximum itself is taken.
+TEST_F(NtvnBuffered, ARateAboveTheLayersMaximumIsRefused) {
+  emu::Module& module = Serve(38, "0x202,0x301");
+  COxaSession input, output;
+  input.CreateAIChannel(Resource("Dev0/ai0"), -10, 10, OxaAIChannelInputModeSingleEnded);
+  output.CreateAOChannel(Resource("Dev1/ao0"));
+  EXPECT_EQ(ErrorOf([&] { Buffered(input, 100, 25000.0, 4); }), OXADAQ_ERR_OUT_OF_RANGE);
+  EXPECT_EQ(ErrorOf([&] { Buffered(output, 100, 1000.5, 4); }), OXADAQ_ERR_OUT_OF_RANGE);
+  EXPECT_EQ(module.connections(), 0);
+  EXPECT_EQ(module.engines(), 0);
+  ASSERT_EQ(ErrorOf([&] { Buffered(input, 100, 20000.0, 4); }), 0);
+  EXPECT_EQ(module.connections(), 1);
+}
+
 TEST_F(NtvnBuffered, StopEndsAHeldWaitAtOnceAndTheNextRunStartsClean) {
   emu::Module& module = Serve(35, "0x202");
   COxaSession session;

@@ -2,8 +2,11 @@
 // found on first use, unload.
 #include <dlfcn.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 #include <oxadaq/OxaDevice.h>
 
 #include "ntvn_test_support.h"
+#include "scripted_module.h"
 
 using namespace OxaDaq;
 namespace emu = ntvn::emu;
@@ -128,6 +132,43 @@ TEST_F(NtvnPlugin, AFailingCapabilityReadEndsThatLayersTextButKeepsTheDevice) {
   EXPECT_EQ(device->GetDeviceName(), "");
   EXPECT_EQ(device->GetResourceName(), "ntvn://" + Address(6) + "/Dev0");
   EXPECT_EQ(module->requests(emu::Function::CmdGetCapabilities), 1u);
+}
+
+// A module slow to answer holds up no other: modules of two addresses are looked up side by side.
+// The slow one answers its open only once the other has been asked (or gives up after 5 s, well
+// past the plug-in's time-out), so asked one after the other, it would time out.
+TEST_F(NtvnPlugin, ASlowModuleHoldsUpNoOtherAddress) {
+  using ntvn::test::ScriptedModule;
+  using Op = ntvn::wire::Op;
+  auto quick = Serve(7, "0x202");
+  ASSERT_NE(quick, nullptr);
+  ScriptedModule slow(
+      [&](const ntvn::wire::Header& h, std::span<const std::uint8_t>) {
+        ntvn::wire::Payload p;
+        switch (static_cast<Op>(h.op)) {
+          case Op::Open:
+            for (int i = 0; i < 500 && quick->requests(emu::Function::OpenIOM) == 0; ++i)
+              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            return ScriptedModule::answer({ScriptedModule::reply(h, ScriptedModule::kSession)});
+          case Op::Echo: {
+            std::uint8_t echo[ntvn::wire::kEchoSize] = {};
+            ntvn::wire::put16(&echo[20], 0x404);
+            return ScriptedModule::answer({ScriptedModule::reply(h, 0, p.bytes(echo, sizeof echo))});
+          }
+          case Op::Capabilities: {
+            const std::string text = "DevName=Slow\nNumberSS=0";
+            return ScriptedModule::answer({ScriptedModule::reply(h, 0, p.i32(0).u32(std::uint32_t(text.size())).bytes(text.data(), text.size()))});
+          }
+          default: return ScriptedModule::answer({ScriptedModule::reply(h, 0)});
+        }
+      },
+      Address(8), 6334);
+  auto slowLookup = std::async(std::launch::async, [&] { return driver_->GetNumberOfDevices(HostAddress(8)); });
+  for (int i = 0; i < 5000 && slow.requests() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GT(slow.requests(), 0);
+  EXPECT_EQ(driver_->GetNumberOfDevices(HostAddress(7)), 1) << "asked while the slow module is still being asked";
+  EXPECT_EQ(slowLookup.get(), 1) << "and the slow module answered in time";
+  EXPECT_EQ(driver_->GetDevice(HostAddress(8), 0)->GetDeviceName(), "Slow");
 }
 
 }  // namespace

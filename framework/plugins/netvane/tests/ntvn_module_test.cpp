@@ -186,6 +186,22 @@ TEST(NtvnCapabilityText, HostileNumbersStayWithinTheRecord) {
   EXPECT_EQ(p.device->GetMaxAIRate(), 2147483647);
   EXPECT_LE(p.device->GetAIRanges().size(), COxaNtvnIOModule::kTextLimit);
   EXPECT_EQ(Parse(0x202, "NumberSS=1\nSS0.Type=AO\nSS0.MaxRate=nan\n").device->GetMaxAORate(), 0);
+
+  // A layer claiming more channels or bits than an int leaves room for: held to 256 channels
+  // (8-bit channel numbers; the 0x201's cold junction is one more) and 32 bits a sample.
+  const struct {
+    const char* type;
+    int kind;
+    int channels;
+  } claims[] = {{"AI", OxaSubsystemKindAI, 257}, {"AO", OxaSubsystemKindAO, 256}, {"DIO", OxaSubsystemKindDI, 256}};
+  for (const auto& [type, kind, channels] : claims) {
+    SCOPED_TRACE(type);
+    const auto huge = Parse(0x201, std::string("NumberSS=1\nSS0.Type=") + type + "\nSS0.Chnls=2147483647\nSS0.Res=2147483647\n");
+    EXPECT_EQ(huge.device->GetNumberOfChannels(kind), channels);
+    const auto* subsystem = static_cast<COxaNtvnSubsystem*>(huge.device->Subsystem(kind));
+    EXPECT_EQ(subsystem->Resolution(), 32);
+    EXPECT_EQ(subsystem->GetSampleSize(), 4);
+  }
 }
 
 }  // namespace

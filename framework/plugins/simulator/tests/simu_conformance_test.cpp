@@ -50,6 +50,7 @@ DriverConformanceCase SimuCase() {
   c.loopbackCode = 1000;
   c.unknownDevice = "simu://Dev3/ai0";
   c.unknownChannel = "simu://Dev0/ai16";
+  c.oversizedRingRefusedAtConfigure = true;
   return c;
 }
 

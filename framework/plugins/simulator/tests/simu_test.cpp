@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -21,6 +22,9 @@
 #include "DriverConformance.h"
 
 using namespace OxaDaq;
+
+// The heap in use, where a sanitizer counts it (its allocator sees every thread's blocks).
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace {
 
@@ -368,6 +372,29 @@ TEST(SimuBufferedStart, ARateAboveTheDevicesIsRefusedWhenConfigured) {
     EXPECT_TRUE(session.IsRunning());
     session.CleanUp();
   }
+}
+
+// A run holds its ring, the frame in hand and caches of a fixed size, whatever the ring's size:
+// frames of 2 MB in a ring of 128 MB keep no cycle of ten of them beside it.
+TEST(SimuBufferedStart, ARunsMemoryIsItsRingAndAFrameNotACacheGrownWithIt) {
+  if (__sanitizer_get_current_allocated_bytes == nullptr) GTEST_SKIP() << "no allocator that counts every thread's heap";
+  constexpr std::int32_t kScans = 1 << 18, kFrames = 64, kChannels = 4;
+  constexpr std::size_t kFrameBytes = std::size_t{kScans} * kChannels * 2, kRingBytes = kFrameBytes * kFrames;
+  constexpr std::size_t kCacheBytes = std::size_t{16} << 20;
+  COxaSession session;
+  session.CreateAIChannel("simu://Dev0/ai0:3", -10, 10, OxaAIChannelInputModeSingleEnded);
+  session.GetDataStream()->SetNumberOfFrames(kFrames);
+  session.GetDataStream()->SetOverUnderRun(1);
+  session.ConfigureTimingForBufferedIO(kScans, OxaTimingClockSourceInternal, 500000.0, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+  session.GetTiming()->SetTimeout(120000);  // a loaded machine computes the frame slowly
+  const std::size_t before = __sanitizer_get_current_allocated_bytes();
+  session.Start();
+  std::vector<std::uint16_t> scan(kChannels);
+  // The first frame is in: the worker made its caches before it.
+  EXPECT_EQ(ErrorOf([&] { COxaAnalogRawReader(session.GetDataStream()).ReadMultipleScans(1, scan.data()); }), 0);
+  const std::size_t during = __sanitizer_get_current_allocated_bytes();
+  session.CleanUp();
+  EXPECT_LT(during - before, kRingBytes + 2 * kFrameBytes + kCacheBytes) << before << " -> " << during;
 }
 
 TEST(SimuListeners, AListenerMayStopTheRunFromItsOwnCallback) {

@@ -19,9 +19,12 @@ std::uint16_t to_bcd(std::uint32_t v) {
 
 }  // namespace
 
+// Counted from the unit's phase origin, not from absolute time: the same advance of the manual
+// clock gives the same edges on every run.
 std::uint64_t Counter8254::ticks(double hz, std::chrono::nanoseconds t) const {
-  if (!(hz > 0) || t.count() <= 0) return 0;
-  return static_cast<std::uint64_t>(std::floor(static_cast<long double>(t.count()) * hz / 1e9L));
+  const std::chrono::nanoseconds since = t - origin_;
+  if (!(hz > 0) || since.count() <= 0) return 0;
+  return static_cast<std::uint64_t>(std::floor(static_cast<long double>(since.count()) * hz / 1e9L));
 }
 
 std::uint32_t Counter8254::element(const Counter& c) const {
@@ -65,6 +68,7 @@ void Counter8254::catch_up(std::chrono::nanoseconds now) {
   if (!started_) {
     started_ = true;
     last_ = now;
+    origin_ = now;
   }
   if (now <= last_) return;
   std::uint64_t counter0_edges = 0;
@@ -82,6 +86,11 @@ void Counter8254::catch_up(std::chrono::nanoseconds now) {
     if (c.measuring && now >= c.measure_done) c.measuring = false;
   }
   last_ = now;
+}
+
+void Counter8254::rephase(std::chrono::nanoseconds now) {
+  catch_up(now);
+  origin_ = last_;
 }
 
 void Counter8254::update_gates() {
@@ -113,8 +122,9 @@ void Counter8254::set_config(std::uint32_t config, std::chrono::nanoseconds now)
     c.measure_done = std::chrono::nanoseconds::max();
     if (c.input_hz > 0) {
       const double period_ns = 1e9 / c.input_hz;
-      const double first_edge = std::ceil(static_cast<double>(now.count()) / period_ns) * period_ns;
-      c.measure_done = std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil(first_edge + period_ns)));
+      const double since = static_cast<double>((now - origin_).count());
+      const double first_edge = std::ceil(since / period_ns) * period_ns;
+      c.measure_done = origin_ + std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil(first_edge + period_ns)));
       const double counted = std::round(static_cast<double>(kTimebaseHz) / c.input_hz);
       c.measured = static_cast<std::uint16_t>(counted >= 0xFFFC ? 0 : 0xFFFC - counted);
     }

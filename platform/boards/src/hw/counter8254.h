@@ -25,6 +25,9 @@ class Counter8254 {
   static constexpr std::uint32_t kTimebaseHz = 1'000'000;
 
   void catch_up(std::chrono::nanoseconds now);
+  // Brings the counters up to `now` and puts the timebase and the inputs in phase at it: the
+  // manual clock starts where real time stood, and its edges must follow from it alone.
+  void rephase(std::chrono::nanoseconds now);
   void set_config(std::uint32_t config, std::chrono::nanoseconds now);
   void set_gate_word(std::uint32_t gates, std::chrono::nanoseconds now);
   void strobe(std::chrono::nanoseconds now);
@@ -71,6 +74,7 @@ class Counter8254 {
   std::uint32_t config_ = 0;
   std::uint32_t gate_word_ = 0;
   std::chrono::nanoseconds last_{0};
+  std::chrono::nanoseconds origin_{0};  // where every clock source has its edge
   bool started_ = false;
 };
 

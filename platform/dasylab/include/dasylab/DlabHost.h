@@ -28,6 +28,7 @@
 namespace dlab {
 
 class Worksheet;
+class BoardDriver;
 
 // A module class as the host keeps it after RegisterModuleClass (texts copied).
 struct ModuleClass {
@@ -192,6 +193,9 @@ class Host {
   std::vector<std::string> Faults() const;
   void ClearRecords();
 
+  // The board driver the host drives beside its extension (none loaded until BoardDriver::Load).
+  BoardDriver& Driver() { return *driver_; }
+
   Worksheet& Sheet() { return *worksheet_; }
   const Worksheet& Sheet() const { return *worksheet_; }
 
@@ -257,6 +261,7 @@ class Host {
   struct Storage;
   std::unique_ptr<Storage> storage_;
   std::unique_ptr<Worksheet> worksheet_;
+  std::unique_ptr<BoardDriver> driver_;
   std::thread::id ownerThread_;
 };
 

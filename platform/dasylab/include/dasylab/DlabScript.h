@@ -9,6 +9,13 @@
 //   run CYCLES                                  start, that many cycles, stop
 //   menu COMMAND                                runs a menu command of the extension
 //   remove LABEL                                removes a module
+//   measure ai CH,CH... [rate HZ] [block N] [blocks N] [ao CH,CH... codes C1,C2,... [aoblock N]]
+//                                               a measurement through the host's board driver
+//                                               (dlab-host --driver): the blocks taken from its
+//                                               input ring are recorded per channel in volts as
+//                                               blocks of the module "driver"
+//   dialog KIND [COUNTER]                       the board driver's dialog (DRV_ShowDialog: 1 its
+//                                               hardware setup, 4 a counter's setup)
 #pragma once
 
 #include <iosfwd>

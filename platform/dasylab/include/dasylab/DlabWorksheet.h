@@ -78,7 +78,16 @@ class Worksheet {
   DlabModule* Find(const std::string& label) const;
   std::string LabelOf(const DlabModule* module) const;
   std::vector<DlabModule*> Modules() const;
+  // The record of released blocks keeps the first of them, up to 2^16 blocks and 2^22 samples
+  // together, so that a long run of large blocks (a million cycles of 65,535 samples) cannot
+  // fill the memory; the later ones are only counted.
+  static constexpr std::size_t kMaxRecordedBlocks = std::size_t{1} << 16;
+  static constexpr std::size_t kMaxRecordedSamples = std::size_t{1} << 22;
   const std::vector<ReleasedBlock>& Released() const { return released_; }
+  std::size_t Unrecorded() const { return unrecorded_; }
+  // A block that came from elsewhere than a module's output (a board driver's input ring),
+  // recorded within the same limits.
+  void Record(ReleasedBlock block);
   // Blocks waiting on an input (not yet taken or taken and not released).
   std::size_t Queued(const DlabModule* module, std::uint32_t input) const;
 
@@ -98,6 +107,8 @@ class Worksheet {
   Host& host_;
   std::vector<std::unique_ptr<Module>> modules_;
   std::vector<ReleasedBlock> released_;
+  std::size_t recordedSamples_ = 0;
+  std::size_t unrecorded_ = 0;
   bool running_ = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,10 +39,20 @@ struct LayerSetup {
   std::optional<std::string> capabilities;  // none: the model's preset
 };
 
+// What one module grants: each peer (address and port) its own sessions, each session its own
+// buffers and buffer memory, so that no peer can crowd out another.
+inline constexpr int kSessionsPerPeer = 4;
+inline constexpr int kBuffersPerSession = 16;
+inline constexpr std::size_t kBufferBytesPerSession = std::size_t(64) << 20;
+
 struct ModuleSetup {
   std::string address = "127.0.0.2";  // a loopback address, 127.0.0.0/8
   int port = 6334;                    // 0: a free port, chosen at bind time
   std::vector<LayerSetup> layers;
+  // A session that has made no request for this long in emulator time, and holds no wait, is
+  // closed with its buffers.
+  std::chrono::nanoseconds idle_timeout = std::chrono::minutes(10);
+  std::size_t buffer_bytes_per_session = kBufferBytesPerSession;
 };
 
 // "0x201,0x301" (slot by position; 0 or "-" leaves a slot empty) into layer setups; nullopt on
@@ -149,7 +160,7 @@ class Module {
   // Output samples the layer put out, oldest first (single writes and transfers; latest 2^20).
   [[nodiscard]] std::vector<std::uint16_t> output_history(int slot) const;
   [[nodiscard]] std::optional<DigitalProbe> digital(int slot) const;
-  [[nodiscard]] std::vector<CoefficientLoad> coefficients(int slot) const;
+  [[nodiscard]] std::vector<CoefficientLoad> coefficients(int slot) const;  // the latest 1024 loads
   [[nodiscard]] std::uint64_t dropped() const;  // malformed datagrams received
   [[nodiscard]] std::uint64_t requests(Function function) const;
 

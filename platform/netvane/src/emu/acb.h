@@ -2,6 +2,7 @@
 // holds, its events and the frames its transfer moves as emulator time passes.
 #pragma once
 
+#include <cstddef>
 #include <chrono>
 #include <cstdint>
 #include <utility>
@@ -16,7 +17,9 @@ inline constexpr std::uint32_t kModeTolerant = 0x4;
 
 class Acb {
  public:
-  Acb(std::uint32_t id, int slot, int direction, std::uint32_t session) : id_(id), slot_(slot), direction_(direction), session_(session) {}
+  using Engine = std::pair<std::uint64_t, std::uint32_t>;  // (library instance, engine)
+  Acb(std::uint32_t id, int slot, int direction, std::uint32_t session, Engine engine)
+      : id_(id), slot_(slot), direction_(direction), session_(session), engine_(engine) {}
 
   struct Setup {
     std::uint32_t config = 0;
@@ -62,6 +65,9 @@ class Acb {
   [[nodiscard]] int slot() const { return slot_; }
   [[nodiscard]] int direction() const { return direction_; }
   [[nodiscard]] std::uint32_t session() const { return session_; }
+  [[nodiscard]] const Engine& engine() const { return engine_; }
+  // Bytes its ring holds once initialised.
+  [[nodiscard]] std::size_t ring_bytes() const { return std::size_t(capacity()) * std::size_t(scan_bytes()); }
   [[nodiscard]] const Setup& setup() const { return setup_; }
   [[nodiscard]] bool initialised() const { return initialised_; }
   [[nodiscard]] bool enabled() const { return enabled_; }
@@ -79,6 +85,7 @@ class Acb {
   int slot_;
   int direction_;
   std::uint32_t session_;
+  Engine engine_;
   Setup setup_;
   bool initialised_ = false;
   bool enabled_ = false;

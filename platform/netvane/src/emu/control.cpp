@@ -62,6 +62,7 @@ void Module::Impl::pump() {
   for (auto& [id, acb] : acbs)
     if (const Layer* l = layer(acb->slot()); l != nullptr) acb->run_until(now, *this);
   answer_waits(now);
+  expire_sessions(now);
 }
 
 std::chrono::nanoseconds Module::Impl::next_due() const {
@@ -300,7 +301,7 @@ std::optional<DigitalProbe> Module::digital(int slot) const {
 std::vector<CoefficientLoad> Module::coefficients(int slot) const {
   std::lock_guard lock(impl_->mutex);
   const Layer* l = impl_->layer(slot);
-  return l == nullptr ? std::vector<CoefficientLoad>{} : l->loads;
+  return l == nullptr ? std::vector<CoefficientLoad>{} : std::vector<CoefficientLoad>(l->loads.begin(), l->loads.end());
 }
 
 std::uint64_t Module::dropped() const {

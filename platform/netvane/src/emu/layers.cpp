@@ -141,4 +141,9 @@ void Layer::record_output(std::uint16_t channel_index, std::uint16_t code) {
   if (history.size() > kHistoryLimit) history.pop_front();
 }
 
+void Layer::record_load(CoefficientLoad load) {
+  loads.push_back(std::move(load));
+  if (loads.size() > kLoadLimit) loads.pop_front();
+}
+
 }  // namespace ntvn::emu

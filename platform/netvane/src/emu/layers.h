@@ -44,6 +44,7 @@ double signal_volts(const AnalogSignal& s, std::uint64_t index);
 AnalogSignal default_signal(const ModelTraits& t, int channel);
 
 inline constexpr std::size_t kHistoryLimit = std::size_t(1) << 20;
+inline constexpr std::size_t kLoadLimit = 1024;  // coefficient loads kept, the latest
 
 struct Layer {
   explicit Layer(const ModelTraits& t, std::string text);
@@ -60,9 +61,10 @@ struct Layer {
   std::uint32_t lines = 0;
   std::uint64_t input_pins = 0;
   int loopback_from = -1;
-  std::vector<CoefficientLoad> loads;
+  std::deque<CoefficientLoad> loads;
 
   void record_output(std::uint16_t channel_index, std::uint16_t code);
+  void record_load(CoefficientLoad load);
 };
 
 }  // namespace ntvn::emu

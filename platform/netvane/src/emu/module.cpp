@@ -25,19 +25,23 @@ namespace {
 
 constexpr auto kIdlePoll = std::chrono::milliseconds(100);
 constexpr double kBaseClock = 10e6;  // the layers divide this clock for their scan rate
-// Bounds on what one module keeps for its peers, so that no peer can make it grow without end.
-constexpr std::size_t kMaxBufferBytes = std::size_t(32) << 20;
-constexpr std::size_t kMaxSessions = 256;
-constexpr std::size_t kMaxAcbs = 64;
+// Bounds on what one module keeps for all its peers together (each peer's own are in
+// emulator.h), so that nothing can make it grow without end.
+constexpr std::size_t kMaxBufferBytes = std::size_t(32) << 20;  // one buffer
+constexpr std::size_t kMaxAllBufferBytes = std::size_t(1) << 30;
+constexpr std::size_t kMaxSessions = 1024;
 constexpr std::size_t kMaxEngines = 1024;
+
+bool same_peer(const sockaddr_in& a, const sockaddr_in& b) {
+  return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+}
 
 }  // namespace
 
 using Outcome = Module::Impl::Outcome;
 
-Module::Impl::Impl(const ModuleSetup& setup) : address_text(setup.address) {
-  std::random_device random;
-  next_session_ = random() % 1000000 + 1;
+Module::Impl::Impl(const ModuleSetup& setup) : address_text(setup.address), idle_timeout(setup.idle_timeout),
+      buffer_bytes_per_session(setup.buffer_bytes_per_session) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   if (::inet_pton(AF_INET, setup.address.c_str(), &a.sin_addr) != 1 || !wire::is_loopback(a.sin_addr.s_addr))
@@ -136,7 +140,7 @@ void Module::Impl::handle(std::span<const std::uint8_t> datagram, const sockaddr
     const std::int32_t code = result;
     if (times != kEveryTime && --times == 0) faults.erase(f);
     // A failed close still ends the connection, as a failed stop still stops.
-    if (h->op == static_cast<std::uint16_t>(Op::Close) && sessions.count(h->session) != 0) (void)close(r);
+    if (h->op == static_cast<std::uint16_t>(Op::Close) && session_of(r) != nullptr) (void)close(r);
     if (h->op == static_cast<std::uint16_t>(Op::EngineStop)) (void)dispatch(r, in);
     // A wait made to time out still says which events it saw: none.
     Payload none;
@@ -217,7 +221,10 @@ Outcome Module::Impl::dispatch(const Request& r, Reader& in) {
     engines.erase({instance, engine});
     return result_of(0);
   }
-  if (sessions.count(r.header.session) == 0) return result_of(NV_ERR_HANDLE);
+  // Another peer's session is as unknown as a made-up one.
+  Session* session = session_of(r);
+  if (session == nullptr) return result_of(NV_ERR_HANDLE);
+  session->last_seen = emulator_now();
   switch (op) {
     case Op::Close: return in.done() ? close(r) : malformed();
     case Op::Echo: return in.done() ? echo() : malformed();
@@ -288,25 +295,53 @@ Outcome Module::Impl::buffer_request(Op op, const Request& r, Reader& in) {
   return result_of(0);
 }
 
+Module::Impl::Session* Module::Impl::session_of(const Request& r) {
+  const auto it = sessions.find(r.header.session);
+  return it == sessions.end() || !same_peer(it->second.peer, r.peer) ? nullptr : &it->second;
+}
+
+template <class Map>
+std::uint32_t Module::Impl::fresh_id(const Map& taken) {
+  for (;;) {
+    const std::uint32_t id = random_() & 0x7FFFFFFF;
+    if (id != 0 && taken.count(id) == 0) return id;
+  }
+}
+
 Outcome Module::Impl::open(const Request& r) {
-  if (sessions.size() >= kMaxSessions) return result_of(NV_ERR_REFUSED);
-  const std::uint32_t id = next_session_++;
-  if (next_session_ > 0x7FFFFFF0) next_session_ = 1;
-  sessions[id] = r.peer;
+  const auto own = std::count_if(sessions.begin(), sessions.end(), [&](const auto& s) { return same_peer(s.second.peer, r.peer); });
+  if (sessions.size() >= kMaxSessions || own >= kSessionsPerPeer) return result_of(NV_ERR_REFUSED);
+  const std::uint32_t id = fresh_id(sessions);
+  sessions[id] = Session{r.peer, emulator_now()};
   return result_of(static_cast<std::int32_t>(id));
 }
 
-Outcome Module::Impl::close(const Request& r) {
-  sessions.erase(r.header.session);
+void Module::Impl::drop_session(std::uint32_t id) {
+  sessions.erase(id);
   for (auto it = acbs.begin(); it != acbs.end();) {
-    if (it->second->session() == r.header.session) {
+    if (it->second->session() == id) {
       end_waits(it->first, NV_ERR_HANDLE);
       it = acbs.erase(it);
     } else {
       ++it;
     }
   }
+}
+
+Outcome Module::Impl::close(const Request& r) {
+  drop_session(r.header.session);
   return result_of(0);
+}
+
+void Module::Impl::expire_sessions(std::chrono::nanoseconds now) {
+  std::vector<std::uint32_t> idle;
+  for (const auto& entry : sessions) {
+    if (now - entry.second.last_seen < idle_timeout) continue;
+    const std::uint32_t id = entry.first;
+    const bool waiting = std::any_of(waits_.begin(), waits_.end(), [id](const HeldWait& w) { return w.request.header.session == id; });
+    if (!waiting) idle.push_back(id);
+  }
+  for (const std::uint32_t id : idle) drop_session(id);
 }
 
 Outcome Module::Impl::echo() {
@@ -349,11 +384,20 @@ Outcome Module::Impl::acb_create(const Request& r, Reader& in) {
   const Layer* l = layer(slot);
   const LayerKind wanted = direction == 0 ? LayerKind::AnalogIn : LayerKind::AnalogOut;
   if (l == nullptr || l->traits->kind != wanted) return result_of(NV_ERR_REFUSED);
-  if (acbs.size() >= kMaxAcbs || (engines.size() >= kMaxEngines && engines.count({instance, engine}) == 0))
-    return result_of(NV_ERR_NO_MEMORY);
-  const std::uint32_t id = next_acb_++;
-  acbs[id] = std::make_unique<Acb>(id, slot, static_cast<int>(direction), r.header.session);
-  engines.insert({instance, engine});
+  const auto own = std::count_if(acbs.begin(), acbs.end(), [&](const auto& a) { return a.second->session() == r.header.session; });
+  if (own >= kBuffersPerSession) return result_of(NV_ERR_NO_MEMORY);
+  const Acb::Engine named{instance, engine};
+  if (engines.size() >= kMaxEngines && engines.count(named) == 0) {
+    // Engines that no buffer uses any more make room; those in use are kept.
+    for (auto it = engines.begin(); it != engines.end();) {
+      const bool used = std::any_of(acbs.begin(), acbs.end(), [&](const auto& a) { return a.second->engine() == *it; });
+      it = used ? std::next(it) : engines.erase(it);
+    }
+    if (engines.size() >= kMaxEngines) return result_of(NV_ERR_NO_MEMORY);
+  }
+  const std::uint32_t id = fresh_id(acbs);
+  acbs[id] = std::make_unique<Acb>(id, slot, static_cast<int>(direction), r.header.session, named);
+  engines.insert(named);
   return result_of(static_cast<std::int32_t>(id));
 }
 
@@ -377,7 +421,15 @@ Outcome Module::Impl::acb_init(Acb& acb, Reader& in) {
   if (!(asked > 0) || !std::isfinite(asked) || spf < 1 || frames < 1) return result_of(NV_ERR_ARGUMENT);
   if (words[7] != (acb.direction() == 0 ? 0x300u : 0x301u)) return result_of(NV_ERR_REFUSED);
   const int size = sample_size(t);
-  if (std::size_t(spf) * std::size_t(frames) * std::size_t(n) * std::size_t(size) > kMaxBufferBytes)
+  const std::size_t scans = std::size_t(spf) * std::size_t(frames);  // no product below can overflow
+  const std::size_t bytes = scans > kMaxBufferBytes ? kMaxBufferBytes + 1 : scans * std::size_t(n) * std::size_t(size);
+  std::size_t session_bytes = 0, all_bytes = 0;
+  for (const auto& [id, other] : acbs) {
+    if (other.get() == &acb) continue;  // its own ring is replaced
+    all_bytes += other->ring_bytes();
+    if (other->session() == acb.session()) session_bytes += other->ring_bytes();
+  }
+  if (bytes > kMaxBufferBytes || session_bytes + bytes > buffer_bytes_per_session || all_bytes + bytes > kMaxAllBufferBytes)
     return result_of(NV_ERR_NO_MEMORY);
   for (const std::uint32_t e : list) {
     const int channel = static_cast<int>(e & 0xFF);

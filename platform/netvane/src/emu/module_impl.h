@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <random>
 #include <set>
 #include <span>
 #include <thread>
@@ -44,11 +45,19 @@ class Module::Impl : private Acb::Frames {
   // Moves the transfers to emulator time `now` and answers the waits that are over.
   void pump();
 
+  // A connection of a peer, known only to the address and port that opened it.
+  struct Session {
+    sockaddr_in peer{};
+    std::chrono::nanoseconds last_seen{0};  // emulator time of its last request
+  };
+
   mutable std::mutex mutex;
   std::string address_text;
   int port = 0;
+  std::chrono::nanoseconds idle_timeout;
+  std::size_t buffer_bytes_per_session;
   std::array<std::unique_ptr<Layer>, kSlots> layers;
-  std::map<std::uint32_t, sockaddr_in> sessions;
+  std::map<std::uint32_t, Session> sessions;
   std::set<std::pair<std::uint64_t, std::uint32_t>> engines;  // (library instance, engine)
   std::map<std::uint32_t, std::unique_ptr<Acb>> acbs;
   std::map<int, std::pair<int, int>> faults;  // op -> (result, times left or kEveryTime)
@@ -98,6 +107,13 @@ class Module::Impl : private Acb::Frames {
   Outcome load_coefficients(Layer& l, wire::Reader& in);
   Outcome digital(wire::Op op, Layer& l, wire::Reader& in);
   Acb* owned_acb(const Request& r, std::uint32_t id);
+  // The request's session when it names one of its own peer's; null otherwise.
+  Session* session_of(const Request& r);
+  void drop_session(std::uint32_t id);
+  void expire_sessions(std::chrono::nanoseconds now);
+  // A positive id that is hard to guess and not in use in `taken`.
+  template <class Map>
+  std::uint32_t fresh_id(const Map& taken);
 
   double input_volts(const Layer& l, int channel, std::uint64_t index) const;
   std::uint64_t pins_of(const Layer& l) const;
@@ -109,8 +125,7 @@ class Module::Impl : private Acb::Frames {
   int fd_ = -1;
   int wake_fd_ = -1;
   bool stopping_ = false;
-  std::uint32_t next_session_;
-  std::uint32_t next_acb_ = 1;
+  std::random_device random_;
   std::vector<HeldWait> waits_;
   std::thread thread_;
 };

@@ -123,7 +123,7 @@ Outcome Module::Impl::load_coefficients(Layer& l, Reader& in) {
   if (l.traits->model != 0x205) return result_of(NV_ERR_REFUSED);
   if (load.stage < 0 || load.stage > 2 || load.channel < 0 || load.channel >= l.traits->channels)
     return result_of(NV_ERR_ARGUMENT);
-  l.loads.push_back(std::move(load));
+  l.record_load(std::move(load));
   return result_of(0);
 }
 

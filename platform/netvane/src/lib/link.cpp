@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 
 #include "netvane/NtvnLib.h"
 
@@ -17,8 +16,17 @@ namespace {
 std::atomic<std::uint32_t> g_next_request{1};
 std::atomic<std::uint64_t> g_dropped{0};
 
-using Steady = std::chrono::steady_clock;
-constexpr int kInterimGrace = 1000;  // ms
+constexpr std::int64_t kInterimGrace = 1000;  // ms
+
+int open_socket(const sockaddr_in& peer) {
+  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 }  // namespace
 
@@ -29,90 +37,101 @@ bool empty_unless_success(std::int32_t result, std::span<const std::uint8_t> pay
 std::uint64_t dropped_datagrams() { return g_dropped.load(); }
 
 Link::~Link() {
-  for (int fd : idle_) ::close(fd);
-}
-
-int Link::take_socket() {
-  {
-    std::lock_guard lock(mutex_);
-    if (!idle_.empty()) {
-      const int fd = idle_.back();
-      idle_.pop_back();
-      return fd;
-    }
-  }
-  const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return -1;
-  if (::connect(fd, reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-void Link::give_back(int fd) {
-  std::lock_guard lock(mutex_);
-  idle_.push_back(fd);
+  if (fd_ >= 0) ::close(fd_);
 }
 
 int Link::call(wire::Op op, std::uint32_t session, std::span<const std::uint8_t> payload, std::vector<std::uint8_t>* reply,
                const ReplyCheck& check, int extra_ms) {
-  wire::Header h;
-  h.op = static_cast<std::uint16_t>(op);
-  h.request = g_next_request.fetch_add(1);
-  h.session = session;
-  const auto datagram = wire::datagram(h, payload);
+  Pending p;
+  p.request.op = static_cast<std::uint16_t>(op);
+  p.request.request = g_next_request.fetch_add(1);
+  p.request.session = session;
+  p.check = &check;
+  p.reply = reply;
+  const auto datagram = wire::datagram(p.request, payload);
   if (!datagram) return NV_ERR_ARGUMENT;
 
-  const int fd = take_socket();
-  if (fd < 0) return NV_ERR_NO_MEMORY;
-  if (::send(fd, datagram->data(), datagram->size(), 0) < 0) {
-    const int e = errno;
-    ::close(fd);
-    return e == ECONNREFUSED ? NV_ERR_UNREACHABLE : NV_ERR_NO_REPLY;
-  }
   // A held wait hears from the module every quarter second; a short connection time-out still
-  // leaves room for a busy module to be late with one.
-  const int silence_ms = extra_ms > 0 ? std::max(timeout_ms_, kInterimGrace) : timeout_ms_;
-  auto deadline = Steady::now() + std::chrono::milliseconds(silence_ms + extra_ms);
-  std::vector<std::uint8_t> in(wire::kMaxDatagram + 1);
-  for (;;) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Steady::now()).count();
-    if (left <= 0) break;
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(left));
-    if (ready < 0 && errno == EINTR) continue;
-    if (ready <= 0) break;
-    const ssize_t n = ::recv(fd, in.data(), in.size(), 0);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      const int e = errno;
-      ::close(fd);
-      return e == ECONNREFUSED ? NV_ERR_UNREACHABLE : NV_ERR_NO_REPLY;
-    }
-    const std::span<const std::uint8_t> got(in.data(), static_cast<std::size_t>(n));
-    const auto rh = wire::parse_header(got, true);
-    if (!rh || rh->request != h.request || rh->op != h.op) {
-      g_dropped.fetch_add(1);
-      continue;
-    }
-    if ((rh->flags & wire::kFlagInterim) != 0) {
-      if (rh->length != 0) g_dropped.fetch_add(1);
-      deadline = Steady::now() + std::chrono::milliseconds(silence_ms);
-      continue;
-    }
-    const auto body = wire::payload_of(got);
-    if (!check(rh->result, body)) {
-      g_dropped.fetch_add(1);
-      continue;
-    }
-    if (reply != nullptr) reply->assign(body.begin(), body.end());
-    give_back(fd);
-    return rh->result;
+  // leaves room for a busy module to be late with one. Sums in 64 bits: any int time-out fits.
+  const std::int64_t extra = std::max(extra_ms, 0);
+  p.silence = std::chrono::milliseconds(extra > 0 ? std::max<std::int64_t>(timeout_ms_, kInterimGrace) : timeout_ms_);
+  const auto start = Steady::now();
+  p.heard = start + p.silence;
+  const auto limit = start + p.silence + std::chrono::milliseconds(extra);
+
+  std::unique_lock lock(mutex_);
+  if (fd_ < 0 && (fd_ = open_socket(peer_)) < 0) return NV_ERR_NO_MEMORY;
+  ssize_t sent;
+  while ((sent = ::send(fd_, datagram->data(), datagram->size(), 0)) < 0 && errno == EINTR) {
   }
-  // A reply may still come; this socket is not handed to another call with it pending.
-  ::close(fd);
-  return NV_ERR_NO_REPLY;
+  if (sent < 0) return errno == ECONNREFUSED ? NV_ERR_UNREACHABLE : NV_ERR_NO_REPLY;
+  pending_.push_back(&p);
+  while (!p.done) {
+    const auto until = std::min(p.heard, limit);
+    if (Steady::now() >= until) break;
+    if (reading_) {
+      settled_.wait_until(lock, until);
+    } else {
+      read_once(lock, until);
+    }
+  }
+  pending_.erase(std::find(pending_.begin(), pending_.end(), &p));
+  return p.done ? p.result : NV_ERR_NO_REPLY;
+}
+
+void Link::read_once(std::unique_lock<std::mutex>& lock, Steady::time_point until) {
+  reading_ = true;
+  lock.unlock();
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Steady::now()).count();
+  pollfd p{fd_, POLLIN, 0};
+  const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 60000))) : 0;
+  ssize_t n = -1;
+  int error = 0;
+  if (ready > 0) {
+    n = ::recv(fd_, in_.data(), in_.size(), MSG_DONTWAIT);
+    error = n < 0 ? errno : 0;
+  }
+  lock.lock();
+  reading_ = false;
+  if (n >= 0) {
+    deliver(std::span<const std::uint8_t>(in_.data(), static_cast<std::size_t>(n)));
+  } else if (error == ECONNREFUSED) {
+    fail_all(NV_ERR_UNREACHABLE);  // nothing listens there: no call on the link will be answered
+  }
+  settled_.notify_all();
+}
+
+void Link::deliver(std::span<const std::uint8_t> got) {
+  const auto rh = wire::parse_header(got, true);
+  const auto p = !rh ? pending_.end() : std::find_if(pending_.begin(), pending_.end(), [&](const Pending* c) {
+    return !c->done && c->request.request == rh->request && c->request.op == rh->op && c->request.session == rh->session;
+  });
+  if (p == pending_.end()) {
+    g_dropped.fetch_add(1);
+    return;
+  }
+  Pending& call = **p;
+  if ((rh->flags & wire::kFlagInterim) != 0) {
+    if (rh->length != 0) g_dropped.fetch_add(1);
+    call.heard = Steady::now() + call.silence;
+    return;
+  }
+  const auto body = wire::payload_of(got);
+  if (!(*call.check)(rh->result, body)) {
+    g_dropped.fetch_add(1);
+    return;
+  }
+  if (call.reply != nullptr) call.reply->assign(body.begin(), body.end());
+  call.result = rh->result;
+  call.done = true;
+}
+
+void Link::fail_all(int result) {
+  for (Pending* p : pending_) {
+    if (p->done) continue;
+    p->result = result;
+    p->done = true;
+  }
 }
 
 }  // namespace ntvn::lib

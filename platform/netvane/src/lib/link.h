@@ -1,10 +1,13 @@
-// One module's address as the library reaches it: request out, reply back, over sockets of a
-// small pool so that several threads (a worker held in a wait, another copying scans) talk to
-// one module at once.
+// One module's address as the library reaches it: request out, reply back, over one connected
+// socket, so that the module knows the connection by its address and port. Several threads (a
+// worker held in a wait, another copying scans) call at once: whichever waits reads the socket
+// and hands each reply to the call that asked for it.
 #pragma once
 
 #include <netinet/in.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -30,8 +33,9 @@ class Link {
 
   // Sends one request and waits for its reply: the reply's result (its payload in `reply`), or
   // NV_ERR_UNREACHABLE when nothing listens, NV_ERR_NO_REPLY when the module says nothing for the
-  // time-out (plus `extra_ms` for a held wait, which interim replies keep alive). Datagrams that
-  // fail a check, or answer another request, are dropped and counted.
+  // time-out. A held wait (`extra_ms`, its own time-out) is kept alive by interim replies, but
+  // never past its time-out plus the connection's. Only a reply to this very request, function
+  // and session counts; whatever else arrives, or fails a check, is dropped and counted.
   int call(wire::Op op, std::uint32_t session, std::span<const std::uint8_t> payload, std::vector<std::uint8_t>* reply,
            const ReplyCheck& check = empty_unless_success, int extra_ms = 0);
 
@@ -39,13 +43,31 @@ class Link {
   [[nodiscard]] int timeout_ms() const { return timeout_ms_; }
 
  private:
-  int take_socket();
-  void give_back(int fd);
+  using Steady = std::chrono::steady_clock;
+  struct Pending {
+    wire::Header request;
+    const ReplyCheck* check = nullptr;
+    std::vector<std::uint8_t>* reply = nullptr;
+    std::chrono::milliseconds silence{0};  // what an interim reply renews
+    Steady::time_point heard;              // the deadline the module's last word set
+    bool done = false;
+    int result = 0;
+  };
+
+  // Reads what arrives until `until` (or one datagram) and settles the call it answers; the
+  // caller holds `lock` around it, which is released while the socket is read.
+  void read_once(std::unique_lock<std::mutex>& lock, Steady::time_point until);
+  void deliver(std::span<const std::uint8_t> datagram);
+  void fail_all(int result);
 
   sockaddr_in peer_;
   int timeout_ms_;
   std::mutex mutex_;
-  std::vector<int> idle_;  // connected sockets no call uses now
+  std::condition_variable settled_;
+  int fd_ = -1;
+  bool reading_ = false;  // one caller reads the socket at a time
+  std::vector<Pending*> pending_;
+  std::vector<std::uint8_t> in_ = std::vector<std::uint8_t>(wire::kMaxDatagram + 1);  // the reader's
 };
 
 // Datagrams the library dropped since it was loaded (malformed, or stray replies).

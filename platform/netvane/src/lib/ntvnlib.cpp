@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstring>
 #include <new>
+#include <limits>
 #include <optional>
 #include <random>
 
@@ -44,9 +45,16 @@ struct Buffer {
   std::atomic<int> scan_bytes{0};  // known once the buffer is initialised
 };
 
-HandleTable<Module> g_modules;
-HandleTable<Engine> g_engines;
-HandleTable<Buffer> g_buffers;
+// The tables outlive the static objects of the process: a host that ends (or a plug-in torn down
+// at exit) while a worker still calls in finds them in place, never freed under it.
+template <class T>
+HandleTable<T>& table() {
+  static auto* const t = new HandleTable<T>;
+  return *t;
+}
+HandleTable<Module>& g_modules = table<Module>();
+HandleTable<Engine>& g_engines = table<Engine>();
+HandleTable<Buffer>& g_buffers = table<Buffer>();
 
 std::uint64_t instance_id() {
   static const std::uint64_t id = [] {
@@ -67,6 +75,8 @@ int guarded(F&& f) noexcept {
   }
 }
 
+bool fits_int(std::uint32_t n) { return n <= std::uint32_t(std::numeric_limits<int>::max()); }
+
 bool size_is(std::size_t n, std::int32_t result, std::span<const std::uint8_t> p) {
   return result < 0 ? p.empty() : p.size() == n;
 }
@@ -82,6 +92,10 @@ int buffer_call(const Buffer& b, Op op, const Payload& payload, std::vector<std:
                 const ReplyCheck& check = empty_unless_success, int extra_ms = 0) {
   return b.module->link->call(op, b.module->session, payload.view(), reply, check, extra_ms);
 }
+
+// Samples are at most 8 bytes, and one scan fits a copy's datagram with room to spare.
+constexpr std::uint32_t kMaxSampleSize = 8;
+constexpr std::size_t kMaxScanBytes = wire::kMaxPayload - 8;
 
 bool valid_slot(int layer) { return layer >= 0 && layer < wire::kSlots; }
 bool valid_count(int n) { return n >= 1 && n <= wire::kMaxChannels; }
@@ -256,7 +270,12 @@ NTVNLIB_API int NvAcbInitOps(uint32_t buffer, uint32_t* config, int, int, float*
     for (int i = 0; i < n; ++i) p.u32(channelList[i]);
     for (int i = 0; i < ntvn::wire::kAcbConfigWords; ++i) p.u32(acbConfig16[i]);
     std::vector<std::uint8_t> reply;
-    const int r = buffer_call(*b, Op::AcbInit, p, &reply, [](auto res, auto body) { return size_is(8, res, body); });
+    // A scan must fit a datagram's copy, whatever sample size the module claims.
+    const int r = buffer_call(*b, Op::AcbInit, p, &reply, [n](auto res, auto body) {
+      if (!size_is(8, res, body)) return false;
+      const std::uint32_t size = res < 0 ? 1 : ntvn::wire::get32(body.data() + 4);
+      return size >= 1 && size <= kMaxSampleSize && std::size_t(n) * size <= kMaxScanBytes;
+    });
     if (r < 0) return r;
     Reader in(reply);
     const float actual = in.f32();
@@ -341,7 +360,8 @@ int copy_scans(uint32_t buffer, int count, int capacity, int* valid, int* availa
   const int scan_bytes = b->scan_bytes.load();
   if (scan_bytes <= 0) return NV_ERR_REFUSED;
   const int wanted = std::min(count, capacity);
-  const int per_piece = static_cast<int>((ntvn::wire::kMaxPayload - 8) / static_cast<std::size_t>(scan_bytes));
+  const int per_piece = static_cast<int>(kMaxScanBytes / static_cast<std::size_t>(scan_bytes));
+  if (per_piece < 1) return NV_ERR_REFUSED;
   int moved = 0, left = 0;
   do {
     const int ask = std::min(per_piece, wanted - moved);
@@ -372,7 +392,8 @@ NTVNLIB_API int NvAcbGetScansCopy(uint32_t buffer, void* scans, int count, int c
                           if (res < 0) return body.empty();
                           if (body.size() < 8) return false;
                           const std::uint32_t n = ntvn::wire::get32(body.data());
-                          return n <= static_cast<std::uint32_t>(ask) && body.size() == 8 + std::size_t(n) * scan_bytes;
+                          return n <= static_cast<std::uint32_t>(ask) && fits_int(ntvn::wire::get32(body.data() + 4)) &&
+                                 body.size() == 8 + std::size_t(n) * scan_bytes;
                         });
                         if (r < 0) return r;
                         Reader in(reply);
@@ -398,7 +419,8 @@ NTVNLIB_API int NvAcbPutScansCopy(uint32_t buffer, const void* scans, int count,
                         std::vector<std::uint8_t> reply;
                         const int r = buffer_call(b, Op::PutScans, p, &reply, [&](auto res, auto body) {
                           return res < 0 ? body.empty()
-                                         : body.size() == 8 && ntvn::wire::get32(body.data()) <= std::uint32_t(ask);
+                                         : body.size() == 8 && ntvn::wire::get32(body.data()) <= std::uint32_t(ask) &&
+                                               fits_int(ntvn::wire::get32(body.data() + 4));
                         });
                         if (r < 0) return r;
                         Reader in(reply);

@@ -1,0 +1,51 @@
+// TCorvaneException: a failed board-API call, reported by its name and error code.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace quillon {
+
+class TCorvaneException : public std::runtime_error {
+public:
+  TCorvaneException(const std::string& funcName, std::int32_t errorCode)
+      : std::runtime_error(Message(funcName, errorCode)) {}
+
+  static std::string Message(const std::string& funcName, std::int32_t errorCode) {
+    if (errorCode > 0) return funcName + " failed with error " + std::to_string(errorCode);
+    if (errorCode < 0) return funcName + " failed with unknown error";
+    return funcName;
+  }
+};
+
+// Raises for a failed call (a zero BOOL) with the code the call wrote.
+inline void Check(int ok, const char* funcName, std::uint32_t errorCode) {
+  if (!ok) throw TCorvaneException(funcName, static_cast<std::int32_t>(errorCode));
+}
+
+// The steps of a clean-up: each runs whatever an earlier one did; Finish raises the first
+// failure once all have run.
+class CleanupSteps {
+public:
+  void Call(int ok, const char* funcName, std::uint32_t errorCode) {
+    if (!ok && !first_) first_.emplace(funcName, static_cast<std::int32_t>(errorCode));
+  }
+  template <class Step>
+  void Run(Step step) {
+    try {
+      step();
+    } catch (const TCorvaneException& e) {
+      if (!first_) first_ = e;
+    }
+  }
+  void Finish() {
+    if (first_) throw *first_;
+  }
+
+private:
+  std::optional<TCorvaneException> first_;
+};
+
+}  // namespace quillon

@@ -1,0 +1,89 @@
+// The owner-drawn page and tab controls apart from their window: style combinations, which
+// pages have tabs and at which index, the next page for Ctrl+Tab, page moves and tab measures.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace quillon {
+
+enum class TTabPosition { tpTop, tpBottom, tpLeft, tpRight };
+enum class TTabStyle { tsDefault, tsButtons, tsIE4FlatButtons };
+enum class TTabJustification { tjLeftText, tjCenterText, tjRightText };
+enum class TTabIconJustification { ijLeftIcon, ijRightIcon, ijDefault };
+enum class TDefaultDrawingType { ddNone, ddMode1, ddMode2, ddMode3, ddMode4 };
+
+// Button styles go with tabs on top only; a combination the tab control cannot draw is refused
+// without a word, so each setter keeps the old value then.
+struct TabStyleRules {
+  TTabPosition position = TTabPosition::tpTop;
+  TTabStyle style = TTabStyle::tsDefault;
+
+  // Whether the value was taken.
+  bool SetPosition(TTabPosition value);
+  bool SetStyle(TTabStyle value);
+  [[nodiscard]] bool Vertical() const { return position == TTabPosition::tpLeft || position == TTabPosition::tpRight; }
+};
+
+// The list error raised for a page index past the last page.
+class SheetIndexError : public std::out_of_range {
+public:
+  SheetIndexError() : std::out_of_range("Sheet index Error") {}
+};
+
+struct PageEntry {
+  std::string caption;
+  bool tab_visible = true;
+};
+
+class PageListModel {
+public:
+  int Add(std::string caption, bool tab_visible = true);
+  void Remove(int page);
+  [[nodiscard]] int Count() const { return static_cast<int>(pages_.size()); }
+  [[nodiscard]] const PageEntry& Page(int page) const { return pages_.at(static_cast<std::size_t>(page)); }
+  void SetTabVisible(int page, bool visible);
+
+  // The tab of a page: the number of tab-visible pages before it; -1 for a page without a tab.
+  [[nodiscard]] int TabIndex(int page) const;
+  // The page whose tab has this index; -1 when none has.
+  [[nodiscard]] int PageOfTab(int tab) const;
+  // Ctrl+Tab and Ctrl+Shift+Tab: the next or previous tab-visible page after `page`, wrapping;
+  // -1 when no page has a tab.
+  [[nodiscard]] int NextPage(int page, bool forward) const;
+
+  // Moves a page to another place of the list; throws SheetIndexError past the last place.
+  void Move(int page, int new_index);
+
+private:
+  std::vector<PageEntry> pages_;
+};
+
+struct TabMeasure {
+  int width = 0, height = 0;
+};
+
+// The fixed tab size of owner drawing: the largest over all tabs of caption width (plus 20
+// with tabs at the bottom) plus, with a picture, its width + 4; the height the picture's + 4
+// where that is larger than the control's.
+struct TabContent {
+  int caption_width = 0;
+  int picture_width = 0;   // 0: no picture
+  int picture_height = 0;
+};
+[[nodiscard]] TabMeasure MeasureTabs(const std::vector<TabContent>& tabs, TTabPosition position, int default_height);
+
+// The tab rectangle a tab fills: the selected one whole, the others shrunk by 2 pixels on the
+// side away from the page.
+struct Box {
+  int left = 0, top = 0, right = 0, bottom = 0;
+  bool operator==(const Box&) const = default;
+};
+[[nodiscard]] Box TabFillRect(Box tab, TTabPosition position, bool selected);
+
+// Captions of vertical tabs are drawn turned: +90 degrees on the left, -90 on the right; 0 on
+// horizontal tabs and in the modes that draw no turned caption.
+[[nodiscard]] int CaptionRotation(TTabPosition position, TDefaultDrawingType mode);
+
+}  // namespace quillon

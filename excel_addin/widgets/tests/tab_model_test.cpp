@@ -1,0 +1,77 @@
+#include "TabModel.h"
+
+#include <gtest/gtest.h>
+
+namespace quillon {
+namespace {
+
+TEST(TabStyleRules, ButtonStylesGoWithTabsOnTopOnly) {
+  TabStyleRules rules;
+  ASSERT_TRUE(rules.SetPosition(TTabPosition::tpRight));
+  EXPECT_FALSE(rules.SetStyle(TTabStyle::tsIE4FlatButtons));
+  EXPECT_EQ(rules.style, TTabStyle::tsDefault);
+  EXPECT_TRUE(rules.SetStyle(TTabStyle::tsButtons));
+  EXPECT_FALSE(rules.SetPosition(TTabPosition::tpBottom));
+  EXPECT_EQ(rules.position, TTabPosition::tpRight);
+  ASSERT_TRUE(rules.SetPosition(TTabPosition::tpTop));
+  ASSERT_TRUE(rules.SetStyle(TTabStyle::tsIE4FlatButtons));
+  EXPECT_FALSE(rules.SetPosition(TTabPosition::tpLeft));
+  EXPECT_TRUE(rules.SetPosition(TTabPosition::tpTop));
+}
+
+TEST(PageList, TabIndexCountsTabVisiblePagesBefore) {
+  PageListModel pages;
+  pages.Add("AI");
+  pages.Add("AO", false);
+  pages.Add("DIO");
+  EXPECT_EQ(pages.TabIndex(0), 0);
+  EXPECT_EQ(pages.TabIndex(1), -1);
+  EXPECT_EQ(pages.TabIndex(2), 1);
+  EXPECT_EQ(pages.PageOfTab(1), 2);
+  EXPECT_EQ(pages.PageOfTab(2), -1);
+}
+
+TEST(PageList, CtrlTabWrapsOverTabVisiblePages) {
+  PageListModel pages;
+  pages.Add("a");
+  pages.Add("b", false);
+  pages.Add("c");
+  EXPECT_EQ(pages.NextPage(2, true), 0);
+  EXPECT_EQ(pages.NextPage(0, true), 2);
+  EXPECT_EQ(pages.NextPage(0, false), 2);
+  PageListModel hidden;
+  hidden.Add("x", false);
+  EXPECT_EQ(hidden.NextPage(0, true), -1);
+}
+
+TEST(PageList, MovingPastTheLastPageIsASheetIndexError) {
+  PageListModel pages;
+  pages.Add("a");
+  pages.Add("b");
+  pages.Add("c");
+  pages.Move(0, 2);
+  EXPECT_EQ(pages.Page(2).caption, "a");
+  try {
+    pages.Move(0, 3);
+    FAIL() << "no error";
+  } catch (const SheetIndexError& e) {
+    EXPECT_STREQ(e.what(), "Sheet index Error");
+  }
+}
+
+TEST(TabDrawing, MeasuresFillsAndTurnsCaptions) {
+  const TabMeasure m = MeasureTabs({{40, 0, 0}, {30, 16, 24}}, TTabPosition::tpBottom, 20);
+  EXPECT_EQ(m.width, 30 + 20 + 16 + 4);
+  EXPECT_EQ(m.height, 28);
+  EXPECT_EQ(MeasureTabs({{40, 0, 0}}, TTabPosition::tpTop, 20).width, 40);
+  const Box tab{10, 0, 60, 20};
+  EXPECT_EQ(TabFillRect(tab, TTabPosition::tpTop, true), tab);
+  EXPECT_EQ(TabFillRect(tab, TTabPosition::tpTop, false), (Box{10, 2, 60, 20}));
+  EXPECT_EQ(TabFillRect(tab, TTabPosition::tpRight, false), (Box{10, 0, 58, 20}));
+  EXPECT_EQ(CaptionRotation(TTabPosition::tpRight, TDefaultDrawingType::ddMode4), -90);
+  EXPECT_EQ(CaptionRotation(TTabPosition::tpLeft, TDefaultDrawingType::ddMode3), 90);
+  EXPECT_EQ(CaptionRotation(TTabPosition::tpTop, TDefaultDrawingType::ddMode4), 0);
+}
+
+}  // namespace
+}  // namespace quillon

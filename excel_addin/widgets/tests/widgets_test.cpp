@@ -1,0 +1,310 @@
+// The components offscreen: what they do with a strip of our own, and one picture of each in
+// the build folder.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QBuffer>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <filesystem>
+
+#include "BmpList.h"
+#include "BubbleHint.h"
+#include "DataGrid.h"
+#include "PageControl.h"
+#include "SpriteControls.h"
+#include "jpeg_encoder.h"
+
+namespace quillon {
+namespace {
+
+void Picture(QWidget& widget, const char* name) {
+  QDir().mkpath(QUILLON_PICTURE_DIR);
+  const QString path = QString(QUILLON_PICTURE_DIR) + "/" + name + ".png";
+  EXPECT_TRUE(widget.grab().save(path)) << path.toStdString();
+}
+
+// A strip drawn here: 19 sprites in a row of 32 x 32 cells, each a coloured disc on its own
+// background, the last a seven-frame animation of a growing disc and one a 5-frame button face.
+struct Strip {
+  QImage picture{32 * 12 + 7 * 24 + 5 * 96, 32, QImage::Format_RGB32};
+  std::vector<Rect> rects;
+  Strip() {
+    picture.fill(QColor(255, 0, 255));  // the see-through colour, at the bottom-left corner
+    QPainter painter(&picture);
+    painter.setRenderHint(QPainter::Antialiasing);
+    int x = 0;
+    for (int i = 0; i < 12; ++i, x += 32) {
+      painter.setBrush(QColor::fromHsv(i * 30, 200, 230));
+      painter.setPen(Qt::NoPen);
+      painter.drawEllipse(x + 4, 4, 24, 24);
+      rects.push_back(Rect{x, 0, x + 32, 32});
+    }
+    for (int f = 0; f < 7; ++f) {  // sprite 12: animation frames of 24 x 32
+      painter.setBrush(QColor(40, 120, 220));
+      const int r = 3 + f * 2;
+      painter.drawEllipse(QPoint(x + f * 24 + 12, 16), r, r);
+    }
+    rects.push_back(Rect{x, 0, x + 7 * 24, 32});
+    x += 7 * 24;
+    for (int f = 0; f < 5; ++f) {  // sprite 13: a button face lighting up
+      QLinearGradient g(x + f * 96, 0, x + f * 96, 32);
+      g.setColorAt(0, QColor::fromHsv(120, 60 + f * 40, 255));
+      g.setColorAt(1, QColor::fromHsv(120, 200, 120 + f * 20));
+      painter.setBrush(g);
+      painter.drawRoundedRect(QRect(x + f * 96 + 1, 1, 94, 30), 8, 8);
+    }
+    rects.push_back(Rect{x, 0, x + 5 * 96, 32});
+    while (rects.size() < 19) {  // small tab icons from the discs
+      const int i = static_cast<int>(rects.size()) - 14;
+      rects.push_back(Rect{i * 32 + 8, 8, i * 32 + 24, 24});
+    }
+  }
+  void Into(TBmpList& list) const {
+    list.SetPicture(picture);
+    for (const Rect& r : rects) list.Rectangles.Add(r);
+    list.Changed();
+  }
+};
+
+class WidgetsTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "quillon_widget_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+  Strip strip;
+};
+
+TEST_F(WidgetsTest, StripLoadsJpegBitmapAndGifAndRefusesBrokenData) {
+  TBmpList list;
+  const auto rgb = testing::TestPicture(64, 32);
+  ASSERT_TRUE(list.LoadPicture(testing::EncodeJpeg(rgb, 64, 32)));
+  EXPECT_EQ(list.Picture().size(), QSize(64, 32));
+  for (const char* format : {"BMP", "GIF"}) {
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (!strip.picture.save(&buffer, format)) continue;  // no writer for it here: nothing to read back
+    const std::span<const std::uint8_t> data(reinterpret_cast<const std::uint8_t*>(bytes.data()), static_cast<std::size_t>(bytes.size()));
+    ASSERT_TRUE(list.LoadPicture(data)) << format;
+    EXPECT_EQ(list.Picture().size(), strip.picture.size()) << format;
+  }
+  const QImage before = list.Picture();
+  std::string error;
+  const std::vector<std::uint8_t> junk{0xFF, 0xD8, 0xFF, 0x00, 0x01};
+  EXPECT_FALSE(list.LoadPicture(junk, &error));
+  EXPECT_FALSE(error.empty());
+  const std::vector<std::uint8_t> text{'h', 'e', 'l', 'l', 'o'};
+  EXPECT_FALSE(list.LoadPicture(text, &error));
+  EXPECT_EQ(list.Picture(), before);
+}
+
+TEST_F(WidgetsTest, ImagesFollowTheirStripAndItsIndexRules) {
+  auto strip_list = std::make_unique<TBmpList>();
+  TIndexedImage image;
+  image.SetImageIndex(3);  // before the strip: kept until one comes
+  EXPECT_TRUE(image.Picture().isNull());
+  strip.Into(*strip_list);
+  image.SetBmpList(strip_list.get());
+  EXPECT_EQ(image.Picture().size(), QSize(32, 32));
+  EXPECT_EQ(image.size(), QSize(32, 32));  // AutoSize
+  image.SetImageIndex(18);
+  EXPECT_EQ(image.ImageIndex(), 18);
+  image.SetImageIndex(19);  // past the 19 sprites: ignored
+  EXPECT_EQ(image.ImageIndex(), 18);
+  EXPECT_FALSE(image.Picture().isNull());
+  image.SetImageIndex(-1);
+  EXPECT_TRUE(image.Picture().isNull());
+  image.SetImageIndex(5);
+  QWidget form;
+  form.resize(200, 100);
+  TBackground background(&form);
+  background.SetBmpList(strip_list.get());
+  background.SetImageIndex(19);
+  EXPECT_EQ(background.ImageIndex(), -1);
+  strip_list.reset();  // the strip goes: its clients drop their sprites
+  EXPECT_TRUE(image.Picture().isNull());
+}
+
+TEST_F(WidgetsTest, SpritesOverATiledBackground) {
+  TBmpList list;
+  strip.Into(list);
+  QWidget form;
+  form.resize(240, 80);
+  TBackground background(&form);
+  background.SetBmpList(&list);
+  background.SetImageIndex(18);
+  TIndexedImage still(&form);
+  still.SetBmpList(&list);
+  still.SetImageIndex(2);
+  still.Transparent = true;
+  still.move(10, 20);
+  TAnimIndexImage anim(&form);
+  anim.SetBmpList(&list);
+  anim.SetImageIndex(12);
+  anim.SetNumGlyphs(7);
+  anim.AutoSize = true;
+  anim.SetImageIndex(12);
+  anim.move(60, 20);
+  anim.SetActive(true);
+  for (int i = 0; i < 4; ++i) anim.Tick();
+  EXPECT_EQ(anim.size(), QSize(24, 32));
+  form.show();
+  Picture(form, "sprites_on_background");
+}
+
+TEST_F(WidgetsTest, AnimatedImagePlaysOnceAndStops) {
+  TBmpList list;
+  strip.Into(list);
+  TAnimIndexImage anim;
+  anim.SetBmpList(&list);
+  anim.SetImageIndex(12);
+  anim.SetNumGlyphs(7);
+  anim.SetInterval(105);
+  int starts = 0, stops = 0;
+  anim.OnStart = [&] { ++starts; };
+  anim.OnStop = [&] { ++stops; };
+  anim.SetActive(true);
+  std::vector<int> frames{anim.GlyphNum()};
+  for (anim.Tick(); anim.Active(); anim.Tick()) frames.push_back(anim.GlyphNum());
+  EXPECT_EQ(anim.GlyphNum(), 0);
+  EXPECT_EQ(frames, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 5, 4, 3, 2, 1, 0}));
+  EXPECT_EQ(starts, 1);
+  EXPECT_EQ(stops, 1);
+  EXPECT_EQ(anim.Interval(), 105);
+}
+
+TEST_F(WidgetsTest, AnimatedButtonRunsWithTheMouseAndGreysWhenDisabled) {
+  TBmpList list;
+  strip.Into(list);
+  QWidget form;
+  form.resize(120, 50);
+  TAnimatedButton button(&form);
+  button.SetBmpList(&list);
+  button.SetImageIndex(13);
+  button.SetNumGlyphs(5);
+  button.SetCaption("OK");
+  button.resize(96, 32);
+  button.MouseEntered();
+  while (button.GlyphNum() != 4) button.Tick();
+  EXPECT_TRUE(button.Selected());
+  Picture(form, "animated_button_selected");
+  button.MouseLeft();
+  while (button.GlyphNum() != 0) button.Tick();
+  EXPECT_FALSE(button.Selected());
+  button.setEnabled(false);
+  const QImage& grey = button.WorkingFrames();
+  const QRgb p = grey.pixel(48, 16);
+  EXPECT_EQ(qRed(p), qGreen(p));
+  EXPECT_EQ(qGreen(p), qBlue(p));
+  Picture(form, "animated_button_disabled");
+}
+
+TEST_F(WidgetsTest, PageControlKeepsTabIndexesAndDrawsTurnedTabs) {
+  TBmpList list;
+  strip.Into(list);
+  TPageControl98 control;
+  control.resize(420, 260);
+  control.SetBmpList(&list);
+  control.SetDefaultDrawing(TDefaultDrawingType::ddMode4);
+  control.SetTabPosition(TTabPosition::tpRight);
+  const char* captions[] = {"Analog In", "Analog Out", "Digital I/O", "Counter"};
+  for (int i = 0; i < 4; ++i) {
+    TTabSheet98* page = control.AddPage(captions[i]);
+    page->SetImageIndex(14 + i);
+    page->SetColor(QColor::fromHsv(40 + i * 60, 40, 250));
+    auto* layout = new QVBoxLayout(page);
+    layout->addWidget(new QLabel(QString("Settings of ") + captions[i]));
+  }
+  control.Page(1)->SetTabVisible(false);
+  EXPECT_EQ(control.Page(2)->TabIndex(), 1);
+  EXPECT_EQ(control.Tabs().count(), 3);
+  control.SetTabStyle(TTabStyle::tsIE4FlatButtons);
+  EXPECT_EQ(control.TabStyle(), TTabStyle::tsDefault);
+  control.SetActivePage(control.Page(3));
+  control.SelectNextPage(true);
+  EXPECT_EQ(control.ActivePage(), control.Page(0));
+  control.SelectNextPage(false);
+  EXPECT_EQ(control.ActivePage(), control.Page(3));
+  EXPECT_THROW(control.Page(0)->SetPageIndex(4), SheetIndexError);
+  control.Page(0)->SetPageIndex(3);
+  EXPECT_EQ(control.Page(3)->Caption(), "Analog In");
+  control.show();
+  Picture(control, "page_control_right_tabs");
+}
+
+TEST_F(WidgetsTest, GridAppendsRowsByKeyAndLimitsItsColumnsToTheirLists) {
+  TExDataGrid grid;
+  TExDataGridModel& model = grid.Grid();
+  model.SetColCount(3);
+  model.SetRowCountMin(4);
+  model.SetOptions(static_cast<unsigned>(TExDataGridOption::dgoAppendRow));
+  const char* titles[] = {"Channel", "Range", "Type"};
+  const std::vector<std::vector<std::string>> lists{{"0", "1", "2", "3"}, {"+-10 V", "+-5 V", "0..10 V"}, {"Single ended", "Differential"}};
+  for (int c = 0; c < 3; ++c) {
+    model.Column(c).Title.Caption = titles[c];
+    model.Column(c).PickList = lists[static_cast<std::size_t>(c)];
+    model.Column(c).LimitToList = true;
+  }
+  for (int r = 1; r < 4; ++r) {
+    model.SetCell(0, r, std::to_string(r - 1));
+    model.SetCell(1, r, "+-10 V");
+    model.SetCell(2, r, "Differential");
+  }
+  model.Column(0).SetFormat(TColumnFormat::cfNumber);
+  model.Column(0).DisplayMask = "00";
+  grid.Refresh();
+  EXPECT_EQ(grid.model()->index(0, 0).data().toString(), "00");  // the run time's mask formatting
+  grid.resize(360, 160);
+  EXPECT_EQ(grid.model()->rowCount(), 3);
+  grid.setCurrentIndex(grid.model()->index(2, 0));
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(&grid, &down);
+  EXPECT_EQ(model.RowCount(), 5);
+  EXPECT_EQ(grid.model()->rowCount(), 4);
+  EXPECT_EQ(grid.currentIndex().row(), 3);
+  QImage tile(24, 24, QImage::Format_RGB32);
+  tile.fill(QColor(245, 248, 255));
+  QPainter(&tile).fillRect(0, 0, 12, 12, QColor(232, 238, 252));
+  grid.SetBGImage(tile);
+  grid.show();
+  Picture(grid, "data_grid");
+}
+
+TEST_F(WidgetsTest, BubbleHintOpensAtTheFixedPointAndTellsItsHidingOnce) {
+  QWidget form;
+  form.setGeometry(300, 200, 400, 300);
+  form.show();
+  TBubbleHint hint;
+  hint.SetMainForm(&form);
+  TBubbleHint::Settings().FixedLeft = 58;
+  TBubbleHint::Settings().FixedTop = 120;
+  int stops = 0;
+  TBubbleHint::OnStopHint() = [&](TBubbleHintWindow*) { ++stops; };
+  hint.ShowHint(&form, "Sets the number of scans acquired per second.", QPoint(10, 10));
+  TBubbleHintWindow& window = hint.Window();
+  ASSERT_TRUE(window.isVisible());
+  const QPoint corner = form.mapToGlobal(QPoint(58, 120));
+  EXPECT_EQ(window.geometry().bottom() + 1, corner.y());
+  EXPECT_EQ(window.Side(), BubbleSide::Left);
+  EXPECT_EQ(window.geometry().right() + 1, corner.x());
+  Picture(window, "bubble_hint");
+  window.move(window.pos() + QPoint(3, 0));
+  EXPECT_EQ(stops, 0);
+  window.hide();
+  EXPECT_EQ(stops, 1);
+  TBubbleHint::OnStopHint() = nullptr;
+  TBubbleHint::Settings() = BubbleHintSettings{};
+}
+
+}  // namespace
+}  // namespace quillon
