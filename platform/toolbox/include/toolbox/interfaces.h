@@ -50,6 +50,9 @@ struct ANALOGCHANNELPROP {
   NESTABLEPROP head;
   BSTR Units;
   double VoltRange[2];
+  // The two (min, max) pairs after VoltRange, which an adaptor may set with it.
+  double UnitRange[2];
+  double SensorRange[2];
 };
 
 struct DIGITALLINEPROP {
@@ -58,7 +61,7 @@ struct DIGITALLINEPROP {
   LONG Port;
 };
 
-static_assert(sizeof(NESTABLEPROP) == 24 && sizeof(ANALOGCHANNELPROP) == 48 && sizeof(DIGITALLINEPROP) == 32);
+static_assert(sizeof(NESTABLEPROP) == 24 && sizeof(ANALOGCHANNELPROP) == 80 && sizeof(DIGITALLINEPROP) == 32);
 
 // ---- results and codes ------------------------------------------------------------------
 

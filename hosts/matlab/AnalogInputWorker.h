@@ -1,0 +1,49 @@
+// The worker of a buffered analog input: waits on the driver's private event, turns driver events into engine warnings, and moves each driver frame into an engine
+// buffer through the engine's thread-safe calls. An optional periodic timer makes the driver
+// deliver partial FIFOs at low rates.
+#pragma once
+
+#include <atomic>
+
+#include "AnalogInputConfig.h"
+#include "com/com.h"
+#include "vcl/PeriodicTimer.h"
+#include "vcl/Thread.h"
+#include "win/winevent.h"
+
+namespace corvane {
+
+class AnalogInputWorker final : public vcl::TThread {
+ public:
+  explicit AnalogInputWorker(const AnalogInputConfig& config);
+  ~AnalogInputWorker() override;
+
+  // The board's end steps; run by the worker as it ends, or by its owner for a worker that never
+  // ran. Runs once.
+  void Finish();
+
+  LONGLONG ScansDelivered() const { return points_.load() / (config_.channelCount > 0 ? config_.channelCount : 1); }
+  bool Running() const { return started_.load() && !Finished(); }
+
+ protected:
+  void Execute() override;
+
+ private:
+  void HandleEvents();
+  void MoveFrames();
+  void ImmediateUpdate();
+
+  AnalogInputConfig config_;
+  com::ComPtr<IDaqEngine> engine_;
+  DWORD pendingIndex_ = 0, pendingScans_ = 0;  // a driver run not yet in an engine buffer
+  DWORD error_ = 0;
+  std::atomic<HANDLE> privateEvent_{nullptr};
+  std::atomic<LONGLONG> points_{0};
+  DWORD frameIndex_ = 0;
+  std::atomic<bool> started_{false};
+  std::atomic<bool> finished_{false};
+  vcl::PeriodicTimer timer_;
+  std::atomic<bool> timerFailed_{false};
+};
+
+}  // namespace corvane

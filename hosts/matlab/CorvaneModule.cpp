@@ -1,0 +1,34 @@
+// The entry points of libCorvane.so, the board-API in-process server for the toolbox. Loading it
+// builds the board table; unloading it tears the table down.
+#include "BoardTable.h"
+#include "CoImwAdaptor.h"
+#include "CoImwInput.h"
+#include "CorvaneLibrary.h"
+
+COM_DEFINE_MODULE()
+
+namespace {
+
+using namespace corvane;
+
+const com::ClassEntry kClassTable[] = {
+    {&CLSID_CoImwAdaptor, &com::CreatorOf<CoImwAdaptor>},
+    {&CLSID_CoImwInput, &com::CreatorOf<CoImwInput>},
+};
+
+std::string ThisPath() { return com::ModulePath(reinterpret_cast<const void*>(&ThisPath)); }
+
+// Runs once per load of the library.
+struct Lifetime {
+  Lifetime() { EnumerateBoards(); }
+  ~Lifetime() { TeardownBoards(); }
+} lifetime;
+
+}  // namespace
+
+COM_SERVER_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
+  return com::GetClassObject(kClassTable, clsid, iid, out);
+}
+COM_SERVER_EXPORT HRESULT DllCanUnloadNow() { return com::ThisModule().CanUnloadNow(); }
+COM_SERVER_EXPORT HRESULT DllRegisterServer() { return com::RegisterServer(kCorvaneLibrary, ThisPath()); }
+COM_SERVER_EXPORT HRESULT DllUnregisterServer() { return com::UnregisterServer(kCorvaneLibrary, ThisPath()); }

@@ -1,0 +1,265 @@
+// The analog-input object on the multifunction board: its properties, channels, single values and
+// a buffered acquisition checked sample by sample in the engine's buffers.
+#include "corvane_fixture.h"
+
+#include <cmath>
+#include <cstring>
+
+#include <corvane/corvane32.h>
+#include <corvane/cv_protocol.h>
+
+namespace corvane_test {
+namespace {
+
+using namespace std::chrono_literals;
+
+CvSubsystemInfo AnalogIn0() {
+  CvAdapterInfo info{};
+  DWORD error = 0;
+  EXPECT_TRUE(_CvGetAdapterInfo(0, &error, &info));
+  return info.analog_in;
+}
+
+// Volts of a raw code in the +-10 V range at gain 1, by the board's coding.
+double Volts(const CvSubsystemInfo& ai, std::uint16_t code) {
+  const std::uint32_t full = (ai.data_mask | 0xFu) + 1;
+  const std::uint32_t value = (code ^ ai.data_xor) & ai.data_mask;
+  return -10.0 + 20.0 * value / full;
+}
+
+class AnalogInputTest : public CorvaneTest {
+ protected:
+  void SetUp() override {
+    CorvaneTest::SetUp();
+    ASSERT_EQ(OpenInput(engine, {com::Variant::I4(0)}), S_OK);
+    device = engine.OpenedDevice();
+  }
+  void TearDown() override {
+    engine.Close();
+    CorvaneTest::TearDown();
+  }
+  std::pair<double, double> Range(const char* name) {
+    com::ComPtr<IEngineProperty> p;
+    EXPECT_EQ(engine.Device()->GetMemberInterface(com::Bstr(name).Get(), IEngineProperty::iid, p.PutVoid()), S_OK);
+    com::Variant low, high;
+    if (p) {
+      EXPECT_EQ(p->GetValueRange(low.Put(), high.Put()), S_OK);
+    }
+    return {low.dblVal, high.dblVal};
+  }
+  double HwInfo(const char* name) {
+    com::Variant v;
+    EXPECT_EQ(engine.HwInfo()->get_MemberValue(com::Bstr(name).Get(), v.Put()), S_OK);
+    return v.dblVal;
+  }
+  static bool Logged(int code) {
+    for (const auto& r : cv::emu::request_log())
+      if (r.code == code && r.result == 0) return true;
+    return false;
+  }
+  static std::optional<cv::emu::LoggedRequest> LastLogged(int code) {
+    std::optional<cv::emu::LoggedRequest> found;
+    for (const auto& r : cv::emu::request_log())
+      if (r.code == code) found = r;
+    return found;
+  }
+
+  toolbox::DeviceEngine engine;
+  ImwDevice* device = nullptr;
+  const CvSubsystemInfo ai = AnalogIn0();
+};
+
+TEST_F(AnalogInputTest, PublishesTheBoardAndItsPropertiesWithTheirRanges) {
+  EXPECT_EQ(HwInfo("MaxSampleRate"), ai.rate);
+  EXPECT_EQ(HwInfo("TotalChannels"), ai.channels);
+  EXPECT_EQ(HwInfo("Bits"), 16);
+  com::Variant vendor;
+  ASSERT_EQ(engine.HwInfo()->get_MemberValue(com::Bstr("VendorDriverDescription").Get(), vendor.Put()), S_OK);
+  EXPECT_EQ(com::ToUtf8(vendor.bstrVal), "OXA Corvane Driver");
+  EXPECT_EQ(Range("SampleRate"), (std::pair<double, double>{1, ai.rate}));
+  EXPECT_EQ(Range("DefaultGain"), (std::pair<double, double>{0, ai.gain_count - 1.0}));
+  EXPECT_EQ(Range("StartTrigger"), (std::pair<double, double>{0, 3}));
+  EXPECT_EQ(Range("InputRange"), (std::pair<double, double>{0, 1}));
+  // Values outside a range never reach the device.
+  EXPECT_TRUE(FAILED(engine.Set("InputMode", com::Variant::R8(2))));
+  EXPECT_TRUE(FAILED(engine.Set("SampleRate", com::Variant::R8(ai.rate + 1.0))));
+  EXPECT_EQ(engine.Set("InputType", com::Variant::Str("Differential")), S_OK);
+}
+
+TEST_F(AnalogInputTest, ChannelsGetRangesNamesAndNarrowTheRate) {
+  ASSERT_EQ(engine.AddChannel(NPAICHANNEL, 0), S_OK);
+  NESTABLEPROP* record = nullptr;
+  ASSERT_EQ(engine.Channels()->GetChannelRecord(0, &record), S_OK);
+  auto* analog = reinterpret_cast<ANALOGCHANNELPROP*>(record);
+  EXPECT_EQ(com::ToUtf8(record->Name), "Channel 1");
+  for (const double* pair : {analog->VoltRange, analog->UnitRange, analog->SensorRange}) {
+    EXPECT_DOUBLE_EQ(pair[0], -10.0 / ai.gains[0]);
+    EXPECT_DOUBLE_EQ(pair[1], 10.0 / ai.gains[0]);
+  }
+  // Unipolar at the 5-V range.
+  ASSERT_EQ(engine.Set("InputMode", com::Variant::R8(0)), S_OK);
+  ASSERT_EQ(engine.Set("InputRange", com::Variant::R8(0)), S_OK);
+  ASSERT_EQ(engine.AddChannel(NPAICHANNEL, 1), S_OK);
+  ASSERT_EQ(engine.Channels()->GetChannelRecord(1, &record), S_OK);
+  EXPECT_DOUBLE_EQ(reinterpret_cast<ANALOGCHANNELPROP*>(record)->VoltRange[0], 0);
+  EXPECT_DOUBLE_EQ(reinterpret_cast<ANALOGCHANNELPROP*>(record)->VoltRange[1], 5.0 / ai.gains[0]);
+  EXPECT_EQ(Range("SampleRate").second, std::nearbyint(ai.rate / 2.0));
+}
+
+TEST_F(AnalogInputTest, BadHardwareChannelsAreRefusedWithAWarning) {
+  for (LONG hw : {static_cast<LONG>(ai.channels), static_cast<LONG>(-1)}) {
+    EXPECT_EQ(engine.AddChannel(NPAICHANNEL, hw), E_INVALIDARG);
+  }
+  EXPECT_EQ(engine.Warnings(), (std::vector<std::string>{"Incorrect channel number", "Incorrect channel number"}));
+  LONG count = -1;
+  ASSERT_EQ(engine.Channels()->GetChannelCount(&count), S_OK);
+  EXPECT_EQ(count, 0);
+  com::ComPtr<ImwInput> input;
+  ASSERT_EQ(device->QueryInterface(ImwInput::iid, input.PutVoid()), S_OK);
+  EXPECT_EQ(input->PeekData(nullptr), E_NOTIMPL);
+}
+
+// Software channel-list starts make one scan a call: single values are scans 0 and 1 of the
+// signals of the listed channels, after the middle of three channels was deleted.
+TEST_F(AnalogInputTest, SingleValuesFollowTheChannelListAfterADelete) {
+  for (LONG hw : {3, 5, 7}) ASSERT_EQ(engine.AddChannel(NPAICHANNEL, hw), S_OK);
+  NESTABLEPROP* middle = nullptr;
+  ASSERT_EQ(engine.Channels()->GetChannelRecord(1, &middle), S_OK);
+  ASSERT_EQ(device->ChildChange(DELETE_CHILD, middle), S_OK);
+  ASSERT_EQ(engine.Set("ClStartClock", com::Variant::R8(0)), S_OK);
+  com::ComPtr<ImwInput> input;
+  ASSERT_EQ(device->QueryInterface(ImwInput::iid, input.PutVoid()), S_OK);
+  cv::emu::clear_request_log();
+  for (std::uint64_t scan = 0; scan < 2; ++scan) {
+    com::Variant values;
+    ASSERT_EQ(input->GetSingleValues(values.Put()), S_OK);
+    ASSERT_EQ(values.vt, VT_ARRAY | VT_I2);
+    ASSERT_EQ(com::ElementCount(values.parray), 2u);
+    com::SafeArrayData<SHORT> d(values.parray);
+    EXPECT_NEAR(Volts(ai, static_cast<std::uint16_t>(d[0])), cv::emu::analog_signal_volts(0, 3, scan), 0.01);
+    EXPECT_NEAR(Volts(ai, static_cast<std::uint16_t>(d[1])), cv::emu::analog_signal_volts(0, 7, scan), 0.01);
+  }
+  EXPECT_TRUE(toolbox::HostMessages().empty());
+}
+
+TEST_F(AnalogInputTest, AFailedConfigurationIsShownAndAnswersAbort) {
+  ASSERT_EQ(engine.AddChannel(NPAICHANNEL, 0), S_OK);
+  com::ComPtr<ImwInput> input;
+  ASSERT_EQ(device->QueryInterface(ImwInput::iid, input.PutVoid()), S_OK);
+  cv::emu::inject_fault(715, -5);  // the channel list
+  com::Variant values;
+  EXPECT_EQ(input->GetSingleValues(values.Put()), E_ABORT);
+  const auto shown = toolbox::HostMessages();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].rfind("_CvAInSetChList Error = ", 0), 0u) << shown[0];
+  EXPECT_EQ(shown[1].rfind("Init failed", 0), 0u) << shown[1];
+  cv::emu::clear_faults();
+  EXPECT_EQ(input->GetSingleValues(values.Put()), S_OK);
+}
+
+// Two channels at 5000 Hz, frames of 500 scans in a ring of 4: each 100 ms of board time makes
+// one engine buffer; six frames go round the ring.
+TEST_F(AnalogInputTest, BufferedInputFillsTheEngineBuffersSampleBySample) {
+  constexpr LONG kScans = 500, kFrames = 4, kRate = 5000;
+  constexpr int kBuffers = 6;
+  const LONG hw[] = {2, 9};
+  for (LONG h : hw) ASSERT_EQ(engine.AddChannel(NPAICHANNEL, h), S_OK);
+  ASSERT_EQ(engine.Set("SampleRate", com::Variant::R8(kRate)), S_OK);
+  engine.SetBufferingConfig(kScans, kFrames);
+  com::Variant config;
+  {
+    SAFEARRAY* psa = SafeArrayCreateVector(VT_R8, 0, 2);
+    com::SafeArrayData<double> d(psa);
+    d[0] = kScans;
+    d[1] = kFrames;
+    config = com::Variant::Array(psa, VT_R8);
+  }
+  ASSERT_EQ(engine.Set("BufferingConfig", config), S_OK);
+  cv::emu::clear_request_log();
+  ASSERT_EQ(engine.Start(), S_OK);
+  // The buffered configuration: word (single-ended, bipolar, 10 V, internal clocks on the
+  // 33-MHz base) and divisors of round(33 MHz / 5000 - 1).
+  const auto init = LastLogged(542);
+  ASSERT_TRUE(init);
+  EXPECT_EQ(init->words[1], 0x2u | 0x4u | 3u << 3 | 1u << 6 | 1u << 9 | 1u << 10);
+  ASSERT_EQ(engine.Trigger(), S_OK);
+  ASSERT_TRUE(Eventually([] { return Logged(544); }));
+  for (int b = 1; b <= kBuffers; ++b) {
+    cv::emu::advance_clock(100ms);
+    ASSERT_TRUE(Eventually([&] { return engine.Returned().size() >= static_cast<std::size_t>(b); })) << b;
+  }
+  LONGLONG samples = 0;
+  LONG running = 0;
+  ASSERT_EQ(device->GetStatus(&samples, &running), S_OK);
+  EXPECT_EQ(running, 1);
+  EXPECT_EQ(samples, kBuffers * kScans);
+  ASSERT_EQ(engine.Stop(), S_OK);
+  EXPECT_EQ(engine.LateCalls(), 0);
+  const auto returned = engine.Returned();
+  ASSERT_EQ(returned.size(), static_cast<std::size_t>(kBuffers));
+  for (int b = 0; b < kBuffers; ++b) {
+    const auto& r = returned[static_cast<std::size_t>(b)];
+    ASSERT_EQ(r.startPoint, static_cast<LONGLONG>(b) * kScans * 2);
+    ASSERT_EQ(r.validPoints, kScans * 2);
+    ASSERT_EQ(r.data.size(), static_cast<std::size_t>(kScans) * 2 * 2);
+    for (LONG s = 0; s < kScans; ++s)
+      for (int c = 0; c < 2; ++c) {
+        std::uint16_t code = 0;
+        std::memcpy(&code, r.data.data() + (static_cast<std::size_t>(s) * 2 + c) * 2, 2);
+        const auto scan = static_cast<std::uint64_t>(b) * kScans + static_cast<std::uint64_t>(s);
+        ASSERT_NEAR(Volts(ai, code), cv::emu::analog_signal_volts(0, hw[c], scan), 0.01)
+            << "buffer " << b << " scan " << s << " channel " << c;
+      }
+  }
+  EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
+  // The subsystem went back at the end: single values may take it again.
+  EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
+}
+
+// A start trigger makes the worker wait without a time-out; a stop still ends it at once.
+TEST_F(AnalogInputTest, StopEndsAWorkerWaitingForItsTrigger) {
+  ASSERT_EQ(engine.AddChannel(NPAICHANNEL, 0), S_OK);
+  ASSERT_EQ(engine.Set("StartTrigger", com::Variant::R8(1)), S_OK);
+  engine.SetBufferingConfig(100, 2);
+  cv::emu::clear_request_log();
+  ASSERT_EQ(engine.Start(), S_OK);
+  ASSERT_EQ(engine.Trigger(), S_OK);
+  ASSERT_TRUE(Eventually([] { return Logged(544); }));
+  ASSERT_EQ(engine.Stop(), S_OK);
+  EXPECT_TRUE(Logged(543));  // the transfer was terminated
+  EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
+  // A start that was never triggered is cleaned up by the stop too.
+  ASSERT_EQ(engine.Start(), S_OK);
+  ASSERT_EQ(engine.Stop(), S_OK);
+  EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
+  EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
+}
+
+}  // namespace
+}  // namespace corvane_test
+
+namespace corvane_test {
+namespace {
+
+// Driver events become engine warnings; a failing immediate update on the timer's thread is
+// shown once and ends the updates, and the stop still returns.
+TEST_F(AnalogInputTest, DriverEventsWarnAndATimerFailureIsShownOnce) {
+  ASSERT_EQ(engine.AddChannel(NPAICHANNEL, 0), S_OK);
+  engine.SetBufferingConfig(10, 2);  // 1000 scans/s on one channel: the FIFO fills slowly
+  cv::emu::clear_request_log();
+  ASSERT_EQ(engine.Start(), S_OK);
+  cv::emu::inject_fault(535, -5);
+  ASSERT_EQ(engine.Trigger(), S_OK);
+  ASSERT_TRUE(Eventually([] { return Logged(544); }));
+  ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogIn, eConvError | eBufferError));
+  ASSERT_TRUE(Eventually([&] { return engine.Warnings().size() >= 2; }));
+  EXPECT_EQ(engine.Warnings(), (std::vector<std::string>{"eConvError", "eBufferError"}));
+  ASSERT_TRUE(Eventually([] { return !toolbox::HostMessages().empty(); }));
+  ASSERT_EQ(engine.Stop(), S_OK);
+  const auto shown = toolbox::HostMessages();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].rfind("_CvImmediateUpdate", 0), 0u) << shown[0];
+}
+
+}  // namespace
+}  // namespace corvane_test
