@@ -59,6 +59,9 @@ class AiWorker final : public Worker {
   AiSetup setup;
   AiPositions positions;
   double runningTime = 0;
+  // The software trigger's search state, per adapter so that two adapters never mix theirs.
+  std::uint32_t triggerCarry = 0;
+  std::int64_t lastTriggerMs = 0;
 
  private:
   void Run();

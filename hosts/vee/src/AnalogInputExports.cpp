@@ -6,6 +6,7 @@
 #include "AnalogInput.h"
 #include "Containers.h"
 #include "Export.h"
+#include "TriggerSearch.h"
 
 using namespace hpcorvane;
 
@@ -20,6 +21,11 @@ constexpr DWORD kConversionClock[3] = {0x8, 0x10, 0x18};
 constexpr DWORD kStartTrigger[3] = {0, 0x800, 0x1800};
 constexpr DWORD kStopTrigger[3] = {0, 0x2000, 0x6000};
 constexpr std::int32_t kContinuous = 2, kExternal = 1;
+
+std::int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
 
 void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
@@ -165,7 +171,8 @@ HPCORVANE_EXPORT void AInInit(std::int32_t handle, const VeeContainer* channels,
     CvAdapterInfo info{};
     const auto number = static_cast<DWORD>(&r - State().records.data());
     if (_CvGetAdapterInfo(number, &State().error, &info) && s.rangeIndex < int(info.analog_in.range_count)) {
-      s.triggerOffset = info.analog_in.offset[s.rangeIndex];
+      // The description subtracts its offset (volts = code x LSB - offset); ours adds it.
+      s.triggerOffset = -double(info.analog_in.offset[s.rangeIndex]);
       s.triggerVoltsPerCode = info.analog_in.lsb[s.rangeIndex];
     }
     if (listClock == kExternal || conversionClock == kExternal || startTrigger || stopTrigger)
@@ -175,6 +182,7 @@ HPCORVANE_EXPORT void AInInit(std::int32_t handle, const VeeContainer* channels,
                                          static_cast<std::uint64_t>(s.actualAggregate));
     try {
       r.workers[0] = std::make_unique<AiWorker>(r, s);
+      AnalogInputOf(r)->lastTriggerMs = NowMs();
     } catch (...) {
       _CvFreeBuffer(s.ring, &error);
       Raise(Err::CreateThread);
@@ -225,5 +233,64 @@ HPCORVANE_EXPORT std::int32_t GetInputBufferUsage(std::int32_t handle) {
     AiWorker* w = AnalogInputOf(r);
     if (!w || w->setup.totalScans == 0) return 0;
     return static_cast<std::int32_t>(double(Unread(*w)) / w->setup.totalScans * 100);
+  });
+}
+
+HPCORVANE_EXPORT VeeContainer* AnalogTrigger(std::int32_t slope, double level, double hysteresis,
+                                             std::int32_t triggerChannel, std::int32_t postCount,
+                                             std::int32_t preCount, std::int32_t handle, std::int32_t outputChannel,
+                                             std::int32_t timeOutMs, std::int32_t* timedOut) {
+  return RunExport("AnalogTrigger", static_cast<VeeContainer*>(nullptr), [&]() -> VeeContainer* {
+    AdapterRecord& r = Lookup(handle);
+    AiWorker& w = ReadyWorker(r);
+    const AiSetup& s = w.setup;
+    if (preCount < 0 || postCount < 0 || std::int64_t(preCount) + postCount <= 0) {
+      Pause();
+      return nullptr;
+    }
+    const auto pre = std::uint32_t(preCount), post = std::uint32_t(postCount);
+    const std::int32_t points = preCount + postCount;
+    // The board's own trigger values for the range, or the table's when the board gave none.
+    const bool fromBoard = s.triggerVoltsPerCode > 0;
+    const double vpc = fromBoard ? s.triggerVoltsPerCode : kVoltsPerCode[r.resolution][s.rangeIndex];
+    const double offset = fromBoard ? s.triggerOffset : kRangeOffset[s.rangeIndex];
+    const auto levelCode = static_cast<std::int32_t>(std::trunc((level - offset) / vpc));
+    const auto hysteresisCode = static_cast<std::int32_t>(std::trunc(hysteresis / vpc));
+    TriggerLevels levels;
+    levels.falling = slope == 0;
+    levels.lower = std::max(levelCode - hysteresisCode, 0);
+    levels.upper = std::min(levelCode + hysteresisCode, std::int32_t(s.mask | 0xF) + 1);
+    const double span = Span(s, points);
+    VeeContainer* c = NewWaveform(points, w.runningTime, w.runningTime + span);
+    w.runningTime += span;
+    auto none = [&]() -> VeeContainer* {
+      FreeContainer(c);
+      if (NowMs() - w.lastTriggerMs >= timeOutMs && timedOut) *timedOut = timeOutMs >= 0 ? 1 : 0;
+      Pause();
+      return nullptr;
+    };
+    const std::uint32_t writer = w.positions.writer, reader = w.positions.reader;
+    if (writer < reader && reader <= writer + w.positions.newestCount) {
+      if (!s.overflowTolerant) w.positions.status |= ai_status::kOverflow;
+      else w.positions.reader = w.positions.newestStart.load();
+      return none();
+    }
+    auto position = [&](std::int32_t p) { return p >= 0 && std::uint32_t(p) < s.channels ? std::uint32_t(p) : 0u; };
+    const std::uint32_t trig = position(triggerChannel), out = position(outputChannel);
+    const auto* ring = static_cast<const std::uint16_t*>(s.ring);
+    const TriggerOutcome o = SearchTrigger(
+        {s.totalScans, writer, reader, s.decimation}, w.triggerCarry, levels, pre, post,
+        [&](std::uint32_t scan) { return std::int32_t(ring[std::size_t(scan) * s.channels + trig] ^ s.sign); });
+    w.positions.reader = o.reader;
+    w.triggerCarry = o.carry;
+    if (!o.window) return none();
+    double* values = RealData(c);
+    WalkWindow(o.first, std::uint32_t(points), s.decimation, s.totalScans, [&](std::uint32_t i, std::uint32_t scan) {
+      values[i] = Volts(s, out, ring[std::size_t(scan) * s.channels + out]);
+    });
+    if (timedOut) *timedOut = 0;
+    w.lastTriggerMs = NowMs();
+    Pause();
+    return c;
   });
 }

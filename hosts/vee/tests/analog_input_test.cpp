@@ -114,6 +114,36 @@ TEST_F(AnalogInputTest, SetUpErrors) {
   EXPECT_EQ(Errors(), std::vector<std::int32_t>{2020});
 }
 
+using TriggerFn = VeeContainer* (*)(std::int32_t, double, double, std::int32_t, std::int32_t, std::int32_t,
+                                    std::int32_t, std::int32_t, std::int32_t, std::int32_t*);
+
+TEST_F(AnalogInputTest, SoftwareTriggerWindowAndTimeOutFlag) {
+  // Channel 1: a sine of 1.5 V peak, 200 samples a cycle; rising through 0.5 V.
+  Init(HostArray({0, 1}), HostArray({0, 0}), 5000, 100000);
+  ASSERT_TRUE(Errors().empty());
+  std::int32_t timedOut = -7;
+  VeeContainer* w = ReadWhenReady(
+      [&] { return Get<TriggerFn>("AnalogTrigger")(1, 0.5, 0.0, 1, 10, 5, handle_, 1, 1000, &timedOut); },
+      std::chrono::milliseconds(100));
+  ASSERT_NE(w, nullptr) << (Errors().empty() ? 0 : Errors()[0]);
+  EXPECT_EQ(w->sizes[0], 15);
+  const auto* v = static_cast<const double*>(w->data);
+  EXPECT_LT(v[4], 0.5);
+  EXPECT_GE(v[5], 0.5 - 0.01);
+  EXPECT_EQ(timedOut, 0);
+  vee::FreeContainer(w);
+
+  // A level never reached: no window; the flag by the time-out's sign.
+  for (const auto& [timeOut, flag] : {std::pair{-1, 0}, std::pair{0, 1}}) {
+    timedOut = -7;
+    EXPECT_EQ(Get<TriggerFn>("AnalogTrigger")(1, 9.0, 0.0, 1, 10, 5, handle_, 1, timeOut, &timedOut), nullptr);
+    EXPECT_EQ(timedOut, flag) << timeOut;
+  }
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(vee::Counts().live, 0u) << "dropped windows go back to the host's memory";
+  Get<FnV>("StopMeas")(handle_);
+}
+
 TEST_F(AnalogInputTest, ReaderWithoutSetUpReportsTheStoppedMeasurement) {
   double span = 0;
   EXPECT_EQ(Get<GetDataFn>("GetAnalogData")(handle_, 10, &span), nullptr);
