@@ -1,5 +1,7 @@
 #include "AnalogInput.h"
 
+#include <unistd.h>
+
 #include <chrono>
 
 #include "VeeErrors.h"
@@ -42,12 +44,39 @@ AiWorker::AiWorker(AdapterRecord& record, const AiSetup& s) : setup(s), record_(
 
 AiWorker::~AiWorker() {
   Stop();
+  SetStreamFile(-1);
   if (thread_.joinable()) thread_.join();
   DWORD error = 0;
   // The ring outlives the thread: a reader may still hold the worker when it ends.
   if (setup.ring) _CvFreeBuffer(setup.ring, &error);
   CloseHandle(started_);
   CloseHandle(stop_);
+}
+
+void AiWorker::SetStreamFile(int fd) {
+  std::lock_guard guard(streamLock_);
+  if (streamFd_ >= 0) close(streamFd_);
+  streamFd_ = fd;
+  streamScan_ = 0;
+}
+
+// Whole blocks without decimation; else every d-th scan of the acquisition, counted on
+// across blocks.
+void AiWorker::AppendToStream(std::uint32_t start, std::uint32_t count) {
+  std::lock_guard guard(streamLock_);
+  if (streamFd_ < 0) return;
+  const auto* ring = static_cast<const std::uint16_t*>(setup.ring);
+  const std::size_t scanBytes = std::size_t(setup.channels) * sizeof(std::uint16_t);
+  auto put = [&](const std::uint16_t* from, std::size_t bytes) {
+    if (write(streamFd_, from, bytes) != static_cast<ssize_t>(bytes)) throw WorkerFailure{64};
+  };
+  if (setup.decimation == 1) {
+    put(ring + std::size_t(start) * setup.channels, scanBytes * count);
+    streamScan_ += count;
+    return;
+  }
+  for (std::uint32_t k = 0; k < count; ++k, ++streamScan_)
+    if (streamScan_ % setup.decimation == 0) put(ring + std::size_t(start + k) * setup.channels, scanBytes);
 }
 
 bool AiWorker::Resume() {
@@ -95,6 +124,7 @@ void AiWorker::Transfer(DWORD& error, HANDLE& privateEvent) {
     DWORD start = 0, count = 0;
     Check(_CvAInGetScans(a, &error, 10 * setup.scansPerFrame, &start, &count));
     if (events) {
+      if (run_) AppendToStream(start, count);
       const std::uint32_t writer = positions.writer, reader = positions.reader;
       if (writer < reader && reader <= writer + count) {
         if (!setup.overflowTolerant) {
@@ -142,6 +172,7 @@ void AiWorker::Run() {
     positions.status |= f.code == kOwnUserEventCode ? (ai_status::kUserEvent | 1) : (f.code | 1);
   }
   SetEvent(started_);  // a worker that failed before it ran releases the start too
+  SetStreamFile(-1);
   _CvAInClearPrivateEvent(a, &privateEvent);
   if (initialised) {
     _CvAInAsyncStop(a, &error);

@@ -3,6 +3,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 #include "Driver.h"
@@ -62,11 +63,18 @@ class AiWorker final : public Worker {
   // The software trigger's search state, per adapter so that two adapters never mix theirs.
   std::uint32_t triggerCarry = 0;
   std::int64_t lastTriggerMs = 0;
+  // The recording the worker appends to (-1 none); replaced by the exports while it runs.
+  void SetStreamFile(int fd);
+
 
  private:
   void Run();
   void Transfer(DWORD& error, HANDLE& privateEvent);
   void Restart(DWORD& error, HANDLE& privateEvent);
+  void AppendToStream(std::uint32_t start, std::uint32_t count);
+  std::mutex streamLock_;
+  int streamFd_ = -1;
+  std::uint64_t streamScan_ = 0;  // scans of the acquisition so far, for the decimation
   AdapterRecord& record_;
   std::thread thread_;
   HANDLE started_ = nullptr, stop_ = nullptr;
