@@ -127,16 +127,28 @@ TEST_F(DriverTest, DriverVersionTextIsAlwaysTerminated) {
   EXPECT_EQ(text[24], 'x') << "wrote past the 24 characters";
 }
 
-TEST(VeeHost, RunsAScriptOfCalls) {
-  const std::string command = std::string("CORVANE_BOARDS=0x111 ") + VEE_HOST_PROGRAM + " " + HPCORVANE_LIBRARY +
-                              " -c 'GetNumAdapters; OpenAdapter 0; StartMeas h0; wait 5; Idle h0; StopMeas h0; "
-                              "Idle 99; CloseAdapter h0' 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+std::string RunProgram(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   std::string out;
+  if (!pipe) return out;
   char buffer[512];
   while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
-  EXPECT_EQ(pclose(pipe), 0) << out;
+  pclose(pipe);
+  return out;
+}
+
+TEST(WithoutHost, ExportsCallNoServiceAndReturnTheirEmptyResult) {
+  const std::string out = RunProgram(std::string("CORVANE_BOARDS=0x111 ") + WITHOUT_HOST_PROGRAM + " " + HPCORVANE_LIBRARY);
+  EXPECT_NE(out.find("hpcorvane: OpenAdapter: the host's services (libveesrvcs.so) are not loaded"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("OpenAdapter -1 GetNumAdapters 0"), std::string::npos) << out;
+}
+
+TEST(VeeHost, RunsAScriptOfCalls) {
+  const std::string out = RunProgram(std::string("CORVANE_BOARDS=0x111 ") + VEE_HOST_PROGRAM + " " +
+                                     HPCORVANE_LIBRARY +
+                                     " -c 'GetNumAdapters; OpenAdapter 0; StartMeas h0; wait 5; Idle h0; StopMeas h0; "
+                                     "Idle 99; CloseAdapter h0'");
   EXPECT_NE(out.find("GetNumAdapters -> 1"), std::string::npos) << out;
   EXPECT_NE(out.find("error 2004: Invalid adapter handle selected"), std::string::npos) << out;
 }

@@ -3,6 +3,11 @@
 //   OpenAdapter 0          -> prints the handle; "h0" stands for it in later calls
 //   GetAdapterInfo h0      StartMeas h0   Idle h0   StopMeas h0   CloseAdapter h0
 //   GetNumAdapters   GetDriverVersion   SetTimeOut 100   SetInputBufferParams 64 10
+//   AInInit h0 0,1 0,0 1000 100000 0 1 1 0 0 0 0 0 0   (channels and gains as comma lists)
+//   GetAnalogData h0 10   GetAnalogWave h0 0 10   GetInputBufferUsage h0
+//   AnalogTrigger 1 0.5 0.0 0 10 5 h0 0 1000   (slope level hysteresis trigger post pre handle output ms)
+//   InitStreamToDisk h0 FILE   OpenStreamFile FILE  -> "s" stands for the returned information
+//   ReadAnalogData s 10   ReadAnalogWave s 0 10   SeekStreamFile s 0   CloseStreamFile s
 //   wait 20                -> runs the message loop for 20 ms (the watchdog ticks meanwhile)
 // Every error the driver raised through the host's service is printed after its call.
 #include <dlfcn.h>
@@ -22,8 +27,38 @@
 
 namespace {
 
+// A host container the script passes in: an integer array or a text.
+struct Argument {
+  std::vector<std::int32_t> values;
+  std::string text;
+  std::int32_t size = 0;
+  VeeContainer c{};
+  static Argument Integers(const std::string& list) {
+    Argument a;
+    std::istringstream in(list);
+    for (std::string item; std::getline(in, item, ',');) a.values.push_back(std::int32_t(std::strtol(item.c_str(), nullptr, 0)));
+    a.size = std::int32_t(a.values.size());
+    a.c = VeeContainer{kVeeInteger, 1, &a.size, 0, nullptr, 0, a.values.data()};
+    return a;
+  }
+  static Argument Text(const std::string& t) {
+    Argument a;
+    a.text = t;
+    a.size = std::int32_t(t.size());
+    a.c = VeeContainer{kVeeText, 1, &a.size, 0, nullptr, 0, a.text.data()};
+    return a;
+  }
+  // The pointers refer to this object's own members.
+  VeeContainer* Get() {
+    c.sizes = &size;
+    c.data = c.type == kVeeText ? static_cast<void*>(text.data()) : static_cast<void*>(values.data());
+    return &c;
+  }
+};
+
 struct Host {
   void* driver = nullptr;
+  VeeContainer* stream = nullptr;  // the information OpenStreamFile returned
   std::map<std::string, std::int32_t> handles;
   std::size_t errorsShown = 0;
 
@@ -89,6 +124,57 @@ bool Host::Call(const std::vector<std::string>& w) {
               << " test samples " << n[2] << " model 0x" << std::hex << n[5] << std::dec << " \"" << texts[0]
               << "\" serial \"" << texts[1] << "\" bus \"" << texts[2] << "\" ranges \"" << texts[6]
               << "\" gains \"" << texts[7] << "\" AI " << n[6] << " Hz, AO " << n[7] << " Hz\n";
+  } else if (name == "AInInit") {
+    if (w.size() < 15) {
+      std::cout << name << ": needs handle, channels, gains and 11 numbers\n";
+      return false;
+    }
+    Argument channels = Argument::Integers(w[2]), gains = Argument::Integers(w[3]);
+    Export<void (*)(std::int32_t, const VeeContainer*, const VeeContainer*, std::int32_t, std::int32_t, std::int32_t,
+                    std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                    std::int32_t)>(name)(arg(1), channels.Get(), gains.Get(), arg(4), arg(5), arg(6), arg(7), arg(8),
+                                         arg(9), arg(10), arg(11), arg(12), arg(13), arg(14));
+    std::cout << name << "\n";
+  } else if (name == "GetAnalogData" || name == "ReadAnalogData") {
+    double span = 0;
+    VeeContainer* c = name == "GetAnalogData"
+                          ? Export<VeeContainer* (*)(std::int32_t, std::int32_t, double*)>(name)(arg(1), arg(2), &span)
+                          : Export<VeeContainer* (*)(VeeContainer*, std::int32_t, double*)>(name)(stream, arg(2), &span);
+    std::cout << name << " -> " << vee::Describe(c) << (c ? " span " + std::to_string(span) + " s" : "") << "\n";
+    vee::FreeContainer(c);
+  } else if (name == "GetAnalogWave") {
+    VeeContainer* c = Export<VeeContainer* (*)(std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3));
+    std::cout << name << " -> " << vee::Describe(c) << "\n";
+    vee::FreeContainer(c);
+  } else if (name == "ReadAnalogWave") {
+    VeeContainer* c = Export<VeeContainer* (*)(VeeContainer*, std::int32_t, std::int32_t)>(name)(stream, arg(2), arg(3));
+    std::cout << name << " -> " << vee::Describe(c) << "\n";
+    vee::FreeContainer(c);
+  } else if (name == "AnalogTrigger") {
+    std::int32_t timedOut = 0;
+    auto real = [&](std::size_t i) { return i < w.size() ? std::strtod(w[i].c_str(), nullptr) : 0.0; };
+    VeeContainer* c = Export<VeeContainer* (*)(std::int32_t, double, double, std::int32_t, std::int32_t, std::int32_t,
+                                               std::int32_t, std::int32_t, std::int32_t, std::int32_t*)>(name)(
+        arg(1), real(2), real(3), arg(4), arg(5), arg(6), arg(7), arg(8), arg(9), &timedOut);
+    std::cout << name << " -> " << vee::Describe(c) << " timed out " << timedOut << "\n";
+    vee::FreeContainer(c);
+  } else if (name == "GetInputBufferUsage") {
+    std::cout << name << " -> " << Export<std::int32_t (*)(std::int32_t)>(name)(arg(1)) << " %\n";
+  } else if (name == "InitStreamToDisk") {
+    Argument file = Argument::Text(w.size() > 2 ? w[2] : "");
+    Export<void (*)(std::int32_t, const VeeContainer*)>(name)(arg(1), file.Get());
+    std::cout << name << " " << file.text << "\n";
+  } else if (name == "OpenStreamFile") {
+    Argument file = Argument::Text(w.size() > 1 ? w[1] : "");
+    vee::FreeContainer(stream);
+    stream = Export<VeeContainer* (*)(const VeeContainer*)>(name)(file.Get());
+    std::cout << name << " -> " << vee::Describe(stream) << "\n";
+  } else if (name == "SeekStreamFile") {
+    Export<void (*)(VeeContainer*, std::int32_t)>(name)(stream, arg(2));
+    std::cout << name << " " << arg(2) << "\n";
+  } else if (name == "CloseStreamFile") {
+    Export<void (*)(VeeContainer*)>(name)(stream);
+    std::cout << name << "\n";
   } else {
     // The adapter exports that take only the handle.
     Export<void (*)(std::int32_t)>(name)(arg(1));
@@ -143,6 +229,7 @@ int main(int argc, char** argv) {
     auto words = Words(line);
     if (!words.empty() && !host.Call(words)) status = 1;
   }
+  vee::FreeContainer(host.stream);
   dlclose(host.driver);
   return status;
 }
