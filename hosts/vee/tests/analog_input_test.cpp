@@ -114,6 +114,23 @@ TEST_F(AnalogInputTest, SetUpErrors) {
   EXPECT_EQ(Errors(), std::vector<std::int32_t>{2020});
 }
 
+// 300 pairs load a list of 256 entries, more than the board holds (64): the set-up is
+// accepted, the worker's board call fails, and the failure shows at the next read, every time.
+TEST_F(AnalogInputTest, WorkerFailureShowsAtTheNextRead) {
+  std::vector<std::int32_t> channels(300), gains(300, 0);
+  for (int i = 0; i < 300; ++i) channels[std::size_t(i)] = i % 16;
+  Init(HostArray(channels), HostArray(gains), 100, 100000);
+  EXPECT_TRUE(Errors().empty());
+  Get<FnV>("StartMeas")(handle_);
+  EXPECT_TRUE(Errors().empty()) << "not at once";
+  double span = 0;
+  for (int i = 0; i < 2; ++i) {
+    vee::ClearRecord();
+    EXPECT_EQ(Get<GetDataFn>("GetAnalogData")(handle_, 1, &span), nullptr);
+    EXPECT_EQ(Errors(), std::vector<std::int32_t>{2019});
+  }
+}
+
 using TriggerFn = VeeContainer* (*)(std::int32_t, double, double, std::int32_t, std::int32_t, std::int32_t,
                                     std::int32_t, std::int32_t, std::int32_t, std::int32_t*);
 
