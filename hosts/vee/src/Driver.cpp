@@ -37,8 +37,10 @@ void CloseRecordQuietly(AdapterRecord& record) noexcept {
 }  // namespace
 
 DriverState& State() {
-  static DriverState state;
-  return state;
+  // Never destroyed: the library's unload still closes the adapters after the process's static
+  // objects have gone.
+  static DriverState* state = new DriverState;
+  return *state;
 }
 
 void OpenDriver() {

@@ -151,6 +151,13 @@ TEST(VeeHost, RunsAScriptOfCalls) {
                                      "Idle 99; CloseAdapter h0'");
   EXPECT_NE(out.find("GetNumAdapters -> 1"), std::string::npos) << out;
   EXPECT_NE(out.find("error 2004: Invalid adapter handle selected"), std::string::npos) << out;
+
+  // The host ends with a measurement running: the unload closes it cleanly.
+  const std::string left = RunProgram(std::string("CORVANE_BOARDS=0x111 ") + VEE_HOST_PROGRAM + " " +
+                                      HPCORVANE_LIBRARY +
+                                      " -c 'OpenAdapter 0; AInInit h0 0,1 0,0 1000 100000 0 1 1 0 0 0 0 0 0; "
+                                      "StartMeas h0; wait 5'; echo rc=$?");
+  EXPECT_NE(left.find("rc=0"), std::string::npos) << left;
 }
 
 }  // namespace
