@@ -1,0 +1,188 @@
+#include "AnalogInput.h"
+
+#include <unistd.h>
+
+#include <chrono>
+
+#include "VeeErrors.h"
+
+namespace hpcorvane {
+namespace {
+
+constexpr DWORD kKind = 1;
+constexpr DWORD kEventMask = 0x34520;
+constexpr DWORD kStopped = 0x10000, kBufferError = 0x4000, kDriverTimeOut = 0x20000;
+constexpr std::uint32_t kOwnUserEventCode = 34;
+
+struct WorkerFailure {
+  std::uint32_t code;  // 0 a board call, else the worker's own code
+};
+
+// q(a, b) = a / b, plus 1 when the remainder exceeds 5; the divisor is one less, at least 26
+// unless the scan rate is above 1.25 MHz.
+DWORD Divisor(std::uint32_t rate, std::uint32_t scanRate) {
+  constexpr std::uint32_t kBase = 33'000'000;
+  if (rate == 0) return 0;
+  std::uint32_t q = kBase / rate + (kBase % rate > 5 ? 1 : 0);
+  DWORD d = q - 1;
+  if (d < 26 && scanRate <= 1'250'000) d = 26;
+  return d;
+}
+
+void Check(BOOL ok) {
+  if (!ok) throw WorkerFailure{0};
+}
+
+}  // namespace
+
+AiWorker* AnalogInputOf(AdapterRecord& record) { return static_cast<AiWorker*>(record.workers[0].get()); }
+
+AiWorker::AiWorker(AdapterRecord& record, const AiSetup& s) : setup(s), record_(record) {
+  started_ = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+  stop_ = CreateEvent(nullptr, FALSE, FALSE, nullptr);
+}
+
+AiWorker::~AiWorker() {
+  Stop();
+  SetStreamFile(-1);
+  if (thread_.joinable()) thread_.join();
+  DWORD error = 0;
+  // The ring outlives the thread: a reader may still hold the worker when it ends.
+  if (setup.ring) _CvFreeBuffer(setup.ring, &error);
+  CloseHandle(started_);
+  CloseHandle(stop_);
+}
+
+void AiWorker::SetStreamFile(int fd) {
+  std::lock_guard guard(streamLock_);
+  if (streamFd_ >= 0) close(streamFd_);
+  streamFd_ = fd;
+  streamScan_ = 0;
+}
+
+// Whole blocks without decimation; else every d-th scan of the acquisition, counted on
+// across blocks.
+void AiWorker::AppendToStream(std::uint32_t start, std::uint32_t count) {
+  std::lock_guard guard(streamLock_);
+  if (streamFd_ < 0) return;
+  const auto* ring = static_cast<const std::uint16_t*>(setup.ring);
+  const std::size_t scanBytes = std::size_t(setup.channels) * sizeof(std::uint16_t);
+  auto put = [&](const std::uint16_t* from, std::size_t bytes) {
+    if (write(streamFd_, from, bytes) != static_cast<ssize_t>(bytes)) throw WorkerFailure{64};
+  };
+  if (setup.decimation == 1) {
+    put(ring + std::size_t(start) * setup.channels, scanBytes * count);
+    streamScan_ += count;
+    return;
+  }
+  for (std::uint32_t k = 0; k < count; ++k, ++streamScan_)
+    if (streamScan_ % setup.decimation == 0) put(ring + std::size_t(start + k) * setup.channels, scanBytes);
+}
+
+bool AiWorker::Resume() {
+  if (thread_.joinable() || finished_) return Alive();
+  ResetEvent(stop_);
+  run_ = true;
+  thread_ = std::thread([this] { Run(); });
+  // Started, or ended before it could start: never a wait for ever.
+  while (WaitForSingleObject(started_, 1) != WAIT_OBJECT_0)
+    if (finished_) return false;
+  return true;
+}
+
+void AiWorker::Stop() {
+  if (!thread_.joinable()) return;  // never started: the next start resumes it
+  SetEvent(stop_);
+  run_ = false;
+  if (thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+void AiWorker::Restart(DWORD& error, HANDLE& privateEvent) {
+  HANDLE a = record_.boardHandle;
+  _CvAInClearPrivateEvent(a, &privateEvent);
+  _CvAInAsyncStop(a, &error);
+  _CvAInAsyncTerm(a, &error);
+  Check(_CvAInSetPrivateEvent(a, &privateEvent));
+  Check(_CvAInAsyncInit(a, &error, setup.config, 0, 0, Divisor(setup.conversionRate, setup.scanRate),
+                        Divisor(setup.scanRate, setup.scanRate), kEventMask, setup.channels, setup.list));
+  Check(_CvAInAsyncStart(a, &error));
+}
+
+void AiWorker::Transfer(DWORD& error, HANDLE& privateEvent) {
+  HANDLE a = record_.boardHandle;
+  const HANDLE waits[2] = {privateEvent, stop_};
+  while (run_) {
+    const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, setup.waitTimeOut);
+    if (woke == WAIT_OBJECT_0 + 1) return;
+    if (woke != WAIT_OBJECT_0) continue;
+    DWORD events = 0;
+    if (!_CvGetUserEvents(a, &error, kKind, &events)) throw WorkerFailure{kOwnUserEventCode};
+    if (events & kStopped) {
+      if (events & kBufferError) throw WorkerFailure{4};
+      if (events & kDriverTimeOut) throw WorkerFailure{2};
+    }
+    DWORD start = 0, count = 0;
+    Check(_CvAInGetScans(a, &error, 10 * setup.scansPerFrame, &start, &count));
+    if (events) {
+      if (run_) AppendToStream(start, count);
+      const std::uint32_t writer = positions.writer, reader = positions.reader;
+      if (writer < reader && reader <= writer + count) {
+        if (!setup.overflowTolerant) {
+          positions.status |= ai_status::kOverflow;
+        } else {
+          std::int64_t to = std::int64_t(writer) - count;
+          if (to < 0) to += setup.totalScans;
+          positions.resyncTo = static_cast<std::uint32_t>(to) + 1;
+        }
+      }
+      positions.newestStart = start;
+      positions.newestCount = count;
+      positions.writer = start + count;
+    }
+    if (DWORD rearm = events & ~DWORD{0x18}) Check(_CvSetUserEvents(a, &error, kKind, rearm));
+  }
+}
+
+void AiWorker::Run() {
+  HANDLE a = record_.boardHandle;
+  DWORD error = 0;  // the worker's own: the exports' word is not shared across threads
+  HANDLE privateEvent = nullptr;
+  bool acquired = false, registered = false, initialised = false;
+  try {
+    Check(CvAdapterAcquireSubsystem(a, &error, kKind, 1));
+    acquired = true;
+    Check(_CvRegisterBuffer(a, &error, setup.ring, kKind, 3));
+    registered = true;
+    Check(_CvAInAsyncInit(a, &error, setup.config, 0, 0, Divisor(setup.conversionRate, setup.scanRate),
+                          Divisor(setup.scanRate, setup.scanRate), kEventMask, setup.channels, setup.list));
+    initialised = true;
+    Check(_CvAInAsyncStart(a, &error));
+    Check(_CvAInSetPrivateEvent(a, &privateEvent));
+    SetEvent(started_);
+    for (;;) {
+      try {
+        Transfer(error, privateEvent);
+        break;
+      } catch (const WorkerFailure& f) {
+        if (!setup.autoRestart || f.code == 1) throw;
+        Restart(error, privateEvent);
+      }
+    }
+  } catch (const WorkerFailure& f) {
+    positions.status |= f.code == kOwnUserEventCode ? (ai_status::kUserEvent | 1) : (f.code | 1);
+  }
+  SetEvent(started_);  // a worker that failed before it ran releases the start too
+  SetStreamFile(-1);
+  _CvAInClearPrivateEvent(a, &privateEvent);
+  if (initialised) {
+    _CvAInAsyncStop(a, &error);
+    _CvClearUserEvents(a, &error, kKind, 0xFFFFF);
+    _CvAInAsyncTerm(a, &error);
+  }
+  if (registered) _CvUnregisterBuffer(a, &error, setup.ring);
+  if (acquired) CvAdapterAcquireSubsystem(a, &error, kKind, 0);
+  run_ = false;
+  finished_ = true;
+}
+
+}  // namespace hpcorvane

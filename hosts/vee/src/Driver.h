@@ -1,0 +1,79 @@
+// The driver's process-wide state: the board driver, the four adapter records with their
+// worker slots and watchdogs, and the shared settings.
+#pragma once
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "corvane/corvane32.h"
+#include "vcl/PeriodicTimer.h"
+
+namespace hpcorvane {
+
+inline constexpr int kAdapters = 4;
+inline constexpr int kWorkerSlots = 8;
+inline constexpr std::int32_t kFreeHandle = -1;
+inline constexpr std::int32_t kDefaultWatchdogLimit = 500;
+inline constexpr std::int32_t kDefaultFrames = 64;
+inline constexpr std::int32_t kDefaultBlocksPerSecond = 10;
+
+enum BoardKind : std::int32_t { kMultifunction = 0, kSimultaneous = 1, kAnalogOutput = 2, kDigitalIO = 3 };
+
+// A family's worker in its slot: created by the family's set-up, resumed by the start of the
+// measurement, stopped by the stop, the watchdog or the next set-up.
+class Worker {
+ public:
+  virtual ~Worker() = default;
+  // Runs the worker and returns once it runs or has ended; false when it ended first.
+  virtual bool Resume() = 0;
+  // Asks the worker to end and waits until it has.
+  virtual void Stop() = 0;
+};
+
+struct AdapterRecord {
+  std::array<std::unique_ptr<Worker>, kWorkerSlots> workers;
+  std::int32_t handle = kFreeHandle;
+  HANDLE boardHandle = nullptr;
+  std::int32_t kind = kMultifunction;
+  std::int32_t modelRow = 0;
+  std::int32_t deviceWord = 0, revision = 0, pciWord = 0, pciByte = 0, modelId = 0;
+  char serial[20] = {};
+  std::int32_t maxAiRate = 0, maxAoRate = 0;
+  std::unique_ptr<vcl::PeriodicTimer> watchdog;
+  std::atomic<bool> running{false};
+  std::atomic<std::uint32_t> ticks{0};
+  std::int32_t resolution = 0;  // 0: 12-bit data, 1: 16-bit
+  std::int32_t gainBase = 10;
+};
+
+struct DriverState {
+  HANDLE driver = nullptr;
+  DWORD error = 0;  // every board call's error word
+  std::int32_t adapterCount = 0;
+  std::atomic<std::int32_t> watchdogLimit{kDefaultWatchdogLimit};
+  std::int32_t frames = kDefaultFrames;
+  std::int32_t blocksPerSecond = kDefaultBlocksPerSecond;
+  bool dispatching = false;  // a host error is being raised
+  std::array<AdapterRecord, kAdapters> records;
+};
+
+DriverState& State();
+void OpenDriver();   // library load
+void CloseDriver();  // library unload
+
+AdapterRecord& Lookup(std::int32_t handle);  // 2004 when no record holds it
+std::int32_t OpenAdapter(std::int32_t number);
+void CloseAdapter(AdapterRecord& record);
+void StartMeasurement(AdapterRecord& record);
+void StopMeasurement(AdapterRecord& record);
+void StopAllMeasurements() noexcept;
+// One tick of an adapter's watchdog.
+void WatchdogTick(AdapterRecord& record);
+std::int32_t TestAcquisition(AdapterRecord& record);
+
+// Every export's end: the host error raised once, after every measurement was stopped.
+void Dispatch(std::int32_t hostNumber) noexcept;
+
+}  // namespace hpcorvane

@@ -1,0 +1,163 @@
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "corvane/emulator_control.h"
+#include "driver_fixture.h"
+#include "vee/VeeRecord.h"
+
+namespace {
+
+TEST_F(DriverTest, ExportsOnlyItsEntryPoints) {
+  EXPECT_EQ(dlsym(TheDriver().library, "_ZN9hpcorvane5StateEv"), nullptr);
+  EXPECT_EQ(Get<Fn0>("GetNumAdapters")(), 3);
+}
+
+TEST_F(DriverTest, OpenReadsBoardFactsAndReopenGivesNewHandle) {
+  const std::int32_t first = Open(0);
+  ASSERT_NE(first, -1);
+  using Info = void (*)(std::int32_t, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*,
+                        std::int32_t*, char*, char*, char*, char*, char*, char*, char*, char*, std::int32_t*,
+                        char*, std::int32_t*, char*, std::int32_t*, std::int32_t*);
+  std::int32_t n[10] = {};
+  char t[10][128] = {};
+  Get<Info>("GetAdapterInfo")(first, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], t[0], t[1], t[2], t[3], t[4], t[5],
+                              t[6], t[7], &n[6], t[8], &n[7], t[9], &n[8], &n[9]);
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(n[5], 0x111);
+  EXPECT_EQ(std::string(t[1]), cv::emu::board_serial(0));
+  EXPECT_EQ(std::string(t[2]), "PCI");
+  EXPECT_GT(n[6], 0);
+  EXPECT_GT(n[2], 0) << "the test acquisition read samples";
+
+  // Reopening closes first, returns a new handle and resets the shared settings.
+  Get<FnII>("SetInputBufferParams")(2, 100);
+  Get<FnI>("SetTimeOut")(7);
+  const std::int32_t second = Open(0);
+  EXPECT_NE(second, first);
+  Get<FnV>("Idle")(first);
+  EXPECT_EQ(Errors(), std::vector<std::int32_t>{2004});
+}
+
+TEST_F(DriverTest, DigitalBoardSkipsTheTestAcquisition) {
+  const std::int32_t h = Open(2);
+  using Info = void (*)(std::int32_t, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*,
+                        std::int32_t*, char*, char*, char*, char*, char*, char*, char*, char*, std::int32_t*,
+                        char*, std::int32_t*, char*, std::int32_t*, std::int32_t*);
+  std::int32_t n[10] = {-1, -1, -1};
+  char t[10][128] = {};
+  cv::emu::clear_request_log();
+  Get<Info>("GetAdapterInfo")(h, &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], t[0], t[1], t[2], t[3], t[4], t[5], t[6],
+                              t[7], &n[6], t[8], &n[7], t[9], &n[8], &n[9]);
+  EXPECT_EQ(n[2], 0);
+  EXPECT_TRUE(cv::emu::request_log().empty());
+}
+
+TEST_F(DriverTest, BadInputRaisesItsNumberOnce) {
+  struct Case {
+    const char* what;
+    void (*call)(DriverTest&);
+    std::int32_t error;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"unknown handle", [](DriverTest& t) { t.Get<FnV>("Idle")(12345); }, 2004, "Invalid adapter handle selected"},
+      {"StartMeas reports its own", [](DriverTest& t) { t.Get<FnV>("StartMeas")(12345); }, 2008,
+       "Error start measurement"},
+      {"StopMeas reports its own", [](DriverTest& t) { t.Get<FnV>("StopMeas")(12345); }, 2009,
+       "Error stop measurement"},
+      {"adapter number 4", [](DriverTest& t) { t.Get<FnI>("OpenAdapter")(4); }, 2037, "Invalid adapter number"},
+      {"adapter number -1", [](DriverTest& t) { t.Get<FnI>("OpenAdapter")(-1); }, 2037, "Invalid adapter number"},
+      {"adapter number 3 of 3", [](DriverTest& t) { t.Get<FnI>("OpenAdapter")(3); }, 2037, "Invalid adapter number"},
+      {"frames 1", [](DriverTest& t) { t.Get<FnII>("SetInputBufferParams")(1, 10); }, 2036,
+       "Invalid buffer parameters"},
+      {"blocks 0", [](DriverTest& t) { t.Get<FnII>("SetInputBufferParams")(64, 0); }, 2036,
+       "Invalid buffer parameters"},
+      {"blocks 101", [](DriverTest& t) { t.Get<FnII>("SetInputBufferParams")(64, 101); }, 2036,
+       "Invalid buffer parameters"},
+  };
+  for (const auto& c : cases) {
+    vee::ClearRecord();
+    c.call(*this);
+    const auto raised = vee::RaisedErrors();
+    ASSERT_EQ(raised.size(), 1u) << c.what;
+    EXPECT_EQ(raised[0].number, c.error) << c.what;
+    EXPECT_EQ(raised[0].text, c.text) << c.what;
+  }
+  vee::ClearRecord();
+  Get<FnII>("SetInputBufferParams")(2, 1);
+  Get<FnII>("SetInputBufferParams")(2, 100);
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(DriverTest, SetTimeOutReturnsItsArgument) {
+  EXPECT_EQ(Get<FnI>("SetTimeOut")(-5), -5);
+  EXPECT_EQ(Get<FnI>("SetTimeOut")(0), 0);
+  EXPECT_EQ(Get<FnI>("SetTimeOut")(500), 500);
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(DriverTest, MeasurementStartsOnceAndStops) {
+  const std::int32_t a = Open(0);
+  const std::int32_t b = Open(1);
+  Get<FnV>("StartMeas")(a);
+  Get<FnV>("StartMeas")(a);
+  Get<FnV>("StartMeas")(b);
+  Get<FnV>("Idle")(a);
+  Get<FnV>("StopMeas")(a);
+  Get<FnV>("StopMeas")(a);
+  Get<FnV>("StartMeas")(a);
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(DriverTest, DriverVersionTextIsAlwaysTerminated) {
+  std::int32_t major = -1, minor = -1;
+  char build = 0;
+  char text[25];
+  std::memset(text, 'x', sizeof text);
+  using Version = void (*)(std::int32_t*, std::int32_t*, char*, char*);
+  Get<Version>("GetDriverVersion")(&major, &minor, &build, text);
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_GE(major, 0);
+  EXPECT_LT(std::strlen(text), 24u);
+  EXPECT_EQ(text[24], 'x') << "wrote past the 24 characters";
+}
+
+std::string RunProgram(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  std::string out;
+  if (!pipe) return out;
+  char buffer[512];
+  while (std::fgets(buffer, sizeof buffer, pipe)) out += buffer;
+  pclose(pipe);
+  return out;
+}
+
+TEST(WithoutHost, ExportsCallNoServiceAndReturnTheirEmptyResult) {
+  const std::string out = RunProgram(std::string("CORVANE_BOARDS=0x111 ") + WITHOUT_HOST_PROGRAM + " " + HPCORVANE_LIBRARY);
+  EXPECT_NE(out.find("hpcorvane: OpenAdapter: the host's services (libveesrvcs.so) are not loaded"), std::string::npos)
+      << out;
+  EXPECT_NE(out.find("OpenAdapter -1 GetNumAdapters 0"), std::string::npos) << out;
+}
+
+TEST(VeeHost, RunsAScriptOfCalls) {
+  const std::string out = RunProgram(std::string("CORVANE_BOARDS=0x111 ") + VEE_HOST_PROGRAM + " " +
+                                     HPCORVANE_LIBRARY +
+                                     " -c 'GetNumAdapters; OpenAdapter 0; StartMeas h0; wait 5; Idle h0; StopMeas h0; "
+                                     "Idle 99; CloseAdapter h0'");
+  EXPECT_NE(out.find("GetNumAdapters -> 1"), std::string::npos) << out;
+  EXPECT_NE(out.find("error 2004: Invalid adapter handle selected"), std::string::npos) << out;
+
+  // The host ends with a measurement running: the unload closes it cleanly.
+  const std::string left = RunProgram(std::string("CORVANE_BOARDS=0x111 ") + VEE_HOST_PROGRAM + " " +
+                                      HPCORVANE_LIBRARY +
+                                      " -c 'OpenAdapter 0; AInInit h0 0,1 0,0 1000 100000 0 1 1 0 0 0 0 0 0; "
+                                      "StartMeas h0; wait 5'; echo rc=$?");
+  EXPECT_NE(left.find("rc=0"), std::string::npos) << left;
+}
+
+}  // namespace

@@ -1,0 +1,141 @@
+// The host's services library of our own: memory from the C heap, errors kept in a record.
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <sstream>
+#include <unordered_set>
+
+#include "vee/VeeRecord.h"
+
+namespace {
+
+struct Record {
+  std::mutex lock;
+  std::vector<vee::RaisedError> errors;
+  vee::ServiceCounts counts;
+  std::unordered_set<void*> blocks;
+  std::size_t failing = 0;
+};
+
+Record& TheRecord() {
+  static Record* record = new Record;  // outlives drivers that free at their unload
+  return *record;
+}
+
+}  // namespace
+
+extern "C" {
+
+void veeRaiseError(std::int32_t number, const char* text) {
+  Record& r = TheRecord();
+  std::lock_guard guard(r.lock);
+  r.errors.push_back({number, text ? text : ""});
+}
+
+void* veeMallocMem(std::size_t size) {
+  Record& r = TheRecord();
+  std::lock_guard guard(r.lock);
+  if (r.failing > 0) {
+    --r.failing;
+    return nullptr;
+  }
+  void* memory = std::calloc(1, size ? size : 1);
+  if (memory) {
+    r.blocks.insert(memory);
+    ++r.counts.allocations;
+  }
+  return memory;
+}
+
+void veeFreeMem(void* memory) {
+  if (!memory) return;
+  Record& r = TheRecord();
+  std::lock_guard guard(r.lock);
+  if (r.blocks.erase(memory) == 0) {
+    std::fprintf(stderr, "veesrvcs: veeFreeMem of memory it did not hand out\n");
+    return;
+  }
+  ++r.counts.frees;
+  std::free(memory);
+}
+
+void* veeReallocMem(void* memory, std::size_t size) {
+  Record& r = TheRecord();
+  std::lock_guard guard(r.lock);
+  if (memory && r.blocks.count(memory) == 0) return nullptr;
+  void* moved = std::realloc(memory, size ? size : 1);
+  if (!moved) return nullptr;
+  if (memory) r.blocks.erase(memory);
+  r.blocks.insert(moved);
+  ++r.counts.reallocations;
+  return moved;
+}
+}
+
+namespace vee {
+
+std::vector<RaisedError> RaisedErrors() {
+  Record& r = TheRecord();
+  std::lock_guard guard(r.lock);
+  return r.errors;
+}
+
+ServiceCounts Counts() {
+  Record& r = TheRecord();
+  std::lock_guard guard(r.lock);
+  ServiceCounts counts = r.counts;
+  counts.live = r.blocks.size();
+  return counts;
+}
+
+void ClearRecord() {
+  Record& r = TheRecord();
+  std::lock_guard guard(r.lock);
+  r.errors.clear();
+  r.counts = {};
+  r.failing = 0;
+}
+
+void FailAllocations(std::size_t count) {
+  Record& r = TheRecord();
+  std::lock_guard guard(r.lock);
+  r.failing = count;
+}
+
+void FreeContainer(VeeContainer* container) {
+  if (!container) return;
+  veeFreeMem(container->sizes);
+  veeFreeMem(container->mapping);
+  veeFreeMem(container->data);
+  veeFreeMem(container);
+}
+
+std::string Describe(const VeeContainer* c) {
+  if (!c) return "(nothing)";
+  std::ostringstream out;
+  out.precision(10);
+  if (c->type == kVeeText) {
+    out << "Text \"" << (c->data ? static_cast<const char*>(c->data) : "") << "\"";
+    return out.str();
+  }
+  std::size_t count = 1;
+  for (int d = 0; d < c->dimensions && c->sizes; ++d) count *= static_cast<std::size_t>(c->sizes[d]);
+  if (c->type == kVeeWaveform || c->waveform) {
+    out << "Waveform " << count << " points";
+    if (c->mapping) out << " " << c->mapping->start << " .. " << c->mapping->end << " s";
+  } else {
+    out << (c->type == kVeeInteger ? "Int32" : "Real") << " Array " << c->dimensions << "D (";
+    for (int d = 0; d < c->dimensions && c->sizes; ++d) out << (d ? ", " : "") << c->sizes[d];
+    out << ")";
+  }
+  out << ": [";
+  for (std::size_t i = 0; i < count && c->data; ++i) {
+    if (i) out << ", ";
+    if (c->type == kVeeInteger) out << static_cast<const std::int32_t*>(c->data)[i];
+    else out << static_cast<const double*>(c->data)[i];
+  }
+  out << "]";
+  return out.str();
+}
+
+}  // namespace vee

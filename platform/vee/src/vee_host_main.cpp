@@ -1,0 +1,235 @@
+// vee-host: loads the services, then a driver by name beside them, and calls the driver's
+// exports from a script of calls, one per line (or ';'-separated on the command line):
+//   OpenAdapter 0          -> prints the handle; "h0" stands for it in later calls
+//   GetAdapterInfo h0      StartMeas h0   Idle h0   StopMeas h0   CloseAdapter h0
+//   GetNumAdapters   GetDriverVersion   SetTimeOut 100   SetInputBufferParams 64 10
+//   AInInit h0 0,1 0,0 1000 100000 0 1 1 0 0 0 0 0 0   (channels and gains as comma lists)
+//   GetAnalogData h0 10   GetAnalogWave h0 0 10   GetInputBufferUsage h0
+//   AnalogTrigger 1 0.5 0.0 0 10 5 h0 0 1000   (slope level hysteresis trigger post pre handle output ms)
+//   InitStreamToDisk h0 FILE   OpenStreamFile FILE  -> "s" stands for the returned information
+//   ReadAnalogData s 10   ReadAnalogWave s 0 10   SeekStreamFile s 0   CloseStreamFile s
+//   wait 20                -> runs the message loop for 20 ms (the watchdog ticks meanwhile)
+// Every error the driver raised through the host's service is printed after its call.
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vee/VeeRecord.h"
+
+namespace {
+
+// A host container the script passes in: an integer array or a text.
+struct Argument {
+  std::vector<std::int32_t> values;
+  std::string text;
+  std::int32_t size = 0;
+  VeeContainer c{};
+  static Argument Integers(const std::string& list) {
+    Argument a;
+    std::istringstream in(list);
+    for (std::string item; std::getline(in, item, ',');) a.values.push_back(std::int32_t(std::strtol(item.c_str(), nullptr, 0)));
+    a.size = std::int32_t(a.values.size());
+    a.c = VeeContainer{kVeeInteger, 1, &a.size, 0, nullptr, 0, a.values.data()};
+    return a;
+  }
+  static Argument Text(const std::string& t) {
+    Argument a;
+    a.text = t;
+    a.size = std::int32_t(t.size());
+    a.c = VeeContainer{kVeeText, 1, &a.size, 0, nullptr, 0, a.text.data()};
+    return a;
+  }
+  // The pointers refer to this object's own members.
+  VeeContainer* Get() {
+    c.sizes = &size;
+    c.data = c.type == kVeeText ? static_cast<void*>(text.data()) : static_cast<void*>(values.data());
+    return &c;
+  }
+};
+
+struct Host {
+  void* driver = nullptr;
+  VeeContainer* stream = nullptr;  // the information OpenStreamFile returned
+  std::map<std::string, std::int32_t> handles;
+  std::size_t errorsShown = 0;
+
+  template <typename F>
+  F Export(const std::string& name) {
+    return reinterpret_cast<F>(dlsym(driver, name.c_str()));
+  }
+
+  std::int32_t Number(const std::string& word) {
+    auto found = handles.find(word);
+    if (found != handles.end()) return found->second;
+    return static_cast<std::int32_t>(std::strtol(word.c_str(), nullptr, 0));
+  }
+
+  void ShowErrors() {
+    auto errors = vee::RaisedErrors();
+    for (; errorsShown < errors.size(); ++errorsShown)
+      std::cout << "  error " << errors[errorsShown].number << ": " << errors[errorsShown].text << "\n";
+  }
+
+  bool Call(const std::vector<std::string>& w);
+};
+
+bool Host::Call(const std::vector<std::string>& w) {
+  const std::string& name = w[0];
+  auto arg = [&](std::size_t i) { return i < w.size() ? Number(w[i]) : 0; };
+  if (name == "wait") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(arg(1)));
+    std::cout << "waited " << arg(1) << " ms\n";
+    return true;
+  }
+  void* symbol = dlsym(driver, name.c_str());
+  if (!symbol) {
+    std::cout << name << ": no such export\n";
+    return false;
+  }
+  if (name == "GetNumAdapters" ) {
+    std::cout << name << " -> " << Export<std::int32_t (*)()>(name)() << "\n";
+  } else if (name == "GetDriverVersion") {
+    std::int32_t major = 0, minor = 0;
+    char build = 0;
+    char text[24] = {};
+    Export<void (*)(std::int32_t*, std::int32_t*, char*, char*)>(name)(&major, &minor, &build, text);
+    std::cout << name << " -> " << major << "." << minor << " '" << (build ? build : ' ') << "' \"" << text << "\"\n";
+  } else if (name == "OpenAdapter") {
+    std::int32_t handle = Export<std::int32_t (*)(std::int32_t)>(name)(arg(1));
+    handles["h" + std::to_string(arg(1))] = handle;
+    std::cout << name << " " << arg(1) << " -> " << handle << "\n";
+  } else if (name == "SetTimeOut") {
+    std::cout << name << " " << arg(1) << " -> " << Export<std::int32_t (*)(std::int32_t)>(name)(arg(1)) << "\n";
+  } else if (name == "SetInputBufferParams") {
+    Export<void (*)(std::int32_t, std::int32_t)>(name)(arg(1), arg(2));
+    std::cout << name << " " << arg(1) << " " << arg(2) << "\n";
+  } else if (name == "GetAdapterInfo") {
+    std::int32_t n[10] = {};
+    char texts[10][256] = {};
+    Export<void (*)(std::int32_t, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*, std::int32_t*,
+                    std::int32_t*, char*, char*, char*, char*, char*, char*, char*, char*, std::int32_t*, char*,
+                    std::int32_t*, char*, std::int32_t*, std::int32_t*)>(name)(
+        arg(1), &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], texts[0], texts[1], texts[2], texts[3], texts[4],
+        texts[5], texts[6], texts[7], &n[6], texts[8], &n[7], texts[9], &n[8], &n[9]);
+    std::cout << name << " -> device 0x" << std::hex << n[0] << " revision " << std::dec << n[1]
+              << " test samples " << n[2] << " model 0x" << std::hex << n[5] << std::dec << " \"" << texts[0]
+              << "\" serial \"" << texts[1] << "\" bus \"" << texts[2] << "\" ranges \"" << texts[6]
+              << "\" gains \"" << texts[7] << "\" AI " << n[6] << " Hz, AO " << n[7] << " Hz\n";
+  } else if (name == "AInInit") {
+    if (w.size() < 15) {
+      std::cout << name << ": needs handle, channels, gains and 11 numbers\n";
+      return false;
+    }
+    Argument channels = Argument::Integers(w[2]), gains = Argument::Integers(w[3]);
+    Export<void (*)(std::int32_t, const VeeContainer*, const VeeContainer*, std::int32_t, std::int32_t, std::int32_t,
+                    std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                    std::int32_t)>(name)(arg(1), channels.Get(), gains.Get(), arg(4), arg(5), arg(6), arg(7), arg(8),
+                                         arg(9), arg(10), arg(11), arg(12), arg(13), arg(14));
+    std::cout << name << "\n";
+  } else if (name == "GetAnalogData" || name == "ReadAnalogData") {
+    double span = 0;
+    VeeContainer* c = name == "GetAnalogData"
+                          ? Export<VeeContainer* (*)(std::int32_t, std::int32_t, double*)>(name)(arg(1), arg(2), &span)
+                          : Export<VeeContainer* (*)(VeeContainer*, std::int32_t, double*)>(name)(stream, arg(2), &span);
+    std::cout << name << " -> " << vee::Describe(c) << (c ? " span " + std::to_string(span) + " s" : "") << "\n";
+    vee::FreeContainer(c);
+  } else if (name == "GetAnalogWave") {
+    VeeContainer* c = Export<VeeContainer* (*)(std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3));
+    std::cout << name << " -> " << vee::Describe(c) << "\n";
+    vee::FreeContainer(c);
+  } else if (name == "ReadAnalogWave") {
+    VeeContainer* c = Export<VeeContainer* (*)(VeeContainer*, std::int32_t, std::int32_t)>(name)(stream, arg(2), arg(3));
+    std::cout << name << " -> " << vee::Describe(c) << "\n";
+    vee::FreeContainer(c);
+  } else if (name == "AnalogTrigger") {
+    std::int32_t timedOut = 0;
+    auto real = [&](std::size_t i) { return i < w.size() ? std::strtod(w[i].c_str(), nullptr) : 0.0; };
+    VeeContainer* c = Export<VeeContainer* (*)(std::int32_t, double, double, std::int32_t, std::int32_t, std::int32_t,
+                                               std::int32_t, std::int32_t, std::int32_t, std::int32_t*)>(name)(
+        arg(1), real(2), real(3), arg(4), arg(5), arg(6), arg(7), arg(8), arg(9), &timedOut);
+    std::cout << name << " -> " << vee::Describe(c) << " timed out " << timedOut << "\n";
+    vee::FreeContainer(c);
+  } else if (name == "GetInputBufferUsage") {
+    std::cout << name << " -> " << Export<std::int32_t (*)(std::int32_t)>(name)(arg(1)) << " %\n";
+  } else if (name == "InitStreamToDisk") {
+    Argument file = Argument::Text(w.size() > 2 ? w[2] : "");
+    Export<void (*)(std::int32_t, const VeeContainer*)>(name)(arg(1), file.Get());
+    std::cout << name << " " << file.text << "\n";
+  } else if (name == "OpenStreamFile") {
+    Argument file = Argument::Text(w.size() > 1 ? w[1] : "");
+    vee::FreeContainer(stream);
+    stream = Export<VeeContainer* (*)(const VeeContainer*)>(name)(file.Get());
+    std::cout << name << " -> " << vee::Describe(stream) << "\n";
+  } else if (name == "SeekStreamFile") {
+    Export<void (*)(VeeContainer*, std::int32_t)>(name)(stream, arg(2));
+    std::cout << name << " " << arg(2) << "\n";
+  } else if (name == "CloseStreamFile") {
+    Export<void (*)(VeeContainer*)>(name)(stream);
+    std::cout << name << "\n";
+  } else {
+    // The adapter exports that take only the handle.
+    Export<void (*)(std::int32_t)>(name)(arg(1));
+    std::cout << name << " " << arg(1) << "\n";
+  }
+  ShowErrors();
+  return true;
+}
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) {
+    if (word[0] == '#') break;
+    words.push_back(word);
+  }
+  return words;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 3) {
+    std::cerr << "usage: vee-host DRIVER (SCRIPT-FILE | -c \"CALL; CALL; ...\")\n";
+    return 2;
+  }
+  // The services first, visible to the driver that looks them up among the loaded modules.
+  if (!dlopen("libveesrvcs.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD)) {
+    std::cerr << "vee-host: services not loaded\n";
+    return 1;
+  }
+  Host host;
+  host.driver = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (!host.driver) {
+    std::cerr << "vee-host: " << dlerror() << "\n";
+    return 1;
+  }
+  std::vector<std::string> lines;
+  if (std::string(argv[2]) == "-c" && argc > 3) {
+    std::istringstream in(argv[3]);
+    for (std::string line; std::getline(in, line, ';');) lines.push_back(line);
+  } else {
+    std::ifstream in(argv[2]);
+    if (!in) {
+      std::cerr << "vee-host: cannot read " << argv[2] << "\n";
+      return 1;
+    }
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  int status = 0;
+  for (const auto& line : lines) {
+    auto words = Words(line);
+    if (!words.empty() && !host.Call(words)) status = 1;
+  }
+  vee::FreeContainer(host.stream);
+  dlclose(host.driver);
+  return status;
+}
