@@ -1,53 +1,23 @@
 // cvxiconf: routes the trigger signals of up to three PXI boards onto the chassis's trigger lines
 // and keeps the routing in each board's EEPROM.
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 
 #include <QApplication>
-#include <QTimer>
 
-#include "windows/ConfiguratorWindow.h"
 #include "vcl/QtNotifier.h"
-
-namespace {
-
-// --quit-after MS: closes the open boxes and the window after MS milliseconds (for unattended
-// runs, offscreen among them).
-bool QuitAfter(int argc, char** argv, int& milliseconds) {
-  milliseconds = 0;
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--quit-after") != 0 || i + 1 >= argc) return false;
-    const char* text = argv[++i];
-    const auto [end, error] = std::from_chars(text, text + std::strlen(text), milliseconds);
-    if (error != std::errc{} || *end != '\0' || milliseconds <= 0) return false;
-  }
-  return true;
-}
-
-}  // namespace
+#include "vcl/QtUnattended.h"
+#include "windows/ConfiguratorWindow.h"
 
 int main(int argc, char** argv) {
   int quitAfter = 0;
-  if (!QuitAfter(argc, argv, quitAfter)) {
+  if (!vcl::ParseQuitAfter(argc, argv, quitAfter)) {
     std::fprintf(stderr, "usage: cvxiconf [--quit-after MS]\n");
     return 2;
   }
   QApplication app(argc, argv);
   QApplication::setApplicationName(cvxiconf::kTitle);
   vcl::ScopedQtNotifier notifier;
-  if (quitAfter > 0) {
-    // Also while a message box of the start waits for its OK.
-    auto* timer = new QTimer(&app);
-    QObject::connect(timer, &QTimer::timeout, [] {
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        modal->close();
-      } else {
-        QApplication::closeAllWindows();
-      }
-    });
-    timer->start(quitAfter);
-  }
+  vcl::CloseWindowsAfter(quitAfter);  // also while a message box of the start waits for its OK
   cvxiconf::ConfiguratorWindow window;
   window.show();
   return app.exec();

@@ -1,0 +1,104 @@
+// The voltmeter's dialog offscreen over emulated boards: its controls drive the model, the
+// timer reads, closing frees the board, and a picture of the dialog goes into the build folder.
+#include "windows/TensixDialog.h"
+
+#include <filesystem>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+#include "corvane/emulator_control.h"
+#include "vcl/Notifier.h"
+
+namespace tensix {
+namespace {
+
+void NoSleep(std::chrono::milliseconds) {}
+
+class DialogTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "tensix_window_tests";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    (void)app;
+  }
+  void TearDown() override { cv::emu::configure_boards(""); }
+  vcl::RecordingNotifier messages_;
+};
+
+// The volts a value field shows ("3.29847 V").
+double Shown(const QLineEdit* edit) { return edit->text().section(' ', 0, 0).toDouble(); }
+
+void SavePicture(QWidget& widget, const char* name) {
+  const std::filesystem::path pictures = TENSIX_PICTURE_DIR;
+  std::filesystem::create_directories(pictures);
+  EXPECT_TRUE(widget.grab().save(QString::fromStdString((pictures / name).string())));
+}
+
+TEST_F(DialogTest, ControlsDriveTheReadingAndClosingFreesTheBoard) {
+  cv::emu::configure_boards("0x115:serial=4711");
+  cv::emu::AnalogSignal dc;
+  dc.waveform = cv::emu::Waveform::Dc;
+  dc.offset = 3.3;
+  ASSERT_TRUE(cv::emu::set_analog_signal(0, 18, dc));
+  CTensixBoard board(NoSleep);
+  CTensixDlg dialog(board);
+  dialog.show();
+  EXPECT_EQ(dialog.windowTitle(), "Corvane Voltmeter v.1.0.9");
+  EXPECT_TRUE(dialog.TimerRunning());
+  EXPECT_EQ(dialog.BoardLabel()->text(), "Board Type: CV2-MF-64-250/12L S/N:     4711");
+  EXPECT_TRUE(dialog.RangeButton(1)->isChecked());
+  EXPECT_TRUE(dialog.PolarityButton(1)->isChecked());
+  ASSERT_TRUE(dialog.BankSpin()->isVisible());
+  EXPECT_EQ(dialog.BankSpin()->maximum(), 3);
+
+  dialog.BankSpin()->stepUp();
+  dialog.ChannelButton(2)->click();
+  EXPECT_EQ(dialog.ChannelButton(2)->text(), "Ch:18");
+  EXPECT_TRUE(dialog.ValueEdit(2)->text().endsWith(" V"));
+  EXPECT_NEAR(Shown(dialog.ValueEdit(2)), 3.3, 0.01);
+  dialog.RangeButton(0)->click();  // 5-V range, same signal
+  EXPECT_EQ(dialog.Model().Flags(), kBipolarFlag);
+  EXPECT_NEAR(Shown(dialog.ValueEdit(2)), 3.3, 0.01);
+  dialog.FreezeBox()->click();
+  dc.offset = -1.0;
+  ASSERT_TRUE(cv::emu::set_analog_signal(0, 18, dc));
+  dialog.OnTimer();  // frozen: the tick reads nothing
+  EXPECT_NEAR(Shown(dialog.ValueEdit(2)), 3.3, 0.01);
+  dialog.UpdateButton()->click();  // but Update does
+  EXPECT_NEAR(Shown(dialog.ValueEdit(2)), -1.0, 0.01);
+  dialog.RawBox()->click();
+  EXPECT_EQ(dialog.ValueEdit(2)->text().toStdString(), std::to_string(dialog.Model().Average(2)));
+  dialog.RawBox()->click();
+  SavePicture(dialog, "tensix.png");
+
+  dialog.accept();
+  EXPECT_FALSE(dialog.TimerRunning());
+  EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
+  EXPECT_TRUE(messages_.Messages().empty());
+
+  CTensixAboutDlg about(nullptr);
+  EXPECT_EQ(about.windowTitle(), "About Voltmeter");
+  SavePicture(about, "tensix-about.png");
+}
+
+TEST_F(DialogTest, WithoutAnAnalogInputBoardTheDialogStaysStill) {
+  cv::emu::configure_boards("0x14B");
+  CTensixBoard board(NoSleep);
+  CTensixDlg dialog(board);
+  EXPECT_FALSE(dialog.TimerRunning());
+  EXPECT_EQ(dialog.BoardLabel()->text(), "No analog input board detected");
+  EXPECT_FALSE(dialog.BankSpin()->isVisibleTo(&dialog));
+}
+
+}  // namespace
+}  // namespace tensix

@@ -1,0 +1,36 @@
+#include "vcl/QtUnattended.h"
+
+#include <charconv>
+#include <cstring>
+
+#include <QApplication>
+#include <QTimer>
+#include <QWidget>
+
+namespace vcl {
+
+bool ParseQuitAfter(int argc, char** argv, int& milliseconds) {
+  milliseconds = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--quit-after") != 0 || i + 1 >= argc) return false;
+    const char* text = argv[++i];
+    const auto [end, error] = std::from_chars(text, text + std::strlen(text), milliseconds);
+    if (error != std::errc{} || *end != '\0' || milliseconds <= 0) return false;
+  }
+  return true;
+}
+
+void CloseWindowsAfter(int milliseconds) {
+  if (milliseconds <= 0 || QApplication::instance() == nullptr) return;
+  auto* timer = new QTimer(QApplication::instance());
+  QObject::connect(timer, &QTimer::timeout, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      modal->close();
+    } else {
+      QApplication::closeAllWindows();
+    }
+  });
+  timer->start(milliseconds);
+}
+
+}  // namespace vcl
