@@ -5,10 +5,10 @@
 #include <cstring>
 
 #include <QApplication>
-#include <QTimer>
 
 #include "windows/ConfiguratorWindow.h"
 #include "vcl/QtNotifier.h"
+#include "vcl/UnattendedRun.h"
 
 namespace {
 
@@ -36,18 +36,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(cvxiconf::kTitle);
   vcl::ScopedQtNotifier notifier;
-  if (quitAfter > 0) {
-    // Also while a message box of the start waits for its OK.
-    auto* timer = new QTimer(&app);
-    QObject::connect(timer, &QTimer::timeout, [] {
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        modal->close();
-      } else {
-        QApplication::closeAllWindows();
-      }
-    });
-    timer->start(quitAfter);
-  }
+  if (quitAfter > 0) vcl::CloseWindowsAfter(app, quitAfter);
   cvxiconf::ConfiguratorWindow window;
   window.show();
   return app.exec();

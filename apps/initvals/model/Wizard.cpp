@@ -283,20 +283,25 @@ void Wizard::ResetDacs() {
   for (std::string& dac : page_.dacText) dac = text;
 }
 
-bool Wizard::EditPort(int port, const ValueEditor& dialog) {
-  std::string& text = page_.portText.at(static_cast<std::size_t>(port));
+namespace {
+
+// A value button: its edit parsed (a conversion error, the dialog not shown), the dialog run,
+// the edit set on OK.
+bool EditValue(std::string& text, int number, const ValueEditor& dialog) {
   std::uint32_t value = ParseHex(text);
-  if (!dialog(port, value)) return false;
+  if (!dialog(number, value)) return false;
   text = Hex(value & 0xFFFF, 4);
   return true;
 }
 
+}  // namespace
+
+bool Wizard::EditPort(int port, const ValueEditor& dialog) {
+  return EditValue(page_.portText.at(static_cast<std::size_t>(port)), port, dialog);
+}
+
 bool Wizard::EditDac(int dac, const ValueEditor& dialog) {
-  std::string& text = page_.dacText.at(static_cast<std::size_t>(dac));
-  std::uint32_t code = ParseHex(text);
-  if (!dialog(dac, code)) return false;
-  text = Hex(code & 0xFFFF, 4);
-  return true;
+  return EditValue(page_.dacText.at(static_cast<std::size_t>(dac)), dac, dialog);
 }
 
 void Wizard::Help() const { ShowText(kHelpText); }

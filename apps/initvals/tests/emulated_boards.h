@@ -16,6 +16,8 @@
 #include "corvane/corvane32.h"
 #include "corvane/emulator_control.h"
 #include "PackedModelTable.h"
+#include "Wizard.h"
+#include "vcl/Exception.h"
 #include "vcl/Notifier.h"
 
 namespace initvals::test {
@@ -53,6 +55,15 @@ class EmulatedBoards : public ::testing::Test {
     cv::emu::configure_boards(boards);
     cv::emu::clear_faults();
     for (int b = 0; b < cv::emu::board_count(); ++b) Store(b, KnownImage(b));
+    cv::emu::clear_request_log();
+  }
+
+  // A started wizard on board `board`, with no message or request recorded yet.
+  void StartOn(Wizard& w, int board) {
+    ASSERT_TRUE(w.Start());
+    if (board != 0) w.SelectBoard(board);
+    ASSERT_EQ(w.Selected(), board);
+    messages_.Clear();
     cv::emu::clear_request_log();
   }
 
@@ -112,6 +123,17 @@ class EmulatedBoards : public ::testing::Test {
 inline std::string EmulatedBoards::ModelName(int board) {
   const apps::PackedModelTable& table = apps::WizardModelTable();
   return std::string(table.Text(table.FindRow(cv::emu::board_model(board))->model_name));
+}
+
+// The message of the failure `f` raises; "" when it raises none.
+template <typename F>
+std::string FailureOf(F&& f) {
+  try {
+    f();
+  } catch (const vcl::Exception& e) {
+    return e.Message();
+  }
+  return "";
 }
 
 // Driver error codes as the Windows form writes them and the exception reads them.

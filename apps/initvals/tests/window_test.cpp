@@ -21,23 +21,12 @@
 #include <gtest/gtest.h>
 
 #include "emulated_boards.h"
+#include "window_helpers.h"
 #include "windows/CalibrationPageWindow.h"
 #include "windows/ValueDialogWindows.h"
 
 namespace initvals::test {
 namespace {
-
-void SavePicture(QWidget* widget, const std::string& name) {
-  const std::filesystem::path pictures = INITVALS_PICTURE_DIR;
-  std::filesystem::create_directories(pictures);
-  EXPECT_TRUE(widget->grab().save(QString::fromStdString((pictures / (name + ".png")).string()))) << name;
-}
-
-// What typing the whole text into an edit does.
-void Type(QLineEdit* edit, const QString& text) {
-  edit->setText(text);
-  emit edit->textEdited(text);
-}
 
 // Runs `inside` on the modal dialog that `open` brings up.
 void WithModal(const std::function<void()>& open, const std::function<void(QWidget*)>& inside) {
@@ -54,13 +43,7 @@ void WithModal(const std::function<void()>& open, const std::function<void(QWidg
 
 class WindowTest : public EmulatedBoards {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "initvals_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-  }
+  static void SetUpTestSuite() { EnsureApplication(); }
 };
 
 TEST_F(WindowTest, PagesFollowTheBoardAndWriteWhatTheyShow) {

@@ -14,27 +14,7 @@ namespace {
 
 using cv::emu::Holder;
 
-class WizardTest : public EmulatedBoards {
- protected:
-  // A started wizard on board `board`.
-  void StartOn(Wizard& w, int board) {
-    ASSERT_TRUE(w.Start());
-    if (board != 0) w.SelectBoard(board);
-    ASSERT_EQ(w.Selected(), board);
-    messages_.Clear();
-    cv::emu::clear_request_log();
-  }
-
-  template <typename F>
-  std::string FailureOf(F&& f) {
-    try {
-      f();
-    } catch (const vcl::Exception& e) {
-      return e.Message();
-    }
-    return "";
-  }
-};
+using WizardTest = EmulatedBoards;
 
 TEST_F(WizardTest, StartListsTheBoardsAndHoldsTheFirst) {
   Wizard w(NewerLayout());

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include <QApplication>
-#include <QTimer>
 
 #include "vcl/QtNotifier.h"
+#include "vcl/UnattendedRun.h"
 
 namespace initvals {
 namespace {
@@ -47,18 +47,7 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(kTitle);
   vcl::ScopedQtNotifier notifier;
-  if (options.quitAfter > 0) {
-    // Also while a box waits for its answer: the boxes go first, then the window.
-    auto* timer = new QTimer(&app);
-    QObject::connect(timer, &QTimer::timeout, [] {
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        modal->close();
-      } else {
-        QApplication::closeAllWindows();
-      }
-    });
-    timer->start(options.quitAfter);
-  }
+  if (options.quitAfter > 0) vcl::CloseWindowsAfter(app, options.quitAfter);
   const std::unique_ptr<Wizard> model = parts.model();
   model->SetHiddenPage(Wizard::HiddenPageSwitch(model->layout(), options.arguments));
   WizardWindow window(*model);

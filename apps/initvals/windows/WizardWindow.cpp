@@ -27,13 +27,6 @@ constexpr const char* kResetItems[] = {"User", "0h0000", "0h8000", "0hFFFF"};
 
 QString Q(const std::string& text) { return QString::fromStdString(text); }
 
-// Sets an edit's text without it counting as typed.
-void Show(QLineEdit* edit, const std::string& text) {
-  if (edit->text().toStdString() == text) return;
-  const QSignalBlocker quiet(edit);
-  edit->setText(Q(text));
-}
-
 QLineEdit* HexEdit(QWidget* parent, const QString& name) {
   auto* edit = new QLineEdit(parent);
   edit->setObjectName(name);
@@ -43,6 +36,12 @@ QLineEdit* HexEdit(QWidget* parent, const QString& name) {
 }
 
 }  // namespace
+
+void ShowInEdit(QLineEdit* edit, const std::string& text) {
+  if (edit->text().toStdString() == text) return;
+  const QSignalBlocker quiet(edit);
+  edit->setText(Q(text));
+}
 
 WizardWindow::WizardWindow(Wizard& model, QWidget* parent) : QWidget(parent), model_(model) {
   setObjectName("frmMain");
@@ -149,7 +148,7 @@ QWidget* WizardWindow::MakeDioPanel() {
     grid->addWidget(portEdits_[static_cast<std::size_t>(p)], row, column + 1);
     grid->addWidget(portButtons_[static_cast<std::size_t>(p)], row, column + 2);
     connect(portEdits_[static_cast<std::size_t>(p)], &QLineEdit::textEdited, this, [this, p](const QString& text) {
-      Show(PortEdit(p), model_.SetPortText(p, text.toStdString()));
+      ShowInEdit(PortEdit(p), model_.SetPortText(p, text.toStdString()));
     });
     connect(portButtons_[static_cast<std::size_t>(p)], &QPushButton::clicked, this, [this, p] {
       Run([&] { model_.EditPort(p, [this](int port, std::uint32_t& value) { return portDialog_->EditPortValue(port, value); }); });
@@ -172,7 +171,7 @@ QWidget* WizardWindow::MakeDacGrid(int first, int count) {
     dacButtons_.push_back(button);
     dacEdits_.push_back(edit);
     connect(edit, &QLineEdit::textEdited, this, [this, d](const QString& text) {
-      Show(DacEdit(d), model_.SetDacText(d, text.toStdString()));
+      ShowInEdit(DacEdit(d), model_.SetDacText(d, text.toStdString()));
     });
     connect(button, &QPushButton::clicked, this, [this, d] {
       Run([&] { model_.EditDac(d, [this](int dac, std::uint32_t& code) { return dacDialog_->EditDacValue(dac, code); }); });
@@ -223,7 +222,7 @@ QGroupBox* WizardWindow::MakeResetControls() {
   layout->addWidget(reset_);
   layout->addStretch();
   connect(userValue_, &QLineEdit::textEdited, this,
-          [this](const QString& text) { Show(userValue_, model_.SetUserValue(text.toStdString())); });
+          [this](const QString& text) { ShowInEdit(userValue_, model_.SetUserValue(text.toStdString())); });
   connect(resetMode_, &QButtonGroup::idClicked, this, [this](int mode) { model_.SetResetMode(static_cast<ResetMode>(mode)); });
   connect(reset_, &QPushButton::clicked, this, [this] { Run([&] { model_.ResetDacs(); }); });
   return group;
@@ -276,22 +275,22 @@ void WizardWindow::RefreshStartupPage() {
     Direction(p, page.portInput[i])->setChecked(true);
     portEdits_[i]->setEnabled(enabled);
     portButtons_[i]->setEnabled(enabled);
-    Show(portEdits_[i], page.portText[i]);
+    ShowInEdit(portEdits_[i], page.portText[i]);
   }
   for (std::size_t d = 0; d < dacEdits_.size(); ++d) {
     dacEdits_[d]->setEnabled(page.dacEnabled[d]);
     dacButtons_[d]->setEnabled(page.dacEnabled[d]);
-    Show(dacEdits_[d], page.dacText[d]);
+    ShowInEdit(dacEdits_[d], page.dacText[d]);
   }
   if (aoTabs_ != nullptr) {
     for (int t = 1; t < aoTabs_->count(); ++t) aoTabs_->setTabVisible(t, page.dacTabs > 1);
     if (page.dacTabs == 1) aoTabs_->setCurrentIndex(0);
   }
-  Show(userValue_, page.userValue);
+  ShowInEdit(userValue_, page.userValue);
   resetMode_->button(static_cast<int>(page.resetMode))->setChecked(true);
-  Show(serial_, page.serial);
-  Show(manufactured_, page.manufactureDate);
-  Show(calibrated_, page.calibrationDate);
+  ShowInEdit(serial_, page.serial);
+  ShowInEdit(manufactured_, page.manufactureDate);
+  ShowInEdit(calibrated_, page.calibrationDate);
 }
 
 void WizardWindow::closeEvent(QCloseEvent* event) {

@@ -26,6 +26,9 @@ namespace initvals {
 class SetDacDialog;
 class SetStateDialog;
 
+// Sets an edit's text (when it differs) without it counting as typed.
+void ShowInEdit(QLineEdit* edit, const std::string& text);
+
 // A build's hidden page: it shows what the model holds when the window refreshes.
 class HiddenPage : public QWidget {
  public:

@@ -12,6 +12,7 @@ namespace initvals_v1 {
 namespace {
 
 using initvals::Panel;
+using initvals::test::FailureOf;
 using initvals::test::KnownImage;
 using initvals::test::kEepromWrite;
 
@@ -24,20 +25,7 @@ class OlderWizardTest : public initvals::test::EmulatedBoards {
 
   void StartOn(OlderWizard& w, int board, bool service = false) {
     w.SetHiddenPage(service);
-    ASSERT_TRUE(w.Start());
-    if (board != 0) w.SelectBoard(board);
-    messages_.Clear();
-    cv::emu::clear_request_log();
-  }
-
-  template <typename F>
-  std::string FailureOf(F&& f) {
-    try {
-      f();
-    } catch (const vcl::Exception& e) {
-      return e.Message();
-    }
-    return "";
+    EmulatedBoards::StartOn(w, board);
   }
 };
 

@@ -15,32 +15,19 @@
 
 #include "OlderWizard.h"
 #include "emulated_boards.h"
+#include "window_helpers.h"
 #include "windows/ServicePageWindow.h"
 
 namespace initvals_v1 {
 namespace {
 
-void SavePicture(QWidget* widget, const std::string& name) {
-  const std::filesystem::path pictures = INITVALS_PICTURE_DIR;
-  std::filesystem::create_directories(pictures);
-  EXPECT_TRUE(widget->grab().save(QString::fromStdString((pictures / (name + ".png")).string()))) << name;
-}
-
-void Type(QLineEdit* edit, const QString& text) {
-  edit->setText(text);
-  emit edit->textEdited(text);
-}
+using initvals::test::SavePicture;
+using initvals::test::Type;
 
 class OlderWindowTest : public initvals::test::EmulatedBoards {
  protected:
   void SetUp() override { UseBoards("0x14B,0x14E,0x151"); }
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "initvals_v1_window_tests";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    (void)app;
-  }
+  static void SetUpTestSuite() { initvals::test::EnsureApplication(); }
 };
 
 TEST_F(OlderWindowTest, PagesOfTheOlderBuild) {

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 namespace initvals_v1 {
@@ -19,12 +18,6 @@ constexpr const char* kHexCaptions[kHexFields] = {"ADC/DAC FIFO Size Byte", "CL 
 constexpr const char* kTextNames[kTextFields] = {"edtSerNum", "edtManDate", "edtCalDate"};
 constexpr const char* kTextCaptions[kTextFields] = {"Serial Number", "Manufacture Date", "Calibration Date"};
 constexpr const char* kLabelNames[kTextFields] = {"lblSerialNumber", "lblManufactureDate", "lblCalibrationDate"};
-
-void Show(QLineEdit* edit, const std::string& text) {
-  if (edit->text().toStdString() == text) return;
-  const QSignalBlocker quiet(edit);
-  edit->setText(QString::fromStdString(text));
-}
 
 }  // namespace
 
@@ -42,7 +35,7 @@ ServicePageWindow::ServicePageWindow(initvals::WizardWindow& window, OlderWizard
     grid->addWidget(new QLabel(kHexCaptions[f], this), f, 0);
     grid->addWidget(edit, f, 1);
     connect(edit, &QLineEdit::textEdited, this, [this, f, edit](const QString& text) {
-      Show(edit, model_.SetServiceHex(static_cast<HexField>(f), text.toStdString()));
+      initvals::ShowInEdit(edit, model_.SetServiceHex(static_cast<HexField>(f), text.toStdString()));
     });
   }
   const QFont fixed = QFontDatabase::systemFont(QFontDatabase::FixedFont);
@@ -81,9 +74,9 @@ ServicePageWindow::ServicePageWindow(initvals::WizardWindow& window, OlderWizard
 
 void ServicePageWindow::Refresh() {
   const ServicePage& page = model_.Service();
-  for (std::size_t f = 0; f < kHexFields; ++f) Show(hex_[f], page.hex[f]);
+  for (std::size_t f = 0; f < kHexFields; ++f) initvals::ShowInEdit(hex_[f], page.hex[f]);
   for (std::size_t f = 0; f < kTextFields; ++f) {
-    Show(text_[f], page.text[f]);
+    initvals::ShowInEdit(text_[f], page.text[f]);
     labels_[f]->setText(QString::fromStdString(page.label[f]));
   }
 }
