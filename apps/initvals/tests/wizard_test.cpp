@@ -81,6 +81,20 @@ TEST_F(WizardTest, ABoardInUseKeepsItsPlaceAndCannotBeSelected) {
   ::close(other);
   w.SelectBoard(2);
   EXPECT_EQ(w.Page().panel, Panel::Ao);
+
+  // Another program calibrating board 3: it opens and reads, but the page shows board 2's
+  // values still, which must not be stored in board 3.
+  const int calibrating = HoldAsAnotherProcess(3, "kind6");
+  w.SetDacText(0, "0001");
+  const std::vector<WORD> before = Eeprom(3);
+  EXPECT_EQ(FailureOf([&] { w.SelectBoard(3); }), "CvAdapterAcquireSubsystem failed with unknown error");
+  EXPECT_EQ(w.Page().panel, Panel::None);
+  EXPECT_FALSE(w.Page().writeEnabled);
+  EXPECT_EQ(FailureOf([&] { w.Write(); }), "The page does not show this board's EEPROM: read it before writing");
+  EXPECT_EQ(Eeprom(3), before);
+  ::close(calibrating);
+  w.SelectBoard(3);  // the half-open board is closed first
+  EXPECT_EQ(cv::emu::reservation(3, CalDiag).holder, Holder::ThisProcess);
 }
 
 TEST_F(WizardTest, NoBoardsEndTheProgram) {
