@@ -5,7 +5,7 @@
 #include <QApplication>
 
 #include "vcl/QtNotifier.h"
-#include "vcl/QtUnattended.h"
+#include "vcl/UnattendedRun.h"
 #include "windows/ConfiguratorWindow.h"
 
 int main(int argc, char** argv) {
@@ -17,7 +17,8 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(cvxiconf::kTitle);
   vcl::ScopedQtNotifier notifier;
-  vcl::CloseWindowsAfter(quitAfter);  // also while a message box of the start waits for its OK
+  // Also while a message box of the start waits for its OK.
+  if (quitAfter > 0) vcl::CloseWindowsAfter(app, quitAfter);
   cvxiconf::ConfiguratorWindow window;
   window.show();
   return app.exec();

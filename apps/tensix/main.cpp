@@ -4,7 +4,7 @@
 #include <QApplication>
 
 #include "vcl/QtNotifier.h"
-#include "vcl/QtUnattended.h"
+#include "vcl/UnattendedRun.h"
 #include "windows/TensixDialog.h"
 
 int main(int argc, char** argv) {
@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(tensix::kCaption);
   vcl::ScopedQtNotifier notifier;
-  vcl::CloseWindowsAfter(quitAfter);
+  if (quitAfter > 0) vcl::CloseWindowsAfter(app, quitAfter);
   tensix::CTensixBoard board;
   tensix::CTensixDlg dialog(board);
   dialog.exec();

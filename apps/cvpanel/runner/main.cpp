@@ -16,7 +16,7 @@
 #include <QApplication>
 
 #include "cvpanel/cpl.h"
-#include "vcl/QtUnattended.h"
+#include "vcl/UnattendedRun.h"
 
 int main(int argc, char** argv) {
   bool text = false;
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     unsetenv("QT_QPA_PLATFORM");
   } else {
     app = std::make_unique<QApplication>(argc, argv);
-    vcl::CloseWindowsAfter(quitAfter);
+    if (quitAfter > 0) vcl::CloseWindowsAfter(*app, quitAfter);
   }
   // The applet lies in the lib folder beside this program's bin folder.
   std::error_code error;

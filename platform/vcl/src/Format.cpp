@@ -1,5 +1,7 @@
 #include "vcl/Format.h"
 
+#include "vcl/Exception.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -427,6 +429,11 @@ std::optional<std::int32_t> TryStrToInt(std::string_view text) {
 }
 
 std::int32_t StrToIntDef(std::string_view text, std::int32_t fallback) { return TryStrToInt(text).value_or(fallback); }
+
+std::int32_t StrToInt(std::string_view text) {
+  if (const std::optional<std::int32_t> value = TryStrToInt(text)) return *value;
+  throw EConvertError("'" + std::string(text) + "' is not a valid integer value");
+}
 
 std::optional<double> TryStrToFloat(std::string_view text) {
   text = SkipBlanks(text);

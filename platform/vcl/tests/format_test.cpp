@@ -1,4 +1,5 @@
 #include "vcl/Format.h"
+#include "vcl/Exception.h"
 
 #include <clocale>
 #include <cmath>
@@ -163,6 +164,13 @@ TEST(IntegerTexts, HexAndDecimal) {
   };
   for (const auto& [text, value] : cases) EXPECT_EQ(vcl::TryStrToInt(text), value) << text;
   EXPECT_EQ(vcl::StrToIntDef("x", 7), 7);
+  EXPECT_EQ(vcl::StrToInt("$FF80"), 0xFF80);
+  try {
+    (void)vcl::StrToInt("$12G");
+    ADD_FAILURE() << "no conversion error";
+  } catch (const vcl::EConvertError& e) {
+    EXPECT_EQ(e.Message(), "'$12G' is not a valid integer value");
+  }
 }
 
 TEST(FloatTexts, DecimalPointOnly) {

@@ -25,4 +25,10 @@ class EIniFileException : public Exception {
   using Exception::Exception;
 };
 
+// A text that is no number of the kind asked for ("'$12G' is not a valid integer value").
+class EConvertError : public Exception {
+ public:
+  using Exception::Exception;
+};
+
 }  // namespace vcl

@@ -55,4 +55,7 @@ enum class FloatFormat { General, Exponent, Fixed, Number };
 // nullopt for anything else, infinities and NaN texts included.
 [[nodiscard]] std::optional<double> TryStrToFloat(std::string_view text);
 
+// StrToInt: as TryStrToInt, raising EConvertError "'<text>' is not a valid integer value".
+[[nodiscard]] std::int32_t StrToInt(std::string_view text);
+
 }  // namespace vcl

@@ -1,4 +1,4 @@
-#include "vcl/QtUnattended.h"
+#include "vcl/UnattendedRun.h"
 
 #include <charconv>
 #include <cstring>
@@ -9,6 +9,18 @@
 
 namespace vcl {
 
+void CloseWindowsAfter(QApplication& app, int milliseconds) {
+  auto* timer = new QTimer(&app);
+  QObject::connect(timer, &QTimer::timeout, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      modal->close();
+    } else {
+      QApplication::closeAllWindows();
+    }
+  });
+  timer->start(milliseconds);
+}
+
 bool ParseQuitAfter(int argc, char** argv, int& milliseconds) {
   milliseconds = 0;
   for (int i = 1; i < argc; ++i) {
@@ -18,19 +30,6 @@ bool ParseQuitAfter(int argc, char** argv, int& milliseconds) {
     if (error != std::errc{} || *end != '\0' || milliseconds <= 0) return false;
   }
   return true;
-}
-
-void CloseWindowsAfter(int milliseconds) {
-  if (milliseconds <= 0 || QApplication::instance() == nullptr) return;
-  auto* timer = new QTimer(QApplication::instance());
-  QObject::connect(timer, &QTimer::timeout, [] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      modal->close();
-    } else {
-      QApplication::closeAllWindows();
-    }
-  });
-  timer->start(milliseconds);
 }
 
 }  // namespace vcl
