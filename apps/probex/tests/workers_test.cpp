@@ -94,6 +94,8 @@ TEST_F(Workers, TheScopeFollowsTheBoardsSignalFromTheRisingMiddle) {
   EXPECT_EQ(ai.Geometry().divisor, 3299u);
   ASSERT_EQ(ai.Geometry().scansPerFrame, 400u);  // twice the scope's width
   ASSERT_TRUE(draw.Reached());
+  ASSERT_EQ(Requests(542).size(), 1u);
+  EXPECT_EQ(Requests(542)[0].words[1], 0x58u | 0x2 | 0x4 | 0x600) << "continuous conversions, internal scan clock";
   ASSERT_TRUE(draw.Round());
   EXPECT_TRUE(frames.empty()) << "nothing to draw before the first frame";
   cv::emu::advance_clock(40ms);  // one frame of 400 scans
@@ -200,6 +202,16 @@ TEST_F(Workers, AFailingStepIsShownAndOnlyWhatWasSetUpIsUndone) {
   ASSERT_TRUE(Eventually([&] { return ai.Finished(); }));
   EXPECT_EQ(failures.Texts().size(), 1u);
   EXPECT_FALSE(Held(0, 1));
+  // Parameters the bars never give are refused before the board is touched.
+  for (const auto& [rate, channels] : {std::pair{0u, 1u}, std::pair{1000u, 0u}, std::pair{1000u, 65u}}) {
+    Failures refused;
+    TAnalogInput bad(Params(adapters_.back(), 0x1, rate, channels));
+    bad.SetOnFailure(refused.Handler());
+    ASSERT_TRUE(bad.Resume());
+    ASSERT_TRUE(Eventually([&] { return bad.Finished(); }));
+    EXPECT_EQ(refused.Texts(), std::vector<std::string>{"Sample rate or channel count out of range"});
+    EXPECT_FALSE(Held(0, 1));
+  }
   // Nor does a worker on no board at all.
   Failures none;
   TDigitalInput di(nullptr);
