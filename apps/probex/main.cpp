@@ -8,9 +8,9 @@
 #include <string>
 
 #include <QApplication>
-#include <QTimer>
 
 #include "vcl/QtNotifier.h"
+#include "vcl/UnattendedRun.h"
 #include "windows/MainForm.h"
 
 int main(int argc, char** argv) {
@@ -31,14 +31,7 @@ int main(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setApplicationName(probex::kApplicationTitle);
   vcl::ScopedQtNotifier notifier;
-  if (quitAfter > 0) {
-    auto* timer = new QTimer(&app);
-    QObject::connect(timer, &QTimer::timeout, [] {
-      if (QWidget* box = QApplication::activeModalWidget()) box->close();
-      else QApplication::closeAllWindows();
-    });
-    timer->start(quitAfter);
-  }
+  if (quitAfter > 0) vcl::CloseWindowsAfter(app, quitAfter);
   probex::TMain window(board);
   window.show();
   return app.exec();
