@@ -327,9 +327,9 @@ bool CoImwDIO::SetCounterProperty(Group group, int n, LONG value, VARIANT* engin
 // it acquired.
 bool CoImwDIO::ConfigureUct() {
   const HANDLE h = AdapterHandle();
-  bool held = false;
+  bool held = uctAcquired_;
   try {
-    Acquire(CounterTimer, held);
+    if (!held) Acquire(CounterTimer, held);
     DWORD word = 0;
     for (std::size_t n = 0; n < kCounters; ++n) {
       const auto bit = [](LONG v) { return static_cast<DWORD>(v); };

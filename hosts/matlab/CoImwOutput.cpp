@@ -139,9 +139,12 @@ HRESULT CoImwOutput::ChildChange(ULONG change, NESTABLEPROP* channel) {
 bool CoImwOutput::ConfigureAnalogOutput(int mode) {
   const HANDLE h = config_.adapter;
   try {
-    if (!CvAdapterAcquireSubsystem(h, &error_, AnalogOut, 1)) Fail("CvAdapterAcquireSubsystem", error_);
-    configured_ = true;
-    Entry().analogOut = 1;
+    // Taken once per object: a buffered start after single values keeps it.
+    if (!configured_) {
+      if (!CvAdapterAcquireSubsystem(h, &error_, AnalogOut, 1)) Fail("CvAdapterAcquireSubsystem", error_);
+      configured_ = true;
+      Entry().analogOut = 1;
+    }
     if (!_CvAOutReset(h, &error_)) Fail("_CvAOutReset", error_);
     if (mode == 0) {
       if (!_CvAOutSetCfg(h, &error_, OutputConfigurationWord(config_), 0)) Fail("_CvAOutSetCfg", error_);

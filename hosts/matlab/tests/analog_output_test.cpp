@@ -170,6 +170,19 @@ TEST_F(AnalogOutputTest, ChannelsAndSingleValues) {
   EXPECT_NEAR(volts[0], 2.5, kTolerance);  // output 0 keeps its value
   EXPECT_NEAR(volts[1], 7.5, kTolerance);
 
+  // A buffered run after single values, and single values again after it: the run's end reset
+  // the output and gave it back, so the single values prepare it afresh.
+  engine.SetBufferingConfig(100, 2);
+  ASSERT_EQ(engine.Start(), S_OK);
+  EXPECT_EQ(output->PutSingleValues(&one), E_ABORT);  // busy
+  EXPECT_EQ(device->Start(), E_ABORT);
+  ASSERT_EQ(engine.Stop(), S_OK);
+  EXPECT_EQ(cv::emu::reservation(0, AnalogOut).holder, cv::emu::Holder::None);
+  ASSERT_EQ(output->PutSingleValues(&one), S_OK);
+  EXPECT_NEAR(cv::emu::analog_output_volts(0)[1], 7.5, kTolerance);
+  EXPECT_EQ(cv::emu::reservation(0, AnalogOut).holder, cv::emu::Holder::ThisProcess);
+  EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
+
   cv::emu::inject_fault(Req(cv::Request::AOutPutValue), -5);
   EXPECT_EQ(output->PutSingleValues(&one), E_ABORT);
   ASSERT_EQ(toolbox::HostMessages().size(), 1u);

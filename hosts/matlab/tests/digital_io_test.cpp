@@ -187,6 +187,8 @@ TEST_F(DigitalIoTest, CounterPropertiesProgramTheCounters) {
   const auto config = Logged(Req(cv::Request::UctSetCfg));
   ASSERT_EQ(config.size(), 1u);
   EXPECT_EQ(config[0].words[0], 0x1u | 0x1u << 2 | 0x2u << 4 | 0x7u << 9);  // gates open by default
+  ASSERT_EQ(Set("EnableUCT", 1), S_OK);  // again: configured again, the subsystem kept
+  EXPECT_EQ(Logged(Req(cv::Request::UctSetCfg)).size(), 2u);
   ASSERT_EQ(Set("UCT1Value", 1000), S_OK);
   ASSERT_EQ(Logged(Req(cv::Request::UctWrite)).size(), 1u);
   EXPECT_EQ(Logged(Req(cv::Request::UctWrite))[0].words[0], 256118u);
