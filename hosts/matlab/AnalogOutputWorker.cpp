@@ -86,6 +86,7 @@ void AnalogOutputWorker::WaitForEvents(HANDLE event, bool multifunction) {
         HandleMultifunctionEvents();
       } else {
         const DWORD events = ReadEvents();
+        CheckDriverStop(events);
         if (events & (eDataReady | kFifoEvent)) WriteBlock(halfBlock_);
       }
     } catch (const std::exception& e) {
@@ -97,7 +98,13 @@ void AnalogOutputWorker::WaitForEvents(HANDLE event, bool multifunction) {
 DWORD AnalogOutputWorker::ReadEvents() {
   DWORD events = 0;
   if (!_CvGetUserEvents(config_.adapter, &error_, AnalogOut, &events)) Fail("_CvGetUserEvents", error_);
+  if (!_CvSetUserEvents(config_.adapter, &error_, AnalogOut, kArmedEvents)) Fail("_CvSetUserEvents", error_);
   return events;
+}
+
+void AnalogOutputWorker::CheckDriverStop(DWORD events) {
+  if (events & eTimeout) Stopped("Driver detects timeout");
+  if (events & eAcqStopped) Stopped("Output stopped by driver");
 }
 
 void AnalogOutputWorker::ReportEnd() {
@@ -135,9 +142,7 @@ std::size_t AnalogOutputWorker::BufferPoints(const BUFFER& b) const {
 
 void AnalogOutputWorker::HandleMultifunctionEvents() {
   const DWORD events = ReadEvents();
-  if (!_CvSetUserEvents(config_.adapter, &error_, AnalogOut, kArmedEvents)) Fail("_CvSetUserEvents", error_);
-  if (events & eTimeout) Stopped("Driver detects timeout");
-  if (events & eAcqStopped) Stopped("Output stopped by driver");
+  CheckDriverStop(events);
   if ((events & kFifoEvent) && endOfData_) {
     ReportEnd();
     return;

@@ -42,7 +42,10 @@ class AnalogOutputWorker final : public BoardWorker {
   void RunMultifunction(HANDLE event);
   void RunBlocks(HANDLE event);
   void WaitForEvents(HANDLE event, bool multifunction);
+  // Reads the events and arms them again: each one comes once.
   DWORD ReadEvents();
+  // The driver's time-out and stop, as failures to show.
+  static void CheckDriverStop(DWORD events);
   void ReportEnd();
 
   BUFFER* TakeEngineBuffer();

@@ -295,6 +295,34 @@ TEST_F(AnalogOutputTest, AShortWriteIsABufferError) {
   EXPECT_EQ(engine.LateCalls(), 0);
 }
 
+// The driver's time-out and stop are shown on either board; the stop still ends the worker.
+TEST_F(AnalogOutputTest, TheDriversStopsAreShown) {
+  for (LONG board : {0, 2}) {
+    toolbox::ClearHostMessages();
+    toolbox::DeviceEngine run;
+    ASSERT_EQ(run.DefineStandardProperties(ImwOutput::iid), S_OK);
+    ASSERT_EQ(run.Open(adaptor.Get(), ImwOutput::iid, {com::Variant::I4(board)}), S_OK);
+    ASSERT_EQ(run.AddChannel(NPAOCHANNEL, 0), S_OK);
+    run.SetBufferingConfig(100, 2);
+    std::vector<std::uint16_t> points(100, 0);
+    run.PutData(points);
+    ASSERT_EQ(run.Start(), S_OK);
+    ASSERT_EQ(run.Trigger(), S_OK);
+    ASSERT_TRUE(Eventually([&] { return Blocks(board) >= 1; }));
+    for (DWORD event : {static_cast<DWORD>(eTimeout), static_cast<DWORD>(eAcqStopped)}) {
+      const std::size_t shown = toolbox::HostMessages().size();
+      ASSERT_TRUE(cv::emu::raise_user_events(board, AnalogOut, event));
+      ASSERT_TRUE(Eventually([&] { return toolbox::HostMessages().size() > shown; }));
+    }
+    EXPECT_EQ(toolbox::HostMessages(), (std::vector<std::string>{"Driver detects timeout", "Output stopped by driver"}))
+        << board;
+    ASSERT_EQ(run.Stop(), S_OK);
+    EXPECT_EQ(run.LateCalls(), 0);
+    run.Close();
+    cv::emu::clear_analog_output_blocks(board);
+  }
+}
+
 // An analog-output board: channel-numbered words, written a FIFO first and half a FIFO on each
 // refill; the buffer the worker held at the stop goes back through the stop.
 TEST_F(AnalogOutputTest, AnAnalogOutputBoardGetsChannelWordsAndTheStopReturnsTheHeldBuffer) {
