@@ -18,14 +18,7 @@ using namespace std::chrono_literals;
 
 constexpr DWORD kFifoEnd = 0x100;  // the FIFO ran out of data
 
-constexpr int Req(cv::Request r) { return static_cast<int>(r); }
 
-CvAdapterInfo Board(DWORD n) {
-  CvAdapterInfo info{};
-  DWORD error = 0;
-  EXPECT_TRUE(_CvGetAdapterInfo(n, &error, &info));
-  return info;
-}
 
 com::Variant Doubles(std::vector<double> values) {
   SAFEARRAY* psa = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(values.size()));

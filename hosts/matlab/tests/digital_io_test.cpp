@@ -9,14 +9,7 @@
 namespace corvane_test {
 namespace {
 
-constexpr int Req(cv::Request r) { return static_cast<int>(r); }
 
-CvAdapterInfo Board(DWORD n) {
-  CvAdapterInfo info{};
-  DWORD error = 0;
-  EXPECT_TRUE(_CvGetAdapterInfo(n, &error, &info));
-  return info;
-}
 
 std::vector<LONG> Longs(const VARIANT& v) {
   std::vector<LONG> out;
