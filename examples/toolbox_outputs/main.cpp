@@ -24,7 +24,7 @@ com::Variant Doubles(const std::vector<double>& values) {
 }
 
 // Two channels at 10000 scans a second: single values, then 1000 scans of a ramp that the
-// adaptor writes into the board's FIFO at once.
+// adaptor writes into the board's FIFO at once (the stop ends the output, played or not).
 HRESULT DriveAnalogOutputs(ImwAdaptor* adaptor) {
   toolbox::DeviceEngine engine;
   HRESULT hr = engine.DefineStandardProperties(ImwOutput::iid);
@@ -59,7 +59,6 @@ HRESULT DriveAnalogOutputs(ImwAdaptor* adaptor) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
     hr = engine.OpenedDevice()->GetStatus(&words, &running);
   }
-  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // the board plays the 100 ms
   if (SUCCEEDED(hr)) hr = engine.Stop();
   const std::size_t buffers = engine.Returned().size();
   engine.Close();
