@@ -17,21 +17,10 @@ using apps::TCorvaneException;
 constexpr DWORD kWarnings[][2] = {{eConvError, 0}, {eDataError, 1}, {eBufferError, 2}};
 constexpr const char* kWarningTexts[] = {"eConvError", "eDataError", "eBufferError"};
 
-[[noreturn]] void Fail(const char* function, DWORD error) {
-  throw TCorvaneException(function, static_cast<std::int32_t>(error));
-}
 
 }  // namespace
 
-AnalogInputWorker::AnalogInputWorker(const AnalogInputConfig& config)
-    : config_(config), engine_(config.engine) {
-  // Terminate wakes the wait by signalling the private event itself, so that a stop needs no
-  // driver event, even without a time-out. A handle the driver has closed meanwhile is refused
-  // harmlessly.
-  SetWakeUp([this] {
-    if (HANDLE h = privateEvent_.load()) (void)SetEvent(h);
-  });
-}
+AnalogInputWorker::AnalogInputWorker(const AnalogInputConfig& config) : config_(config), engine_(config.engine) {}
 
 AnalogInputWorker::~AnalogInputWorker() {
   Terminate();

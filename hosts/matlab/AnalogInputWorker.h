@@ -6,14 +6,13 @@
 #include <atomic>
 
 #include "AnalogInputConfig.h"
+#include "BoardWorker.h"
 #include "com/com.h"
 #include "vcl/PeriodicTimer.h"
-#include "vcl/Thread.h"
-#include "win/winevent.h"
 
 namespace corvane {
 
-class AnalogInputWorker final : public vcl::TThread {
+class AnalogInputWorker final : public BoardWorker {
  public:
   explicit AnalogInputWorker(const AnalogInputConfig& config);
   ~AnalogInputWorker() override;
@@ -37,7 +36,6 @@ class AnalogInputWorker final : public vcl::TThread {
   com::ComPtr<IDaqEngine> engine_;
   DWORD pendingIndex_ = 0, pendingScans_ = 0;  // a driver run not yet in an engine buffer
   DWORD error_ = 0;
-  std::atomic<HANDLE> privateEvent_{nullptr};
   std::atomic<LONGLONG> points_{0};
   DWORD frameIndex_ = 0;
   std::atomic<bool> started_{false};

@@ -37,6 +37,8 @@ BoardTable& Boards() {
   return table;
 }
 
+void Fail(const char* function, DWORD error) { throw TCorvaneException(function, static_cast<std::int32_t>(error)); }
+
 void ShowText(std::string_view text) { toolbox::ShowHostMessage("Corvane", text); }
 void ShowException(const std::exception& e) { ShowText(e.what()); }
 

@@ -51,6 +51,9 @@ BoardTable& Boards();
 void EnumerateBoards();
 void TeardownBoards();
 
+// Raises the board exception of a failed call with the code it wrote.
+[[noreturn]] void Fail(const char* function, DWORD error);
+
 // The host application's exception handler: a message box with the text.
 void ShowException(const std::exception& e);
 void ShowText(std::string_view text);

@@ -1,7 +1,9 @@
 #include "CoImwAdaptor.h"
 
 #include "BoardTable.h"
+#include "CoImwDIO.h"
 #include "CoImwInput.h"
+#include "CoImwOutput.h"
 #include "DaqComObject.h"
 #include "TCorvaneException.h"
 
@@ -75,12 +77,12 @@ HRESULT CoImwAdaptor::OpenDevice(REFIID deviceIid, LONG nParams, VARIANT* params
     com::ComPtr<ImwDevice> object;
     if (deviceIid == ImwInput::iid) {
       if (!(boardClass & kClassesWithAnalogIn)) throw TCorvaneException("Wrong board type", 0);
-      if (HRESULT hr = CoImwInput::Make(engine, index, object); FAILED(hr)) return hr;
+      if (HRESULT hr = MakeDevice<CoImwInput>(engine, index, object); FAILED(hr)) return hr;
     } else if (deviceIid == ImwOutput::iid) {
       if (!(boardClass & kClassesWithAnalogOut)) throw TCorvaneException("Wrong board type", 0);
-      return E_NOTIMPL;  // the analog-output object is not built in this library yet
+      if (HRESULT hr = MakeDevice<CoImwOutput>(engine, index, object); FAILED(hr)) return hr;
     } else if (deviceIid == ImwDIO::iid) {
-      return E_NOTIMPL;  // nor the digital-I/O object
+      if (HRESULT hr = MakeDevice<CoImwDIO>(engine, index, object); FAILED(hr)) return hr;
     } else {
       return E_NOINTERFACE;
     }

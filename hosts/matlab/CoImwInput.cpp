@@ -8,42 +8,14 @@
 #include "TCorvaneException.h"
 
 namespace corvane {
-namespace {
 
 using apps::TCorvaneException;
-
-// Change words the engine sends for its own bookkeeping.
-constexpr ULONG kIgnoredChanges[] = {259, 515};
-
-[[noreturn]] void Fail(const char* function, DWORD error) {
-  throw TCorvaneException(function, static_cast<std::int32_t>(error));
-}
-
-std::vector<double> Sequence(std::size_t n) {
-  std::vector<double> v(n);
-  for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<double>(i);
-  return v;
-}
-
-}  // namespace
-
-HRESULT CoImwInput::Make(IUnknown* engine, LONG adapter, com::ComPtr<ImwDevice>& out) {
-  com::ComPtr<ImwDevice> object;
-  if (HRESULT hr = com::ComObject<CoImwInput>::Create(nullptr, ImwDevice::iid, object.PutVoid()); FAILED(hr)) return hr;
-  if (!static_cast<CoImwInput*>(object.Get())->Open(engine, adapter)) return E_FAIL;
-  out = std::move(object);
-  return S_OK;
-}
 
 CoImwInput::~CoImwInput() {
   if (worker_) (void)Stop();
   if (configured_) {
     configured_ = false;
-    try {
-      if (!CvAdapterAcquireSubsystem(AdapterHandle(), &error_, AnalogIn, 0)) Fail("CvAdapterAcquireSubsystem", error_);
-    } catch (const std::exception& e) {
-      ShowException(e);
-    }
+    ReleaseSubsystem(AnalogIn);
     Entry().analogInState = kAnalogInIdle;
   }
 }
@@ -69,12 +41,9 @@ bool CoImwInput::Open(IUnknown* engine, LONG adapter) {
     check(PutHardwareInfo("Bits", com::Variant::R8(16), hw));
     check(PutHardwareInfo("Gains", DoubleList(gains), hw));
     check(PutHardwareInfo("InputRanges", DoubleList(ranges), hw));
-    check(PutHardwareInfo("SingleEndedIDs", DoubleList(Sequence(ai.channels)), hw));
-    check(PutHardwareInfo("DifferentialIDs", DoubleList(Sequence(ai.channels / 2)), hw));
+    check(PutHardwareInfo("SingleEndedIDs", DoubleList(Sequence<double>(ai.channels)), hw));
+    check(PutHardwareInfo("DifferentialIDs", DoubleList(Sequence<double>(ai.channels / 2)), hw));
 
-    // The properties live in the container the device container names for itself.
-    com::ComPtr<IPropContainer> own;
-    if (SUCCEEDED(device_->GetMemberInterface(nullptr, IPropContainer::iid, own.PutVoid())) && own) device_ = own;
     IPropContainer* dev = device_.Get();
     check(SetPropertyRange("SampleRate", 1, ai.rate, dev, kSampleRate));
     check(BindProperty("SamplesPerTrigger", kSamplesPerTrigger, dev));
@@ -136,19 +105,8 @@ LONG* CoImwInput::FieldOf(LONG user) {
   }
 }
 
-HRESULT CoImwInput::AllocBufferData(BUFFER* buffer) {
-  if (!buffer) return E_POINTER;
-  if (buffer->Size <= 0) return E_INVALIDARG;
-  buffer->ptr = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<std::size_t>(buffer->Size)));
-  return buffer->ptr ? S_OK : E_OUTOFMEMORY;
-}
-
-HRESULT CoImwInput::FreeBufferData(BUFFER* buffer) {
-  if (!buffer) return E_POINTER;
-  CoTaskMemFree(buffer->ptr);
-  buffer->ptr = nullptr;
-  return S_OK;
-}
+HRESULT CoImwInput::AllocBufferData(BUFFER* buffer) { return AllocateBuffer(buffer); }
+HRESULT CoImwInput::FreeBufferData(BUFFER* buffer) { return FreeBuffer(buffer); }
 
 HRESULT CoImwInput::SetChannelProperty(LONG user, NESTABLEPROP* channel, VARIANT* value) {
   if (!open_) return E_UNEXPECTED;
@@ -167,9 +125,7 @@ HRESULT CoImwInput::SetProperty(LONG user, VARIANT* value) {
   if (!value) return E_POINTER;
   LONG* field = FieldOf(user);
   if (!field) return S_OK;  // a property this object does not mirror
-  com::Variant number;
-  if (FAILED(VariantChangeType(&number, value, 0, VT_R8)) || !std::isfinite(number.dblVal)) return E_FAIL;
-  *field = static_cast<LONG>(std::clamp(std::nearbyint(number.dblVal), -2147483648.0, 2147483647.0));
+  if (!RoundedLong(*value, *field)) return E_FAIL;
   config_.changed = true;
   return S_OK;
 }
@@ -181,7 +137,7 @@ HRESULT CoImwInput::NarrowSampleRate() {
 
 HRESULT CoImwInput::ChildChange(ULONG change, NESTABLEPROP* channel) {
   if (!open_) return E_UNEXPECTED;
-  if (std::find(std::begin(kIgnoredChanges), std::end(kIgnoredChanges), change) != std::end(kIgnoredChanges)) return S_OK;
+  if (IgnoredChange(change)) return S_OK;
   if (!channel) return E_POINTER;
   config_.changed = true;
   const auto boardChannels = static_cast<LONG>(std::min<std::uint32_t>(Info().channels, kMaxAnalogChannels));

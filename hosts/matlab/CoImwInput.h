@@ -17,8 +17,8 @@ class CoImwInput : public DaqComObject, public ImwDevice, public ImwInput {
   CoImwInput() = default;
   ~CoImwInput();
 
-  // Creates the object on the adapter and publishes it to the engine; no object on failure.
-  static HRESULT Make(IUnknown* engine, LONG adapter, com::ComPtr<ImwDevice>& out);
+  // Publishes the object on the adapter to the engine (MakeDevice).
+  bool Open(IUnknown* engine, LONG adapter);
 
   // ImwDevice
   HRESULT AllocBufferData(BUFFER* buffer) override;
@@ -42,7 +42,6 @@ class CoImwInput : public DaqComObject, public ImwDevice, public ImwInput {
   };
 
  private:
-  bool Open(IUnknown* engine, LONG adapter);
   // Programs the board: mode 0 buffered, 1 single values. False after the failure was shown.
   bool ConfigureAnalogInput(int mode);
   LONG* FieldOf(LONG user);

@@ -32,12 +32,16 @@ constexpr com::InterfaceDesc kChannelDesc = com::DualInterface("IChannel", IID_I
 constexpr const com::InterfaceDesc* kInterfaces[] = {&kAdaptorDesc, &kDeviceDesc, &kInputDesc,
                                                       &kOutputDesc,  &kDioDesc,    &kChannelDesc};
 
-// The classes with a factory here: the adaptor and the analog-input object.
+// The adaptor and the three device objects.
 constexpr com::ClassDesc kClasses[] = {
     {"CoImwAdaptor", CLSID_CoImwAdaptor, "CoImwAdaptor Object", "Corvane.CoImwAdaptor.1", "Corvane.CoImwAdaptor",
      &kAdaptorDesc, nullptr, true, "Both"},
     {"CoImwInput", CLSID_CoImwInput, "CoImwInput Object", "Corvane.CoImwInput.1", "Corvane.CoImwInput", &kInputDesc,
      nullptr, true, "Both"},
+    {"CoImwOutput", CLSID_CoImwOutput, "CoImwOutput Object", "Corvane.CoImwOutput.1", "Corvane.CoImwOutput",
+     &kOutputDesc, nullptr, true, "Both"},
+    {"CoImwDIO", CLSID_CoImwDIO, "CoImwDIO Object", "Corvane.CoImwDIO.1", "Corvane.CoImwDIO", &kDioDesc, nullptr, true,
+     "Both"},
 };
 
 }  // namespace

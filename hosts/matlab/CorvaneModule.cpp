@@ -2,7 +2,9 @@
 // builds the board table; unloading it tears the table down.
 #include "BoardTable.h"
 #include "CoImwAdaptor.h"
+#include "CoImwDIO.h"
 #include "CoImwInput.h"
+#include "CoImwOutput.h"
 #include "CorvaneLibrary.h"
 
 COM_DEFINE_MODULE()
@@ -14,6 +16,8 @@ using namespace corvane;
 const com::ClassEntry kClassTable[] = {
     {&CLSID_CoImwAdaptor, &com::CreatorOf<CoImwAdaptor>},
     {&CLSID_CoImwInput, &com::CreatorOf<CoImwInput>},
+    {&CLSID_CoImwOutput, &com::CreatorOf<CoImwOutput>},
+    {&CLSID_CoImwDIO, &com::CreatorOf<CoImwDIO>},
 };
 
 std::string ThisPath() { return com::ModulePath(reinterpret_cast<const void*>(&ThisPath)); }

@@ -1,5 +1,10 @@
 #include "DaqComObject.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "TCorvaneException.h"
+
 namespace corvane {
 namespace {
 
@@ -11,14 +16,11 @@ HRESULT Member(IPropContainer* container, const char* name, com::ComPtr<I>& out)
 
 }  // namespace
 
-com::Variant DoubleList(const std::vector<double>& values) {
-  SAFEARRAY* psa = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(values.size()));
-  if (psa && !values.empty()) {
-    com::SafeArrayData<double> d(psa);
-    if (d.data())
-      for (std::size_t i = 0; i < values.size(); ++i) d[i] = values[i];
-  }
-  return com::Variant::Array(psa, VT_R8);
+bool RoundedLong(const VARIANT& value, LONG& out) {
+  com::Variant number;
+  if (FAILED(VariantChangeType(&number, &value, 0, VT_R8)) || !std::isfinite(number.dblVal)) return false;
+  out = static_cast<LONG>(std::clamp(std::nearbyint(number.dblVal), -2147483648.0, 2147483647.0));
+  return true;
 }
 
 bool DaqComObject::OpenDeviceBase(IUnknown* engine, LONG adapter) {
@@ -47,6 +49,9 @@ bool DaqComObject::OpenDeviceBase(IUnknown* engine, LONG adapter) {
                   {"VendorDriverVersion", "2.1"}};
   for (const auto& m : identity)
     if (FAILED(PutHardwareInfo(m.name, com::Variant::Str(m.value), hwInfo_.Get()))) return fail();
+  // The properties live in the container the device container names for itself.
+  com::ComPtr<IPropContainer> own;
+  if (SUCCEEDED(device_->GetMemberInterface(nullptr, IPropContainer::iid, own.PutVoid())) && own) device_ = own;
   open_ = true;
   return true;
 }
@@ -110,6 +115,29 @@ HRESULT DaqComObject::PutPropertyValue(const char* name, const VARIANT& value, I
   com::ComPtr<IEngineProperty> p;
   if (HRESULT hr = Member(container, name, p); FAILED(hr)) return hr;
   return p->SetValue(value);
+}
+
+HRESULT DaqComObject::AllocateBuffer(BUFFER* buffer) {
+  if (!buffer) return E_POINTER;
+  if (buffer->Size <= 0) return E_INVALIDARG;
+  buffer->ptr = static_cast<BYTE*>(CoTaskMemAlloc(static_cast<std::size_t>(buffer->Size)));
+  return buffer->ptr ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT DaqComObject::FreeBuffer(BUFFER* buffer) {
+  if (!buffer) return E_POINTER;
+  CoTaskMemFree(buffer->ptr);
+  buffer->ptr = nullptr;
+  return S_OK;
+}
+
+void DaqComObject::ReleaseSubsystem(DWORD kind) {
+  try {
+    if (!CvAdapterAcquireSubsystem(AdapterHandle(), &error_, kind, 0))
+      throw apps::TCorvaneException("CvAdapterAcquireSubsystem", static_cast<std::int32_t>(error_));
+  } catch (const std::exception& e) {
+    ShowException(e);
+  }
 }
 
 }  // namespace corvane

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include <corvane/corvane32.h>
+#include <corvane/cv_protocol.h>
 #include <corvane/emulator_control.h>
 
 #include "CorvaneLibrary.h"
@@ -17,6 +19,17 @@
 #include "toolbox/host_messages.h"
 
 namespace corvane_test {
+
+// A request code as the emulator's log and fault injection take it.
+constexpr int Req(cv::Request r) { return static_cast<int>(r); }
+
+// The description of adapter n, as the test reads it through the board API.
+inline CvAdapterInfo Board(DWORD n) {
+  CvAdapterInfo info{};
+  DWORD error = 0;
+  EXPECT_TRUE(_CvGetAdapterInfo(n, &error, &info));
+  return info;
+}
 
 class CorvaneTest : public ::testing::Test {
  protected:

@@ -49,6 +49,7 @@ struct EngineState {
   LONG lastBuffer = 0;       // the taken buffer that ends the input; 0: none
   LONG taken = 0;
   std::deque<std::uint16_t> outputData;
+  std::vector<LONG> takeWaits;  // the wait of every TakeBuffer, in order
   bool stopped = false;  // Stop has returned
   int lateCalls = 0;
 
@@ -126,10 +127,11 @@ class EngineObject : public IDaqEngine, public IChannelList {
     if (s_->recycle) s_->free.push_back(buffer);
     return S_OK;
   }
-  HRESULT TakeBuffer(LONG, BUFFER** buffer) override {
+  HRESULT TakeBuffer(LONG wait, BUFFER** buffer) override {
     if (!buffer) return E_POINTER;
     std::lock_guard lock(s_->mutex);
     s_->CountLate();
+    s_->takeWaits.push_back(wait);
     *buffer = nullptr;
     if (s_->free.empty() || (s_->output && s_->outputData.empty())) return DE_NOT_ENOUGH_BUFFERS;
     BUFFER* b = s_->free.front();
@@ -655,6 +657,10 @@ std::vector<ReturnedBuffer> DeviceEngine::Returned() const {
 void DeviceEngine::SetTime(double seconds) {
   std::lock_guard lock(state_->mutex);
   state_->time = seconds;
+}
+std::vector<LONG> DeviceEngine::TakeWaits() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->takeWaits;
 }
 std::vector<Event> DeviceEngine::Events() const {
   std::lock_guard lock(state_->mutex);

@@ -124,6 +124,8 @@ class TOOLBOX_API DeviceEngine {
   void FreeBuffers();
   void RecycleReturnedBuffers(bool recycle);
   std::vector<ReturnedBuffer> Returned() const;
+  // The wait (ms) the device asked for in each TakeBuffer, in order; this engine never waits.
+  std::vector<LONG> TakeWaits() const;
 
   void SetTime(double seconds);
   std::vector<Event> Events() const;
