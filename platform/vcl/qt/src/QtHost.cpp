@@ -4,8 +4,12 @@
 
 #include <QApplication>
 
+#include <QTimer>
+#include <QWidget>
+#include <charconv>
+#include <cstring>
+
 namespace vcl {
-namespace {
 
 bool HasDisplay() {
   for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
@@ -15,8 +19,6 @@ bool HasDisplay() {
   return false;
 }
 
-}  // namespace
-
 QApplication* HostApplication() {
   if (QCoreApplication::instance() != nullptr) return qobject_cast<QApplication*>(QCoreApplication::instance());
   if (!HasDisplay()) return nullptr;
@@ -25,6 +27,26 @@ QApplication* HostApplication() {
   static char* argv[] = {name, nullptr};
   static QApplication* made = new QApplication(argc, argv);
   return made;
+}
+
+bool ParseQuitAfter(int argc, char** argv, int& milliseconds) {
+  milliseconds = 0;
+  if (argc == 1) return true;
+  if (argc != 3 || std::strcmp(argv[1], "--quit-after") != 0) return false;
+  const auto [end, error] = std::from_chars(argv[2], argv[2] + std::strlen(argv[2]), milliseconds);
+  return error == std::errc{} && *end == '\0' && milliseconds > 0;
+}
+
+void CloseWindowsAfter(int milliseconds) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  QObject::connect(timer, &QTimer::timeout, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      modal->close();
+    } else {
+      QApplication::closeAllWindows();
+    }
+  });
+  timer->start(milliseconds);
 }
 
 }  // namespace vcl

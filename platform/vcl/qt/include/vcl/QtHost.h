@@ -10,4 +10,14 @@ namespace vcl {
 
 [[nodiscard]] QApplication* HostApplication();
 
+// Whether windows can be shown: QT_QPA_PLATFORM, WAYLAND_DISPLAY or DISPLAY is set.
+[[nodiscard]] bool HasDisplay();
+
+// Window programs run unattended (offscreen among them) with "--quit-after MS": true for that
+// option or none (milliseconds 0), false for any other command line.
+[[nodiscard]] bool ParseQuitAfter(int argc, char** argv, int& milliseconds);
+// Once the application runs: after `milliseconds`, and again each time that passes, closes the
+// open modal box, else every window.
+void CloseWindowsAfter(int milliseconds);
+
 }  // namespace vcl
