@@ -163,15 +163,20 @@ RunResult Converter::Run(RunStart start, const FormatSettings& settings, const R
     std::int64_t done = 0;
     std::size_t position = 0;
     std::uint16_t w = 0;
+    // Samples until the running counter next reaches a multiple of the progress step.
+    std::int64_t untilReport = kProgressEvery - counter_ % kProgressEvery;
     while (done < samples && words.Next(w)) {
       const std::string& text = tables[tableOf[position]].Text(w);
       if (options.asScans && position > 0) line += ',';
-      line += text;
+      line.append(text);
       if (!options.asScans || position + 1 == list.size()) endLine();
       position = position + 1 == list.size() ? 0 : position + 1;
       ++done;
       ++counter_;
-      if (counter_ % kProgressEvery == 0) report("Converted : " + std::to_string(counter_) + " samples...");
+      if (--untilReport == 0) {
+        report("Converted : " + std::to_string(counter_) + " samples...");
+        untilReport = kProgressEvery;
+      }
     }
     if (options.toFile) {
       writer.DropOpenLine();

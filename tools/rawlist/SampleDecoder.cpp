@@ -44,14 +44,11 @@ std::string ValueText(std::string_view mask, float value) {
 }
 
 TextTable::TextTable(const SampleDecoder& decoder, std::string mask, int gain)
-    : decoder_(decoder), mask_(std::move(mask)), gain_(gain), texts_(65536), made_(65536, false) {}
+    : decoder_(decoder), mask_(std::move(mask)), gain_(gain), texts_(65536), made_(65536, 0) {}
 
-const std::string& TextTable::Text(std::uint16_t w) {
-  if (!made_[w]) {
-    texts_[w] = ValueText(mask_, decoder_.Volts(w, gain_));
-    made_[w] = true;
-  }
-  return texts_[w];
+void TextTable::Make(std::uint16_t w) {
+  texts_[w] = ValueText(mask_, decoder_.Volts(w, gain_));
+  made_[w] = 1;
 }
 
 }  // namespace rawlist

@@ -40,14 +40,19 @@ class SampleDecoder {
 class TextTable {
  public:
   TextTable(const SampleDecoder& decoder, std::string mask, int gain);
-  const std::string& Text(std::uint16_t w);
+  const std::string& Text(std::uint16_t w) {
+    if (made_[w] == 0) Make(w);
+    return texts_[w];
+  }
 
  private:
   const SampleDecoder& decoder_;
   std::string mask_;
   int gain_;
+  void Make(std::uint16_t w);
+
   std::vector<std::string> texts_;
-  std::vector<bool> made_;
+  std::vector<std::uint8_t> made_;
 };
 
 }  // namespace rawlist
