@@ -56,29 +56,45 @@ class WordReader {
   std::size_t size_ = 0, at_ = 0;
 };
 
-// Lines into the output file, gathered and written in large pieces.
+// Lines into the output file, gathered in a buffer and written in large pieces. Each text is
+// copied as its whole slot (room is kept for it), then the end moves by its size.
 class LineWriter {
  public:
-  explicit LineWriter(std::FILE* file) : file_(file) { text_.reserve(kChunk + 4096); }
-  std::string& Text() { return text_; }
+  explicit LineWriter(std::FILE* file) : file_(file), buffer_(kChunk + kRoom) {}
+
+  void Append(const CodeText& text) {
+    std::memcpy(buffer_.data() + end_, text.chars.data(), CodeText::kSlot);
+    end_ += text.size;
+  }
+  void Comma() { buffer_[end_++] = ','; }
   void EndLine() {
-    text_ += "\r\n";
-    if (text_.size() >= kChunk) Flush();
-    lineStart_ = text_.size();
+    buffer_[end_++] = '\r';
+    buffer_[end_++] = '\n';
+    lineStart_ = end_;
+    if (end_ >= kChunk) Flush();
   }
   // A scan begun but not ended is no line.
-  void DropOpenLine() { text_.resize(lineStart_); }
+  void DropOpenLine() { end_ = lineStart_; }
   void Flush() {
-    if (!text_.empty() && std::fwrite(text_.data(), 1, text_.size(), file_) != text_.size())
-      throw StreamError("Stream write error");
-    text_.clear();
-    lineStart_ = 0;
+    if (end_ != 0 && std::fwrite(buffer_.data(), 1, end_, file_) != end_) throw StreamError("Stream write error");
+    end_ = lineStart_ = 0;
+  }
+
+  // Texts beyond a slot come from long masks only: the buffer grows to take them.
+  void Append(std::string_view text) {
+    if (end_ + text.size() + kRoom > buffer_.size()) buffer_.resize(end_ + text.size() + kRoom);
+    std::memcpy(buffer_.data() + end_, text.data(), text.size());
+    end_ += text.size();
   }
 
  private:
+  // Room after the chunk for the longest line a flush can wait for (64 slots, commas, CR LF),
+  // and then some.
+  static constexpr std::size_t kRoom = 2 * 64 * (CodeText::kSlot + 1);
+
   std::FILE* file_;
-  std::string text_;
-  std::size_t lineStart_ = 0;
+  std::vector<char> buffer_;
+  std::size_t end_ = 0, lineStart_ = 0;
 };
 
 }  // namespace
@@ -150,26 +166,34 @@ RunResult Converter::Run(RunStart start, const FormatSettings& settings, const R
 
     WordReader words(in.get());
     LineWriter writer(out.get());
+    std::vector<TextTable*> tableAt(list.size());
+    for (std::size_t k = 0; k < list.size(); ++k) tableAt[k] = &tables[tableOf[k]];
     std::string viewLine;
-    std::string& line = options.toFile ? writer.Text() : viewLine;
-    const auto endLine = [&] {
-      if (options.toFile) {
-        writer.EndLine();
-      } else {
-        result.lines.push_back(std::move(viewLine));
-        viewLine.clear();
-      }
-    };
     std::int64_t done = 0;
     std::size_t position = 0;
     std::uint16_t w = 0;
     // Samples until the running counter next reaches a multiple of the progress step.
     std::int64_t untilReport = kProgressEvery - counter_ % kProgressEvery;
     while (done < samples && words.Next(w)) {
-      const std::string& text = tables[tableOf[position]].Text(w);
-      if (options.asScans && position > 0) line += ',';
-      line.append(text);
-      if (!options.asScans || position + 1 == list.size()) endLine();
+      TextTable& table = *tableAt[position];
+      const bool lineEnds = !options.asScans || position + 1 == list.size();
+      if (options.toFile) {
+        if (options.asScans && position > 0) writer.Comma();
+        const CodeText& text = table.Text(w);
+        if (text.size != CodeText::kLong) {
+          writer.Append(text);
+        } else {
+          writer.Append(table.LongText(w));
+        }
+        if (lineEnds) writer.EndLine();
+      } else {
+        if (options.asScans && position > 0) viewLine += ',';
+        viewLine.append(table.View(w));
+        if (lineEnds) {
+          result.lines.push_back(std::move(viewLine));
+          viewLine.clear();
+        }
+      }
       position = position + 1 == list.size() ? 0 : position + 1;
       ++done;
       ++counter_;

@@ -1,5 +1,7 @@
 #include "SampleDecoder.h"
 
+#include <algorithm>
+
 #include "vcl/Format.h"
 
 namespace rawlist {
@@ -47,7 +49,15 @@ TextTable::TextTable(const SampleDecoder& decoder, std::string mask, int gain)
     : decoder_(decoder), mask_(std::move(mask)), gain_(gain), texts_(65536), made_(65536, 0) {}
 
 void TextTable::Make(std::uint16_t w) {
-  texts_[w] = ValueText(mask_, decoder_.Volts(w, gain_));
+  const std::string text = ValueText(mask_, decoder_.Volts(w, gain_));
+  CodeText& slot = texts_[w];
+  if (text.size() <= CodeText::kSlot) {
+    std::copy(text.begin(), text.end(), slot.chars.begin());
+    slot.size = static_cast<std::uint8_t>(text.size());
+  } else {
+    slot.size = CodeText::kLong;
+    longTexts_[w] = text;
+  }
   made_[w] = 1;
 }
 

@@ -2,9 +2,11 @@
 // resolution and input range.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace rawlist {
@@ -35,24 +37,41 @@ class SampleDecoder {
 // rejects, is "0.000000".
 [[nodiscard]] std::string ValueText(std::string_view mask, float value);
 
+// A value's text, kept in a slot of fixed size so that the converter's inner loop copies it
+// whole without a call; 32 bytes, so that the texts of a stream's codes stay in the cache.
+struct CodeText {
+  static constexpr std::size_t kSlot = 31;
+  static constexpr std::uint8_t kLong = 0xFF;  // the text is longer than a slot: see LongText
+  std::array<char, kSlot> chars{};
+  std::uint8_t size = 0;
+};
+static_assert(sizeof(CodeText) == 32);
+
 // The texts of every word at one gain, made once each when first asked for: a stream file
 // holds at most 65,536 distinct codes, so large files format each code once.
 class TextTable {
  public:
   TextTable(const SampleDecoder& decoder, std::string mask, int gain);
-  const std::string& Text(std::uint16_t w) {
+  const CodeText& Text(std::uint16_t w) {
     if (made_[w] == 0) Make(w);
     return texts_[w];
   }
+  // The text of a slot marked long.
+  [[nodiscard]] const std::string& LongText(std::uint16_t w) const { return longTexts_.at(w); }
+  [[nodiscard]] std::string_view View(std::uint16_t w) {
+    const CodeText& t = Text(w);
+    return t.size == CodeText::kLong ? std::string_view(LongText(w)) : std::string_view(t.chars.data(), t.size);
+  }
 
  private:
+  void Make(std::uint16_t w);
+
   const SampleDecoder& decoder_;
   std::string mask_;
   int gain_;
-  void Make(std::uint16_t w);
-
-  std::vector<std::string> texts_;
+  std::vector<CodeText> texts_;
   std::vector<std::uint8_t> made_;
+  std::unordered_map<std::uint16_t, std::string> longTexts_;
 };
 
 }  // namespace rawlist

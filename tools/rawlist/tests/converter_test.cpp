@@ -136,6 +136,17 @@ TEST_F(Run, ScansGoToTheFileWithCaptionsInTheView) {
   options_.toFile = options_.asScans = options_.captions = false;
   const RunResult v = converter_.Run(RunStart::FromStart, format_, options_);
   EXPECT_EQ(v.lines, (std::vector<std::string>{"10", "5", "1", "-10", "-5", "-1", "0", "0"}));
+
+  // Texts longer than the converter's slots, into the file and into the view.
+  format_.format = "'a text of more than thirty-one characters: '0.0";
+  const std::string a = "a text of more than thirty-one characters: ";
+  options_.toFile = options_.asScans = true;
+  (void)converter_.Run(RunStart::FromStart, format_, options_);
+  EXPECT_EQ(CrLfLines(dir_ / "out.txt"), (std::vector<std::string>{a + "10.0," + a + "5.0," + a + "1.0",
+                                                                   "-" + a + "10.0,-" + a + "5.0,-" + a + "1.0"}))
+      << "the sign stands before the literal";
+  options_.toFile = false;
+  EXPECT_EQ(converter_.Run(RunStart::FromStart, format_, options_).lines[0], a + "10.0," + a + "5.0," + a + "1.0");
 }
 
 // Samples 100 with three channels: the next block starts at sample 100 of the file and with the
