@@ -52,7 +52,7 @@ std::string GeneralNumber(double value) {
 // One scan's worth of words and what its lines look like.
 class LineMaker {
  public:
-  LineMaker(const ConvertRequest& request, int words) : request_(request), words_(words) {
+  LineMaker(const ConvertRequest& request, int words) : request_(request) {
     if (request.select >= 0) group_ = std::min<std::int64_t>(request.select, 4 * words - 1);
   }
 
@@ -84,7 +84,6 @@ class LineMaker {
 
  private:
   const ConvertRequest& request_;
-  int words_;
   std::int64_t group_ = -1;
 };
 
