@@ -23,6 +23,9 @@ target_link_libraries(lv_capabilities PRIVATE CorvaneSuite::headers ${CMAKE_DL_L
 add_executable(lv_measure lv_measure/main.cpp)
 target_link_libraries(lv_measure PRIVATE CorvaneSuite::cv_lvrt ${CMAKE_DL_LIBS})
 
+add_executable(lv_streams lv_streams/main.cpp)
+target_link_libraries(lv_streams PRIVATE CorvaneSuite::cv_lvrt ${CMAKE_DL_LIBS})
+
 add_executable(toolbox_info toolbox_info/main.cpp)
 target_link_libraries(toolbox_info PRIVATE CorvaneSuite::platform_toolbox CorvaneSuite::platform_com ${CMAKE_DL_LIBS})
 

@@ -5,7 +5,6 @@
 #include <QApplication>
 
 namespace vcl {
-namespace {
 
 bool HasDisplay() {
   for (const char* name : {"QT_QPA_PLATFORM", "WAYLAND_DISPLAY", "DISPLAY"}) {
@@ -14,8 +13,6 @@ bool HasDisplay() {
   }
   return false;
 }
-
-}  // namespace
 
 QApplication* HostApplication() {
   if (QCoreApplication::instance() != nullptr) return qobject_cast<QApplication*>(QCoreApplication::instance());

@@ -10,4 +10,7 @@ namespace vcl {
 
 [[nodiscard]] QApplication* HostApplication();
 
+// Whether windows can be shown: QT_QPA_PLATFORM, WAYLAND_DISPLAY or DISPLAY is set.
+[[nodiscard]] bool HasDisplay();
+
 }  // namespace vcl
