@@ -5,7 +5,8 @@
 // happen, after a warm-up and about five seconds later, over the time between them.
 //
 // Counters: of_rate, the scans delivered per second as a share of the programmed rate (goal:
-// within 0.001 of 1), and cpu_share, the whole process's CPU per second of acquisition.
+// within 0.001 of 1), and cpu_share, the whole process's CPU per second of acquisition; and, in
+// the FirstScan runs, how late the first frame comes after Start.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -96,11 +97,51 @@ void Paced(benchmark::State& state, const char* resource, int channels) {
   state.counters["cpu_share"] = cpuShare;
 }
 
+// The first frame's arrival after Start returns, against when it is due (one frame period
+// after Start, when its last scan would have been converted): counter first_late, in frame
+// periods (goal: within 1 either way), and first_ms, the time itself.
+template <typename Sample>
+void FirstScan(benchmark::State& state, const char* resource, int channels) {
+  const auto frame = static_cast<std::int32_t>(state.range(0));
+  const double period = frame / kRate;
+  double late = 0;
+  double firstMs = 0;
+  try {
+    for (auto _ : state) {
+      COxaSession session;
+      session.CreateAIChannel(resource, -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
+      session.GetDataStream()->SetNumberOfFrames(std::max(8, static_cast<int>(kRate / 2 / frame)));
+      session.ConfigureTimingForBufferedIO(frame, OxaTimingClockSourceInternal, kRate, OxaDigitalEdgeRising,
+                                           OxaTimingDurationContinuous);
+      COxaAnalogRawReader reader(session.GetDataStream());
+      std::vector<Sample> buffer(static_cast<std::size_t>(frame) * static_cast<std::size_t>(channels));
+      session.Start();
+      const auto started = Clock::now();
+      reader.ReadMultipleScans(frame, buffer.data());  // waits for the first frame, as a client does
+      const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+      session.CleanUp();
+      state.SetIterationTime(seconds);
+      late = (seconds - period) / period;
+      firstMs = seconds * 1e3;
+    }
+  } catch (const COxaException& error) {
+    state.SkipWithError(error.GetErrorMessage());
+    return;
+  }
+  state.counters["first_late"] = late;
+  state.counters["first_ms"] = firstMs;
+}
+
+void BM_FirstScanFourChannels(benchmark::State& state) { FirstScan<std::uint16_t>(state, "simu://Dev0/ai0:3", 4); }
+void BM_FirstScanSixtyFourChannels(benchmark::State& state) { FirstScan<std::uint32_t>(state, "simu://Dev1/ai0:63", 64); }
+
 void BM_FourChannels(benchmark::State& state) { Paced<std::uint16_t>(state, "simu://Dev0/ai0:3", 4); }
 void BM_SixtyFourChannels(benchmark::State& state) { Paced<std::uint32_t>(state, "simu://Dev1/ai0:63", 64); }
 
 // Frames of 100 µs, 200 µs, 1 ms and 20 ms at 500,000 scans/s.
 #define FRAMES ->Arg(50)->Arg(100)->Arg(500)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_FirstScanFourChannels) FRAMES;
+BENCHMARK(BM_FirstScanSixtyFourChannels) FRAMES;
 BENCHMARK(BM_FourChannels) FRAMES;
 BENCHMARK(BM_SixtyFourChannels) FRAMES;
 #undef FRAMES

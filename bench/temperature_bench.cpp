@@ -1,8 +1,11 @@
 // Thermocouple conversions per second, for each type and both directions, over the type's
-// standard range (so every coefficient set is exercised).
+// standard range (so every coefficient set is exercised); and the compensated conversion as the
+// plug-ins make it (PluginColumns: goal 100 M/s per core for every type) beside the flat
+// interface's block and per-sample calls.
 #include <benchmark/benchmark.h>
 
 #include <oxadaq/OxaTemperature.h>
+#include <oxaplugin/OxaThermocoupleBlock.h>
 
 #include <array>
 #include <vector>
@@ -75,7 +78,7 @@ void VoltsToTemp(benchmark::State& state) {
   state.SetLabel(range.name);
 }
 
-// The compensated block form the plug-ins call for every buffer of thermocouple samples.
+// The compensated block form, one call for a buffer of one channel's samples.
 void CompensatedBlock(benchmark::State& state) {
   const TypeRange& range = kTypes[static_cast<std::size_t>(state.range(0))];
   const std::vector<double> volts = Emfs(range);
@@ -90,9 +93,61 @@ void CompensatedBlock(benchmark::State& state) {
   state.SetLabel(range.name);
 }
 
+constexpr int kChannels = 4;
+
+// Interleaved scans of four thermocouple channels, each with its own cold junction.
+void FillScans(const std::vector<double>& emfs, std::vector<double>& scans) {
+  for (std::size_t i = 0; i < scans.size(); ++i) scans[i] = emfs[i / kChannels];
+}
+
+// The form the plug-ins call: each thermocouple channel of a read's interleaved scans converted
+// in place, a block at a time.
+void PluginColumns(benchmark::State& state) {
+  const TypeRange& range = kTypes[static_cast<std::size_t>(state.range(0))];
+  const std::vector<double> emfs = Emfs(range);
+  std::vector<double> scans(emfs.size() * kChannels);
+  for (auto _ : state) {
+    state.PauseTiming();
+    FillScans(emfs, scans);
+    state.ResumeTiming();
+    for (int channel = 0; channel < kChannels; ++channel)
+      benchmark::DoNotOptimize(OxaPlugin::ConvertThermocoupleColumn(range.type, OxaDaq::OxaTemperatureScaleCelsius,
+                                                                    20.0 + channel, scans.data(),
+                                                                    static_cast<std::size_t>(channel), emfs.size(), kChannels));
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(scans.size()));
+  state.SetLabel(range.name);
+}
+
+// The per-sample call of the flat interface, the same samples one call each.
+void CompensatedPerSample(benchmark::State& state) {
+  const TypeRange& range = kTypes[static_cast<std::size_t>(state.range(0))];
+  const std::vector<double> emfs = Emfs(range);
+  std::vector<double> scans(emfs.size() * kChannels);
+  for (auto _ : state) {
+    state.PauseTiming();
+    FillScans(emfs, scans);
+    state.ResumeTiming();
+    for (int channel = 0; channel < kChannels; ++channel) {
+      const double cjc = 20.0 + channel;
+      for (std::size_t i = 0; i < emfs.size(); ++i) {
+        double& value = scans[i * kChannels + static_cast<std::size_t>(channel)];
+        benchmark::DoNotOptimize(
+            OxaDaqConvertVoltToThermocoupleTemp(range.type, OxaDaq::OxaTemperatureScaleCelsius, cjc, value, &value));
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(scans.size()));
+  state.SetLabel(range.name);
+}
+
 BENCHMARK(TempToVolts)->DenseRange(0, 7);
 BENCHMARK(VoltsToTemp)->DenseRange(0, 7);
 BENCHMARK(CompensatedBlock)->DenseRange(0, 7);
+BENCHMARK(PluginColumns)->DenseRange(0, 7);
+BENCHMARK(CompensatedPerSample)->DenseRange(0, 7);
 
 }  // namespace
 

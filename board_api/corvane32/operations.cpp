@@ -26,6 +26,33 @@ constexpr double kAo16Offset = 10.0;
 constexpr double kAo16FullScale = 65535.0;
 constexpr std::uint32_t kGainShift = 6, kGainMask = 0x3;
 
+// Each sample divided by its list entry's gain, as the entries name them. A gain of 1 leaves the
+// sample as it is and a power of two is an exact product, so only the other gains divide; a list
+// of unit gains (the usual one) costs nothing.
+void divide_by_gains(const CvSubsystemInfo& ai, DWORD channels, const DWORD* channel_list, double* volts, DWORD scans) {
+  enum class Step : std::uint8_t { Keep, Multiply, Divide };
+  std::vector<Step> steps(channels, Step::Keep);
+  std::vector<double> factors(channels, 1.0);
+  bool any = false;
+  for (DWORD c = 0; c < channels; ++c) {
+    const std::uint32_t code = (channel_list[c] >> kGainShift) & kGainMask;
+    const double gain = code < ai.gain_count && code < std::size(ai.gains) ? ai.gains[code] : 1.0;
+    if (!(gain > 0.0) || gain == 1.0) continue;
+    int exponent = 0;
+    const bool power_of_two = std::frexp(gain, &exponent) == 0.5;
+    steps[c] = power_of_two ? Step::Multiply : Step::Divide;
+    factors[c] = power_of_two ? 1.0 / gain : gain;
+    any = true;
+  }
+  if (!any) return;
+  for (DWORD s = 0; s < scans; ++s, volts += channels) {
+    for (DWORD c = 0; c < channels; ++c) {
+      if (steps[c] == Step::Multiply) volts[c] *= factors[c];
+      else if (steps[c] == Step::Divide) volts[c] /= factors[c];
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -111,12 +138,7 @@ CORVANE32_API BOOL CvAInScanToVolts(HANDLE adapter, DWORD mode, DWORD channels, 
     const std::uint64_t samples = std::uint64_t{channels} * scans;
     if (samples > 0xFFFFFFFFu) return FALSE;
     if (cv::ain_raw_to_volts(info, mode, raw, volts, static_cast<std::uint32_t>(samples)) < 0) return FALSE;
-    const CvSubsystemInfo& ai = info.analog_in;
-    for (std::uint64_t i = 0; i < samples; ++i) {
-      const std::uint32_t code = (channel_list[i % channels] >> kGainShift) & kGainMask;
-      const double gain = code < ai.gain_count && code < std::size(ai.gains) ? ai.gains[code] : 1.0;
-      if (gain > 0.0) volts[i] /= gain;
-    }
+    divide_by_gains(info.analog_in, channels, channel_list, volts, scans);
     return TRUE;
   } catch (...) {
     return FALSE;

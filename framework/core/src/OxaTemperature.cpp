@@ -1,7 +1,9 @@
 #include <oxadaq/OxaError.h>
 #include <oxadaq/OxaTemperature.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "ThermocoupleCoefficients.h"
 
@@ -63,6 +65,23 @@ double CelsiusOfEmf(int type, double microvolts) {
   return EvaluateRanges(kThermocouples[type].inverse, microvolts);
 }
 
+// The cold junction's emf of the last compensated conversion on this thread. Callers convert
+// sample after sample of one channel, so the reference function (an exponential on type K) is
+// evaluated once per channel rather than once per sample.
+double ColdJunctionVolts(int type, int scale, double cjcTemperature) {
+  struct Last {
+    int type = -1;
+    int scale = -1;
+    double cjc = 0.0;
+    double volts = 0.0;
+  };
+  static thread_local Last last;
+  if (last.type != type || last.scale != scale || std::bit_cast<std::uint64_t>(last.cjc) != std::bit_cast<std::uint64_t>(cjcTemperature)) {
+    last = {type, scale, cjcTemperature, EmfMicrovolts(type, ToCelsius(scale, cjcTemperature)) * 1e-6};
+  }
+  return last.volts;
+}
+
 }  // namespace
 
 }  // namespace OxaDaq
@@ -102,7 +121,7 @@ int OxaDaqConvertMultipleVoltsToThermocoupleTemp(int tcType, int scale, double c
   }
   // The measured emf is that of the hot junction against the cold one; adding the cold
   // junction's own emf refers it to 0 °C, where the inverse functions are defined.
-  const double coldJunctionVolts = EmfMicrovolts(tcType, ToCelsius(scale, cjcTemperature)) * 1e-6;
+  const double coldJunctionVolts = ColdJunctionVolts(tcType, scale, cjcTemperature);
   for (int i = 0; i < count; ++i) {
     const double celsius = CelsiusOfEmf(tcType, (volts[i] + coldJunctionVolts) * 1000000.0);
     temperatures[i] = FromCelsius(scale, celsius);

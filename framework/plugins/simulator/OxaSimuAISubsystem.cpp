@@ -5,6 +5,7 @@
 
 #include <oxadaq/OxaChannels.h>
 #include <oxadaq/OxaTemperature.h>
+#include <oxaplugin/OxaThermocoupleBlock.h>
 
 #include "OxaSimuDevice.h"
 #include "OxaSimuSubsystems.h"
@@ -80,7 +81,7 @@ namespace {
 constexpr std::size_t kCacheBytes = std::size_t{16} << 20;
 }  // namespace
 
-void COxaSimuAISubsystem::WorkerBody() {
+void COxaSimuAISubsystem::Prepare() {
   const auto n = static_cast<std::int32_t>(channelList_.size());
   const std::size_t samples = static_cast<std::size_t>(scansPerFrame_) * static_cast<std::size_t>(n);
   const std::size_t frameBytes = samples * static_cast<std::size_t>(SampleSize());
@@ -93,13 +94,14 @@ void COxaSimuAISubsystem::WorkerBody() {
         unitSines_[static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j)] =
             std::sin((channelList_[static_cast<std::size_t>(j)] + 1) * 6.283 * i / scansPerFrame_);
   }
-  cycle_.clear();
-  if (frameBytes > 0 && frameBytes <= most / 10) {
-    cycle_.assign(10, std::vector<unsigned char>(frameBytes));
-    for (std::int64_t r = 0; r < 10; ++r) Sines(r, cycle_[static_cast<std::size_t>(r)]);
-  }
+  cycle_.assign(10, {});
+  cycled_ = frameBytes > 0 && frameBytes <= most / 10;
+}
+
+void COxaSimuAISubsystem::WorkerBody() {
   RunLoop("AIThread: SetEvent\n");
   cycle_.clear();
+  cycled_ = false;
   unitSines_.clear();
   OxaOsTrace("Simu Stop\n");
 }
@@ -140,11 +142,16 @@ const unsigned char* COxaSimuAISubsystem::Frame(std::int64_t k, std::int32_t, st
       echo = echo || outputs[j] >= 0;
     }
   }
-  if (!cycle_.empty() && !echo) return cycle_[static_cast<std::size_t>(k % 10)].data();
-  if (cycle_.empty()) {
-    Sines(k, frame);
+  if (cycled_) {
+    std::vector<unsigned char>& kept = cycle_[static_cast<std::size_t>(k % 10)];
+    if (kept.empty()) {
+      kept.resize(frame.size());
+      Sines(k, kept);
+    }
+    if (!echo) return kept.data();
+    frame = kept;
   } else {
-    frame = cycle_[static_cast<std::size_t>(k % 10)];
+    Sines(k, frame);
   }
   std::vector<std::uint16_t> values;
   for (std::size_t j = 0; j < n && echo; ++j) {
@@ -174,11 +181,9 @@ int COxaSimuAISubsystem::Convert(const Sample* raw, double* scaled, std::int32_t
   for (std::size_t p = 0; p < m; ++p) {
     const Thermocouple& tc = thermocouples_[p];
     if (!tc.present) continue;
-    for (std::size_t s = 0; s < static_cast<std::size_t>(numberOfScans); ++s) {
-      double& value = scaled[s * m + p];
-      const int converted = OxaDaqConvertVoltToThermocoupleTemp(tc.type, tc.scale, tc.cjcConstant, value, &value);
-      if (result == OXADAQ_SUCCESS) result = converted;
-    }
+    const int converted = OxaPlugin::ConvertThermocoupleColumn(tc.type, tc.scale, tc.cjcConstant, scaled, p,
+                                                               static_cast<std::size_t>(numberOfScans), m);
+    if (result == OXADAQ_SUCCESS) result = converted;
   }
   return result;
 }

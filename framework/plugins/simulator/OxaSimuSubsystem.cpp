@@ -150,6 +150,7 @@ bool COxaSimuSubsystem::JoinEndedRun() {
 int COxaSimuSubsystem::Trampoline(void* self) {
   auto* subsystem = static_cast<COxaSimuSubsystem*>(self);
   subsystem->workerId_.store(static_cast<int>(syscall(SYS_gettid)));
+  subsystem->Prepare();
   {
     const std::lock_guard<std::mutex> hold(subsystem->runLock_);
     subsystem->begun_ = true;

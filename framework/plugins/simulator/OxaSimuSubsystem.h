@@ -75,7 +75,10 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   [[nodiscard]] std::int32_t Resolution() const { return resolution_; }
 
  protected:
-  // The worker thread runs this; the base has no work of its own.
+  // The worker thread runs Prepare before Start returns (what a run needs before its first
+  // frame, so that the pacer's clock starts with the frames ready), then WorkerBody. The base
+  // has no work of its own.
+  virtual void Prepare() {}
   virtual void WorkerBody() {}
   // The loop the subclasses' worker bodies run: per frame, Frame(k, slot) makes or marks the
   // frame (input: into `frame`, scansPerFrame x scan bytes, or it hands back data of its own),

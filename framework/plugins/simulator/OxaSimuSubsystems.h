@@ -36,9 +36,11 @@ class COxaSimuAISubsystem final : public COxaSimuSubsystem {
   [[nodiscard]] std::int32_t RandomSample();
   void Sines(std::int64_t k, std::vector<unsigned char>& frame) const;
 
-  // The sines repeat every ten frames: a worker whose ten frames are small enough computes them
-  // once and copies them after that.
+  void Prepare() override;
+  // The sines repeat every ten frames: a worker whose ten frames are small enough computes each
+  // the first time it is due and copies it after that.
   std::vector<std::vector<unsigned char>> cycle_;
+  bool cycled_ = false;
   // Wider frames: each sample's sine of one frame, computed once; a frame scales them by its
   // amplitude, which gives the same values as computing each sine afresh.
   std::vector<double> unitSines_;

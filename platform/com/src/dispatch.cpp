@@ -6,6 +6,8 @@
 
 #include "com/bstr.h"
 #include "com/dispatch.h"
+#include "com/variant.h"
+#include "errorinfo.h"
 
 namespace com {
 
@@ -55,6 +57,13 @@ void WriteThrough(VARIANT& target, VARIANT& value) {
     }
   }
   VariantInit(&value);
+}
+
+// A variant that holds nothing to free: overwriting it loses nothing.
+bool HoldsNothing(const VARIANT& v) {
+  if (v.vt & VT_BYREF) return true;
+  if (v.vt & VT_ARRAY) return v.parray == nullptr;
+  return v.vt != VT_BSTR && v.vt != VT_DISPATCH && v.vt != VT_UNKNOWN;
 }
 
 }  // namespace
@@ -119,9 +128,9 @@ HRESULT CallFrame::CheckOut(std::size_t k, VARTYPE vt) const {
 void CallFrame::StoreOut(std::size_t k, VARIANT& value) const {
   if (IsRetVal(Param(k))) {
     if (result) {
-      VariantClear(result);
+      if (!HoldsNothing(*result)) VariantClear(result);
       *result = value;
-      VariantInit(&value);
+      Variant::Empty(value);
     } else {
       VariantClear(&value);
     }
@@ -189,9 +198,9 @@ HRESULT DispatchInvoke(const InterfaceDesc& desc, void* self, DISPID id, REFIID 
     if (!IsRetVal(p) && PositionOf(*method, k) >= args.cArgs && !(p.flags & kParamOptional))
       return DISP_E_BADPARAMCOUNT;
   }
-  if (result) VariantInit(result);
+  if (result) Variant::Empty(*result);
   // Error information left from an earlier failure must not describe this call.
-  SetErrorInfo(0, nullptr);
+  ClearThreadErrorInfo();
   CallFrame frame{*method, args, result, argErr};
   const HRESULT hr = method->invoke(self, frame);
   if (!frame.called || SUCCEEDED(frame.methodResult)) return hr;

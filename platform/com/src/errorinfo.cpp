@@ -3,6 +3,7 @@
 
 #include "com/bstr.h"
 #include "com/object.h"
+#include "errorinfo.h"
 
 COM_DEFINE_MODULE()
 
@@ -65,6 +66,14 @@ class ErrorObject : public ICreateErrorInfo, public IErrorInfo {
 thread_local com::ComPtr<IErrorInfo> tThreadError;
 
 }  // namespace
+
+namespace com {
+
+void ClearThreadErrorInfo() {
+  if (tThreadError) tThreadError.Reset();
+}
+
+}  // namespace com
 
 extern "C" {
 

@@ -2,6 +2,7 @@
 
 #include <oxadaq/OxaChannels.h>
 #include <oxadaq/OxaTemperature.h>
+#include <oxaplugin/OxaThermocoupleBlock.h>
 
 #include "OxaCorvaneDriver.h"
 #include "OxaCorvaneSettings.h"
@@ -172,11 +173,10 @@ int COxaCorvaneAISubsystem::ConvertRawToScaled(const std::uint16_t* raw, double*
   int result = OXADAQ_SUCCESS;
   for (const Thermocouple& tc : thermocouples_) {
     if (tc.position >= scanSize) continue;
-    for (std::int32_t i = 0; i < numberOfScans; ++i) {
-      double& value = scaled[static_cast<std::size_t>(i) * static_cast<std::size_t>(scanSize) + static_cast<std::size_t>(tc.position)];
-      const int converted = OxaDaqConvertVoltToThermocoupleTemp(tc.type, tc.scale, tc.cjc, value, &value);
-      if (converted != OXADAQ_SUCCESS && result == OXADAQ_SUCCESS) result = converted;
-    }
+    const int converted =
+        OxaPlugin::ConvertThermocoupleColumn(tc.type, tc.scale, tc.cjc, scaled, static_cast<std::size_t>(tc.position),
+                                             static_cast<std::size_t>(numberOfScans), static_cast<std::size_t>(scanSize));
+    if (converted != OXADAQ_SUCCESS && result == OXADAQ_SUCCESS) result = converted;
   }
   return result;
 }

@@ -1,10 +1,12 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 #include <oxadaq/OxaChannels.h>
 #include <oxadaq/OxaTemperature.h>
 #include <oxaplugin/OxaOs.h>
+#include <oxaplugin/OxaThermocoupleBlock.h>
 
 #include "OxaNtvnDevice.h"
 #include "OxaNtvnIOModule.h"
@@ -210,6 +212,8 @@ int COxaNtvnAISubsystem::Convert(const Sample* raw, double* scaled, std::int32_t
       }
     }
     const int index = static_cast<int>((channelList_[static_cast<std::size_t>(i)] >> 8) & 0xFu);
+    std::optional<OxaPlugin::ThermocoupleBlock> block;
+    if (tc != nullptr) block.emplace(tc->GetThermocoupleType(), tc->GetTemperatureScale(), reference, scaled);
     for (std::int32_t j = 0; j < numberOfScans; ++j) {
       const std::size_t at = static_cast<std::size_t>(j) * static_cast<std::size_t>(scanSize) + static_cast<std::size_t>(i);
       auto value = static_cast<std::uint32_t>(raw[at]);
@@ -221,16 +225,18 @@ int COxaNtvnAISubsystem::Convert(const Sample* raw, double* scaled, std::int32_t
         into = static_cast<std::size_t>(j) * static_cast<std::size_t>(scanSize) + static_cast<std::size_t>(place);
       }
       double volts = 0;
-      if (const int failed = RawToVolts(value, index, &volts, !wide); failed != OXADAQ_SUCCESS) return failed;
-      if (tc != nullptr) {
-        double temperature = 0;
-        const int failed = OxaDaqConvertVoltToThermocoupleTemp(tc->GetThermocoupleType(), tc->GetTemperatureScale(),
-                                                               reference, volts, &temperature);
-        if (failed != OXADAQ_SUCCESS) return failed;
-        volts = temperature;
+      if (const int failed = RawToVolts(value, index, &volts, !wide); failed != OXADAQ_SUCCESS) {
+        // The samples before it were converted, or their conversion's failure came first.
+        if (const int converted = block ? block->Flush() : OXADAQ_SUCCESS; converted != OXADAQ_SUCCESS) return converted;
+        return failed;
       }
-      scaled[into] = volts;
+      if (block) {
+        if (const int failed = block->Add(into, volts); failed != OXADAQ_SUCCESS) return failed;
+      } else {
+        scaled[into] = volts;
+      }
     }
+    if (const int failed = block ? block->Flush() : OXADAQ_SUCCESS; failed != OXADAQ_SUCCESS) return failed;
   }
   return OXADAQ_SUCCESS;
 }

@@ -122,11 +122,26 @@ T ScalarFrom(const VARIANT& v) {
 // A VARIANT of type vt holding value.
 COM_API void ScalarToVariant(VARTYPE vt, LONGLONG asInt, double asDouble, VARIANT& out);
 
+// Into an empty variant: the common types here, the others through ScalarToVariant.
 template <class T>
 void ScalarInto(VARTYPE vt, T value, VARIANT& out) {
-  if constexpr (std::is_floating_point_v<T>) ScalarToVariant(vt, 0, value, out);
-  else if constexpr (std::is_same_v<T, bool>) ScalarToVariant(vt, value ? -1 : 0, 0, out);
-  else ScalarToVariant(vt, static_cast<LONGLONG>(value), 0, out);
+  if constexpr (std::is_floating_point_v<T>) {
+    if (vt == VT_R8) {
+      out.vt = VT_R8;
+      out.dblVal = static_cast<double>(value);
+      return;
+    }
+    ScalarToVariant(vt, 0, value, out);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    ScalarToVariant(vt, value ? -1 : 0, 0, out);
+  } else {
+    if (vt == VT_I4) {
+      out.vt = VT_I4;
+      out.lVal = static_cast<LONG>(value);
+      return;
+    }
+    ScalarToVariant(vt, static_cast<LONGLONG>(value), 0, out);
+  }
 }
 
 }  // namespace detail

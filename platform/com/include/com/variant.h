@@ -1,6 +1,8 @@
 // An owning VARIANT: cleared when it goes.
 #pragma once
 
+#include <cstring>
+
 #include <string_view>
 #include <utility>
 
@@ -11,7 +13,9 @@ namespace com {
 
 class Variant : public VARIANT {
  public:
-  Variant() { VariantInit(this); }
+  // Made and dropped on every automation call: the empty state is written here, and only a
+  // variant that holds something is cleared by the library.
+  Variant() { Empty(*this); }
   Variant(const VARIANT& other) {
     VariantInit(this);
     VariantCopy(this, &other);
@@ -30,7 +34,14 @@ class Variant : public VARIANT {
     }
     return *this;
   }
-  ~Variant() { VariantClear(this); }
+  ~Variant() {
+    if (vt != VT_EMPTY) VariantClear(this);
+  }
+  // What VariantInit does, without the call.
+  static void Empty(VARIANT& v) {
+    std::memset(&v, 0, sizeof v);
+    v.vt = VT_EMPTY;
+  }
 
   static Variant I2(SHORT v) { return Make(VT_I2, [&](VARIANT& x) { x.iVal = v; }); }
   static Variant I4(LONG v) { return Make(VT_I4, [&](VARIANT& x) { x.lVal = v; }); }

@@ -1,0 +1,84 @@
+// The ActiveX server's session as a script and as a compiled client reach it: a property read
+// through IDispatch::Invoke by DISPID (goal: under 40 ns) beside the same read as a virtual call
+// of the dual interface, in the same run. The server is loaded by path and registered into a
+// registry of the benchmark's own.
+#include <dlfcn.h>
+#include <stdlib.h>
+
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "com/com.h"
+#include "oxadaqax/oxadaqax.h"
+
+// The interfaces' descriptions come with the objects' library, which counts its objects here.
+COM_DEFINE_MODULE()
+
+namespace {
+
+struct Server {
+  void* module = nullptr;
+  com::ComPtr<IOxaSession> session;
+  com::ComPtr<IDispatch> dispatch;
+  DISPID numberOfChannels = DISPID_UNKNOWN;
+
+  Server() {
+    char folder[] = "/tmp/ax_invoke_bench.XXXXXX";
+    if (mkdtemp(folder) == nullptr) return;
+    setenv("CORVANE_REGISTRY_DIR", folder, 1);
+    module = dlopen(OXADAQAX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (module == nullptr) return;
+    auto reg = reinterpret_cast<DllRegisterServerFn>(dlsym(module, "DllRegisterServer"));
+    if (reg == nullptr || FAILED(reg())) return;
+    CLSID clsid{};
+    if (FAILED(CLSIDFromProgID(u"oxadaqax.OxaSession", &clsid))) return;
+    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IOxaSession::iid, session.PutVoid()))) return;
+    if (FAILED(session->CreateAIChannel(com::Bstr("simu://Dev0/ai0:3").Get(), -10.0, 10.0,
+                                        OxaAIChannelInputModeSingleEnded)))
+      return;
+    if (FAILED(session->QueryInterface(IID_IDispatch, dispatch.PutVoid()))) return;
+    std::u16string name = u"GetNumberOfChannels";
+    LPOLESTR names[] = {name.data()};
+    (void)dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &numberOfChannels);
+  }
+  [[nodiscard]] bool Ready() const { return dispatch && numberOfChannels != DISPID_UNKNOWN; }
+};
+
+Server& TheServer() {
+  static Server* server = new Server;  // kept: the server stays loaded until the process ends
+  return *server;
+}
+
+void VirtualCall(benchmark::State& state) {
+  Server& server = TheServer();
+  if (!server.Ready()) state.SkipWithError("no server");
+  int channels = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(server.session->GetNumberOfChannels(&channels));
+    benchmark::DoNotOptimize(channels);
+  }
+  if (channels != 4) state.SkipWithError("wrong answer");
+}
+BENCHMARK(VirtualCall);
+
+void InvokeByDispid(benchmark::State& state) {
+  Server& server = TheServer();
+  if (!server.Ready()) state.SkipWithError("no server");
+  DISPPARAMS none{nullptr, nullptr, 0, 0};
+  VARIANT result;
+  VariantInit(&result);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(server.dispatch->Invoke(server.numberOfChannels, IID_NULL, LOCALE_USER_DEFAULT,
+                                                     DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &result, nullptr,
+                                                     nullptr));
+    benchmark::DoNotOptimize(result.lVal);
+  }
+  if (result.vt != VT_I4 || result.lVal != 4) state.SkipWithError("wrong answer");
+  VariantClear(&result);
+}
+BENCHMARK(InvokeByDispid);
+
+}  // namespace
+
+BENCHMARK_MAIN();
