@@ -1,7 +1,9 @@
 // The add-in's entry points, called by workbook macros, and the library's start and end. The
-// form is made when the host loads the library and goes when it unloads it; its objects are
-// not static, so that nothing of the form is destroyed before its workers have ended.
+// form is made when the host loads the library. The library stays loaded (its workers and
+// timers run threads of their own), and the form is closed when the process ends, before the
+// board API's objects go: its close is registered after the board API has made them.
 #include <cstdint>
+#include <cstdlib>
 
 #include "MainForm.h"
 
@@ -21,17 +23,18 @@ void Guarded(Routine routine) {
   }
 }
 
+void CloseForm() {
+  delete Main;
+  Main = nullptr;
+}
+
 __attribute__((constructor)) void LibraryLoad() {
   try {
     Main = new quillon::TMain();
   } catch (...) {
     Main = nullptr;
   }
-}
-
-__attribute__((destructor)) void LibraryUnload() {
-  delete Main;
-  Main = nullptr;
+  std::atexit(CloseForm);
 }
 
 }  // namespace
