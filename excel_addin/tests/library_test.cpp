@@ -10,6 +10,7 @@
 #include "corvane/corvane32.h"
 #include "corvane/emulator_control.h"
 #include "excel/Host.h"
+#include "run_command.h"
 
 namespace {
 
@@ -31,13 +32,8 @@ bool Eventually(Done done) {
 // The README's example, run by xl-host itself on the real clock; first, while this program
 // holds no board.
 TEST(QuillonLibrary, TheExampleAcquiresIntoAWorkbookAndPrintsItsCells) {
-  const std::string command = "CORVANE_BOARDS=0x111 '" XL_HOST "' '" EXAMPLE_SCRIPT "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
   std::string output;
-  char chunk[256];
-  while (std::fgets(chunk, sizeof chunk, pipe)) output += chunk;
-  ASSERT_EQ(::pclose(pipe), 0) << output;
+  ASSERT_TRUE(excel::testing::RunCommand("CORVANE_BOARDS=0x111 '" XL_HOST "' '" EXAMPLE_SCRIPT "'", output)) << output;
   EXPECT_EQ(output,
             "new Book1\n"
             "status Acquisition running...\n"

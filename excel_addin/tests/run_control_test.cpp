@@ -45,6 +45,16 @@ TEST_F(AddinTest, CreationDescribesTheBoardsAndOpensTheFirst) {
   EXPECT_FALSE(main->IsRunning());
 }
 
+TEST_F(AddinTest, BoardsBeyondTheSixRecordsAreNotListed) {
+  cv::emu::configure_boards("0x111:serial=1,0x111:serial=2,0x111:serial=3,0x111:serial=4,0x111:serial=5,"
+                            "0x111:serial=6,0x14B");
+  Create();
+  EXPECT_EQ(main->AdapterCount, 7u);
+  EXPECT_EQ(main->Controls.boards.size(), 6u);
+  main->Controls.SelectBoard(6);
+  EXPECT_EQ(main->Controls.boardIndex, -1) << "not in the list";
+}
+
 TEST_F(AddinTest, ABoardWithoutAnalogSubsystemsHidesTheirTabsAndMovesThePage) {
   Create();
   main->Controls.AOutEnabled = true;
