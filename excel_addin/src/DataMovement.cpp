@@ -73,6 +73,14 @@ XLOPER Number(double v) {
   return r;
 }
 
+// f(port, k) for each enabled and checked port box, k counting them from 1.
+template <class F>
+void ForEachCheckedPort(const std::array<PortBox, kPorts>& boxes, F f) {
+  int k = 0;
+  for (int p = 0; p < kPorts; ++p)
+    if (boxes[std::size_t(p)].enabled && boxes[std::size_t(p)].Checked()) f(p, ++k);
+}
+
 enum CellType : std::uint16_t { kVolt, kRaw, kJF, kKF, kJC, kKC, kFFT, kFFTWindowed };
 
 template <class Body>
@@ -243,22 +251,18 @@ void TMain::UpdateDigitalInput() {
     const bool dio = Board().board_class == kDioBoardClass;
     const std::int32_t width = std::int32_t(std::min<std::uint32_t>(Board().digital_in.bits, 32));
     const std::int32_t mode = Controls.DInPortCfg.index;
-    int k = 0;
-    for (int p = 0; p < kPorts; ++p) {
-      const PortBox& box = Controls.DInPort[std::size_t(p)];
-      if (!box.enabled || !box.Checked()) continue;
-      ++k;
+    ForEachCheckedPort(Controls.DInPort, [&](int p, int k) {
       const std::uint32_t value = dio ? DInThread->ReadDioPort(DWORD(p)) : DInThread->ReadPort();
       if (mode <= 0) {
         PutCell(Excel, DInRow, ColumnIndex[3] + k - 1, com::Variant::I4(std::int32_t(value)));
-        continue;
+        return;
       }
       const std::int32_t first = (k - 1) * width + ColumnIndex[3];
       for (std::int32_t b = 0; b < width; ++b) {
         const bool set = (value >> b) & 1u;
         PutCell(Excel, DInRow, first + b, mode == 1 ? com::Variant::I4(set ? 1 : 0) : com::Variant::Bool(set));
       }
-    }
+    });
     EndDigitalRow(kDIn);
   });
 }
@@ -269,11 +273,7 @@ void TMain::UpdateDigitalOutput() {
     const bool dio = Board().board_class == kDioBoardClass;
     const std::int32_t width = std::int32_t(std::min<std::uint32_t>(Board().digital_out.bits, 32));
     const std::int32_t mode = Controls.DOutPortCfg.index;
-    int k = 0;
-    for (int p = 0; p < kPorts; ++p) {
-      const PortBox& box = Controls.DOutPort[std::size_t(p)];
-      if (!box.enabled || !box.Checked()) continue;
-      ++k;
+    ForEachCheckedPort(Controls.DOutPort, [&](int p, int k) {
       std::uint32_t value = 0;
       if (mode <= 0) {
         value = std::uint32_t(ToInt(GetCell(Excel, DOutRow, ColumnIndex[4] + k - 1)));
@@ -285,7 +285,7 @@ void TMain::UpdateDigitalOutput() {
       }
       if (dio) DOutThread->WriteDioPort(DWORD(p), value);
       else DOutThread->WritePort(std::uint16_t(value));
-    }
+    });
     EndDigitalRow(kDOut);
   });
 }
