@@ -115,6 +115,16 @@ TEST_F(AddinTest, RunStartsInItsOrderAndStopEndsEachKindApart) {
     EXPECT_EQ(cv::emu::reservation(0, kind).holder, cv::emu::Holder::None) << kind;
 }
 
+TEST_F(AddinTest, ClosingTheFormStopsWhatRuns) {
+  Create();
+  main->Controls.CntEnabled = true;
+  main->RunTask(kAll);
+  ASSERT_TRUE(main->AInThread && main->CntThread);
+  main.reset();
+  EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
+  EXPECT_EQ(cv::emu::reservation(0, CounterTimer).holder, cv::emu::Holder::None);
+}
+
 TEST_F(AddinTest, RunMakesSureOfAWorkbook) {
   Create();
   ASSERT_TRUE(host.CloseActiveWorkbook());
