@@ -1,5 +1,61 @@
-// The add-in's entry points, called by workbook macros.
+// The add-in's entry points, called by workbook macros, and the library's start and end. The
+// form is made when the host loads the library. The library stays loaded (its workers and
+// timers run threads of their own), and the form is closed when the process ends, before the
+// board API's objects go: its close is registered after the board API has made them.
+#include <cstdint>
+#include <cstdlib>
+
+#include "MainForm.h"
+
 #define QUILLON_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+quillon::TMain* Main = nullptr;
+
+template <class Routine>
+void Guarded(Routine routine) {
+  if (!Main) return;
+  try {
+    routine(*Main);
+  } catch (...) {
+    // Nothing crosses into the host.
+  }
+}
+
+void CloseForm() {
+  delete Main;
+  Main = nullptr;
+}
+
+__attribute__((constructor)) void LibraryLoad() {
+  try {
+    Main = new quillon::TMain();
+  } catch (...) {
+    Main = nullptr;
+  }
+  std::atexit(CloseForm);
+}
+
+}  // namespace
+
+QUILLON_EXPORT void cvSetupDialog() { Guarded([](quillon::TMain& m) { m.SetupDialog(); }); }
+
+QUILLON_EXPORT void cvRunTask(std::int32_t kind) {
+  Guarded([kind](quillon::TMain& m) {
+    if (!m.IsRunning()) m.RunTask(kind);
+  });
+}
+
+QUILLON_EXPORT void cvStopTask(std::int32_t kind) {
+  Guarded([kind](quillon::TMain& m) {
+    if (m.IsRunning()) m.StopTask(kind);
+  });
+}
+
+QUILLON_EXPORT void cvUpdate(std::int32_t kind) { Guarded([kind](quillon::TMain& m) { m.Update(kind); }); }
+
+QUILLON_EXPORT void cvUpdateParams() { Guarded([](quillon::TMain& m) { m.UpdateParams(); }); }
 
 // Does nothing: a macro calls it only to have the host load the library.
 QUILLON_EXPORT void cvPreload() {}

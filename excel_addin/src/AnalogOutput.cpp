@@ -85,6 +85,7 @@ void TAnalogOutput::ProcessEvents() {
     BlockCount = PrepareOutputBlock(*Fifo, available, (BoardClass & 0x8F) != 0, ChannelList.data(), Channels, Block.data());
     BlockPending = BlockCount != 0;
   }
+  Drained = !BlockPending && Fifo->Waiting() == 0;
   Events = kAOutEvents;
   Check(_CvSetUserEvents(Adapter, &ErrorCode, AnalogOut, kAOutEvents), "_CvSetUserEvents", ErrorCode);
   Check(_CvAOutEnableConv(Adapter, &ErrorCode, 1), "_CvAOutEnableConv", ErrorCode);

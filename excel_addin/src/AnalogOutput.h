@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 
 #include "FifoBuffer.h"
@@ -40,6 +41,8 @@ public:
   DWORD Events = 0;
   DWORD BlockCount = 0;
   DWORD Written = 0;
+  // Everything the FIFO held has gone to the board: nothing waits in it and no block is pending.
+  std::atomic<bool> Drained{false};
 
 private:
   void Run() override;

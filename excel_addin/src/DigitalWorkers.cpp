@@ -9,8 +9,10 @@
 namespace quillon {
 namespace {
 
-std::mutex shared_mutex;
-std::map<std::pair<HANDLE, DWORD>, int> shared_users;
+// Never destroyed: the add-in's form releases its workers when the process ends, after the
+// library's static objects have gone.
+std::mutex& shared_mutex = *new std::mutex;
+std::map<std::pair<HANDLE, DWORD>, int>& shared_users = *new std::map<std::pair<HANDLE, DWORD>, int>;
 
 }  // namespace
 

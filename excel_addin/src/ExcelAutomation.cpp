@@ -143,6 +143,7 @@ com::Variant Changed(const com::Variant& v, VARTYPE vt) {
 std::int32_t ToInt(const com::Variant& value) { return Changed(value, VT_I4).lVal; }
 bool ToBool(const com::Variant& value) { return Changed(value, VT_BOOL).boolVal != VARIANT_FALSE; }
 std::string ToText(const com::Variant& value) { return com::ToUtf8(Changed(value, VT_BSTR).bstrVal); }
+double ToReal(const com::Variant& value) { return Changed(value, VT_R8).dblVal; }
 
 std::string ActiveWorkbookName(const Automation& excel) {
   return ToText(excel.Object("ActiveWorkbook").GetProperty("Name"));
@@ -170,17 +171,17 @@ Automation CustomProperties(const Automation& excel) {
   return excel.Object("ActiveWorkbook").Object("CustomDocumentProperties");
 }
 
-void AddProperty(const Automation& excel, const std::string& name, std::int32_t type, const com::Variant& value) {
-  CustomProperties(excel).Call("Add", {com::Variant::Str(name), com::Variant::Bool(false), com::Variant::I4(type), value,
+void AddProperty(const Automation& properties, const std::string& name, std::int32_t type, const com::Variant& value) {
+  properties.Call("Add", {com::Variant::Str(name), com::Variant::Bool(false), com::Variant::I4(type), value,
                                        com::Variant::Bool(false)});
 }
 
-void PutProperty(const Automation& excel, const std::string& name, const com::Variant& value) {
-  CustomProperties(excel).PutProperty("Item", {com::Variant::Str(name)}, value);
+void PutProperty(const Automation& properties, const std::string& name, const com::Variant& value) {
+  properties.PutProperty("Item", {com::Variant::Str(name)}, value);
 }
 
-com::Variant GetPropertyValue(const Automation& excel, const std::string& name) {
-  return CustomProperties(excel).Object("Item", {com::Variant::Str(name)}).GetProperty("Value");
+com::Variant GetPropertyValue(const Automation& properties, const std::string& name) {
+  return properties.Object("Item", {com::Variant::Str(name)}).GetProperty("Value");
 }
 
 void SettingsChanged(const Automation& excel) { excel.Object("ActiveWorkbook").Call("OnSettingsChanged"); }

@@ -65,6 +65,7 @@ private:
 std::int32_t ToInt(const com::Variant& value);
 bool ToBool(const com::Variant& value);
 std::string ToText(const com::Variant& value);
+double ToReal(const com::Variant& value);
 
 // The member paths of the table, one function each.
 std::string ActiveWorkbookName(const Automation& excel);
@@ -74,10 +75,11 @@ void RunMacro(const Automation& excel, const std::string& macro, std::int32_t ki
 void PutCell(const Automation& excel, std::int32_t row, std::int32_t column, const com::Variant& value);
 com::Variant GetCell(const Automation& excel, std::int32_t row, std::int32_t column);
 Automation CustomProperties(const Automation& excel);
-// type 1 number, 2 Boolean, 4 text.
-void AddProperty(const Automation& excel, const std::string& name, std::int32_t type, const com::Variant& value);
-void PutProperty(const Automation& excel, const std::string& name, const com::Variant& value);
-com::Variant GetPropertyValue(const Automation& excel, const std::string& name);
+// On the properties of CustomProperties, one reference kept for many keys. Type 1 number,
+// 2 Boolean, 4 text.
+void AddProperty(const Automation& properties, const std::string& name, std::int32_t type, const com::Variant& value);
+void PutProperty(const Automation& properties, const std::string& name, const com::Variant& value);
+com::Variant GetPropertyValue(const Automation& properties, const std::string& name);
 void SettingsChanged(const Automation& excel);
 
 }  // namespace quillon

@@ -93,6 +93,20 @@ std::size_t TFIFOBuffer::Take(std::uint16_t* out, std::size_t max) {
   return n;
 }
 
+std::size_t TFIFOBuffer::Peek(std::uint16_t* out, std::size_t max) const {
+  std::lock_guard guard(lock_);
+  if (!data_ || !out) return 0;
+  const std::size_t n = std::min(max, static_cast<std::size_t>(WaitingLocked()));
+  std::size_t at = static_cast<std::size_t>(read_pos_);
+  for (std::size_t done = 0; done < n;) {
+    const std::size_t run = std::min(n - done, static_cast<std::size_t>(capacity_) - at);
+    std::memcpy(out + done, data_.get() + at, run * sizeof(std::uint16_t));
+    done += run;
+    at = (at + run) % static_cast<std::size_t>(capacity_);
+  }
+  return n;
+}
+
 void TFIFOBuffer::KeepNewest(std::int32_t n) {
   std::lock_guard guard(lock_);
   if (!data_ || n < 0 || WaitingLocked() <= n) return;

@@ -37,6 +37,8 @@ public:
   void PutDroppingOnOverrun(const std::uint16_t* samples, std::size_t n);
   // The take rule for at most `max` samples and at most as many as wait; how many were taken.
   std::size_t Take(std::uint16_t* out, std::size_t max);
+  // Copies at most `max` of the waiting samples, oldest first, leaving them waiting.
+  std::size_t Peek(std::uint16_t* out, std::size_t max) const;
   // The skip rule: when more than n wait, only the newest n are kept.
   void KeepNewest(std::int32_t n);
 

@@ -127,20 +127,21 @@ TEST_F(HostGlueTest, WorkbookNameStatusBarAndCells) {
 
 TEST_F(HostGlueTest, CustomPropertiesAddItemAndValueIgnoreLetterCase) {
   AddWorkbook(excel);
-  AddProperty(excel, "AInChannels", 1, Variant::I4(4));
-  AddProperty(excel, "AInEnabled", 2, Variant::Bool(true));
-  AddProperty(excel, "Columns", 4, Variant::Str("1&2!0@1#"));
-  EXPECT_EQ(ToInt(GetPropertyValue(excel, "ainchannels")), 4);
-  EXPECT_TRUE(ToBool(GetPropertyValue(excel, "AINENABLED")));
-  EXPECT_EQ(ToText(GetPropertyValue(excel, "columns")), "1&2!0@1#");
+  const Automation properties = CustomProperties(excel);
+  AddProperty(properties, "AInChannels", 1, Variant::I4(4));
+  AddProperty(properties, "AInEnabled", 2, Variant::Bool(true));
+  AddProperty(properties, "Columns", 4, Variant::Str("1&2!0@1#"));
+  EXPECT_EQ(ToInt(GetPropertyValue(properties, "ainchannels")), 4);
+  EXPECT_TRUE(ToBool(GetPropertyValue(properties, "AINENABLED")));
+  EXPECT_EQ(ToText(GetPropertyValue(properties, "columns")), "1&2!0@1#");
 
-  EXPECT_EQ(Failure([&] { AddProperty(excel, "AINCHANNELS", 1, Variant::I4(5)); }), excel::kInvalidArgument);
-  PutProperty(excel, "AInCHANNELS", Variant::I4(8));
-  EXPECT_EQ(ToInt(GetPropertyValue(excel, "AInChannels")), 8);
-  EXPECT_EQ(Failure([&] { GetPropertyValue(excel, "Missing"); }), excel::kInvalidArgument);
-  EXPECT_EQ(Failure([&] { PutProperty(excel, "Missing", Variant::I4(1)); }), excel::kInvalidArgument);
-  EXPECT_EQ(Failure([&] { PutProperty(excel, "AInChannels", Variant::Str("many")); }), DISP_E_TYPEMISMATCH);
-  EXPECT_EQ(Failure([&] { AddProperty(excel, "Date", 3, Variant::I4(1)); }), excel::kInvalidArgument);
+  EXPECT_EQ(Failure([&] { AddProperty(properties, "AINCHANNELS", 1, Variant::I4(5)); }), excel::kInvalidArgument);
+  PutProperty(properties, "AInCHANNELS", Variant::I4(8));
+  EXPECT_EQ(ToInt(GetPropertyValue(properties, "AInChannels")), 8);
+  EXPECT_EQ(Failure([&] { GetPropertyValue(properties, "Missing"); }), excel::kInvalidArgument);
+  EXPECT_EQ(Failure([&] { PutProperty(properties, "Missing", Variant::I4(1)); }), excel::kInvalidArgument);
+  EXPECT_EQ(Failure([&] { PutProperty(properties, "AInChannels", Variant::Str("many")); }), DISP_E_TYPEMISMATCH);
+  EXPECT_EQ(Failure([&] { AddProperty(properties, "Date", 3, Variant::I4(1)); }), excel::kInvalidArgument);
 
   host.WithActiveWorkbook([](excel::Workbook* book) {
     ASSERT_NE(book, nullptr);

@@ -112,6 +112,11 @@ bool RunScript(Host& host, std::istream& in, std::ostream& out, std::string& err
       std::int32_t ms;
       if (!Int(w[1], ms) || ms < 0 || ms > 600000) return fail("pump takes 0 to 600000 milliseconds");
       host.PumpFor(std::chrono::milliseconds(ms));
+    } else if (cmd == "wait" && w.size() == 3) {
+      std::int32_t ms;
+      if (!Int(w[2], ms) || ms < 0 || ms > 600000) return fail("wait takes 0 to 600000 milliseconds");
+      if (!host.PumpUntil([&] { return host.StatusBar() == w[1]; }, std::chrono::milliseconds(ms)))
+        return fail("the status bar did not read \"" + w[1] + "\" within " + w[2] + " ms");
     } else if (cmd == "print" && w.size() <= 2) {
       if (!PrintSheet(host, w.size() == 2 ? w[1] : "", out, why)) return fail(why);
     } else if (cmd == "properties" && w.size() == 1) {

@@ -9,6 +9,7 @@
 #include "excel/Host.h"
 #include "excel/Script.h"
 #include "excel/Workbook.h"
+#include "run_command.h"
 
 namespace excel {
 namespace {
@@ -119,13 +120,9 @@ TEST(HostScript, CommandsAndTheirFailures) {
 TEST(XlHost, TheReadmeExampleSavesAndReopensAWorkbook) {
   const std::string dir = Scratch("example");
   std::remove((dir + "/first-book.xlq").c_str());
-  const std::string command = "mkdir -p '" + dir + "' && cd '" + dir + "' && '" XL_HOST "' '" EXAMPLE_SCRIPT "' 2>&1";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
   std::string output;
-  char chunk[256];
-  while (std::fgets(chunk, sizeof chunk, pipe)) output += chunk;
-  ASSERT_EQ(::pclose(pipe), 0) << output;
+  ASSERT_TRUE(testing::RunCommand("mkdir -p '" + dir + "' && cd '" + dir + "' && '" XL_HOST "' '" EXAMPLE_SCRIPT "'", output))
+      << output;
   EXPECT_EQ(output,
             "new Book1\n"
             "Sheet1!A1 Channel\n"

@@ -1,0 +1,302 @@
+#include "MainForm.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "CorvaneException.h"
+#include "corvane/corvane32.h"
+#include "vcl/Notifier.h"
+
+namespace quillon {
+namespace {
+
+const CvAdapterInfo kNoBoard{};
+
+// The analog-input type pick list: "Volt" … "FFT (Wnd)".
+constexpr std::uint16_t kCellTypes = 8;
+
+ChannelEntry AsShown(const ChannelEntry& e, std::uint32_t channels, std::uint32_t ranges, std::uint32_t types) {
+  if (e.Channel < channels && e.Range < ranges && e.Type < types) return e;
+  // The first item of each list; an empty list has none (its position −1, kept as 0xFFFF).
+  auto first = [](std::uint32_t count) -> std::uint16_t { return count ? 0 : 0xFFFF; };
+  return {first(channels), first(ranges), first(types)};
+}
+
+}  // namespace
+
+void HandleApplicationException(const std::exception& e) {
+  vcl::ShowMessage(vcl::MessageKind::Error, "Quillon", e.what());
+}
+
+TMain::TMain(TimerFactory timers) {
+  AInTimer = timers([this] { TimerTick(kAIn); });
+  AOutTimer = timers([this] { TimerTick(kAOut); });
+  DInTimer = timers([this] { TimerTick(kDIn); });
+  DOutTimer = timers([this] { TimerTick(kDOut); });
+  CntTimer = timers([this] { TimerTick(kCnt); });
+  FormCreate();
+}
+
+TMain::~TMain() {
+  FormClose();
+  // The timers go before anything their ticks read.
+  AInTimer.reset();
+  AOutTimer.reset();
+  DInTimer.reset();
+  DOutTimer.reset();
+  CntTimer.reset();
+}
+
+const CvAdapterInfo& TMain::Board() const {
+  return ActiveAdapter >= 0 && std::size_t(ActiveAdapter) < AdapterInfo.size() ? AdapterInfo[std::size_t(ActiveAdapter)]
+                                                                                : kNoBoard;
+}
+
+ChannelEntry TMain::AInEntryShown(std::size_t i) const {
+  const CvSubsystemInfo& ai = Board().analog_in;
+  return AsShown(AInEntries[i], ai.channels, std::min<std::uint32_t>(ai.gain_count, CvMaxGains), kCellTypes);
+}
+
+ChannelEntry TMain::AOutEntryShown(std::size_t i) const {
+  ChannelEntry e = AOutEntries[i];
+  e.Range = e.Type = 0;  // analog output uses the channel only
+  return AsShown(e, Board().analog_out.channels, 1, 1);
+}
+
+void TMain::FormCreate() {
+  try {
+    AdapterHandle = nullptr;
+    Check(CvDriverOpen(&DriverHandle, &ErrorCode, &AdapterCount), "CvDriverOpen", ErrorCode);
+    AdapterInfo.fill(CvAdapterInfo{});
+    // The records hold six boards; further ones are not described and not listed.
+    const DWORD described = std::min<DWORD>(AdapterCount, kAdapterRecords);
+    for (DWORD n = 0; n < described; ++n) (void)_CvGetAdapterInfo(n, &ErrorCode, &AdapterInfo[n]);
+    InputFifo = std::make_unique<TFIFOBuffer>(kInputFifoSamples);
+    OutputFifo = std::make_unique<TFIFOBuffer>(kOutputFifoSamples);
+    ColumnIndex.fill(1);
+    Excel = Automation::Attach();
+
+    ActiveAdapter = 0;
+    const CvSubsystemInfo& ai = AdapterInfo[0].analog_in;
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(ai.channels, kMaxEntries); ++i) AInEntries[i] = {std::uint16_t(i), 0, 0};
+    AInChannels = 1;
+    const CvSubsystemInfo& ao = AdapterInfo[0].analog_out;
+    for (std::uint32_t i = 0; i < std::min<std::uint32_t>(ao.channels, kMaxEntries); ++i) AOutEntries[i] = {std::uint16_t(i), 0, 0};
+    AOutChannels = 1;
+    Controls.boards.clear();
+    for (DWORD n = 0; n < described; ++n)
+      if (AdapterInfo[n].model_id != 0)
+        Controls.boards.emplace_back(AdapterInfo[n].name, strnlen(AdapterInfo[n].name, CvNameChars));
+    Controls.SelectBoard(0);
+
+    LoadSettings();
+    BoardChange();
+    FirstShowPending = true;
+  } catch (const std::exception& e) {
+    HandleApplicationException(e);
+  }
+}
+
+void TMain::FormClose() {
+  try {
+    StopTask(kAll);
+    if (AdapterHandle) {
+      (void)_CvAdapterClose(AdapterHandle, &ErrorCode);
+      AdapterHandle = nullptr;
+    }
+    if (DriverHandle) {
+      (void)CvDriverClose(DriverHandle, &ErrorCode);
+      DriverHandle = nullptr;
+    }
+    InputFifo.reset();
+    OutputFifo.reset();
+  } catch (const std::exception& e) {
+    HandleApplicationException(e);
+  }
+}
+
+void TMain::BoardChange() {
+  try {
+    ActiveAdapter = Controls.boardIndex;
+    if (AdapterHandle) {
+      (void)_CvAdapterClose(AdapterHandle, &ErrorCode);
+      AdapterHandle = nullptr;
+    }
+    if (ActiveAdapter > -1) {
+      HANDLE adapter = nullptr;
+      Check(_CvAdapterOpen(DWORD(ActiveAdapter), &ErrorCode, &adapter), "_CvAdapterOpen", ErrorCode);
+      AdapterHandle = adapter;
+    }
+    const CvAdapterInfo& board = Board();
+    auto& visible = Controls.tabVisible;
+    visible[int(Page::AIn)] = board.analog_in.channels != 0;
+    visible[int(Page::AOut)] = board.analog_out.channels != 0;
+    visible[int(Page::DIn)] = board.digital_in.channels != 0;
+    visible[int(Page::DOut)] = board.digital_out.channels != 0;
+    visible[int(Page::Timers)] = board.counter.channels != 0;
+    if (!visible[int(Page::AIn)] && Controls.activePage == Page::AIn) {
+      Controls.AInEnabled = false;
+      Controls.activePage = Page::AOut;
+    }
+    if (!visible[int(Page::AOut)] && Controls.activePage == Page::AOut) {
+      Controls.AOutEnabled = false;
+      Controls.activePage = Page::DIn;
+    }
+    for (int n = 0; n < kPorts; ++n) {
+      Controls.DInPort[std::size_t(n)].enabled = std::uint32_t(n) < board.digital_in.channels;
+      Controls.DOutPort[std::size_t(n)].enabled = std::uint32_t(n) < board.digital_out.channels;
+    }
+    RefreshControls();
+  } catch (const std::exception& e) {
+    HandleApplicationException(e);
+    AdapterHandle = nullptr;
+  }
+}
+
+bool TMain::OkButtonClick() {
+  try {
+    SaveSettings();
+    return true;
+  } catch (const std::exception& e) {
+    HandleApplicationException(e);
+    return false;
+  }
+}
+
+bool TMain::IsRunning() const { return AInThread || AOutThread || DInThread || DOutThread || CntThread; }
+
+void TMain::FormShow() {
+  Controls.SelectBoard(ActiveAdapter);
+  LoadSettings();
+  RefreshControls();
+}
+
+void TMain::SetupDialog() {
+  if (IsRunning()) return;
+  try {
+    FormShow();
+    if (dialog_) (void)dialog_->ShowModal();
+  } catch (...) {
+  }
+}
+
+void TMain::UpdateParams() {
+  if (IsRunning()) return;
+  LoadSettings();
+  RefreshControls();
+}
+
+void TMain::Update(std::int32_t kind) {
+  switch (kind) {
+    case kAIn: if (AInThread) UpdateAnalogInput(); break;
+    case kAOut: if (AOutThread) UpdateAnalogOutput(); break;
+    case kDIn: if (DInThread) UpdateDigitalInput(); break;
+    case kDOut: if (DOutThread) UpdateDigitalOutput(); break;
+    case kCnt: if (CntThread) UpdateCounters(); break;
+    default: break;
+  }
+}
+
+// The value-bearing part of the dialog's refresh: the channel-count fields follow the lists,
+// the rate limits follow the board, the column selectors take their texts, the counter types
+// their first item.
+void TMain::RefreshControls() {
+  const CvAdapterInfo& board = Board();
+  if (board.analog_in.channels != 0) {
+    Controls.AInSampRate.max = std::max<std::int32_t>(1, std::int32_t(board.analog_in.rate / std::uint32_t(std::max(AInChannels, 1))));
+    SetAInNumChannels(AInChannels);
+  }
+  if (board.analog_out.channels != 0) {
+    Controls.AOutSampRate.max = std::max<std::int32_t>(1, std::int32_t(board.analog_out.rate));
+    SetAOutNumChannels(AOutChannels);
+  }
+  for (int n = 1; n <= kSelectors; ++n) StartColChange(n);
+  PortClickBusy = false;
+  for (auto& type : Controls.TimerType)
+    if (type.index < 0) type.Set(0);
+}
+
+void TMain::SetAInNumChannels(std::int32_t n) {
+  const std::int32_t most = std::int32_t(std::min<std::uint32_t>(Board().analog_in.channels, kMaxEntries));
+  AInChannels = std::clamp(n, 1, std::max(most, 1));
+}
+
+void TMain::SetAOutNumChannels(std::int32_t n) {
+  const std::int32_t most = std::int32_t(std::min<std::uint32_t>(Board().analog_out.channels, kMaxEntries));
+  AOutChannels = std::clamp(n, 1, std::max(most, 1));
+}
+
+void TMain::StartColChange(int selector) {
+  if (selector < 1 || selector > kSelectors) return;
+  std::string& text = Controls.StartCol[std::size_t(selector - 1)];
+  const std::int32_t found = ColumnOfName(text);
+  ColumnIndex[std::size_t(selector)] = found ? found : 1;
+  text = ColumnName(ColumnIndex[std::size_t(selector)]);
+}
+
+// ---- the port boxes' interlock on a digital-I/O board ----
+
+void TMain::DInPortClick(int p) {
+  if (Board().board_class != kDioBoardClass || PortClickBusy || p < 0 || p >= kPorts) return;
+  PortClickBusy = true;
+  auto& in = Controls.DInPort[std::size_t(p)];
+  auto& out = Controls.DOutPort[std::size_t(p)];
+  out.state = in.Checked() ? CheckState::Grayed : CheckState::Unchecked;
+  PortClickBusy = false;
+}
+
+void TMain::DOutPortClick(int p) {
+  if (Board().board_class != kDioBoardClass || PortClickBusy || p < 0 || p >= kPorts) return;
+  PortClickBusy = true;
+  auto& in = Controls.DInPort[std::size_t(p)];
+  auto& out = Controls.DOutPort[std::size_t(p)];
+  if (out.Checked()) in.state = CheckState::Grayed;
+  else if (in.Checked()) out.state = CheckState::Grayed;
+  else in.state = CheckState::Unchecked;
+  PortClickBusy = false;
+}
+
+void TMain::SetDInPort(int p, CheckState state) {
+  if (p < 0 || p >= kPorts || Controls.DInPort[std::size_t(p)].state == state) return;
+  Controls.DInPort[std::size_t(p)].state = state;
+  DInPortClick(p);
+}
+
+void TMain::SetDOutPort(int p, CheckState state) {
+  if (p < 0 || p >= kPorts || Controls.DOutPort[std::size_t(p)].state == state) return;
+  Controls.DOutPort[std::size_t(p)].state = state;
+  DOutPortClick(p);
+}
+
+// ---- the rate fields ----
+
+namespace {
+// The analog rate fields step by 10 from 1: a value of exactly 11 becomes 10.
+double StepQuirk(double v) { return v == 11 ? 10 : v; }
+
+// A rate field's value, then its timer's interval := the subsystem's update rate.
+void SetRate(SpinEdit& field, double v, FormTimer& timer, const SpinEdit& updateRate) {
+  field.Set(v);
+  timer.SetInterval(std::uint32_t(updateRate.value));
+}
+}  // namespace
+
+void TMain::SetAInSampRate(double v) { SetRate(Controls.AInSampRate, StepQuirk(v), *AInTimer, Controls.AInUpdateRate); }
+void TMain::SetAInUpdateRate(double v) { SetRate(Controls.AInUpdateRate, StepQuirk(v), *AInTimer, Controls.AInUpdateRate); }
+void TMain::SetAOutSampRate(double v) { SetRate(Controls.AOutSampRate, StepQuirk(v), *AOutTimer, Controls.AOutUpdateRate); }
+void TMain::SetAOutUpdateRate(double v) {
+  SetRate(Controls.AOutUpdateRate, StepQuirk(v), *AOutTimer, Controls.AOutUpdateRate);
+}
+void TMain::SetDInUpdateRate(double v) { SetRate(Controls.DInUpdateRate, v, *DInTimer, Controls.DInUpdateRate); }
+void TMain::SetDOutUpdateRate(double v) { SetRate(Controls.DOutUpdateRate, v, *DOutTimer, Controls.DOutUpdateRate); }
+void TMain::SetCntUpdateRate(double v) { SetRate(Controls.CntUpdateRate, v, *CntTimer, Controls.CntUpdateRate); }
+
+void TMain::TimerTick(std::int32_t kind) {
+  try {
+    RunMacro(Excel, "UpdateData", kind);
+  } catch (...) {
+    // A workbook without the macro gets no transfers.
+  }
+}
+
+}  // namespace quillon
