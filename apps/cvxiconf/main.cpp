@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include <QApplication>
-#include <QTimer>
 
 #include "windows/ConfiguratorWindow.h"
+#include "vcl/QtHost.h"
 #include "vcl/QtNotifier.h"
 
 namespace {
@@ -38,15 +38,7 @@ int main(int argc, char** argv) {
   vcl::ScopedQtNotifier notifier;
   if (quitAfter > 0) {
     // Also while a message box of the start waits for its OK.
-    auto* timer = new QTimer(&app);
-    QObject::connect(timer, &QTimer::timeout, [] {
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        modal->close();
-      } else {
-        QApplication::closeAllWindows();
-      }
-    });
-    timer->start(quitAfter);
+    vcl::CloseWindowsEvery(app, quitAfter);
   }
   cvxiconf::ConfiguratorWindow window;
   window.show();

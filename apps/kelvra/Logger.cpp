@@ -185,7 +185,6 @@ void Logger::SetDisplayChannel(int series, int channel) {
 }
 
 void Logger::TakeSettings() {
-  if (!settings_.Usable()) return;
   for (int series = 1; series <= ChartModel::kSeries; ++series)
     SetDisplayChannel(series, settings_.global.displayChannels[static_cast<std::size_t>(series - 1)]);
   SetRate(settings_.global.rate);

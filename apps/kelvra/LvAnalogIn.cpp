@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 
 #include <array>
+#include <filesystem>
 
 #include "cvaqlv32/cvaqlv32.h"
 
@@ -72,10 +73,22 @@ class BoundLibrary final : public LvAnalogIn {
   decltype(::CVAIClear)* clear_ = nullptr;
 };
 
+// A bare name is looked for in the suite's lib/ folder beside the program's bin/ first: the
+// loader's own search would use the run path of whoever calls dlopen, which is not always the
+// program (a sanitizer's interceptor calls it in the program's stead).
+std::string Locate(const std::string& file) {
+  if (file.find('/') != std::string::npos) return file;
+  std::error_code failed;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", failed);
+  if (failed) return file;
+  const std::filesystem::path beside = program.parent_path().parent_path() / "lib" / file;
+  return std::filesystem::is_regular_file(beside, failed) ? beside.string() : file;
+}
+
 }  // namespace
 
 std::unique_ptr<LvAnalogIn> LoadLvLibrary(const std::string& file, std::string& error) {
-  void* handle = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(Locate(file).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const char* text = dlerror();
     error = "Unable to load " + file + (text != nullptr ? std::string(": ") + text : std::string());

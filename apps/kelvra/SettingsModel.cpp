@@ -66,10 +66,9 @@ void SettingsModel::SetBoardNumber(int board) {
 void SettingsModel::FormCreate() {
   global = GlobalSettings{};
   ReadBoardCapabilities();
-  if (usable_) {
-    global = ReadGlobalSettings(vcl::IniFile(iniName_));
-    if (global.board != board_) SetBoardNumber(global.board);
-  }
+  // Read whether or not the first board answers: what is saved next must be what was there.
+  global = ReadGlobalSettings(vcl::IniFile(iniName_));
+  if (global.board != board_) SetBoardNumber(global.board);
   SaveAcquisitionSettings();
 }
 

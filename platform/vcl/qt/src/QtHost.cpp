@@ -3,6 +3,8 @@
 #include <cstdlib>
 
 #include <QApplication>
+#include <QTimer>
+#include <QWidget>
 
 namespace vcl {
 namespace {
@@ -28,3 +30,15 @@ QApplication* HostApplication() {
 }
 
 }  // namespace vcl
+
+void vcl::CloseWindowsEvery(QApplication& app, int milliseconds) {
+  auto* timer = new QTimer(&app);
+  QObject::connect(timer, &QTimer::timeout, [] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      modal->close();
+    } else {
+      QApplication::closeAllWindows();
+    }
+  });
+  timer->start(milliseconds);
+}

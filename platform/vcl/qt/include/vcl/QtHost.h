@@ -10,4 +10,8 @@ namespace vcl {
 
 [[nodiscard]] QApplication* HostApplication();
 
+// For unattended runs of a window program: every `milliseconds` closes the open modal box, or
+// when there is none every window, so the program ends on its own (offscreen runs among them).
+void CloseWindowsEvery(QApplication& app, int milliseconds);
+
 }  // namespace vcl
