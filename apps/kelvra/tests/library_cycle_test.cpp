@@ -7,6 +7,7 @@
 
 #include "Logger.h"
 #include "TCouple.h"
+#include "corvane/cv_protocol.h"
 #include "corvane/emulator_control.h"
 #include "fake_library.h"
 #include "vcl/Notifier.h"
@@ -90,6 +91,32 @@ TEST(LibraryCycle, MeansOfTheBoardsSignalsThroughTheBuiltLibrary) {
   EXPECT_EQ(text.substr(13, 6), ",100 ,");
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 3);
   logger.Stop();
+
+  // The board failing mid-run: at the start of the transfer, then at the read's fetch. Each stops the
+  // acquisition with its message, frees the board and leaves the log as it was.
+  struct Fault {
+    cv::Request request;
+    std::vector<Logger::TickOutcome> outcomes;
+    std::vector<std::string> texts;
+  } faults[] = {
+      {cv::Request::InputAsyncStart, {Logger::TickOutcome::StartFailed}, {Logger::kStartError}},
+      {cv::Request::BufferState, {Logger::TickOutcome::ReadFailed}, {"Error - analog input read error"}},
+  };
+  for (const Fault& fault : faults) {
+    notifier.Clear();
+    ASSERT_TRUE(logger.Run(MakeMoment(2026, 12, 15, 10, 1, 0, 0)));
+    cv::emu::inject_fault(static_cast<int>(fault.request), -1, 1);
+    const Logger::TickOutcome outcome = logger.Tick(MakeMoment(2026, 12, 15, 10, 1, 0, 0));
+    cv::emu::clear_faults();
+    EXPECT_NE(std::find(fault.outcomes.begin(), fault.outcomes.end(), outcome), fault.outcomes.end())
+        << static_cast<int>(fault.request);
+    EXPECT_FALSE(logger.Running());
+    ASSERT_EQ(notifier.Messages().size(), 1u);
+    EXPECT_NE(std::find(fault.texts.begin(), fault.texts.end(), notifier.Messages()[0].text), fault.texts.end())
+        << notifier.Messages()[0].text;
+    EXPECT_EQ(cv::emu::reservation(0, 1).holder, cv::emu::Holder::None);
+    EXPECT_EQ(test::ReadFile(log), text);
+  }
 
   // A board that is not there is refused with its message.
   notifier.Clear();
