@@ -89,6 +89,7 @@ TEST_F(WindowTest, TheWidgetsDriveTheLoggerAndTheChartRuns) {
 
   window.Spin(4)->setValue(2);
   EXPECT_EQ(vcl::IniFile(ini_).ReadInteger("Settings", "DisplayChannel4", -1), 2);
+  window.Spin(4)->setValue(3);
   window.RateCombo()->setCurrentIndex(0);
   EXPECT_EQ(window.Timer().interval(), 100);
   window.RateCombo()->setCurrentIndex(1);
