@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "ChartModel.h"
+#include "vcl/Format.h"
 
 namespace kelvra {
 
@@ -30,10 +31,12 @@ ChannelSettings ReadChannelSettings(const vcl::IniFile& ini, int channel) {
 
 void WriteChannelSettings(vcl::IniFile& ini, int channel, const ChannelSettings& s) {
   const std::string section = ChannelSection(channel);
-  ini.WriteInteger(section, "CoupleMode", s.mode);
-  ini.WriteInteger(section, "CoupleType", s.type);
-  ini.WriteInteger(section, "CoupleRange", s.range);
-  ini.WriteBool(section, "Logged", s.logged);
+  ini.Modify([&](vcl::IniDocument& doc) {
+    doc.Set(section, "CoupleMode", vcl::IntToStr(s.mode));
+    doc.Set(section, "CoupleType", vcl::IntToStr(s.type));
+    doc.Set(section, "CoupleRange", vcl::IntToStr(s.range));
+    doc.Set(section, "Logged", s.logged ? "1" : "0");
+  });
 }
 
 std::int32_t GainCodeOf(int range, std::int32_t gainSet) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "vcl/Exception.h"
+#include "vcl/Format.h"
 #include "vcl/Notifier.h"
 
 namespace kelvra {
@@ -93,24 +94,27 @@ void SettingsModel::SaveBoardSettings() {
 }
 
 void SettingsModel::SaveAcquisitionSettings() {
+  const auto integer = [](int value) { return vcl::IntToStr(value); };
+  const auto boolean = [](bool value) { return std::string(value ? "1" : "0"); };
   try {
-    vcl::IniFile ini(iniName_);
-    ini.WriteInteger(kSettingsSection, "Resolution", global.resolution);
-    ini.WriteInteger(kSettingsSection, "Logged", logChannels);
-    ini.WriteInteger(kSettingsSection, "CoupleType", coupleType);
-    ini.WriteInteger(kSettingsSection, "CoupleMode", coupleMode);
-    ini.WriteString(kSettingsSection, "LogName", global.logName);
-    ini.WriteBool(kSettingsSection, "IncludeHeader", global.includeHeader);
-    ini.WriteBool(kSettingsSection, "AppendExist", global.appendExist);
-    const bool anyChange = logChannels != 2 || coupleType != 0 || coupleMode != 0 || coupleRange != 0;
-    for (int n = 0; anyChange && n < ChannelCount(); ++n) {
-      const std::string section = ChannelSection(n);
-      if (coupleType == 1) ini.WriteInteger(section, "CoupleType", 1);
-      if (coupleType == 2) ini.WriteInteger(section, "CoupleType", 0);
-      if (coupleMode >= 1 && coupleMode <= 3) ini.WriteInteger(section, "CoupleMode", coupleMode - 1);
-      if (coupleRange >= 1 && coupleRange <= 4) ini.WriteInteger(section, "CoupleRange", coupleRange - 1);
-      if (logChannels == 0 || logChannels == 1) ini.WriteBool(section, "Logged", logChannels == 1);
-    }
+    // One write for all of it: the file takes every channel's change or none.
+    vcl::IniFile(iniName_).Modify([&](vcl::IniDocument& doc) {
+      doc.Set(kSettingsSection, "Resolution", integer(global.resolution));
+      doc.Set(kSettingsSection, "Logged", integer(logChannels));
+      doc.Set(kSettingsSection, "CoupleType", integer(coupleType));
+      doc.Set(kSettingsSection, "CoupleMode", integer(coupleMode));
+      doc.Set(kSettingsSection, "LogName", global.logName);
+      doc.Set(kSettingsSection, "IncludeHeader", boolean(global.includeHeader));
+      doc.Set(kSettingsSection, "AppendExist", boolean(global.appendExist));
+      for (int n = 0; n < ChannelCount(); ++n) {
+        const std::string section = ChannelSection(n);
+        if (coupleType == 1) doc.Set(section, "CoupleType", "1");
+        if (coupleType == 2) doc.Set(section, "CoupleType", "0");
+        if (coupleMode >= 1 && coupleMode <= 3) doc.Set(section, "CoupleMode", integer(coupleMode - 1));
+        if (coupleRange >= 1 && coupleRange <= 4) doc.Set(section, "CoupleRange", integer(coupleRange - 1));
+        if (logChannels == 0 || logChannels == 1) doc.Set(section, "Logged", boolean(logChannels == 1));
+      }
+    });
   } catch (const vcl::Exception& e) {
     ShowError(e.Message());
   }
