@@ -323,6 +323,8 @@ void IniFile::WriteString(std::string_view section, std::string_view key, std::s
   Update([&](IniDocument& doc) { doc.Set(section, key, value); });
 }
 
+void IniFile::Modify(const std::function<void(IniDocument&)>& change) { Update(change); }
+
 void IniFile::WriteInteger(std::string_view section, std::string_view key, std::int32_t value) {
   WriteString(section, key, IntToStr(value));
 }

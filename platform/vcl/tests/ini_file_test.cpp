@@ -179,6 +179,19 @@ TEST_F(IniFileTest, WhatIsNoFileReadsAsEmptyAndIsNeverReplaced) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_), fs::directory_iterator()), 2);  // no temporaries left
 }
 
+TEST_F(IniFileTest, SeveralChangesLandInOneWriteOrNotAtAll) {
+  vcl::IniFile ini(At("batch.ini").string());
+  ini.WriteInteger("Settings", "Board", 1);
+  ini.Modify([](vcl::IniDocument& doc) {
+    for (int n = 0; n < 3; ++n) doc.Set("Channel" + std::to_string(n), "Logged", "1");
+    doc.Set("Settings", "Board", "2");
+  });
+  EXPECT_EQ(ReadAll(At("batch.ini")), "[Settings]\nBoard=2\n\n[Channel0]\nLogged=1\n\n[Channel1]\nLogged=1\n\n[Channel2]\nLogged=1\n");
+  fs::create_directories(At("folder.ini"));
+  vcl::IniFile folder(At("folder.ini").string());
+  EXPECT_THROW(folder.Modify([](vcl::IniDocument& doc) { doc.Set("Settings", "Board", "3"); }), vcl::EIniFileException);
+}
+
 TEST_F(IniFileTest, LongLinesAndBinaryBytesAreKeptWhole) {
   const std::string longValue(100000, 'v');
   WriteFile(At("long.ini"), std::string("[S]\nlong=") + longValue + "\nbin=\x01\x02\xff\n" + std::string(5000, 'x') + "\n");

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,6 +73,8 @@ class IniFile {
   void WriteFloat(std::string_view section, std::string_view key, double value);
   void DeleteKey(std::string_view section, std::string_view key);
   void EraseSection(std::string_view section);
+  // Several changes in one write: the file takes all of them or, when the write fails, none.
+  void Modify(const std::function<void(IniDocument&)>& change);
 
   // The folder of our settings: $XDG_CONFIG_HOME/corvane, else ~/.config/corvane (a relative
   // XDG_CONFIG_HOME is passed over). Not created until a file is written there.
