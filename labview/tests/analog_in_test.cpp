@@ -499,8 +499,18 @@ TEST_F(AnalogIn, ExportsRefuseHandlesAndKindsTheyDoNotServe) {
 
   const std::int32_t ai = Config(2048, 4, 3);
   float level = 0.0f, hysteresis = 0.0f;
-  EXPECT_EQ(SetTrigger(0x4000000, 1, "0", 1.0f, level, hysteresis), kErrTriggerType);  // a digital-input handle
+  // The handle is looked up first: one no task holds is refused as such, one of another task for
+  // its kind.
+  EXPECT_EQ(SetTrigger(0x4000000, 1, "0", 1.0f, level, hysteresis), kErrInvalidNumeric);  // no digital input yet
   EXPECT_EQ(SetTrigger(kAnalogIn + 5, 1, "0", 1.0f, level, hysteresis), kErrInvalidNumeric);
+  {
+    std::vector<std::uint32_t> lines(16, 0);
+    lines[0] = 1;
+    std::int32_t digital = 0, values = 0, per_frame = 0, count = 0;
+    ASSERT_EQ(LV_FN(*library_, CVDIOConfig)(1, 0, 8, lines.data(), 1, &digital, &values, &per_frame, &count), 0);
+    EXPECT_EQ(SetTrigger(digital, 1, "0", 1.0f, level, hysteresis), kErrTriggerType);
+    EXPECT_EQ(LV_FN(*library_, CVDIOClear)(&digital, 0), 0);
+  }
   test::PStr text = test::PStr::From("");
   const struct {
     std::uint32_t handle;
