@@ -55,7 +55,6 @@ void CLvAnalogIn::JoinWorker() {
     } catch (const ECorvane&) {
     }
   });
-  streaming_ = false;
 }
 
 std::uint32_t CLvAnalogIn::GainBits(std::int32_t code) {

@@ -342,7 +342,6 @@ class CLvAnalogIn final : public CLvTask {
   std::atomic<std::uint32_t> stream_blocks_{0};
   std::atomic<std::uint32_t> stream_scans_{0};
   std::atomic<std::int32_t> stream_result_{0};
-  std::atomic<bool> streaming_{false};  // the worker field holds the stream worker
 
   // Last: a destroyed task stops its worker before anything the worker uses goes.
   CLvWorker worker_;
