@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "LvClock.h"
 #include "CLvTask.h"
 #include "LvHost.h"
 #include "LvOs.h"
@@ -25,7 +26,7 @@ class CLvDigitalIO;
 class CLvAnalogIn final : public CLvTask {
  public:
   static constexpr std::uint32_t kMaxEntries = 64;
-  static constexpr std::uint32_t kBaseClock = 33000000;
+  static constexpr std::uint32_t kBaseClock = kBoardClockHz;
   static constexpr std::uint32_t kArmedEvents = 0x34520;
   static constexpr std::uint16_t kNoBufferCode = 999;
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "LvClock.h"
 #include "CLvDigitalIO.h"
 #include "LvErrors.h"
 #include "LvNumeric.h"
@@ -12,9 +13,7 @@ namespace cvlv {
 
 namespace {
 
-constexpr std::uint32_t kDigitalIoBase = 50000000;
-constexpr std::uint32_t kBoardBase = 33000000;
-constexpr double kDspBase = 33000000.0;
+constexpr double kDspBase = kBoardClockHz;
 constexpr std::uint32_t kInputEvents = 0x34522;
 constexpr std::uint32_t kInterruptEvents = 0x8003;
 
@@ -80,9 +79,7 @@ std::int32_t CLvDigitalIO::StartClockedInput(const ClockedStart& start) {
 }
 
 std::uint32_t CLvDigitalIO::ClockDivisor(std::uint32_t rate) const {
-  const std::uint32_t base = IsDigitalIoBoard() ? kDigitalIoBase : kBoardBase;
-  const std::uint32_t ratio = base / AtLeastOne(rate);
-  return ratio > 0 ? ratio - 1 : 0;
+  return CountingDivisor(DigitalTransferBase(IsDigitalIoBoard()), rate);
 }
 
 std::uint32_t CLvDigitalIO::ClockedWaitTimeout(const ClockedStart& start, std::uint32_t per_frame,
