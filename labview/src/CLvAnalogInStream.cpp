@@ -60,7 +60,7 @@ std::int32_t CLvAnalogIn::StreamWorker(void* task) {
 std::int32_t CLvAnalogIn::StreamPass(std::uint32_t timeout_ms) {
   // Also in worker mode: the occurrence worker that would wait instead cannot run beside this one.
   try {
-    (void)Api().CvWaitForEventOrFail(wait_handle_, event_mask_ != 0 ? event_mask_ : kStreamEvents, timeout_ms);
+    (void)Api().CvWaitForEvent(wait_handle_, event_mask_ != 0 ? event_mask_ : kStreamEvents, timeout_ms);
   } catch (const ECorvane&) {
     return kErrTimeout;
   }

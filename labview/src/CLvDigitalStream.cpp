@@ -52,7 +52,7 @@ bool CLvDigitalIO::StartStreamWorker(CLvThread::Routine routine) {
 
 bool CLvDigitalIO::StreamWait() {
   try {
-    (void)Api().CvWaitForEventOrFail(SubsystemHandle(), event_mask_, wait_timeout_ms_);
+    (void)Api().CvWaitForEvent(SubsystemHandle(), event_mask_, wait_timeout_ms_);
     wait_failed_ = false;
   } catch (const ECorvane&) {
     wait_failed_ = true;
