@@ -164,8 +164,8 @@ int describe_board(std::uint32_t model_id, const std::uint16_t* words, std::size
   info->board_class = board_class_of(model_id);
   copy_text(info->name, row->name);
   copy_serial(info->serial, eeprom);
-  // Nothing is routed until the PXI routing says so; 0 would read as trigger line 0.
-  std::memset(info->pxi_routing, CV_PXI_UNROUTED, sizeof info->pxi_routing);
+  // The routing bytes stay 0 here: the PXI routing keeps its own record, unrouted (0xFF) until
+  // a signal is connected.
 
   if (has_analog_in(info->board_class)) {
     fill_analog_in(info->analog_in, class_id, *row, eeprom);

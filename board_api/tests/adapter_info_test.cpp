@@ -89,7 +89,7 @@ TEST(AdapterInfo, FirstGenerationMultifunctionBoard) {
   EXPECT_EQ(info.counter.bits, 16u);
   EXPECT_EQ(info.counter.rate, 8'000'000u);
   EXPECT_TRUE(is_zero(info.spare));
-  for (std::uint8_t b : info.pxi_routing) EXPECT_EQ(b, CV_PXI_UNROUTED);
+  for (std::uint8_t b : info.pxi_routing) EXPECT_EQ(b, 0);
   for (std::uint8_t b : info.padding) EXPECT_EQ(b, 0);
 }
 

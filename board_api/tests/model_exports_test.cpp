@@ -83,7 +83,7 @@ TEST_F(ModelExports, EveryClassIsDescribedFromItsRowAndItsEeprom) {
     const std::vector<std::uint16_t> image = cv::emu::eeprom_image(e.board);
     const std::uint32_t fifo = e.ai_channels != 0 ? (image[0] & 0xFFu) * 1024u : 0u;
     EXPECT_EQ(info.analog_in.fifo_size, fifo);
-    for (std::uint8_t b : info.pxi_routing) EXPECT_EQ(b, CV_PXI_UNROUTED);
+    for (std::uint8_t b : info.pxi_routing) EXPECT_EQ(b, 0);
     const CvSubsystemInfo zero{};
     EXPECT_EQ(std::memcmp(&info.spare, &zero, sizeof zero), 0);
   }

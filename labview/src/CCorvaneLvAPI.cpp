@@ -60,13 +60,6 @@ std::int32_t CCorvaneLvAPI::EventHandle(std::int32_t handle, std::int32_t* event
 
 std::int32_t CCorvaneLvAPI::CvWaitForEvent(std::int32_t handle, std::uint32_t mask, std::uint32_t timeout_ms) const {
   const std::int32_t events = ::_CvWaitForEvent(handle, mask, timeout_ms);
-  if (events >= 0 && (static_cast<std::uint32_t>(events) & kEventTimeout) != 0) throw ECorvane(-1, "CvWaitForEvent");
-  return 0;
-}
-
-std::int32_t CCorvaneLvAPI::CvWaitForEventOrFail(std::int32_t handle, std::uint32_t mask,
-                                                 std::uint32_t timeout_ms) const {
-  const std::int32_t events = ::_CvWaitForEvent(handle, mask, timeout_ms);
   if (events < 0) throw ECorvane(events, "CvWaitForEvent");
   if ((static_cast<std::uint32_t>(events) & kEventTimeout) != 0) throw ECorvane(-1, "CvWaitForEvent");
   return 0;

@@ -57,12 +57,10 @@ class CCorvaneLvAPI {
   CVLV_GUARDED(CvClearUserEvents, ::_CvClearUserEvents, "CvClearUserEvents")
   CVLV_GUARDED(CvGetUserEvents, ::_CvGetUserEvents, "CvGetUserEvents")
   CVLV_GUARDED(CvImmediateUpdate, ::_CvImmediateUpdate, "CvImmediateUpdate")
-  // Throws -1 when the wait timed out (eTimeout in the event word); any other outcome is 0.
-  // The events themselves are read with CvGetUserEvents.
+  // Throws -1 when the wait timed out (eTimeout in the event word), and the board API's result
+  // when the wait itself failed (an unknown handle, say): a failed wait is never taken for
+  // events. Otherwise 0; the events themselves are read with CvGetUserEvents.
   std::int32_t CvWaitForEvent(std::int32_t handle, std::uint32_t mask, std::uint32_t timeout_ms) const;
-  // The same, throwing the board API's result as well when the wait itself failed (an unknown
-  // handle, say), for workers that must not take a failed wait for events.
-  std::int32_t CvWaitForEventOrFail(std::int32_t handle, std::uint32_t mask, std::uint32_t timeout_ms) const;
   CVLV_GUARDED(CvAInAsyncInit, ::_CvAInAsyncInit, "CvAInAsyncInit")
   CVLV_GUARDED(CvAInAsyncTerm, ::_CvAInAsyncTerm, "CvAInAsyncTerm")
   CVLV_GUARDED(CvAInAsyncStart, ::_CvAInAsyncStart, "CvAInAsyncStart")

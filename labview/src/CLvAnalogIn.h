@@ -13,6 +13,7 @@
 #include <span>
 #include <string_view>
 
+#include "LvClock.h"
 #include "CLvTask.h"
 #include "LvHost.h"
 #include "LvOs.h"
@@ -25,7 +26,7 @@ class CLvDigitalIO;
 class CLvAnalogIn final : public CLvTask {
  public:
   static constexpr std::uint32_t kMaxEntries = 64;
-  static constexpr std::uint32_t kBaseClock = 33000000;
+  static constexpr std::uint32_t kBaseClock = kBoardClockHz;
   static constexpr std::uint32_t kArmedEvents = 0x34520;
   static constexpr std::uint16_t kNoBufferCode = 999;
 
@@ -342,7 +343,6 @@ class CLvAnalogIn final : public CLvTask {
   std::atomic<std::uint32_t> stream_blocks_{0};
   std::atomic<std::uint32_t> stream_scans_{0};
   std::atomic<std::int32_t> stream_result_{0};
-  std::atomic<bool> streaming_{false};  // the worker field holds the stream worker
 
   // Last: a destroyed task stops its worker before anything the worker uses goes.
   CLvWorker worker_;

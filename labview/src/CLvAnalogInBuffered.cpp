@@ -76,7 +76,7 @@ std::int32_t CLvAnalogIn::ClockConfig(std::int16_t which, std::int16_t source, f
   auto divisor_from = [&] {
     config_word_ |= 0x600;
     const double r = std::min<double>(rate, board_max_rate_);
-    return r > 0 ? std::max<std::uint32_t>(FloorToInteger<std::uint32_t>(kBaseClock / r), 2) : 2;
+    return r > 0 ? TruncatedDivisor(kBaseClock, r, 2) : 2u;
   };
   std::uint32_t divisor = 0;
   if (which == 1) {
@@ -92,7 +92,7 @@ std::int32_t CLvAnalogIn::ClockConfig(std::int16_t which, std::int16_t source, f
       config_word_ |= source == 0 ? 0xC0 : 0x80;
     }
     divisor = channel_list_divisor_;
-    integer_rate_ = AtLeastOne(FloorToInteger<std::uint32_t>(static_cast<double>(kBaseClock) / divisor));
+    integer_rate_ = AtLeastOne(FloorToInteger<std::uint32_t>(DividedRate(kBaseClock, divisor)));
   } else {
     config_word_ &= ~0x18u;
     if (source == 0 && given) {
@@ -103,7 +103,7 @@ std::int32_t CLvAnalogIn::ClockConfig(std::int16_t which, std::int16_t source, f
     }
     divisor = conversion_divisor_;
   }
-  const double actual = static_cast<double>(kBaseClock) / AtLeastOne(divisor);
+  const double actual = DividedRate(kBaseClock, divisor);
   out.actual_rate = static_cast<float>(actual);
   out.period = static_cast<float>(1.0 / actual);
   out.base_clock = static_cast<float>(kBaseClock);

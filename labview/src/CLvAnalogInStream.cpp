@@ -34,14 +34,10 @@ std::int32_t CLvAnalogIn::StreamInit(std::int32_t block_limit, std::string_view 
 std::int32_t CLvAnalogIn::Stream(std::int32_t* blocks, std::int32_t* scans) {
   if (!worker_.Exists()) {
     stream_result_ = 0;
-    streaming_ = true;
-    if (worker_.StartWorker(&CLvAnalogIn::StreamWorker, this) == CLvWorker::Start::Failed) {
-      streaming_ = false;
-      return kErrReserved;
-    }
-  } else if (!streaming_) {
-    return kErrBusy;
+    if (worker_.StartWorker(&CLvAnalogIn::StreamWorker, this) == CLvWorker::Start::Failed) return kErrReserved;
   }
+  // Another worker running (the occurrence worker, the buffered reader) starts nothing: the
+  // counts and the result stand as they are.
   *blocks = static_cast<std::int32_t>(stream_blocks_.load());
   *scans = static_cast<std::int32_t>(stream_scans_.load());
   return stream_result_;
@@ -64,7 +60,7 @@ std::int32_t CLvAnalogIn::StreamWorker(void* task) {
 std::int32_t CLvAnalogIn::StreamPass(std::uint32_t timeout_ms) {
   // Also in worker mode: the occurrence worker that would wait instead cannot run beside this one.
   try {
-    (void)Api().CvWaitForEventOrFail(wait_handle_, event_mask_ != 0 ? event_mask_ : kStreamEvents, timeout_ms);
+    (void)Api().CvWaitForEvent(wait_handle_, event_mask_ != 0 ? event_mask_ : kStreamEvents, timeout_ms);
   } catch (const ECorvane&) {
     return kErrTimeout;
   }

@@ -128,7 +128,7 @@ void CLvAnalogOut::Defaults() {
   update_channel_ = -1;
   fifo_size_ = description_fifo_;
   dsp_base_ = 0;
-  base_clock_ = 33000000;
+  base_clock_ = kBoardClockHz;
   dsp_words_.clear();
   state_ = 0;
   values_per_write_ = writes_ = ring_scans_ = 0;
@@ -257,7 +257,7 @@ float CLvAnalogOut::StartClock(float requested, std::int16_t mode) {
   if (rate > limit) rate = limit;
   update_rate_ = RoundToInteger<std::uint32_t>(rate);
   const double base = OutputBase();
-  divisor_ = std::max<std::uint32_t>(RoundToInteger<std::uint32_t>(1.0 / rate * base), 3) - 1;
+  divisor_ = RoundedDivisor(base, rate, 3) - 1;
   return static_cast<float>(OutputBase() / (divisor_ + 1));
 }
 
@@ -294,7 +294,7 @@ std::int32_t CLvAnalogOut::Start(std::int32_t repetitions, std::int16_t mode, fl
 
 std::int32_t CLvAnalogOut::SetClock(Clock& io) {
   std::lock_guard guard(lock_);
-  const double base = model_id_ == 340 ? 50000000.0 : 33000000.0;
+  const double base = OutputClockBase(model_id_);
   double rate = io.rate;
   if (rate < 0) {
     if (io.period > 0) {

@@ -17,6 +17,7 @@
 #include <span>
 #include <vector>
 
+#include "LvClock.h"
 #include "CLvTask.h"
 #include "LvOs.h"
 #include "LvWaveformSet.h"
@@ -124,7 +125,7 @@ class CLvAnalogOut final : public CLvTask {
   void Defaults();
   // Clear under the lock; `from_worker` on the completion worker's own thread.
   std::int32_t ClearLocked(bool reset, bool from_worker);
-  std::uint32_t OutputBase() const { return model_id_ == 340 || model_id_ == 341 ? 50000000u : 33000000u; }
+  std::uint32_t OutputBase() const { return OutputStartBase(model_id_); }
   // Rate and divisor at start; the rate written back.
   float StartClock(float rate, std::int16_t mode);
   std::uint32_t BufferValues() const;
@@ -177,7 +178,7 @@ class CLvAnalogOut final : public CLvTask {
   bool dsp_flag_a_ = false, dsp_flag_b_ = false;
   std::int32_t update_channel_ = -1;
   std::uint32_t dsp_base_ = 0;
-  std::uint32_t base_clock_ = 33000000;
+  std::uint32_t base_clock_ = kBoardClockHz;
   std::vector<std::uint32_t> dsp_words_;  // the tagged copy of a DSP-memory update
 
   // The buffered style: the state word, and what the writer worker shares with the writes under

@@ -60,10 +60,10 @@ std::int32_t CLvAnalogOut::ClockConfigure(std::int32_t clock_type, float rate, C
   if (clock_type == 0) clock_type = 1;
   config_word_ = 0;
   if (clock_type == 1 && rate > 0) {
-    base_clock_ = model_id_ == 340 ? 50000000u : 33000000u;
+    base_clock_ = OutputClockBase(model_id_);
     config_word_ |= 0x40;
     const double limited = std::min<double>(rate, std::max<std::uint32_t>(max_rate_, 1));
-    divisor_ = std::max<std::uint32_t>(RoundToInteger<std::uint32_t>(base_clock_ / limited), 2);
+    divisor_ = RoundedDivisor(base_clock_, limited, 2);
     config_word_ |= 0x1;
   } else if (clock_type == 1) {
     config_word_ = 0x1;
@@ -72,7 +72,7 @@ std::int32_t CLvAnalogOut::ClockConfigure(std::int32_t clock_type, float rate, C
   } else {
     return kErrInvalidNumeric;
   }
-  const double actual = static_cast<double>(base_clock_) / AtLeastOne(divisor_);
+  const double actual = DividedRate(base_clock_, divisor_);
   out.actual_rate = static_cast<float>(actual);
   out.period = static_cast<float>(1.0 / actual);
   out.base = static_cast<float>(base_clock_);

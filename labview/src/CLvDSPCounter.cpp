@@ -1,5 +1,6 @@
 // The DSP-counter task's buffered acquisition: set-up, the stream worker that writes each block
 // the driver completes to the stream file, the synchronous block read, and the clear.
+#include "LvClock.h"
 #include "CLvDSPCounter.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@ namespace cvlv {
 namespace {
 
 constexpr std::uint32_t kKind = static_cast<std::uint32_t>(CvSubsystem::DSPCounter);
-constexpr std::uint32_t kTimerClock = 33000000;
+constexpr std::uint32_t kTimerClock = kBoardClockHz;
 constexpr std::uint32_t kDefaultRate = 20000;
 // The fastest rate whose divisor (33 MHz / rate - 1) is still at least 1.
 constexpr std::uint32_t kFastestRate = kTimerClock / 2;
@@ -83,7 +84,7 @@ std::int32_t CLvDSPCounter::StreamInit(const StreamSetup& setup, StreamChosen& c
   stream_.rate = std::min(setup.rate == 0 ? kDefaultRate : setup.rate, kFastestRate);
   stream_.rate_copy = stream_.rate;
   stream_.frames = kFrames;
-  stream_.clock_divisor = kTimerClock / stream_.rate - 1;
+  stream_.clock_divisor = CountingDivisor(kTimerClock, stream_.rate);
   stream_.scans_per_block = setup.scans_per_block;
   if (stream_.scans_per_block < kMinScansPerBlock)
     stream_.scans_per_block = stream_.rate >= kFastRate ? stream_.rate / 4 : kSlowScansPerBlock;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <vector>
 
+#include "LvClock.h"
 #include "CLvDigitalIO.h"
 #include "LvErrors.h"
 #include "LvNumeric.h"
@@ -12,11 +14,16 @@ namespace cvlv {
 
 namespace {
 
-constexpr std::uint32_t kDigitalIoBase = 50000000;
-constexpr std::uint32_t kBoardBase = 33000000;
-constexpr double kDspBase = 33000000.0;
+constexpr double kDspBase = kBoardClockHz;
 constexpr std::uint32_t kInputEvents = 0x34522;
 constexpr std::uint32_t kInterruptEvents = 0x8003;
+// Model 390: its configuration, events, DIn configuration and the DSP registers (from the base
+// in DSP register 2) that take the caller's two values.
+constexpr std::uint32_t kModel390Config = 16u | 0x2C6u;
+constexpr std::uint32_t kModel390Events = 0x34520;
+constexpr std::uint32_t kModel390DInConfig = 0x20;
+constexpr std::uint32_t kDspBaseRegister = 2;
+constexpr std::uint32_t kModel390Registers[2] = {37, 45};
 
 }  // namespace
 
@@ -41,10 +48,14 @@ std::int32_t CLvDigitalIO::StartClockedInput(const ClockedStart& start) {
   wait_timeout_ms_ = ClockedWaitTimeout(start, values_per_frame_, lines);
 
   const std::int32_t handle = SubsystemHandle();
+  const bool model390 = Model390Input();
   try {
     if (IsDigitalIoBoard()) {
       (void)Api().CvDIOIntrEnable(handle, 1u);
       (void)Api().CvDIOIntrEnable(handle, 0u);
+    } else if (model390) {
+      (void)Api().CvDIOSetIntrMask(handle, irq_masks_.data());
+      (void)Api().CvDIOIntrEnable(handle, 1u);
     }
     (void)Api().CvAllocateBuffer(handle, &driver_buffer_, static_cast<std::uint32_t>(CvSubsystem::DigitalIn), kFrames,
                                  values_per_frame_, lines, 1u);
@@ -53,9 +64,13 @@ std::int32_t CLvDigitalIO::StartClockedInput(const ClockedStart& start) {
       (void)Api().CvAdapterEnableInterrupt(handle, 1u);
       (void)Api().CvDInSetCfg(handle, 8u);
     }
+    if (model390) {
+      StartModel390Transfer(start, lines);
+      return 0;
+    }
     std::uint32_t config = (start.values_16bit ? 16u : 8u) | 0x2C4u;
     if (IsDigitalIoBoard()) config |= 0x800u;
-    (void)Api().CvDIAsyncInit(handle, config, divisor_, kInputEvents, lines, 0u);
+    (void)Api().CvDIAsyncInit(handle, config, divisor_, ClockedInputEvents(), lines, 0u);
     if (IsDigitalIoBoard() && dsp_clock_hz_ > 0) {
       // NaN and clocks too slow for the prescaler's range clamp rather than wrap.
       const std::uint32_t prescaler = RoundToInteger<std::uint32_t>(kDspBase / dsp_clock_hz_);
@@ -79,10 +94,27 @@ std::int32_t CLvDigitalIO::StartClockedInput(const ClockedStart& start) {
   return 0;
 }
 
+void CLvDigitalIO::StartModel390Transfer(const ClockedStart& start, std::uint32_t lines) {
+  const std::int32_t handle = SubsystemHandle();
+  (void)Api().CvDInSetCfg(handle, kModel390DInConfig);
+  std::uint32_t base = 0;
+  (void)Api().CvDspRegRead(handle, kDspBaseRegister, &base);
+  for (std::size_t i = 0; i < start.dsp_values.size(); ++i)
+    (void)Api().CvDspRegWrite(handle, base + kModel390Registers[i], start.dsp_values[i]);
+  // The lines as the transfer's list, one entry each.
+  std::vector<std::uint32_t> list(lines);
+  std::iota(list.begin(), list.end(), 0u);
+  (void)Api().CvAInAsyncInit(handle, kModel390Config, 0u, 0u, divisor_, divisor_, ClockedInputEvents(), lines,
+                             list.data());
+  (void)Api().CvAInAsyncStart(handle);
+}
+
+bool CLvDigitalIO::Model390Input() const { return !IsDigitalIoBoard() && model_id_ == kClockedInputModel; }
+
+std::uint32_t CLvDigitalIO::ClockedInputEvents() const { return Model390Input() ? kModel390Events : kInputEvents; }
+
 std::uint32_t CLvDigitalIO::ClockDivisor(std::uint32_t rate) const {
-  const std::uint32_t base = IsDigitalIoBoard() ? kDigitalIoBase : kBoardBase;
-  const std::uint32_t ratio = base / AtLeastOne(rate);
-  return ratio > 0 ? ratio - 1 : 0;
+  return CountingDivisor(DigitalTransferBase(IsDigitalIoBoard()), rate);
 }
 
 std::uint32_t CLvDigitalIO::ClockedWaitTimeout(const ClockedStart& start, std::uint32_t per_frame,

@@ -122,7 +122,10 @@ std::int32_t CLvDigitalIO::Configure(std::int32_t block_size, std::span<const st
   return 0;
 }
 
-bool CLvDigitalIO::ClockedStartSupported() const { return IsDigitalIoBoard(); }
+bool CLvDigitalIO::ClockedStartSupported() const {
+  // Model 390 clocks its input too (through the analog-input transfer); its output is not clocked.
+  return IsDigitalIoBoard() || (IsInput() && model_id_ == kClockedInputModel);
+}
 
 std::int32_t CLvDigitalIO::StartPolled(const PolledStart& start, float* actual_rate) {
   if (line_count_ == 0) return kErrScanList;

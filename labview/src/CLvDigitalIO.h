@@ -62,10 +62,16 @@ class CLvDigitalIO final : public CLvTask {
     float rate = 0.0f;
     bool values_16bit = true;
     bool use_list = false;  // output: the transfer takes the line list
+    std::array<std::uint32_t, 2> dsp_values{};  // model 390's input: DSP registers base + 37 and + 45
   };
   // The clocked input of a digital-I/O board (without a stream file): the driver buffer, the
   // transfer and, with a DSP clock, the DSP prescaler and counter 0.
   std::int32_t StartClockedInput(const ClockedStart& start);
+  // Model 390's part of it, once the driver buffer is registered.
+  void StartModel390Transfer(const ClockedStart& start, std::uint32_t lines);
+  bool Model390Input() const;
+  // The events the clocked input's transfer is armed for.
+  std::uint32_t ClockedInputEvents() const;
   // --- Stream files (CLvDigitalStream.cpp input, CLvDigitalOutStream.cpp output) ------------
   // The clocked input writing the stream file `path` (empty: none) from its stream worker;
   // -10854 when a file is open already or cannot be created (then nothing starts).
@@ -160,6 +166,9 @@ class CLvDigitalIO final : public CLvTask {
 
  private:
   bool IsInput() const { return TaskKind() == CvSubsystem::DigitalIn; }
+  // The one model outside the digital-I/O boards with a clocked input, paced by the analog-input
+  // transfer requests.
+  static constexpr std::uint32_t kClockedInputModel = 390;
   // The configured lines from the flags; a flag of exactly 1 configures its line.
   void TakeLines(std::span<const std::uint32_t> flags);
   std::int32_t AcquireForConfiguration();

@@ -13,7 +13,6 @@ namespace cvlv {
 namespace {
 
 constexpr std::uint32_t kAllEvents = 0xFFFFF;
-constexpr std::uint32_t kInputEvents = 0x34522;
 constexpr std::uint32_t kInterruptEvents = 0x8003;
 constexpr std::uint32_t kStopped = eAcqStopped | 0x2;
 
@@ -52,7 +51,7 @@ bool CLvDigitalIO::StartStreamWorker(CLvThread::Routine routine) {
 
 bool CLvDigitalIO::StreamWait() {
   try {
-    (void)Api().CvWaitForEventOrFail(SubsystemHandle(), event_mask_, wait_timeout_ms_);
+    (void)Api().CvWaitForEvent(SubsystemHandle(), event_mask_, wait_timeout_ms_);
     wait_failed_ = false;
   } catch (const ECorvane&) {
     wait_failed_ = true;
@@ -112,7 +111,7 @@ std::int32_t CLvDigitalIO::StartClockedInputStream(const ClockedStart& start, st
 std::int32_t CLvDigitalIO::InputStream(std::int32_t* blocks, std::int32_t* values) {
   if (!worker_.Exists()) {
     if (driver_buffer_ != nullptr && !stopped_) {
-      event_mask_ = kInputEvents;
+      event_mask_ = ClockedInputEvents();
       stream_entries_.clear();
       for (std::size_t line = 0; line < line_entries_.size() && stream_entries_.size() < transfer_lines_; ++line)
         if ((line_mask_ >> (line & 31) & 1) != 0) stream_entries_.push_back(line_entries_[line]);

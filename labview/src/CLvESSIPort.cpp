@@ -1,3 +1,4 @@
+#include "LvClock.h"
 #include "CLvESSIPort.h"
 
 #include <algorithm>
@@ -30,7 +31,8 @@ constexpr std::uint32_t kTransferDivisor = 1024;
 constexpr std::uint32_t kRingMode = 1;  // continuous
 constexpr std::uint32_t kStopped = 0x10002;  // eAcqStopped, or the end of a pass
 
-constexpr std::uint32_t kMinRate = 16'114, kMaxRate = 16'500'000, kLowRange = 4'125'000, kHighRange = 33'000'000;
+// The bit clock divides the board clock, or an eighth of it for the slow rates.
+constexpr std::uint32_t kMinRate = 16'114, kMaxRate = 16'500'000, kLowRange = kBoardClockHz / 8, kHighRange = kBoardClockHz;
 constexpr std::uint32_t kPrescalerRange = 0x800;
 constexpr std::uint32_t kReadWaitMs = 1000;
 

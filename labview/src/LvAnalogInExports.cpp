@@ -174,6 +174,8 @@ CVAQLV32_API int32_t CVSetTrigger(uint32_t task_handle, int16_t trigger_type, in
                                   int32_t post_trigger_scans) {
   return Guarded([&] {
     if (!Driver().Ready()) return kErrNoDriver;
+    // Looked up first: a handle no task holds is refused as such, another task's for its kind.
+    if (const BoardLookup board = Driver().BoardFromHandle(task_handle); !board) return board.error;
     if ((task_handle & kHandleAnalogIn) == 0) return kErrTriggerType;
     const AnalogLookup found = AnalogTask(task_handle);
     if (found.task == nullptr) return found.error;

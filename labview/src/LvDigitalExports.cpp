@@ -70,18 +70,17 @@ CVAQLV32_API int32_t CVDIOConfig(int16_t board, uint32_t, int32_t block_size, co
 
 CVAQLV32_API int32_t CVDIOStart(uint32_t task_handle, double timeout_seconds, int32_t total, float rate,
                                 const uint8_t* stream_path, int32_t, int8_t clocked, int8_t values_16bit,
-                                int8_t use_list, float* actual_rate, uint32_t, uint32_t) {
+                                int8_t use_list, float* actual_rate, uint32_t dsp_value_37, uint32_t dsp_value_45) {
   return Guarded([&] {
     const DigitalLookup found = DigitalTask(task_handle, true, true);
     if (found.task == nullptr) return found.error;
     if (clocked != 0) {
       CLvDigitalIO& task = *found.task;
       if (!task.ClockedStartSupported()) return kErrNotSupported;
-      const CLvDigitalIO::ClockedStart start{timeout_seconds, total, rate, values_16bit != 0, use_list != 0};
+      const CLvDigitalIO::ClockedStart start{timeout_seconds, total, rate, values_16bit != 0, use_list != 0,
+                                             {dsp_value_37, dsp_value_45}};
       if (task.TaskKind() == CvSubsystem::DigitalOut)
         return task.StartClockedOutput(start, ReadPStr(stream_path), actual_rate);
-      // The model-390 input is not offered.
-      if (task.ModelId() == 390) return kErrNoFunction;
       return task.StartClockedInputStream(start, ReadPStr(stream_path));
     }
     return found.task->StartPolled({timeout_seconds, total, rate}, actual_rate);

@@ -105,34 +105,36 @@ class Parser {
   std::vector<Edit> edits_;
 };
 
-// Splits text into lines (LF or CRLF), each cut at 254 characters; false at a NUL byte.
+// Splits text into lines (LF or CRLF), each cut at 254 characters. A NUL byte ends its line's
+// text, as it ends a C string: what follows it up to the line's end is not read.
 class LineSplitter {
  public:
   explicit LineSplitter(Parser& parser) : parser_(parser) {}
-  bool Feed(std::string_view chunk) {
+  void Feed(std::string_view chunk) {
     for (char c : chunk) {
-      if (c == '\0') return false;
       if (c == '\n') {
         End();
         continue;
       }
-      if (line_.size() < kLineChars + 1) line_.push_back(c);  // one more: a CR before the LF
+      if (c == '\0') cut_ = true;
+      if (!cut_ && line_.size() < kLineChars + 1) line_.push_back(c);  // one more: a CR before the LF
     }
-    return true;
   }
   void Finish() {
-    if (!line_.empty()) End();
+    if (!line_.empty() || cut_) End();
   }
 
  private:
   void End() {
-    if (!line_.empty() && line_.back() == '\r') line_.pop_back();
+    if (!cut_ && !line_.empty() && line_.back() == '\r') line_.pop_back();
     if (line_.size() > kLineChars) line_.resize(kLineChars);
     parser_.Line(line_);
     line_.clear();
+    cut_ = false;
   }
   Parser& parser_;
   std::string line_;
+  bool cut_ = false;
 };
 
 }  // namespace
@@ -141,7 +143,7 @@ std::int32_t ParseWaveformSetText(std::string_view text, std::int32_t sets, std:
                                   std::span<LvSWFParams> records) {
   Parser parser(sets, channels);
   LineSplitter lines(parser);
-  if (!lines.Feed(text)) return kErrFile;
+  lines.Feed(text);
   lines.Finish();
   parser.Apply(records);
   return 0;
@@ -166,10 +168,11 @@ std::int32_t ReadWaveformSetFile(std::string_view path, std::int32_t sets, std::
   for (;;) {
     const ssize_t n = ::read(fd, chunk, sizeof chunk);
     if (n == 0) break;
-    if (n < 0 || !lines.Feed({chunk, static_cast<std::size_t>(n)})) {
+    if (n < 0) {
       ::close(fd);
       return kErrFile;
     }
+    lines.Feed({chunk, static_cast<std::size_t>(n)});
   }
   ::close(fd);
   lines.Finish();

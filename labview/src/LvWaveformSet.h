@@ -29,9 +29,9 @@ extern const std::array<std::string_view, kSwfFields> kSwfFieldNames;
 // "[s:cc]" select a record when s < sets and cc < channels (digits required); "Key=value" lines
 // set a field (key compared as a prefix from the line's start, value a decimal number read
 // independently of the locale; an empty value changes nothing). Lines longer than 254
-// characters are cut there (the rest is dropped); CRLF and LF both end a line.
-// 0, or -10854 when the file cannot be opened or read as text (not a regular file, a NUL byte,
-// a read error): then no record changes.
+// characters are cut there (the rest is dropped); CRLF and LF both end a line; a NUL byte ends
+// its line's text. 0, or -10854 when the path names no regular file or the file cannot be read:
+// then no record changes.
 std::int32_t ReadWaveformSetFile(std::string_view path, std::int32_t sets, std::int32_t channels,
                                  std::span<LvSWFParams> records);
 // The same over text already in memory (the file's parser).

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -332,6 +334,33 @@ TEST_F(AnalogIn, AClearEndsAWaitingWorker) {
   EXPECT_EQ(FiredCount(), 0u);
 }
 
+// A stream asked for while the occurrence worker runs starts nothing and answers 0: the worker
+// goes on firing, and the stream file stays empty.
+TEST_F(AnalogIn, AStreamBesideTheOccurrenceWorkerStartsNothing) {
+  const std::int32_t handle = Config(2048, 4, 3);
+  std::int32_t refnum = 9;
+  test::PStr ignored = test::PStr::From("");
+  ASSERT_EQ(LV_FN(*library_, CVOccurrence)(handle, 1, 0, ignored.data(), 0, 0, 0, 0, 0, &refnum), 0);
+  ASSERT_EQ(Start(handle, 40000.0f), 0);
+  ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+  const char* scratch = std::getenv("TEST_SCRATCH_DIR");
+  const std::filesystem::path file = std::filesystem::path(scratch != nullptr ? scratch : "/tmp") / "beside_worker.bin";
+  test::PStr path = test::PStr::From(file.string());
+  ASSERT_EQ(LV_FN(*library_, CVAIStreamInit)(static_cast<std::uint32_t>(handle), 0, path.data()), 0);
+  std::int32_t blocks = -1, scans = -1;
+  EXPECT_EQ(LV_FN(*library_, CVAIStream)(static_cast<std::uint32_t>(handle), &blocks, &scans), 0);
+  EXPECT_EQ(blocks, 0);
+  EXPECT_EQ(scans, 0);
+  cv::emu::advance_clock(ScanTime(16, 10000));
+  ASSERT_TRUE(Eventually([&] { return FiredCount() >= 1; }));
+  EXPECT_EQ(ReadAsync(handle, 16, 4, 2.0f, 1).result, 0);
+  EXPECT_EQ(LV_FN(*library_, CVAIStream)(static_cast<std::uint32_t>(handle), &blocks, &scans), 0);
+  EXPECT_EQ(blocks, 0);
+  std::int32_t h = handle;
+  EXPECT_EQ(Clear(h), 0);
+  EXPECT_EQ(std::filesystem::file_size(file), 0u);
+}
+
 // The step-by-step style: the reader worker gathers, the read copies, over several laps; then a
 // reader left unread is overrun.
 TEST_F(AnalogIn, TheBufferedCallsDeliverEverySampleAndReportAnOverrun) {
@@ -499,8 +528,18 @@ TEST_F(AnalogIn, ExportsRefuseHandlesAndKindsTheyDoNotServe) {
 
   const std::int32_t ai = Config(2048, 4, 3);
   float level = 0.0f, hysteresis = 0.0f;
-  EXPECT_EQ(SetTrigger(0x4000000, 1, "0", 1.0f, level, hysteresis), kErrTriggerType);  // a digital-input handle
+  // The handle is looked up first: one no task holds is refused as such, one of another task for
+  // its kind.
+  EXPECT_EQ(SetTrigger(0x4000000, 1, "0", 1.0f, level, hysteresis), kErrInvalidNumeric);  // no digital input yet
   EXPECT_EQ(SetTrigger(kAnalogIn + 5, 1, "0", 1.0f, level, hysteresis), kErrInvalidNumeric);
+  {
+    std::vector<std::uint32_t> lines(16, 0);
+    lines[0] = 1;
+    std::int32_t digital = 0, values = 0, per_frame = 0, count = 0;
+    ASSERT_EQ(LV_FN(*library_, CVDIOConfig)(1, 0, 8, lines.data(), 1, &digital, &values, &per_frame, &count), 0);
+    EXPECT_EQ(SetTrigger(digital, 1, "0", 1.0f, level, hysteresis), kErrTriggerType);
+    EXPECT_EQ(LV_FN(*library_, CVDIOClear)(&digital, 0), 0);
+  }
   test::PStr text = test::PStr::From("");
   const struct {
     std::uint32_t handle;

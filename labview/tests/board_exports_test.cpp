@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "LvErrors.h"
+#include "corvane/cv_protocol.h"
 #include "lv_host.h"
 
 namespace cvlv {
@@ -68,6 +69,22 @@ TEST_F(BoardEventCalls, TheDigitalInputEventIsEnabledWaitedOnAndDisabled) {
   // Disabled: what was raised is dropped and a new interrupt is not kept, so a wait finds nothing.
   ASSERT_TRUE(cv::emu::raise_digital_interrupt(0, {}, {}));
   EXPECT_EQ(LV_FN(library, CVWaitForEvent)(h, kDigitalEdgeKind, 0.0f), kErrTimeout);
+  EXPECT_EQ(LV_FN(library, CVDIOClear)(&handle, 0), 0);
+}
+
+// A wait the board API fails is a failed wait, not an event: the export answers -10800, and the
+// event that had arrived is still there for the next wait.
+TEST_F(BoardEventCalls, AFailedWaitIsNoEventAndTakesNothing) {
+  test::LvLibrary& library = Load("0x111");
+  std::int32_t handle = ConfigureDigitalIn();
+  const auto h = static_cast<std::uint32_t>(handle);
+  ASSERT_EQ(LV_FN(library, CVEnableEvent)(h, kDigitalEdgeKind), 0);
+  ASSERT_TRUE(cv::emu::raise_digital_interrupt(0, {}, {}));
+  cv::emu::inject_fault(static_cast<int>(cv::Request::WaitForEvents), cv::kDrvIoError, 1);
+  EXPECT_EQ(LV_FN(library, CVWaitForEvent)(h, kDigitalEdgeKind, 1.0f), kErrTimeout);
+  cv::emu::clear_faults();
+  EXPECT_EQ(LV_FN(library, CVWaitForEvent)(h, kDigitalEdgeKind, 1.0f), 0);
+  ASSERT_EQ(LV_FN(library, CVDisableEvent)(h, kDigitalEdgeKind), 0);
   EXPECT_EQ(LV_FN(library, CVDIOClear)(&handle, 0), 0);
 }
 

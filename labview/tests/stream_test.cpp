@@ -18,6 +18,7 @@
 
 #include "LvErrors.h"
 #include "corvane/cv_lib.h"
+#include "corvane/cv_protocol.h"
 #include "corvane/emulator_control.h"
 #include "lv_host.h"
 
@@ -288,6 +289,57 @@ TEST_F(Streams, AnalogStreamRefusalsAndAClearOfAWaitingWorker) {
   EXPECT_EQ(LV_FN(*library_, CVAIClear)(&cleared), 0);
   EXPECT_EQ(cv::emu::waiting_threads(0), 0);
   EXPECT_EQ(std::filesystem::file_size(dir_ / "idle.bin"), 0u);
+}
+
+// Model 390 clocks its digital input through the analog-input transfer: its own configuration,
+// DIn set-up and DSP registers; its stream worker then waits on that transfer until the clear.
+TEST_F(Streams, TheModel390ClockedInputStartsItsOwnTransferAndStreams) {
+  LoadManual("0x186");
+  const std::uint32_t handle = DigitalTask(1, {1, 1});
+  cv::emu::clear_request_log();
+  test::PStr path = Path("in390.bin");
+  float actual = 0;
+  started_ = cv::emu::clock_now();
+  ASSERT_EQ(LV_FN(*library_, CVDIOStart)(handle, -1.0, 0, 1000.0f, path.data(), 0, 1, 1, 0, &actual, 0x111, 0x222), 0);
+  std::vector<cv::emu::LoggedRequest> set_up;
+  for (const cv::emu::LoggedRequest& r : cv::emu::request_log()) {
+    const auto code = static_cast<cv::Request>(r.code);
+    for (cv::Request wanted : {cv::Request::DioSetIntrMask, cv::Request::DioIntrEnable, cv::Request::RegisterBuffer,
+                               cv::Request::DInSetCfg, cv::Request::DspRegRead, cv::Request::DspRegWrite,
+                               cv::Request::InputAsyncInit, cv::Request::InputAsyncStart})
+      if (code == wanted) set_up.push_back(r);
+  }
+  std::vector<int> order;
+  for (const auto& r : set_up) order.push_back(r.code);
+  const auto code = [](cv::Request r) { return static_cast<int>(r); };
+  ASSERT_EQ(order, (std::vector<int>{code(cv::Request::DioSetIntrMask), code(cv::Request::DioIntrEnable),
+                                     code(cv::Request::RegisterBuffer), code(cv::Request::DInSetCfg),
+                                     code(cv::Request::DspRegRead), code(cv::Request::DspRegWrite),
+                                     code(cv::Request::DspRegWrite), code(cv::Request::InputAsyncInit),
+                                     code(cv::Request::InputAsyncStart)}));
+  EXPECT_EQ(set_up[1].words[0], 1u);     // interrupts on
+  EXPECT_EQ(set_up[3].words[0], 0x20u);  // the DIn configuration
+  EXPECT_EQ(set_up[4].words[0], 2u);     // the DSP base
+  // The two values go to the registers 37 and 45 past that base.
+  EXPECT_EQ(set_up[6].words[0] - set_up[5].words[0], 8u);
+  EXPECT_EQ(set_up[5].words[1], 0x111u);
+  EXPECT_EQ(set_up[6].words[1], 0x222u);
+  EXPECT_EQ(set_up[7].words[cv::init::kSelector], 1u);  // the analog-input transfer
+  EXPECT_EQ(set_up[7].words[cv::init::kConfig], 0x2D6u);
+  EXPECT_EQ(set_up[7].words[cv::init::kEvents], 0x34520u);
+
+  // Its stream worker waits on the transfer; the clear stops both and lets go of the buffer.
+  ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+  EXPECT_EQ(DigitalStream(handle).result, 0);
+  cv::emu::clear_request_log();
+  std::int32_t h = static_cast<std::int32_t>(handle);
+  EXPECT_EQ(LV_FN(*library_, CVDIOClear)(&h, 0), 0);
+  EXPECT_EQ(cv::emu::waiting_threads(0), 0);
+  std::vector<int> stopped;
+  for (const cv::emu::LoggedRequest& r : cv::emu::request_log())
+    if (r.code == code(cv::Request::InputAsyncStop) || r.code == code(cv::Request::UnregisterBuffer)) stopped.push_back(r.code);
+  EXPECT_EQ(stopped, (std::vector<int>{code(cv::Request::InputAsyncStop), code(cv::Request::UnregisterBuffer)}));
+  EXPECT_TRUE(std::filesystem::exists(dir_ / "in390.bin"));
 }
 
 // Two lines: line 0 flagged below 100 (its reads give the low byte), line 1 flagged 101 (a

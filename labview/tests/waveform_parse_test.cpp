@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -98,15 +99,26 @@ class WaveformSetFile : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(WaveformSetFile, ReadsAFileAndRefusesWhatIsNoTextFileChangingNothing) {
+TEST_F(WaveformSetFile, ReadsAFileAndRefusesWhatIsNoRegularFileChangingNothing) {
   std::vector<LvSWFParams> records = Records(4);
   ASSERT_EQ(ReadWaveformSetFile(Write("set.ini", "[1:01]\r\nFrequency=440\r\n"), 2, 2, records), 0);
   EXPECT_EQ(records[3].Frequency, 440.0);
 
+  // A NUL byte ends its line's text; the lines before and after it are read.
+  std::vector<LvSWFParams> binary = Records(4);
+  const std::string bytes("[0:00]\nAmplitude=5\nPhase=2\0Frequency=9\n\x01\x02\nDCOffset=3\n\0", 54);
+  ASSERT_EQ(ReadWaveformSetFile(Write("binary.ini", bytes), 2, 2, binary), 0);
+  EXPECT_EQ(binary[0].Amplitude, 5.0);
+  EXPECT_EQ(binary[0].Phase, 2.0);
+  EXPECT_EQ(binary[0].Frequency, -1.0);  // after the NUL: not read
+  EXPECT_EQ(binary[0].DCOffset, 3.0);
+  std::vector<LvSWFParams> text = Records(4);
+  ASSERT_EQ(ParseWaveformSetText(bytes, 2, 2, text), 0);
+  EXPECT_EQ(std::memcmp(text.data(), binary.data(), sizeof(LvSWFParams) * text.size()), 0);
+
   const std::string fifo = (dir_ / "fifo.ini").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string refused[] = {
-      Write("binary.ini", std::string("[0:00]\nAmplitude=5\n\0\x01\x02", 23)),  // a NUL byte: not text
       (dir_ / "missing.ini").string(),
       dir_.string(),  // a folder
       fifo,           // never waited on

@@ -233,26 +233,31 @@ TEST_F(Waveforms, ConfigurationRefusals) {
       << "a multifunction board has no player";
 }
 
-TEST_F(Waveforms, AMalformedIniFileIsRefusedAndPlaysNothing) {
+// A path that names no regular file is refused and changes nothing; a file with a NUL byte is
+// read as far as its text goes (the NUL ends its line), and what it set is what plays.
+TEST_F(Waveforms, AnIniFileIsReadAsFarAsItsTextGoesAndOnlyAMissingFileIsRefused) {
   const std::uint32_t handle = Player();
   std::vector<LvSWFParams> records(2);
   std::memset(records.data(), 0, records.size() * sizeof(LvSWFParams));
   records[0].DCOffset = 1.0;
   const std::vector<LvSWFParams> original = records;
-  const std::string binary = std::string("[0:00]\nDCOffset=9\n", 18) + std::string("\0\xFF\x10garbage", 10);
-  test::PStr paths[] = {File("binary.ini", binary), test::PStr::From((dir_ / "missing.ini").string()),
-                        test::PStr::From(dir_.string())};
+  test::PStr refused[] = {test::PStr::From((dir_ / "missing.ini").string()), test::PStr::From(dir_.string())};
   cv::emu::clear_analog_output_blocks(0);
   cv::emu::clear_request_log();
-  for (test::PStr& path : paths) {
+  for (test::PStr& path : refused) {
     EXPECT_EQ(LV_FN(*library_, CVAOSWFINIRead)(1, path.data(), 2, records.data()), kErrFile) << path.Str();
     EXPECT_EQ(std::memcmp(records.data(), original.data(), records.size() * sizeof(LvSWFParams)), 0) << path.Str();
   }
+  const std::string binary = std::string("[0:00]\nDCOffset=9\n", 18) + std::string("\0\xFF\x10garbage\nPhase=1", 18);
+  test::PStr path = File("binary.ini", binary);
+  EXPECT_EQ(LV_FN(*library_, CVAOSWFINIRead)(1, path.data(), 2, records.data()), 0);
+  EXPECT_EQ(records[0].DCOffset, 9.0);
+  EXPECT_EQ(records[0].Phase, 1.0);  // the line after the NUL's
   EXPECT_TRUE(cv::emu::request_log().empty()) << "reading a file asks nothing of the board";
   EXPECT_TRUE(cv::emu::analog_output_blocks(0).empty());
-  // The records as they stayed are what plays: the file's offset of 9 V never reaches the board.
+  records[0].Phase = 0.0;
   ASSERT_EQ(LV_FN(*library_, CVAOSWFConfig)(handle, kPoints, 0, 0, 2, 1, records.data()), 0);
-  EXPECT_EQ(cv::emu::waveform_memory(0)->waveform[0], Code(1.0));
+  EXPECT_EQ(cv::emu::waveform_memory(0)->waveform[0], Code(9.0));
 }
 
 TEST_F(Waveforms, HostOnlyConversionsWriteWithinTheCallersArrays) {

@@ -81,7 +81,7 @@ TEST_F(Wrapper, TheDriverOpensWithTheBoardCount) {
   EXPECT_EQ(adapter, 1);
 }
 
-TEST_F(Wrapper, AWaitThatTimesOutThrowsMinusOne) {
+TEST_F(Wrapper, AWaitThatTimesOutThrowsMinusOneAndAFailedWaitItsResult) {
   const std::int32_t handle = Hold(0, 1);
   try {
     (void)api.CvWaitForEvent(handle, 0x20, 0);
@@ -90,8 +90,13 @@ TEST_F(Wrapper, AWaitThatTimesOutThrowsMinusOne) {
     EXPECT_EQ(e.Code(), -1);
     EXPECT_EQ(e.Text(), "Error -1  in CvWaitForEvent");
   }
-  // A failed wait is not a time-out: no exception, as for every other outcome.
-  EXPECT_EQ(api.CvWaitForEvent(9999, 0x20, 0), 0);
+  // A failed wait is no event either: it throws the board API's result.
+  try {
+    (void)api.CvWaitForEvent(9999, 0x20, 0);
+    FAIL() << "no exception";
+  } catch (const ECorvane& e) {
+    EXPECT_EQ(e.Code(), -1);  // the board API's answer to an unknown handle
+  }
 }
 
 TEST_F(Wrapper, TheCounterAddressesNeverThrow) {

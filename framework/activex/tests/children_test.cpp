@@ -225,7 +225,8 @@ TEST_F(ChildrenTest, CleanUpReleasesTheChildrenAndANewBindingMakesNewOnes) {
   com::ComPtr<IOxaSession> s = BoundSession();
   com::ComPtr<IOxaDataStream> first = Child(s.Get(), &IOxaSession::GetDataStream);
   EXPECT_TRUE(com::SameObject(first.Get(), Child(s.Get(), &IOxaSession::GetDataStream).Get()));
-  ASSERT_EQ(s->CleanUp(), S_OK);
+  // Never configured: the clean-up is refused, and releases all the same.
+  ASSERT_EQ(Finish(s->CleanUp()), CoreFailure(OxaDaq::OXADAQ_ERR_INVALID_STATE));
   ASSERT_EQ(s->CreateAIChannel(com::Bstr("simu://Dev0/ai0:1").Get(), -10, 10, OxaAIChannelInputModeSingleEnded), S_OK);
   com::ComPtr<IOxaDataStream> second = Child(s.Get(), &IOxaSession::GetDataStream);
   EXPECT_FALSE(com::SameObject(first.Get(), second.Get()));

@@ -134,7 +134,8 @@ std::vector<SessionCase> SessionCases() {
        },
        Ok("1")},
       {"Stop", State::Running, {}, [](P s) { return Finish(s->Stop()); }, Ok()},
-      {"CleanUp", State::Bound, {}, [](P s) { return Finish(s->CleanUp()); }, Ok()},
+      // Bound, never configured: the plug-in refuses the clean-up, which still releases.
+      {"CleanUp", State::Bound, {}, [](P s) { return Finish(s->CleanUp()); }, CoreFailure(OxaDaq::OXADAQ_ERR_INVALID_STATE)},
       {"GetDevice", State::Bound, {}, Getter(&IOxaSession::GetDevice), Ok("object")},
       {"GetTiming", State::Fresh, {}, Getter(&IOxaSession::GetTiming), Ok("object")},
       {"GetDataStream", State::Bound, {}, Getter(&IOxaSession::GetDataStream), Ok("object")},

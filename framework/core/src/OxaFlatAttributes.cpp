@@ -234,11 +234,9 @@ int32_t OxaDaqEnumDeviceFromSession(OxaDaqHandle handle, const char* deviceResou
   if (deviceResource == nullptr) return OXADAQ_ERR_INVALID_PARAMETER;
   return Flat::Guard([&] {
     COxaDevice* device = Flat::FindDevice(deviceResource);
-    COxaSessionImpl* impl = session->GetImpl();
-    // A bound session's plug-in works on the device it reserved; another one in its place would
-    // have the plug-in serve and release the wrong device.
-    if (impl->driverSession != nullptr && device != impl->device) throw COxaException(OXADAQ_ERR_INVALID_STATE);
-    impl->device = device;
+    // Also on a bound session: its clean-up releases the device it reserved, whatever the field
+    // holds by then, and a later binding must name the device found here.
+    session->GetImpl()->device = device;
   });
 }
 

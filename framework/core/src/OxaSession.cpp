@@ -280,13 +280,12 @@ int COxaSession::ReleaseBinding() noexcept {
   COxaSessionImpl& session = *m_impl;
   IOxaDaqDriverSession* driverSession = session.driverSession;
   const int result = Guarded([driverSession] {
-    // A subsystem that ended on its own refuses clean-up; stopped first, it goes back to idle
-    // instead of staying unusable for whoever reserves it next. One never configured has nothing
-    // to clean up, and would refuse too.
-    const int state = driverSession->GetState();
-    if (state == OxaDriverSessionStateIdle) return static_cast<int>(OXADAQ_SUCCESS);
-    if (state == OxaDriverSessionStateDone) (void)driverSession->Stop();
-    return driverSession->CleanUp();
+    const int answer = driverSession->CleanUp();
+    // A subsystem that ended on its own refuses clean-up (the caller hears so), but left done it
+    // would refuse every Configure of whoever reserves it next: stopped, it goes back to idle.
+    if (driverSession->GetState() == OxaDriverSessionStateDone && driverSession->Stop() == OXADAQ_SUCCESS)
+      (void)driverSession->CleanUp();
+    return answer;
   });
   session.device = m_boundDevice;
   (void)Guarded([&session, driverSession] { return static_cast<int>(session.driver->ReleaseSubsystem(&session, driverSession)); });

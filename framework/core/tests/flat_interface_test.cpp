@@ -484,11 +484,17 @@ TEST_F(Flat, AnAttachedDeviceAnswersForTheSessionAndBindsIt) {
   // Binding must name that device.
   EXPECT_EQ(OxaDaqCreateAIChannel(session, "objtest://dev0/ai0", -1, 1, 1), static_cast<int32_t>(OXADAQ_ERR_BAD_RESOURCE));
   ASSERT_EQ(OxaDaqCreateAIChannel(session, "objtest://dev1/ai0", -1, 1, 1), 0);
-  // Once bound, the reserved device cannot be swapped for another under the plug-in.
-  EXPECT_EQ(OxaDaqEnumDeviceFromSession(session, "objtest://dev0"), static_cast<int32_t>(OXADAQ_ERR_INVALID_STATE));
-  EXPECT_EQ(OxaDaqEnumDeviceFromSession(session, "objtest://dev1"), 0);
+  // A bound session takes another device too: it answers for it, a further channel must name
+  // it, and the clean-up still frees the device the binding reserved.
+  ASSERT_EQ(OxaDaqEnumDeviceFromSession(session, "objtest://dev0"), 0);
   ASSERT_EQ(OxaDaqGetAttribute(session, OXADAQ_ATTR_DEVICE_INDEX, &value), 0);
-  EXPECT_EQ(value, 1);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(OxaDaqCreateAIChannel(session, "objtest://dev1/ai1", -1, 1, 1), static_cast<int32_t>(OXADAQ_ERR_BAD_RESOURCE));
+  EXPECT_EQ(OxaDaqCleanUpSession(session), static_cast<int32_t>(OXADAQ_ERR_INVALID_STATE));  // never configured
+  OxaDaqHandle other = nullptr;
+  ASSERT_EQ(OxaDaqCreateSession(&other), 0);
+  EXPECT_EQ(OxaDaqCreateAIChannel(other, "objtest://dev1/ai0", -1, 1, 1), 0);
+  EXPECT_EQ(OxaDaqCloseSession(other), 0);
 }
 
 }  // namespace

@@ -130,7 +130,7 @@ TEST_F(PluginSession, ACompleteRunReadsThroughEveryPathAndReleasesTheSubsystem) 
   {
     COxaSession other;
     EXPECT_NE(other.CreateAIChannel("objtest://dev1/ai0", 0, 1, OxaAIChannelInputModeSingleEnded), nullptr);
-    other.CleanUp();
+    EXPECT_EQ(CodeOf([&] { other.CleanUp(); }), OXADAQ_ERR_INVALID_STATE);  // never configured; released all the same
   }
 
   Recorder sessionListener;
@@ -232,8 +232,10 @@ TEST_F(PluginSession, AFailedTransferAndARunThatEndsOnItsOwnStillCleanUp) {
   ASSERT_EQ(endRun(1, OxaSubsystemKindAI), 0);
   EXPECT_FALSE(session.IsRunning());
   EXPECT_TRUE(session.WaitUntilDone(-1));
-  session.CleanUp();
-  EXPECT_EQ(Calls(1, Op::CleanUp), 1);
+  // The plug-in refuses to clean up a run that ended on its own, and the session says so; it is
+  // then stopped and cleaned up for the next.
+  EXPECT_EQ(CodeOf([&] { session.CleanUp(); }), OXADAQ_ERR_INVALID_STATE);
+  EXPECT_EQ(Calls(1, Op::CleanUp), 2);
 
   COxaSession next;
   ASSERT_NE(next.CreateAIChannel("objtest://dev1/ai0", 0.0, 5.0, OxaAIChannelInputModeSingleEnded), nullptr);

@@ -96,7 +96,7 @@ TEST_F(SessionTest, AReservationIsExclusiveAndEachStepKeepsWhatItFound) {
   EXPECT_EQ(second.GetImpl()->driver, &driver);
   EXPECT_EQ(CodeOf([&] { second.Start(); }), OXADAQ_ERR_DRIVER_NOT_FOUND);
 
-  first.CleanUp();
+  EXPECT_EQ(CodeOf([&] { first.CleanUp(); }), OXADAQ_ERR_INVALID_STATE);  // never configured; released all the same
   EXPECT_NE(second.CreateAIChannel("objtest://dev0/ai1", 0, 1, OxaAIChannelInputModeSingleEnded), nullptr);
 
   // A reservation that gives no driver session.
@@ -322,7 +322,8 @@ TEST_F(SessionTest, RunsAndCleansUp) {
 }
 
 // Whatever the plug-in answers, or however the record was changed meanwhile, the reservation the
-// binding made is released exactly then.
+// binding made is released exactly then. A subsystem idle or done refuses the clean-up, and the
+// session says so; the one that ended on its own is still left idle for the next.
 TEST_F(SessionTest, CleanUpReleasesTheReservationOfTheBinding) {
   enum class Twist { None, EndedOnItsOwn, CleanUpFails, DeviceReplaced, Destroyed, NeverConfigured };
   struct Case {
@@ -331,11 +332,11 @@ TEST_F(SessionTest, CleanUpReleasesTheReservationOfTheBinding) {
   };
   constexpr Case kCases[] = {
       {Twist::None, 0},
-      {Twist::EndedOnItsOwn, 0},
+      {Twist::EndedOnItsOwn, OXADAQ_ERR_INVALID_STATE},
       {Twist::CleanUpFails, OXADAQ_ERR_DEVICE_ACCESS},
       {Twist::DeviceReplaced, 0},
       {Twist::Destroyed, 0},
-      {Twist::NeverConfigured, 0},
+      {Twist::NeverConfigured, OXADAQ_ERR_INVALID_STATE},
   };
   for (const Case& c : kCases) {
     SCOPED_TRACE(static_cast<int>(c.twist));

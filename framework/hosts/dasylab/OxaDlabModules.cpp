@@ -359,10 +359,13 @@ class ModuleOf {
       return 0;
     }
     CopySettings(block, *state, ChannelsOf<Block>(*module));
-    // The module's columns are the ones its start just added: its own port too when its
-    // channels are the bits of one port.
+    // The module's channels end at the last column its start added (a module with more channels
+    // than its resource starts before them); the bits of one port sit in the port it added.
+    bool bits = false;
+    if constexpr (HasBitPort<Block>) bits = block.Bit_Port != 0;
     State s = ModuleState(module);
-    s.columnOffset = static_cast<std::uint32_t>(before);
+    s.columnOffset = bits ? static_cast<std::uint32_t>(before)
+                          : static_cast<std::uint32_t>(state->channelsAttached - static_cast<std::int32_t>(ChannelsOf<Block>(*module)));
     Write(module->moduleState, s);
     return 1;
   }

@@ -13,12 +13,15 @@ namespace {
 
 constexpr std::uint32_t kMaxBlockSamples = 0xFFFF;
 
-// Where channel `i` of scan `j` sits in the buffer, or -1 outside it.
+// Where column `column` of scan `scan` sits in the buffer, or -1 outside it. The column is the
+// module's offset plus its channel, taken as a signed number: a module with more channels than
+// its resource gave the session starts before its first column, and its channels reach into the
+// scans before (or, past the last column, after) this one.
 std::ptrdiff_t Column(const SubsystemState& state, std::uint32_t scan, std::uint32_t column) {
-  if (column >= static_cast<std::uint32_t>(state.openChannels) ||
-      scan >= static_cast<std::uint32_t>(std::max(state.openBlockSize, 1)))
-    return -1;
-  return static_cast<std::ptrdiff_t>(scan) * state.openChannels + static_cast<std::ptrdiff_t>(column);
+  const std::ptrdiff_t size = static_cast<std::ptrdiff_t>(std::max(state.openChannels, 0)) * std::max(state.openBlockSize, 1);
+  const std::ptrdiff_t at =
+      static_cast<std::ptrdiff_t>(scan) * state.openChannels + static_cast<std::int32_t>(column);
+  return at < 0 || at >= size ? -1 : at;
 }
 
 // A host sample cut toward zero to a 16-bit word (NaN gives 0, beyond int32 is held there).

@@ -251,16 +251,44 @@ HRESULT OxadaqmAin::Trigger() {
   return S_OK;
 }
 
+// Devices of 32-bit samples deliver them as they are: the engine was told their native type.
+bool OxadaqmAin::WideSamples() const { return device_->GetAIDataSize() == 4; }
+
 std::int32_t OxadaqmAin::ScansIn(const BUFFER& buffer) const {
   if (!buffer.ptr || buffer.ValidPoints <= 0 || buffer.Size <= 0 || channelCount_ <= 0) return 0;
   const std::int32_t scans = buffer.ValidPoints / channelCount_;
-  const auto bytes = static_cast<std::int64_t>(scans) * channelCount_ * static_cast<std::int64_t>(sizeof(std::uint16_t));
+  const std::int64_t point = WideSamples() ? sizeof(std::uint32_t) : sizeof(std::uint16_t);
+  const auto bytes = static_cast<std::int64_t>(scans) * channelCount_ * point;
   return bytes <= buffer.Size ? scans : 0;
 }
 
 void OxadaqmAin::QueueBlock(BUFFER* buffer, std::int32_t scans) {
-  reader_->ReadMultipleScansAsync(scans, reinterpret_cast<std::uint16_t*>(buffer->ptr));
+  if (WideSamples()) reader_->ReadMultipleScansAsync(scans, reinterpret_cast<std::uint32_t*>(buffer->ptr));
+  else reader_->ReadMultipleScansAsync(scans, reinterpret_cast<std::uint16_t*>(buffer->ptr));
 }
+
+namespace {
+
+// One raw scan, as an array of the samples' own width.
+template <class Sample>
+HRESULT ReadOneScan(OxaDaq::COxaDataStream* stream, std::size_t channels, VARTYPE type, VARIANT* values) {
+  std::vector<Sample> scan(channels);
+  OxaDaq::COxaAnalogRawReader reader(stream);
+  reader.ReadSingleScan(scan.data());
+  com::SafeArray array(type, {static_cast<ULONG>(scan.size())});
+  if (!array) return E_OUTOFMEMORY;
+  {
+    com::SafeArrayData<Sample> data(array.Get());
+    if (!data.data()) return data.status();
+    for (std::size_t i = 0; i < scan.size(); ++i) data[i] = scan[i];
+  }
+  (void)VariantClear(values);
+  values->vt = VT_ARRAY | type;
+  values->parray = array.Detach();
+  return S_OK;
+}
+
+}  // namespace
 
 HRESULT OxadaqmAin::GetSingleValues(VARIANT* values) {
   if (!values) return E_POINTER;
@@ -268,26 +296,15 @@ HRESULT OxadaqmAin::GetSingleValues(VARIANT* values) {
   if (NeedsConfiguration())
     if (HRESULT hr = Configure(false); FAILED(hr)) return hr;
   try {
-    std::vector<std::uint16_t> scan(static_cast<std::size_t>(channelCount_));
     StartSinglePoint();
-    OxaDaq::COxaAnalogRawReader reader(session_->GetDataStream());
-    reader.ReadSingleScan(scan.data());
-    com::SafeArray array(VT_UI2, {static_cast<ULONG>(scan.size())});
-    if (!array) return E_OUTOFMEMORY;
-    {
-      com::SafeArrayData<std::uint16_t> data(array.Get());
-      if (!data.data()) return data.status();
-      for (std::size_t i = 0; i < scan.size(); ++i) data[i] = scan[i];
-    }
-    (void)VariantClear(values);
-    values->vt = VT_ARRAY | VT_UI2;
-    values->parray = array.Detach();
+    const auto channels = static_cast<std::size_t>(channelCount_);
+    return WideSamples() ? ReadOneScan<std::uint32_t>(session_->GetDataStream(), channels, VT_UI4, values)
+                         : ReadOneScan<std::uint16_t>(session_->GetDataStream(), channels, VT_UI2, values);
   } catch (const COxaException& e) {
     return e.GetError();
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   }
-  return S_OK;
 }
 
 }  // namespace oxadaqm

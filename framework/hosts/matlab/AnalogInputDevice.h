@@ -35,6 +35,7 @@ class OxadaqmAin : public AnalogDevice, public ImwInput {
  protected:
   void QueueBlock(BUFFER* buffer, std::int32_t scans) override;
   std::int32_t ScansIn(const BUFFER& buffer) const override;
+  [[nodiscard]] bool WideSamples() const;
   void DropTransfer() override { reader_.reset(); }
 
  private:

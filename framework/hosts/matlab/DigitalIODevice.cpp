@@ -60,7 +60,6 @@ HRESULT OxadaqmDIO::WriteHardwareInformation() {
 
   for (LONG i = 0; i < ndi; ++i) inputPorts_[i] = i;
   for (LONG j = 0; j < ndo; ++j) outputPorts_[ndi + j] = j;
-  written_.assign(static_cast<std::size_t>(ndo), 0);
 
   const auto ports = static_cast<std::size_t>(ndi + ndo);
   std::vector<LONG> column(ports);
@@ -140,23 +139,19 @@ HRESULT OxadaqmDIO::WriteValues(LONG count, LONG* ports, ULONG* data, ULONG* mas
   if (!ScanWidthKnown(bytes)) return OxaDaq::OXADAQ_ERR_DATA_TYPE;
   if (HRESULT hr = Prepare(output_, count, ports, false); FAILED(hr)) return hr;
   const auto n = static_cast<std::size_t>(count);
+  // Every listed port is written whole: the engine's words carry all its lines, and the mask
+  // only names those the call is about.
+  (void)mask;
   for (std::size_t i = 0; i < n; ++i) {
-    // Lines outside the mask keep their value: writing some lines of a port leaves its others.
-    const ULONG lines = mask ? mask[i] : ~ULONG{0};
-    const ULONG before = written_[static_cast<std::size_t>(output_.channels[i])];
-    const ULONG value = (before & ~lines) | (data[i] & lines);
-    output_.wide[i] = bytes == 4 ? value : value & 0xFFFFu;
-    output_.narrow[i] = static_cast<std::uint16_t>(value);
+    output_.wide[i] = data[i];
+    output_.narrow[i] = static_cast<std::uint16_t>(data[i]);
   }
-  const HRESULT hr = FrameworkGuard([&] {
+  return FrameworkGuard([&] {
     OxaDaq::COxaDigitalWriter writer(output_.session->GetDataStream());
     if (bytes == 4) writer.WriteSingleScan(output_.wide.data());
     else writer.WriteSingleScan(output_.narrow.data());
     return S_OK;
   });
-  if (SUCCEEDED(hr))
-    for (std::size_t i = 0; i < n; ++i) written_[static_cast<std::size_t>(output_.channels[i])] = output_.wide[i];
-  return hr;
 }
 
 HRESULT OxadaqmDIO::SetPortDirection(LONG port, ULONG direction) {

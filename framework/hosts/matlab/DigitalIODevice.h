@@ -57,7 +57,6 @@ class OxadaqmDIO : public FrameworkDevice, public ImwDIO {
   std::map<LONG, LONG> outputPorts_;  // port id to DO channel
   PortSession input_;
   PortSession output_;
-  std::vector<ULONG> written_;  // by DO channel: the last value written
   CounterProperties counters_;
 };
 

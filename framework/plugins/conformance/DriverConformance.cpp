@@ -438,7 +438,7 @@ TEST_P(DriverConformance, AReservedSubsystemIsRefusedUntilItsSessionEnds) {
   }
   holder.reset();  // a running session that is destroyed stops, cleans up and releases
   EXPECT_EQ(ErrorOf([&] { CreateInput(other, c.analogInput); }), 0);
-  other.CleanUp();
+  EXPECT_EQ(ErrorOf([&] { other.CleanUp(); }), OXADAQ_ERR_INVALID_STATE);  // never configured; released all the same
 }
 
 TEST_P(DriverConformance, ErrorsAreReportedWithTheirCodes) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <map>
 #include <mutex>
 
 #include <unistd.h>
@@ -48,6 +49,7 @@ struct EngineState {
   LONG pointsPerBuffer = 0;  // what an input buffer is handed out with; 0: its size
   LONG lastBuffer = 0;       // the taken buffer that ends the input; 0: none
   LONG taken = 0;
+  std::map<LONG, ULONG> portOutputs;  // by port: the line values the engine last put out
   std::deque<std::uint16_t> outputData;
   std::vector<LONG> takeWaits;  // the wait of every TakeBuffer, in order
   bool stopped = false;  // Stop has returned
@@ -487,10 +489,21 @@ HRESULT DeviceEngine::PutLineValues(std::span<const LONG> lines, std::span<const
   if (!device_ || FAILED(device_.As(dio))) return E_NOINTERFACE;
   LinePorts map;
   if (HRESULT hr = MapLines(*state_, lines, map); FAILED(hr)) return hr;
+  // Whole port words, as the engine knows every output line's value: the lines not listed keep
+  // what was last put out; the mask says which lines the call names.
   std::vector<ULONG> data(map.ports.size(), 0);
+  {
+    std::lock_guard lock(state_->mutex);
+    for (std::size_t p = 0; p < map.ports.size(); ++p) data[p] = state_->portOutputs[map.ports[p]] & ~map.masks[p];
+  }
   for (std::size_t i = 0; i < lines.size(); ++i)
     if (values[i]) data[map.at[i]] |= map.bits[i];
-  return dio->WriteValues(static_cast<LONG>(map.ports.size()), map.ports.data(), data.data(), map.masks.data());
+  const HRESULT hr = dio->WriteValues(static_cast<LONG>(map.ports.size()), map.ports.data(), data.data(), map.masks.data());
+  if (SUCCEEDED(hr)) {
+    std::lock_guard lock(state_->mutex);
+    for (std::size_t p = 0; p < map.ports.size(); ++p) state_->portOutputs[map.ports[p]] = data[p];
+  }
+  return hr;
 }
 
 HRESULT DeviceEngine::GetLineValues(std::span<const LONG> lines, std::vector<ULONG>& values) {

@@ -114,6 +114,35 @@ constexpr const char* kDev1 = "simu://127.0.0.1/Dev1";
 constexpr std::uint32_t kScans = 32;
 constexpr double kDistance = 1.0 / 4096;
 
+// Four outputs over a one-channel resource: the channels end at the session's column, so the
+// last output carries the channel and each one before it the channel's scan as many scans
+// earlier (nothing before the block's first scan: 0).
+TEST_F(ModulesTest, OutputsBeyondTheResourceCarryTheColumnsBeforeIt) {
+  DlabModule* a = Make(kAI, "a", "simu://127.0.0.1/Dev1/AI0:15", 0, 4, "simu://Dev1/AI5");
+  ASSERT_NE(a, nullptr);
+  SubsystemState* state = StateOf(kDev1, 0);
+  ASSERT_NE(state, nullptr);
+  SetTimeBase(TimeBaseIdOf(*state), kScans, kDistance);
+  ASSERT_TRUE(host_.Sheet().Start());
+  EXPECT_EQ(state->openChannels, 1);
+  constexpr int kCycles = 3;
+  for (int c = 0; c < kCycles; ++c) ASSERT_TRUE(host_.Sheet().Cycle()) << c;
+  host_.Sheet().Stop();
+  for (std::uint32_t output = 0; output < 4; ++output) {
+    const auto blocks = Blocks("a", output);
+    ASSERT_EQ(blocks.size(), static_cast<std::size_t>(kCycles)) << output;
+    const std::int32_t behind = 3 - static_cast<std::int32_t>(output);
+    for (std::size_t k = 0; k < blocks.size(); ++k) {
+      ASSERT_EQ(blocks[k]->samples.size(), kScans);
+      for (std::int32_t i = 0; i < static_cast<std::int32_t>(kScans); ++i) {
+        const float expected = i < behind ? 0.0f : SimulatedSample(static_cast<std::int64_t>(k), i - behind, 5, kScans);
+        ASSERT_EQ(blocks[k]->samples[static_cast<std::size_t>(i)], expected) << "output " << output << " block " << k << " scan " << i;
+      }
+    }
+  }
+  EXPECT_TRUE(ui_.errors.empty());
+}
+
 TEST_F(ModulesTest, TwoAnalogInputModulesShareOneSessionAndGetTheDevicesValuesInEveryBlock) {
   DlabModule* a = Make(kAI, "a", "simu://127.0.0.1/Dev1/AI0:15", 0, 2, "simu://Dev1/AI0:1");
   DlabModule* b = Make(kAI, "b", "simu://127.0.0.1/Dev1/AI16:31", 0, 2, "simu://Dev1/AI16:17");

@@ -257,6 +257,34 @@ TEST_F(AnalogTest, SingleValuesAndOutputCodesLoopBackToTheSimulatedInput) {
   EXPECT_EQ(ao->PutSingleValues(&wide), OxaDaq::OXADAQ_ERR_DATA_TYPE);
 }
 
+// simu://Dev1 has 32-bit samples: it is offered as what it is (native type 3), and its single
+// values and buffered blocks come in that width.
+TEST_F(AnalogTest, ADeviceOfThirtyTwoBitSamplesDeliversThem) {
+  toolbox::DeviceEngine engine;
+  ASSERT_EQ(engine.DefineStandardProperties(ImwInput::iid), S_OK);
+  ASSERT_EQ(engine.Open(adaptor.Get(), ImwInput::iid, {Variant::R8(1)}), S_OK);
+  for (LONG c : {0, 2}) ASSERT_EQ(engine.AddChannel(NPAICHANNEL, c), S_OK);
+  ComPtr<ImwInput> ai;
+  ASSERT_EQ(ComPtr<ImwDevice>(engine.OpenedDevice()).As(ai), S_OK);
+  Variant read;
+  ASSERT_EQ(ai->GetSingleValues(read.Put()), S_OK);
+  ASSERT_EQ(read.vt, VT_ARRAY | VT_UI4);
+  EXPECT_EQ(com::ElementCount(read.parray), 2u);
+
+  Buffering(engine, 50, 4, 1000, 150);
+  ASSERT_EQ(engine.Start(), S_OK);
+  ASSERT_EQ(engine.Trigger(), S_OK);
+  ASSERT_TRUE(engine.WaitForEvent(EVENT_STOP, kWait));
+  engine.Close();
+  const auto returned = engine.Returned();
+  ASSERT_EQ(returned.size(), 3u);
+  for (const toolbox::ReturnedBuffer& b : returned) {
+    EXPECT_EQ(b.validPoints, 100);
+    EXPECT_EQ(b.data.size(), 100u * 4);
+  }
+  EXPECT_EQ(Codes(engine.Events()), std::vector<LONG>{EVENT_STOP});
+}
+
 // BufferingConfig holds only what its published range admits, element by element, and the engine
 // refuses a pool it cannot hold rather than be ended by the kernel while making it.
 TEST_F(AnalogTest, BufferingConfigOutsideItsRangeIsRefusedAndAPoolBeyondMemoryIsNotMade) {

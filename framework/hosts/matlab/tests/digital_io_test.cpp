@@ -1,6 +1,6 @@
 // The digital-I/O object as the toolbox drives it: its hardware information, lines added and
-// named, values written to lines and read back through the devices' loopbacks with the masks
-// applied, the cached sessions, and what it refuses.
+// named, values written to lines and read back through the devices' loopbacks (whole ports),
+// the cached sessions, and what it refuses.
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -68,7 +68,8 @@ TEST_F(DioTest, HardwareInformationDescribesThePortsOfEachDevice) {
 }
 
 // simu://Dev2 loops DO0 back to DI0 and DO1 to DI1: output ports 8 and 9, input ports 0 and 1.
-TEST_F(DioTest, LinesWrittenAreReadBackThroughTheLoopbackWithTheMasksApplied) {
+// The engine puts out whole port words (the lines not named keep their last values).
+TEST_F(DioTest, LinesWrittenAreReadBackThroughTheLoopback) {
   Open("simu://Dev2");
   // Lines 0..15 of output ports 8 and 9 (channels 0..31), then of input ports 0 and 1 (32..63).
   for (LONG port : {8, 9, 0, 1})
@@ -112,18 +113,21 @@ TEST_F(DioTest, LinesWrittenAreReadBackThroughTheLoopbackWithTheMasksApplied) {
   EXPECT_EQ(ErrorText(), "OxaDaq: The specified port is not an input port");
 }
 
-TEST_F(DioTest, PortWordsAreCutToTheSixteenBitPortsAndMasksLimitTheWrite) {
+TEST_F(DioTest, PortWordsAreCutToTheSixteenBitPortsAndWrittenWholeWhateverTheMask) {
   Open("simu://Dev0");
   LONG out[] = {1}, in[] = {0};
   ULONG word[] = {0x12345}, all[] = {0xFFFFFFFFu}, read[] = {0};
   ASSERT_EQ(dio->WriteValues(1, out, word, all), S_OK);
   ASSERT_EQ(dio->ReadValues(1, in, read), S_OK);
   EXPECT_EQ(read[0], 0x2345u);
-  // A mask of no lines changes nothing; no mask writes the whole port.
-  ULONG none[] = {0}, other[] = {0xFFFF};
+  // The mask never limits the write: a mask of no lines, or none, writes the whole port.
+  ULONG none[] = {0}, other[] = {0xFFFF}, zero[] = {0x0000};
   ASSERT_EQ(dio->WriteValues(1, out, other, none), S_OK);
   ASSERT_EQ(dio->ReadValues(1, in, read), S_OK);
-  EXPECT_EQ(read[0], 0x2345u);
+  EXPECT_EQ(read[0], 0xFFFFu);
+  ASSERT_EQ(dio->WriteValues(1, out, zero, nullptr), S_OK);
+  ASSERT_EQ(dio->ReadValues(1, in, read), S_OK);
+  EXPECT_EQ(read[0], 0x0000u);
   ASSERT_EQ(dio->WriteValues(1, out, other, nullptr), S_OK);
   ASSERT_EQ(dio->ReadValues(1, in, read), S_OK);
   EXPECT_EQ(read[0], 0xFFFFu);
@@ -143,12 +147,12 @@ TEST_F(DioTest, TheDigitalBoardsOutputPortsAreReadBackOnItsInputPorts) {
   const auto state = cv::emu::digital_state(kDigitalBoard);
   ASSERT_TRUE(state);
   EXPECT_EQ(state->bank_output[1], 0xA5A5);
-  EXPECT_EQ(state->bank_output[3], 0x00F0);  // the high byte kept its 0
+  EXPECT_EQ(state->bank_output[3], 0x0FF0);  // whole, the mask notwithstanding
   ASSERT_TRUE(cv::emu::set_digital_input(kDigitalBoard, 0, 0x1111));
   LONG in[] = {3, 1, 0};
   ULONG read[3] = {};
   ASSERT_EQ(dio->ReadValues(3, in, read), S_OK);
-  EXPECT_EQ((std::vector<ULONG>(read, read + 3)), (std::vector<ULONG>{0x00F0, 0xA5A5, 0x1111}));
+  EXPECT_EQ((std::vector<ULONG>(read, read + 3)), (std::vector<ULONG>{0x0FF0, 0xA5A5, 0x1111}));
 }
 
 TEST_F(DioTest, ASessionIsKeptWhileThePortListStaysTheSame) {

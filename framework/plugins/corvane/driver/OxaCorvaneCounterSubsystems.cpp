@@ -249,11 +249,8 @@ void COxaCorvaneCOSubsystem::ResetBoard() {
   if ((device_->BoardClass() & kClassDigital) != 0) {
     (void)api_->CvDIOReset(adapter_);
   } else {
+    // The shadow words keep what the counter input set up: the output's set-ups write it back.
     (void)api_->CvUctReset(adapter_);
-    // The reset clears the unit's words: the shadows follow, so later set-ups do not restore them.
-    const std::lock_guard<std::mutex> hold(device_->Mutex());
-    device_->counterConfig = 0;
-    device_->counterGate = 0;
   }
   baseClock_ = kAnalogOutputBoardClock;
 }
@@ -281,12 +278,7 @@ int COxaCorvaneCOSubsystem::Programme() {
 }
 
 void COxaCorvaneCOSubsystem::StopBoard(bool) {
-  if ((device_->BoardClass() & kClassDigital) == 0) {
-    (void)api_->CvUctReset(adapter_);
-    const std::lock_guard<std::mutex> hold(device_->Mutex());
-    device_->counterConfig = 0;
-    device_->counterGate = 0;
-  }
+  if ((device_->BoardClass() & kClassDigital) == 0) (void)api_->CvUctReset(adapter_);
 }
 
 int COxaCorvaneCOSubsystem::WriteSingleScan(std::uint16_t* scan) {

@@ -106,8 +106,8 @@ int CCorvaneWinAPI::Reserved160(HANDLE, DWORD) { return 0; }
 int CCorvaneWinAPI::CvEssiReset(HANDLE adapter) {
   for (DWORD address : kPortRegisters) CvDspRegWrite(adapter, address, kPinsEnabled);
   DWORD discarded = 0;
-  CvDspRegRead(adapter, kEssi0Status, &discarded);
-  CvDspRegRead(adapter, kEssi1Status, &discarded);
+  CvEssiRegRead(adapter, kEssi0Status, &discarded);
+  CvEssiRegRead(adapter, kEssi1Status, &discarded);
   return 0;
 }
 

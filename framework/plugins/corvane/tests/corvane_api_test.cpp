@@ -163,4 +163,33 @@ TEST_F(Wrapper, EssiResetWritesSixRegistersThenReadsBothStatusWords) {
   EXPECT_EQ(accesses(), (std::vector<std::pair<int, std::uint32_t>>{{kWrite, 0xFFFFAF}}));
 }
 
+// The reset reads through the ESSI register read and writes through the DSP register write, so a
+// wrapper that replaces either sees those steps.
+TEST_F(Wrapper, EssiResetReadsThroughTheEssiRegisterRead) {
+  struct Recording : CCorvaneWinAPI {
+    std::vector<std::string> calls;
+    int CvDspRegWrite(HANDLE a, DWORD address, DWORD value) override {
+      calls.push_back("dsp write " + std::to_string(address));
+      return CCorvaneWinAPI::CvDspRegWrite(a, address, value);
+    }
+    int CvDspRegRead(HANDLE a, DWORD address, DWORD* value) override {
+      calls.push_back("dsp read " + std::to_string(address));
+      return CCorvaneWinAPI::CvDspRegRead(a, address, value);
+    }
+    int CvEssiRegRead(HANDLE a, DWORD address, DWORD* value) override {
+      calls.push_back("essi read " + std::to_string(address));
+      return CCorvaneWinAPI::CvEssiRegRead(a, address, value);
+    }
+  } api;
+  EXPECT_EQ(api.CvEssiReset(adapter_), 0);
+  std::vector<std::string> expected;
+  for (DWORD a : {0xFFFFBF, 0xFFFFBE, 0xFFFFBD, 0xFFFFAF, 0xFFFFAE, 0xFFFFAD}) expected.push_back("dsp write " + std::to_string(a));
+  // Each ESSI read is carried out by the DSP register read beneath it.
+  for (DWORD a : {0xFFFFB8, 0xFFFFA8}) {
+    expected.push_back("essi read " + std::to_string(a));
+    expected.push_back("dsp read " + std::to_string(a));
+  }
+  EXPECT_EQ(api.calls, expected);
+}
+
 }  // namespace

@@ -377,6 +377,50 @@ TEST_F(CorvaneDigitalCounter, UserCounterGeneratesAPulseTrainAndSharesTheReserva
   EXPECT_EQ(cv::emu::reservation(kMultifunction, CounterTimer).holder, cv::emu::Holder::None);
 }
 
+// The device's counter words are shared: the output's reset of the unit leaves the input's bits
+// in them, so the output's set-up and stop write them back with its own.
+TEST_F(CorvaneDigitalCounter, CounterOutputKeepsTheCounterInputsBits) {
+  COxaCorvaneSubsystem* ci = Of(kMultifunction, OxaSubsystemKindCI);
+  COxaCorvaneSubsystem* co = Of(kMultifunction, OxaSubsystemKindCO);
+  Session si;
+  auto* in = si.Add<COxaCIChannel>(1);
+  in->SetCounterMode(OxaCounterModeCountEvents);
+  in->SetCounterSource(OxaCounterSourceClock);
+  in->SetCounterGate(OxaCounterGateInternal);
+  Session so;
+  auto* out = so.Add<COxaCOChannel>(2);
+  out->SetCounterMode(OxaCounterModeGeneratePulseTrain);
+  out->SetCounterSource(OxaCounterSourceClock);
+  out->SetCounterGate(OxaCounterGateExternal);
+  out->SetTick1(100);
+  ASSERT_EQ(ci->Configure(&si.impl), 0);
+  ASSERT_EQ(ci->Start(), 0);
+  auto sent = [] {
+    std::vector<std::pair<int, std::uint32_t>> seen;
+    for (const cv::emu::LoggedRequest& r : cv::emu::request_log())
+      if (r.code == static_cast<int>(cv::Request::UctSetCfg) || r.code == static_cast<int>(cv::Request::UctSwSetGate) ||
+          r.code == static_cast<int>(cv::Request::UctReset) || r.code == static_cast<int>(cv::Request::UctWrite))
+        seen.emplace_back(r.code, r.code == static_cast<int>(cv::Request::UctReset) ? 0u : r.words[0]);
+    return seen;
+  };
+  constexpr int kCfg = static_cast<int>(cv::Request::UctSetCfg), kGate = static_cast<int>(cv::Request::UctSwSetGate),
+                kReset = static_cast<int>(cv::Request::UctReset), kWrite = static_cast<int>(cv::Request::UctWrite);
+  cv::emu::clear_request_log();
+  ASSERT_EQ(co->Configure(&so.impl), 0);
+  ASSERT_EQ(co->Start(), 0);
+  ASSERT_EQ(co->Stop(), 0);
+  EXPECT_EQ(sent(), (std::vector<std::pair<int, std::uint32_t>>{
+                        {kReset, 0},
+                        {kCfg, 0x414},  // the input's 0x4 | 0x400 with counter 2's internal clock
+                        {kWrite, 0x64B6},
+                        {kCfg, 0x514},  // with the input's bits, counter 2's clock and external gate
+                        {kGate, 0x2},   // the output's counter stopped, the input's gate left open
+                        {kReset, 0},
+                    }));
+  ASSERT_EQ(co->CleanUp(), 0);
+  ASSERT_EQ(ci->Stop(), 0);
+}
+
 TEST_F(CorvaneDigitalCounter, DspTimerCountsInputEdges) {
   COxaCorvaneSubsystem* ci = Of(kDigital, OxaSubsystemKindCI);
   Session s;

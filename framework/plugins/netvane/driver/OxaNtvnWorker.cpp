@@ -94,7 +94,8 @@ int COxaNtvnSubsystem::SetUpTransfer(const char* name, std::uint32_t* buffer) {
 int COxaNtvnSubsystem::MoveInput(const char* name, std::uint32_t buffer, std::vector<unsigned char>& frame,
                                  std::vector<unsigned char>& caller) {
   const std::int32_t capacity = ring_.Capacity();
-  // What the module holds beyond one frame is taken too, so a worker held up does not fall behind.
+  // What the module holds beyond one frame is taken too, so a worker held up does not fall
+  // behind; each frame is moved and announced on its own, as one event would have it.
   for (std::int32_t turn = 0; turn <= numberOfFrames_ && workerActive_.load(); ++turn) {
     const std::int32_t asked = std::min(numberOfScans_, capacity - workerPosition_);
     int valid = 0;
@@ -104,6 +105,7 @@ int COxaNtvnSubsystem::MoveInput(const char* name, std::uint32_t buffer, std::ve
       return r;
     }
     valid = std::clamp(valid, 0, asked);
+    if (valid == 0 && turn > 0) break;  // nothing more held: no further notification
     CopyScans(caller.data(), frame.data(), valid, static_cast<std::size_t>(GetSampleSize()));
     const bool waited = ring_.Pending();
     const COxaRingCompletion served = ring_.AdvanceScans(workerPosition_, valid, caller.data());

@@ -344,6 +344,40 @@ TEST_F(NtvnBuffered, ASingleShotStartReturnsOnceItsFrameHasMoved) {
   session.CleanUp();
 }
 
+// Frames the module holds when the worker comes back are all taken, one move and one
+// notification each: the session hears every frame, and a frame's worth of scans each time.
+TEST_F(NtvnBuffered, AWorkerBehindCatchesUpWithOneNotificationPerFrame) {
+  Serve(39, "0x202");
+  COxaSession session;
+  session.CreateAIChannel(Resource("Dev0/ai0"), -10, 10, OxaAIChannelInputModeSingleEnded);
+  Buffered(session, 10, 1000.0, 8);
+  struct Totals : IOxaEventListener {
+    COxaDataStream* stream = nullptr;
+    std::mutex lock;
+    std::vector<std::int32_t> seen;
+    void OnEvent(int event, void*) override {
+      if (event != OxaEventTransferDone) return;
+      const std::lock_guard<std::mutex> hold(lock);
+      seen.push_back(stream->GetTotalScans());
+    }
+    std::vector<std::int32_t> Seen() {
+      const std::lock_guard<std::mutex> hold(lock);
+      return seen;
+    }
+  } totals;
+  totals.stream = session.GetDataStream();
+  session.GetImpl()->AddEventListener(&totals);
+  session.Start();
+  Advance(40ms);  // four frames at once
+  ASSERT_TRUE(Eventually([&] { return totals.Seen().size() >= 4; }));
+  Advance(10ms);
+  ASSERT_TRUE(Eventually([&] { return totals.Seen().size() >= 5; }));
+  EXPECT_EQ(totals.Seen(), (std::vector<std::int32_t>{10, 20, 30, 40, 50}));
+  EXPECT_EQ(session.GetDataStream()->GetTotalScans(), 50);
+  EXPECT_EQ(recorder_.Failure(), 0);
+  session.CleanUp();
+}
+
 TEST_F(NtvnBuffered, PrimedScansPlayFirstAndWrittenOnesFollowThemOnce) {
   emu::Module& module = Serve(37, "0x301");
   COxaSession session;

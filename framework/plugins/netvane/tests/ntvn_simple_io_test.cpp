@@ -115,6 +115,44 @@ TEST(NtvnSimpleIO, AnalogInputReadsVoltsInTheClosestRange) {
   }
 }
 
+// The 0x201 and 0x202 devices count one input past their layer's channels, the layer's
+// cold-junction sensor: every channel they offer reads, that one the sensor's 2.95 mV per kelvin.
+TEST(NtvnSimpleIO, EveryAdvertisedInputReadsTheLastOneTheColdJunction) {
+  auto module = Serve(25, "0x201,0x202");
+  const struct {
+    int slot;
+    int channels;
+    double celsius;
+  } layers[] = {{0, 25, 30.0}, {1, 17, 10.0}};
+  for (const auto& layer : layers) {
+    SCOPED_TRACE(layer.slot);
+    ASSERT_TRUE(module->set_cold_junction(layer.slot, layer.celsius));
+    ASSERT_TRUE(module->set_analog_signal(layer.slot, 0, {emu::Waveform::Dc, 0.0, 0.25, 100}));
+    COxaSession session;
+    const std::string device = "Dev" + std::to_string(layer.slot);
+    session.CreateAIChannel(Resource(25, device + "/ai0:" + std::to_string(layer.channels - 1)), -1, 1,
+                            OxaAIChannelInputModeDifferential);
+    ASSERT_EQ(session.GetDevice()->GetNumberOfAIChannels(), layer.channels);
+    session.ConfigureTimingForSimpleIO();
+    session.Start();
+    std::vector<double> volts(static_cast<std::size_t>(layer.channels), -1e9);
+    ASSERT_EQ(ErrorOf([&] { COxaAnalogScaledReader(session.GetDataStream()).ReadSingleScan(volts.data()); }), 0);
+    EXPECT_NEAR(volts[0], 0.25, 3.0 / 65535);
+    EXPECT_NEAR(volts.back(), (layer.celsius + 273.15) * 0.00295, 3.0 / 65535);
+    session.CleanUp();
+    // The sensor alone, as a client offered it would read it.
+    COxaSession alone;
+    alone.CreateAIChannel(Resource(25, device + "/ai" + std::to_string(layer.channels - 1)), -1, 1,
+                          OxaAIChannelInputModeDifferential);
+    alone.ConfigureTimingForSimpleIO();
+    alone.Start();
+    double one = -1e9;
+    ASSERT_EQ(ErrorOf([&] { COxaAnalogScaledReader(alone.GetDataStream()).ReadSingleScan(&one); }), 0);
+    EXPECT_NEAR(one, (layer.celsius + 273.15) * 0.00295, 3.0 / 65535);
+    alone.CleanUp();
+  }
+}
+
 // A 16-bit sample of the 0x225 holds its code's top 16 bits, so it is scaled over 16 bits.
 TEST(NtvnSimpleIO, The0x225sSixteenBitFormSpansItsRange) {
   auto module = Serve(19, "0x225");

@@ -132,7 +132,7 @@ class Module {
 
   // Stimuli.
   bool set_analog_signal(int slot, int channel, const AnalogSignal& signal);
-  bool set_cold_junction(int slot, double celsius);  // 0x201's channel 24; 25 degrees at first
+  bool set_cold_junction(int slot, double celsius);  // the sensor past the channels (0x201's 24, 0x202's 16); 25 degrees at first
   // The pins an input sees: 0x403 ports 0..5 in bytes 0..5 of `value`, 40x the line word.
   bool set_digital_input(int slot, std::uint64_t value);
   // The input layer reads what the output layer writes (AO volts, 0x403 ports, 40x lines);

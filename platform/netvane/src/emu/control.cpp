@@ -168,7 +168,7 @@ bool Module::set_analog_signal(int slot, int channel, const AnalogSignal& signal
 bool Module::set_cold_junction(int slot, double celsius) {
   std::lock_guard lock(impl_->mutex);
   Layer* l = impl_->layer(slot);
-  if (l == nullptr || l->traits->model != 0x201) return false;
+  if (l == nullptr || !has_cold_junction(*l->traits)) return false;
   l->cold_junction_celsius = celsius;
   return true;
 }

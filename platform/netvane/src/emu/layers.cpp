@@ -34,6 +34,11 @@ std::string number(double v) {
 
 }  // namespace
 
+bool valid_input_entry(const ModelTraits& t, std::uint32_t entry) {
+  const int channel = static_cast<int>(entry & 0xFF);
+  return (channel < t.channels || is_cold_junction(t, channel)) && (t.ranges.empty() || ((entry >> 8) & 0xF) < t.ranges.size());
+}
+
 const ModelTraits* traits_of(std::uint16_t model) {
   for (const ModelTraits& t : models())
     if (t.model == model) return &t;

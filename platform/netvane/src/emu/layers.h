@@ -28,8 +28,14 @@ struct ModelTraits {
 
 const ModelTraits* traits_of(std::uint16_t model);
 
-inline constexpr int kColdJunctionChannel = 24;  // 0x201's built-in input
+// The 0x201 and 0x202 carry a cold-junction sensor as one input past their channels (24 and
+// 16), the one channel their devices count beyond the capability text.
+inline bool has_cold_junction(const ModelTraits& t) { return t.model == 0x201 || t.model == 0x202; }
+inline bool is_cold_junction(const ModelTraits& t, int channel) { return has_cold_junction(t) && channel == t.channels; }
 inline constexpr double kColdJunctionVoltsPerKelvin = 0.00295;
+
+// A channel-list entry the layer's inputs can serve: a channel it has, in a range it has.
+bool valid_input_entry(const ModelTraits& t, std::uint32_t entry);
 
 // Bytes per sample in the layer's buffered data.
 int sample_size(const ModelTraits& t);

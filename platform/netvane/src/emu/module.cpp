@@ -431,12 +431,8 @@ Outcome Module::Impl::acb_init(Acb& acb, Reader& in) {
   }
   if (bytes > kMaxBufferBytes || session_bytes + bytes > buffer_bytes_per_session || all_bytes + bytes > kMaxAllBufferBytes)
     return result_of(NV_ERR_NO_MEMORY);
-  for (const std::uint32_t e : list) {
-    const int channel = static_cast<int>(e & 0xFF);
-    const bool cold_junction = t.model == 0x201 && channel == kColdJunctionChannel;
-    if ((channel >= t.channels && !cold_junction) || (!t.ranges.empty() && ((e >> 8) & 0xF) >= t.ranges.size()))
-      return result_of(NV_ERR_REFUSED);
-  }
+  for (const std::uint32_t e : list)
+    if (!valid_input_entry(t, e)) return result_of(NV_ERR_REFUSED);
   // The layer runs the nearest rate it can make from its base clock, at most its maximum.
   const double divisor = std::max(1.0, std::round(kBaseClock / std::min(asked, t.max_rate)));
   Acb::Setup s;

@@ -23,12 +23,6 @@ void put_sample(std::uint8_t* at, std::uint32_t value, int width) {
 
 std::uint32_t get_sample(const std::uint8_t* at, int width) { return width == 2 ? wire::get16(at) : wire::get32(at); }
 
-bool valid_input_entry(const ModelTraits& t, std::uint32_t e) {
-  const int channel = static_cast<int>(e & 0xFF);
-  const bool cold_junction = t.model == 0x201 && channel == kColdJunctionChannel;
-  return (channel < t.channels || cold_junction) && (t.ranges.empty() || ((e >> 8) & 0xF) < t.ranges.size());
-}
-
 bool read_list(Reader& in, std::vector<std::uint32_t>& list) {
   const std::int32_t n = in.i32();
   if (!in.ok() || n < 1 || n > wire::kMaxChannels) return false;
@@ -40,7 +34,7 @@ bool read_list(Reader& in, std::vector<std::uint32_t>& list) {
 }  // namespace
 
 double Module::Impl::input_volts(const Layer& l, int channel, std::uint64_t index) const {
-  if (l.traits->model == 0x201 && channel == kColdJunctionChannel)
+  if (is_cold_junction(*l.traits, channel))
     return (l.cold_junction_celsius + 273.15) * kColdJunctionVoltsPerKelvin;
   if (const Layer* from = layer(l.loopback_from); from != nullptr && !from->output_codes.empty())
     return output_volts(from->output_codes[std::size_t(channel) % from->output_codes.size()]);

@@ -1,0 +1,45 @@
+// The boards' clock bases and the divisor arithmetic every family pacing a transfer uses: one
+// place for the bases, the model rules that choose them and the roundings of the divisors.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "LvNumeric.h"
+
+namespace cvlv {
+
+// Analog input, the DSP timers and most outputs count this clock.
+inline constexpr std::uint32_t kBoardClockHz = 33'000'000;
+// The digital-I/O boards' transfers, and the outputs of models 340 and 341.
+inline constexpr std::uint32_t kFastClockHz = 50'000'000;
+
+// The clocked digital transfers' base: the fast clock on digital-I/O boards.
+constexpr std::uint32_t DigitalTransferBase(bool digital_io_board) {
+  return digital_io_board ? kFastClockHz : kBoardClockHz;
+}
+// The analog output's base at start: the fast clock on models 340 and 341.
+constexpr std::uint32_t OutputStartBase(std::uint32_t model) {
+  return model == 340 || model == 341 ? kFastClockHz : kBoardClockHz;
+}
+// The base the output's clock calls report and divide by: the fast clock on model 340 only.
+constexpr std::uint32_t OutputClockBase(std::uint32_t model) { return model == 340 ? kFastClockHz : kBoardClockHz; }
+
+// floor(base / rate + 0.5), computed as (1 / rate) x base, at least `minimum`.
+inline std::uint32_t RoundedDivisor(double base, double rate, std::uint32_t minimum) {
+  return std::max(RoundToInteger<std::uint32_t>((1.0 / rate) * base), minimum);
+}
+// floor(base / rate), at least `minimum`.
+inline std::uint32_t TruncatedDivisor(double base, double rate, std::uint32_t minimum) {
+  return std::max(FloorToInteger<std::uint32_t>(base / rate), minimum);
+}
+// The divisor a board counts from 0, in whole numbers: base / rate - 1 (0 when the rate passes
+// the base; a rate of 0 counts as 1).
+constexpr std::uint32_t CountingDivisor(std::uint32_t base, std::uint32_t rate) {
+  const std::uint32_t ratio = base / AtLeastOne(rate);
+  return ratio > 0 ? ratio - 1 : 0;
+}
+// The rate a divisor gives (a divisor of 0 counts as 1).
+constexpr double DividedRate(double base, std::uint32_t divisor) { return base / AtLeastOne(divisor); }
+
+}  // namespace cvlv
