@@ -40,7 +40,7 @@ bool Selection(std::int32_t value, std::int32_t last) { return value >= 0 && val
 
 // Reader steps 1 and 2: status, worker, start.
 AiWorker& ReadyWorker(AdapterRecord& r) {
-  r.ticks = 0;
+  FeedWatchdog(r);
   AiWorker* w = AnalogInputOf(r);
   if (w) {
     const std::uint32_t status = w->positions.status;
@@ -81,19 +81,28 @@ double Span(const AiSetup& s, std::int64_t n) {
   return s.continuous ? span * s.channels : span;
 }
 
-// Copies `count` decimated scans from the reader position; `take` gets each scan's samples.
-template <typename Take>
-void CopyScans(AiWorker& w, std::int32_t count, Take take) {
+// The volts of one list entry in `count` decimated scans from the reader position, into `out`
+// (the rest of a decimation step is not carried over the ring's end). Returns the position
+// after them.
+std::uint32_t CopyEntry(const AiWorker& w, std::uint32_t entry, std::int32_t count, double* out) {
   const AiSetup& s = w.setup;
-  const auto* ring = static_cast<const std::uint16_t*>(s.ring);
+  const auto* ring = static_cast<const std::uint16_t*>(s.ring) + entry;
+  const std::uint16_t mask = s.mask, sign = s.sign;
+  const double scale = s.scale[entry], offset = s.offset[entry];
+  const std::uint32_t channels = s.channels, step = s.decimation, total = s.totalScans;
   std::uint32_t pos = w.positions.reader;
   for (std::int32_t i = 0; i < count; ++i) {
-    take(i, ring + std::size_t(pos) * s.channels);
-    pos += s.decimation;
-    if (pos >= s.totalScans) pos = 0;  // the rest of the step is not carried over
+    out[i] = double((ring[std::size_t(pos) * channels] & mask) ^ sign) * scale + offset;
+    pos += step;
+    if (pos >= total) pos = 0;
   }
+  return pos;
+}
+
+// The reader moves past the scans copied; at the ring's end the writer starts over with it.
+void ReaderTo(AiWorker& w, std::uint32_t pos) {
   w.positions.reader = pos;
-  std::uint32_t full = s.totalScans;
+  std::uint32_t full = w.setup.totalScans;
   if (pos == 0) w.positions.writer.compare_exchange_strong(full, 0);
 }
 
@@ -198,9 +207,9 @@ HPCORVANE_EXPORT VeeContainer* GetAnalogData(std::int32_t handle, std::int32_t c
     const AiSetup& s = w.setup;
     VeeContainer* c = NewRealArray(std::int32_t(s.channels), count);
     double* out = RealData(c);
-    CopyScans(w, count, [&](std::int32_t i, const std::uint16_t* scan) {
-      for (std::uint32_t ch = 0; ch < s.channels; ++ch) out[std::size_t(ch) * count + i] = Volts(s, ch, scan[ch]);
-    });
+    std::uint32_t after = w.positions.reader;
+    for (std::uint32_t ch = 0; ch < s.channels; ++ch) after = CopyEntry(w, ch, count, out + std::size_t(ch) * count);
+    ReaderTo(w, after);
     if (span) *span = Span(s, count);
     Pause();
     return c;
@@ -218,8 +227,7 @@ HPCORVANE_EXPORT VeeContainer* GetAnalogWave(std::int32_t handle, std::int32_t c
     const double span = Span(s, count);
     VeeContainer* c = NewWaveform(count, w.runningTime, w.runningTime + span);
     w.runningTime += span;
-    double* out = RealData(c);
-    CopyScans(w, count, [&](std::int32_t i, const std::uint16_t* scan) { out[i] = Volts(s, entry, scan[entry]); });
+    ReaderTo(w, CopyEntry(w, entry, count, RealData(c)));
     Pause();
     return c;
   });
@@ -228,7 +236,7 @@ HPCORVANE_EXPORT VeeContainer* GetAnalogWave(std::int32_t handle, std::int32_t c
 HPCORVANE_EXPORT std::int32_t GetInputBufferUsage(std::int32_t handle) {
   return RunExport("GetInputBufferUsage", 0, [&] {
     AdapterRecord& r = Lookup(handle);
-    r.ticks = 0;
+    FeedWatchdog(r);
     Pause();
     AiWorker* w = AnalogInputOf(r);
     if (!w || w->setup.totalScans == 0) return 0;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "HostServices.h"
@@ -110,7 +111,6 @@ std::int32_t OpenAdapter(std::int32_t number) {
     r.gainBase = gains.size() > 2 && gains[2] == '2' ? 2 : 10;
   }
   r.running = false;
-  r.ticks = 0;
   s.frames = kDefaultFrames;
   s.blocksPerSecond = kDefaultBlocksPerSecond;
   s.watchdogLimit = kDefaultWatchdogLimit;
@@ -129,12 +129,14 @@ void CloseAdapter(AdapterRecord& record) {
 void StartMeasurement(AdapterRecord& record) {
   if (record.running) return;
   record.running = true;
-  record.ticks = 0;
   if (!record.watchdog) {
-    record.watchdog = std::make_unique<vcl::PeriodicTimer>();
     AdapterRecord* r = &record;
-    if (!record.watchdog->Start(std::chrono::milliseconds(1), [r] { WatchdogTick(*r); })) {
-      record.watchdog.reset();
+    try {
+      record.watchdog = std::make_unique<Watchdog>(State().watchdogLimit, [r] {
+        for (auto& w : r->workers)
+          if (w) w->Stop();
+      });
+    } catch (const std::system_error&) {
       RaiseBoardFailure();
     }
   }
@@ -143,10 +145,7 @@ void StartMeasurement(AdapterRecord& record) {
 }
 
 void StopMeasurement(AdapterRecord& record) {
-  if (record.watchdog) {
-    record.watchdog->Stop();
-    record.watchdog.reset();
-  }
+  record.watchdog.reset();  // waits for an expiry under way
   for (auto& w : record.workers)
     if (w) w->Stop();
   record.running = false;
@@ -162,15 +161,6 @@ void StopAllMeasurements() noexcept {
     } catch (...) {
     }
   }
-}
-
-void WatchdogTick(AdapterRecord& record) {
-  const std::int32_t limit = State().watchdogLimit;
-  if (limit == 0) return;
-  const std::uint32_t before = record.ticks.fetch_add(1);
-  if (before > static_cast<std::uint32_t>(limit))
-    for (auto& w : record.workers)
-      if (w) w->Stop();
 }
 
 std::int32_t TestAcquisition(AdapterRecord& record) {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "corvane/corvane32.h"
-#include "vcl/PeriodicTimer.h"
+#include "Watchdog.h"
 
 namespace hpcorvane {
 
@@ -41,9 +41,8 @@ struct AdapterRecord {
   std::int32_t deviceWord = 0, revision = 0, pciWord = 0, pciByte = 0, modelId = 0;
   char serial[20] = {};
   std::int32_t maxAiRate = 0, maxAoRate = 0;
-  std::unique_ptr<vcl::PeriodicTimer> watchdog;
+  std::unique_ptr<Watchdog> watchdog;  // while measuring
   std::atomic<bool> running{false};
-  std::atomic<std::uint32_t> ticks{0};
   std::int32_t resolution = 0;  // 0: 12-bit data, 1: 16-bit
   std::int32_t gainBase = 10;
 };
@@ -69,8 +68,10 @@ void CloseAdapter(AdapterRecord& record);
 void StartMeasurement(AdapterRecord& record);
 void StopMeasurement(AdapterRecord& record);
 void StopAllMeasurements() noexcept;
-// One tick of an adapter's watchdog.
-void WatchdogTick(AdapterRecord& record);
+// Every data call: the adapter's watchdog count back to 0.
+inline void FeedWatchdog(AdapterRecord& record) noexcept {
+  if (record.watchdog) record.watchdog->Reset();
+}
 std::int32_t TestAcquisition(AdapterRecord& record);
 
 // Every export's end: the host error raised once, after every measurement was stopped.
