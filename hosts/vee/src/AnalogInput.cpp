@@ -9,14 +9,11 @@
 namespace hpcorvane {
 namespace {
 
-constexpr DWORD kKind = 1;
+constexpr DWORD kKind = kAnalogInKind;
 constexpr DWORD kEventMask = 0x34520;
 constexpr DWORD kStopped = 0x10000, kBufferError = 0x4000, kDriverTimeOut = 0x20000;
 constexpr std::uint32_t kOwnUserEventCode = 34;
 
-struct WorkerFailure {
-  std::uint32_t code;  // 0 a board call, else the worker's own code
-};
 
 // q(a, b) = a / b, plus 1 when the remainder exceeds 5; the divisor is one less, at least 26
 // unless the scan rate is above 1.25 MHz.
@@ -29,28 +26,18 @@ DWORD Divisor(std::uint32_t rate, std::uint32_t scanRate) {
   return d;
 }
 
-void Check(BOOL ok) {
-  if (!ok) throw WorkerFailure{0};
-}
-
 }  // namespace
 
 AiWorker* AnalogInputOf(AdapterRecord& record) { return static_cast<AiWorker*>(record.workers[0].get()); }
 
-AiWorker::AiWorker(AdapterRecord& record, const AiSetup& s) : setup(s), record_(record) {
-  started_ = CreateEvent(nullptr, FALSE, FALSE, nullptr);
-  stop_ = CreateEvent(nullptr, FALSE, FALSE, nullptr);
-}
+AiWorker::AiWorker(AdapterRecord& record, const AiSetup& s) : ThreadWorker(record), setup(s) {}
 
 AiWorker::~AiWorker() {
   Stop();
   SetStreamFile(-1);
-  if (thread_.joinable()) thread_.join();
   DWORD error = 0;
   // The ring outlives the thread: a reader may still hold the worker when it ends.
   if (setup.ring) _CvFreeBuffer(setup.ring, &error);
-  CloseHandle(started_);
-  CloseHandle(stop_);
 }
 
 void AiWorker::SetStreamFile(int fd) {
@@ -79,24 +66,6 @@ void AiWorker::AppendToStream(std::uint32_t start, std::uint32_t count) {
     if (streamScan_ % setup.decimation == 0) put(ring + std::size_t(start + k) * setup.channels, scanBytes);
 }
 
-bool AiWorker::Resume() {
-  if (thread_.joinable() || finished_) return Alive();
-  ResetEvent(stop_);
-  run_ = true;
-  thread_ = std::thread([this] { Run(); });
-  // Started, or ended before it could start: never a wait for ever.
-  while (WaitForSingleObject(started_, 1) != WAIT_OBJECT_0)
-    if (finished_) return false;
-  return true;
-}
-
-void AiWorker::Stop() {
-  if (!thread_.joinable()) return;  // never started: the next start resumes it
-  SetEvent(stop_);
-  run_ = false;
-  if (thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
 void AiWorker::Restart(DWORD& error, HANDLE& privateEvent) {
   HANDLE a = record_.boardHandle;
   _CvAInClearPrivateEvent(a, &privateEvent);
@@ -110,8 +79,8 @@ void AiWorker::Restart(DWORD& error, HANDLE& privateEvent) {
 
 void AiWorker::Transfer(DWORD& error, HANDLE& privateEvent) {
   HANDLE a = record_.boardHandle;
-  const HANDLE waits[2] = {privateEvent, stop_};
-  while (run_) {
+  const HANDLE waits[2] = {privateEvent, StopEvent()};
+  while (Running()) {
     const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, setup.waitTimeOut);
     if (woke == WAIT_OBJECT_0 + 1) return;
     if (woke != WAIT_OBJECT_0) continue;
@@ -124,7 +93,7 @@ void AiWorker::Transfer(DWORD& error, HANDLE& privateEvent) {
     DWORD start = 0, count = 0;
     Check(_CvAInGetScans(a, &error, 10 * setup.scansPerFrame, &start, &count));
     if (events) {
-      if (run_) AppendToStream(start, count);
+      if (Running()) AppendToStream(start, count);
       const std::uint32_t writer = positions.writer, reader = positions.reader;
       if (writer < reader && reader <= writer + count) {
         if (!setup.overflowTolerant) {
@@ -158,7 +127,7 @@ void AiWorker::Run() {
     initialised = true;
     Check(_CvAInAsyncStart(a, &error));
     Check(_CvAInSetPrivateEvent(a, &privateEvent));
-    SetEvent(started_);
+    Started();
     for (;;) {
       try {
         Transfer(error, privateEvent);
@@ -171,7 +140,6 @@ void AiWorker::Run() {
   } catch (const WorkerFailure& f) {
     positions.status |= f.code == kOwnUserEventCode ? (ai_status::kUserEvent | 1) : (f.code | 1);
   }
-  SetEvent(started_);  // a worker that failed before it ran releases the start too
   SetStreamFile(-1);
   _CvAInClearPrivateEvent(a, &privateEvent);
   if (initialised) {
@@ -181,8 +149,6 @@ void AiWorker::Run() {
   }
   if (registered) _CvUnregisterBuffer(a, &error, setup.ring);
   if (acquired) CvAdapterAcquireSubsystem(a, &error, kKind, 0);
-  run_ = false;
-  finished_ = true;
 }
 
 }  // namespace hpcorvane

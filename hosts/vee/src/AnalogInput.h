@@ -6,8 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Driver.h"
-#include "win/winevent.h"
+#include "ThreadWorker.h"
 #include "vee/VeeContainer.h"
 
 namespace hpcorvane {
@@ -50,13 +49,10 @@ struct AiPositions {
   std::atomic<std::uint32_t> resyncTo{0};
 };
 
-class AiWorker final : public Worker {
+class AiWorker final : public ThreadWorker {
  public:
   AiWorker(AdapterRecord& record, const AiSetup& setup);
   ~AiWorker() override;
-  bool Resume() override;
-  void Stop() override;
-  [[nodiscard]] bool Alive() const { return !finished_; }
   AiSetup setup;
   AiPositions positions;
   double runningTime = 0;
@@ -68,17 +64,13 @@ class AiWorker final : public Worker {
 
 
  private:
-  void Run();
+  void Run() override;
   void Transfer(DWORD& error, HANDLE& privateEvent);
   void Restart(DWORD& error, HANDLE& privateEvent);
   void AppendToStream(std::uint32_t start, std::uint32_t count);
   std::mutex streamLock_;
   int streamFd_ = -1;
   std::uint64_t streamScan_ = 0;  // scans of the acquisition so far, for the decimation
-  AdapterRecord& record_;
-  std::thread thread_;
-  HANDLE started_ = nullptr, stop_ = nullptr;
-  std::atomic<bool> run_{false}, finished_{false};
 };
 
 AiWorker* AnalogInputOf(AdapterRecord& record);

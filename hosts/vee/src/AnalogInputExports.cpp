@@ -27,15 +27,6 @@ std::int64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-
-const std::int32_t* IntegerArray(const VeeContainer* c, std::int64_t& count) {
-  if (!c || c->type != kVeeInteger) Raise(Err::InvalidDataType);
-  count = ElementCount(c);
-  if (count > 0 && !c->data) Raise(Err::InvalidDataType);
-  return static_cast<const std::int32_t*>(c->data);
-}
-
 bool Selection(std::int32_t value, std::int32_t last) { return value >= 0 && value <= last; }
 
 // Reader steps 1 and 2: status, worker, start.

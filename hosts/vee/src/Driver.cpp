@@ -14,7 +14,6 @@
 namespace hpcorvane {
 namespace {
 
-constexpr DWORD kAnalogInputKind = 1;
 constexpr DWORD kEepromWords = 30;
 
 std::int32_t HostHandle(HANDLE h) { return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(h)); }
@@ -167,10 +166,10 @@ std::int32_t TestAcquisition(AdapterRecord& record) {
   if (record.kind != kMultifunction && record.kind != kSimultaneous) return 0;
   DriverState& s = State();
   HANDLE a = record.boardHandle;
-  if (!CvAdapterAcquireSubsystem(a, &s.error, kAnalogInputKind, 1)) RaiseBoardFailure();
+  if (!CvAdapterAcquireSubsystem(a, &s.error, kAnalogInKind, 1)) RaiseBoardFailure();
   struct Release {
     HANDLE a;
-    ~Release() { CvAdapterAcquireSubsystem(a, &State().error, kAnalogInputKind, 0); }
+    ~Release() { CvAdapterAcquireSubsystem(a, &State().error, kAnalogInKind, 0); }
   } release{a};
   constexpr DWORD kContinuousClocks = 0xD8;
   const DWORD list[16] = {};

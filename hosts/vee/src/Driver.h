@@ -19,6 +19,14 @@ inline constexpr std::int32_t kDefaultWatchdogLimit = 500;
 inline constexpr std::int32_t kDefaultFrames = 64;
 inline constexpr std::int32_t kDefaultBlocksPerSecond = 10;
 
+// The families' worker slots.
+enum Slot : int {
+  kSlotAnalogIn = 0, kSlotBlockOutput = 1, kSlotDigital = 2, kSlotCounters = 3,
+  kSlotStreamedDigitalIn = 4, kSlotStreamedDigitalOut = 5, kSlotDspCounter = 6, kSlotStreamedAnalogOut = 7,
+};
+// Subsystem kinds of the board API.
+enum Subsystem : DWORD { kAnalogInKind = 1, kAnalogOutKind = 2, kDigitalInKind = 3, kDigitalOutKind = 4, kCounterKind = 5 };
+
 enum BoardKind : std::int32_t { kMultifunction = 0, kSimultaneous = 1, kAnalogOutput = 2, kDigitalIO = 3 };
 
 // A family's worker in its slot: created by the family's set-up, resumed by the start of the
@@ -30,6 +38,8 @@ class Worker {
   virtual bool Resume() = 0;
   // Asks the worker to end and waits until it has.
   virtual void Stop() = 0;
+  // False once it has ended (its slot counts as empty for the family's exports).
+  [[nodiscard]] virtual bool Alive() const = 0;
 };
 
 struct AdapterRecord {
@@ -45,6 +55,8 @@ struct AdapterRecord {
   std::atomic<bool> running{false};
   std::int32_t resolution = 0;  // 0: 12-bit data, 1: 16-bit
   std::int32_t gainBase = 10;
+  std::uint32_t outputEnableMask = 0;  // digital-I/O-class boards: bit b, bank b drives
+  std::int32_t dspCounter = 0;         // the DSP counter last set up
 };
 
 struct DriverState {

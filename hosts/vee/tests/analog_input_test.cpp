@@ -14,19 +14,6 @@ using AInInitFn = void (*)(std::int32_t, const VeeContainer*, const VeeContainer
 using GetDataFn = VeeContainer* (*)(std::int32_t, std::int32_t, double*);
 using GetWaveFn = VeeContainer* (*)(std::int32_t, std::int32_t, std::int32_t);
 
-// An integer array as the host passes it.
-struct HostArray {
-  std::vector<std::int32_t> values;
-  std::int32_t size;
-  VeeContainer c{};
-  explicit HostArray(std::vector<std::int32_t> v) : values(std::move(v)), size(std::int32_t(values.size())) {
-    c.type = kVeeInteger;
-    c.dimensions = 1;
-    c.sizes = &size;
-    c.data = values.data();
-  }
-};
-
 class AnalogInputTest : public DriverTest {
  protected:
   void SetUp() override {

@@ -8,6 +8,9 @@
 //   AnalogTrigger 1 0.5 0.0 0 10 5 h0 0 1000   (slope level hysteresis trigger post pre handle output ms)
 //   InitStreamToDisk h0 FILE   OpenStreamFile FILE  -> "s" stands for the returned information
 //   ReadAnalogData s 10   ReadAnalogWave s 0 10   SeekStreamFile s 0   CloseStreamFile s
+//   DigitalInit h0   GetDigitalData h0 BANK   PutDigitalData h0 BANK VALUE
+//   CountersInit h0 0,1,0 0,0,1   GetCounterData h0 C   PutTimerData h0 C MODE VALUE   SetGate h0 C V
+//   DSPCountersInit C LOAD COMPARE A B PRESCALED h0 CLOCK PRESCALER-SOURCE PRESCALER   CloseDSPwm 0 h0
 //   wait 20                -> runs the message loop for 20 ms (the watchdog ticks meanwhile)
 // Every error the driver raised through the host's service is printed after its call.
 #include <dlfcn.h>
@@ -158,6 +161,27 @@ bool Host::Call(const std::vector<std::string>& w) {
         arg(1), real(2), real(3), arg(4), arg(5), arg(6), arg(7), arg(8), arg(9), &timedOut);
     std::cout << name << " -> " << vee::Describe(c) << " timed out " << timedOut << "\n";
     vee::FreeContainer(c);
+  } else if (name == "GetDigitalData" || name == "GetCounterData") {
+    std::cout << name << " " << arg(2) << " -> " << Export<std::int32_t (*)(std::int32_t, std::int32_t)>(name)(arg(1), arg(2))
+              << "\n";
+  } else if (name == "PutDigitalData" || name == "SetGate") {
+    Export<void (*)(std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3));
+    std::cout << name << " " << arg(2) << " " << arg(3) << "\n";
+  } else if (name == "PutTimerData") {
+    Export<void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3), arg(4));
+    std::cout << name << " " << arg(2) << " " << arg(3) << " " << arg(4) << "\n";
+  } else if (name == "CountersInit") {
+    Argument clocks = Argument::Integers(w.size() > 2 ? w[2] : ""), gates = Argument::Integers(w.size() > 3 ? w[3] : "");
+    Export<void (*)(std::int32_t, const VeeContainer*, const VeeContainer*)>(name)(arg(1), clocks.Get(), gates.Get());
+    std::cout << name << "\n";
+  } else if (name == "DSPCountersInit") {
+    Export<void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                    std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3), arg(4), arg(5), arg(6),
+                                                                     arg(7), arg(8), arg(9), arg(10));
+    std::cout << name << "\n";
+  } else if (name == "CloseDSPwm") {
+    Export<void (*)(std::int32_t, std::int32_t)>(name)(arg(1), arg(2));
+    std::cout << name << "\n";
   } else if (name == "GetInputBufferUsage") {
     std::cout << name << " -> " << Export<std::int32_t (*)(std::int32_t)>(name)(arg(1)) << " %\n";
   } else if (name == "InitStreamToDisk") {
