@@ -15,13 +15,12 @@ constexpr DWORD kStopped = 0x10000, kBufferError = 0x4000, kDriverTimeOut = 0x20
 constexpr std::uint32_t kOwnUserEventCode = 34;
 
 
-// q(a, b) = a / b, plus 1 when the remainder exceeds 5; the divisor is one less, at least 26
-// unless the scan rate is above 1.25 MHz.
+// The divisor is one less than the rounded quotient, at least 26 unless the scan rate is above
+// 1.25 MHz.
 DWORD Divisor(std::uint32_t rate, std::uint32_t scanRate) {
   constexpr std::uint32_t kBase = 33'000'000;
   if (rate == 0) return 0;
-  std::uint32_t q = kBase / rate + (kBase % rate > 5 ? 1 : 0);
-  DWORD d = q - 1;
+  DWORD d = RoundedQuotient(kBase, rate) - 1;
   if (d < 26 && scanRate <= 1'250'000) d = 26;
   return d;
 }

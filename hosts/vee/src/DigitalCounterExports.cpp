@@ -13,23 +13,6 @@ namespace {
 
 constexpr int kCounters = 3;
 
-void Reserve(HANDLE a, DWORD& error, DWORD kind, BOOL on) { Check(CvAdapterAcquireSubsystem(a, &error, kind, on)); }
-
-// Holds a subsystem until the worker ends, whatever ends it.
-struct Held {
-  HANDLE a;
-  DWORD& error;
-  DWORD kind;
-  bool held = false;
-  void Take() {
-    Reserve(a, error, kind, 1);
-    held = true;
-  }
-  ~Held() {
-    if (held) CvAdapterAcquireSubsystem(a, &error, kind, 0);
-  }
-};
-
 class DigitalWorker final : public ThreadWorker {
  public:
   using ThreadWorker::ThreadWorker;
@@ -40,10 +23,10 @@ class DigitalWorker final : public ThreadWorker {
     HANDLE a = record_.boardHandle;
     DWORD error = 0;
     try {
-      Held input{a, error, kDigitalInKind};
+      HeldSubsystem input{a, error, kDigitalInKind};
       input.Take();
       Check(_CvDInReset(a, &error));
-      Held output{a, error, kDigitalOutKind};  // given back before the input
+      HeldSubsystem output{a, error, kDigitalOutKind};  // given back before the input
       output.Take();
       Check(_CvDOutReset(a, &error));
       if (record_.kind == kDigitalIO) {
@@ -105,7 +88,7 @@ class CounterWorker final : public ThreadWorker {
     HANDLE a = record_.boardHandle;
     DWORD error = 0;
     try {
-      Held counters{a, error, kCounterKind};
+      HeldSubsystem counters{a, error, kCounterKind};
       counters.Take();
       struct Reset {
         HANDLE a;
@@ -151,7 +134,7 @@ class DspCounterWorker final : public ThreadWorker {
     DWORD error = 0;
     const DspSetup& s = setup_;
     try {
-      Held counters{a, error, kCounterKind};
+      HeldSubsystem counters{a, error, kCounterKind};
       counters.Take();
       struct Quiet {
         HANDLE a;
@@ -174,23 +157,6 @@ class DspCounterWorker final : public ThreadWorker {
   }
   DspSetup setup_;
 };
-
-// A family's set-up: the slot's worker stopped, the new one in its place (2012 when it cannot
-// be made).
-template <typename W, typename... Args>
-W& Replace(AdapterRecord& r, int slot, Args&&... args) {
-  auto& held = r.workers[std::size_t(slot)];
-  if (held) held->Stop();
-  held.reset();
-  try {
-    held = std::make_unique<W>(r, std::forward<Args>(args)...);
-  } catch (const VeeError&) {
-    throw;
-  } catch (...) {
-    Raise(Err::CreateThread);
-  }
-  return static_cast<W&>(*held);
-}
 
 }  // namespace
 

@@ -55,6 +55,11 @@ struct AdapterRecord {
   std::atomic<bool> running{false};
   std::int32_t resolution = 0;  // 0: 12-bit data, 1: 16-bit
   std::int32_t gainBase = 10;
+  // Analog output, shared by the block and the streamed output: channels (0 before a set-up),
+  // the data mask and the mid-scale code by board kind, and the continuous (repeat) flag.
+  std::int32_t aoChannels = 0;
+  std::uint32_t aoMask = 0x0FFF, aoMidScale = 0x800;
+  std::atomic<bool> aoContinuous{false};
   std::uint32_t outputEnableMask = 0;  // digital-I/O-class boards: bit b, bank b drives
   std::int32_t dspCounter = 0;         // the DSP counter last set up
 };

@@ -14,16 +14,11 @@ using AInInitFn = void (*)(std::int32_t, const VeeContainer*, const VeeContainer
 using GetDataFn = VeeContainer* (*)(std::int32_t, std::int32_t, double*);
 using GetWaveFn = VeeContainer* (*)(std::int32_t, std::int32_t, std::int32_t);
 
-class AnalogInputTest : public DriverTest {
+class AnalogInputTest : public ManualClockTest {
  protected:
   void SetUp() override {
-    DriverTest::SetUp();
-    cv::emu::use_manual_clock(true);
+    ManualClockTest::SetUp();
     handle_ = Open(0);
-  }
-  void TearDown() override {
-    DriverTest::TearDown();
-    cv::emu::use_manual_clock(false);
   }
   void Init(const HostArray& ch, const HostArray& gn, std::int32_t scanRate, std::int32_t convRate,
             std::int32_t overflowTolerant = 0, std::int32_t autoRestart = 0) {

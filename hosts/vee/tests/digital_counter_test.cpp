@@ -12,16 +12,8 @@ using CountersInitFn = void (*)(std::int32_t, const VeeContainer*, const VeeCont
 using DspInitFn = void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                            std::int32_t, std::int32_t, std::int32_t, std::int32_t);
 
-class DigitalCounterTest : public DriverTest {
+class DigitalCounterTest : public ManualClockTest {
  protected:
-  void SetUp() override {
-    DriverTest::SetUp();
-    cv::emu::use_manual_clock(true);
-  }
-  void TearDown() override {
-    DriverTest::TearDown();
-    cv::emu::use_manual_clock(false);
-  }
   // The words of the requests `code` since the log was last cleared.
   static std::vector<std::uint32_t> Words(int code) {
     std::vector<std::uint32_t> words;

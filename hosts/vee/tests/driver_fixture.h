@@ -92,3 +92,15 @@ class DriverTest : public ::testing::Test {
   std::int32_t handles_[kOpened] = {-1, -1, -1};
 };
 
+// The boards on the emulator's manual clock: time moves only when a test advances it.
+class ManualClockTest : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    cv::emu::use_manual_clock(true);
+  }
+  void TearDown() override {
+    DriverTest::TearDown();
+    cv::emu::use_manual_clock(false);
+  }
+};
