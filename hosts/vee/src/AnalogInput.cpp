@@ -27,6 +27,48 @@ DWORD Divisor(std::uint32_t rate, std::uint32_t scanRate) {
 
 }  // namespace
 
+void AiPositions::Arrived(std::uint32_t start, std::uint32_t count, std::uint32_t totalScans, bool tolerant) {
+  const std::uint32_t w = writer, r = reader;
+  if (w < r && r <= w + count) {
+    if (!tolerant) {
+      status |= ai_status::kOverflow;
+    } else {
+      std::int64_t to = std::int64_t(w) - count;
+      if (to < 0) to += totalScans;
+      resyncTo = static_cast<std::uint32_t>(to) + 1;
+    }
+  }
+  newestStart = start;
+  newestCount = count;
+  writer = start + count;
+}
+
+std::uint32_t AiPositions::Unread(std::uint32_t totalScans) const {
+  const std::uint32_t w = writer, r = reader;
+  return w >= r ? w - r : totalScans - r + w;
+}
+
+void AiPositions::ApplyResync() {
+  if (std::uint32_t to = resyncTo.exchange(0)) reader = to - 1;
+}
+
+void AiPositions::ReaderTo(std::uint32_t position, std::uint32_t totalScans) {
+  reader = position;
+  if (position == 0) writer.compare_exchange_strong(totalScans, 0);
+}
+
+void RaiseStatus(std::uint32_t status) {
+  namespace b = ai_status;
+  if (status & b::kUserEvent) Raise(Err::UserEvent);
+  if (status & b::kWrite) Raise(Err::WriteStream);
+  if (status & b::kStopCondition) Raise(Err::StopCondition);
+  if (status & b::kBuffer) Raise(Err::BufferError);
+  if (status & b::kDriverTimeOut) Raise(Err::DriverTimeOut);
+  if (status & b::kTimeOut) Raise(Err::TimeOut);
+  if (status & b::kOverflow) Raise(Err::BufferOverflow);
+  if (status) Raise(Err::Acquisition);
+}
+
 AiWorker* AnalogInputOf(AdapterRecord& record) { return static_cast<AiWorker*>(record.workers[0].get()); }
 
 AiWorker::AiWorker(AdapterRecord& record, const AiSetup& s) : ThreadWorker(record), setup(s) {}
@@ -93,19 +135,7 @@ void AiWorker::Transfer(DWORD& error, HANDLE& privateEvent) {
     Check(_CvAInGetScans(a, &error, 10 * setup.scansPerFrame, &start, &count));
     if (events) {
       if (Running()) AppendToStream(start, count);
-      const std::uint32_t writer = positions.writer, reader = positions.reader;
-      if (writer < reader && reader <= writer + count) {
-        if (!setup.overflowTolerant) {
-          positions.status |= ai_status::kOverflow;
-        } else {
-          std::int64_t to = std::int64_t(writer) - count;
-          if (to < 0) to += setup.totalScans;
-          positions.resyncTo = static_cast<std::uint32_t>(to) + 1;
-        }
-      }
-      positions.newestStart = start;
-      positions.newestCount = count;
-      positions.writer = start + count;
+      positions.Arrived(start, count, setup.totalScans, setup.overflowTolerant);
     }
     if (DWORD rearm = events & ~DWORD{0x18}) Check(_CvSetUserEvents(a, &error, kKind, rearm));
   }

@@ -41,13 +41,26 @@ struct AiSetup {
   double scale[kMaxChannels] = {}, offset[kMaxChannels] = {};  // per list entry, gain applied
 };
 
-// Positions the worker and the readers share: one writer each.
+// Positions in an input ring that a worker and the readers share: one writer each.
 struct AiPositions {
   std::atomic<std::uint32_t> writer{0}, reader{0}, newestStart{0}, newestCount{0}, status{0};
   // The worker's move of the reader position on an overflow it tolerates, applied by the
   // reader (+1; 0 = none), so that the reader position keeps a single writer.
   std::atomic<std::uint32_t> resyncTo{0};
+
+  // The worker's side: a block of `count` scans from `start` arrived. A block that passes the
+  // reader is an overflow (status 0x10), or with overflow tolerated the reader goes to the
+  // block's start.
+  void Arrived(std::uint32_t start, std::uint32_t count, std::uint32_t totalScans, bool tolerant);
+  // The readers' side.
+  [[nodiscard]] std::uint32_t Unread(std::uint32_t totalScans) const;
+  void ApplyResync();
+  // The reader moves on; at the ring's end the writer starts over with it.
+  void ReaderTo(std::uint32_t position, std::uint32_t totalScans);
 };
+
+// The readers' status test, in the order the bits are looked at.
+void RaiseStatus(std::uint32_t status);
 
 class AiWorker final : public ThreadWorker {
  public:

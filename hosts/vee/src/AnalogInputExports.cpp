@@ -33,28 +33,14 @@ bool Selection(std::int32_t value, std::int32_t last) { return value >= 0 && val
 AiWorker& ReadyWorker(AdapterRecord& r) {
   FeedWatchdog(r);
   AiWorker* w = AnalogInputOf(r);
-  if (w) {
-    const std::uint32_t status = w->positions.status;
-    using namespace ai_status;
-    if (status & kUserEvent) Raise(Err::UserEvent);
-    if (status & kWrite) Raise(Err::WriteStream);
-    if (status & kStopCondition) Raise(Err::StopCondition);
-    if (status & kBuffer) Raise(Err::BufferError);
-    if (status & kDriverTimeOut) Raise(Err::DriverTimeOut);
-    if (status & kTimeOut) Raise(Err::TimeOut);
-    if (status & kOverflow) Raise(Err::BufferOverflow);
-    if (status) Raise(Err::Acquisition);
-  }
+  if (w) RaiseStatus(w->positions.status);
   if (!w || !w->Alive()) Raise(Err::MeasurementStopped);
   if (!r.running) StartMeasurement(r);
-  if (std::uint32_t to = w->positions.resyncTo.exchange(0)) w->positions.reader = to - 1;
+  w->positions.ApplyResync();
   return *w;
 }
 
-std::uint32_t Unread(const AiWorker& w) {
-  const std::uint32_t writer = w.positions.writer, reader = w.positions.reader;
-  return writer >= reader ? writer - reader : w.setup.totalScans - reader + writer;
-}
+std::uint32_t Unread(const AiWorker& w) { return w.positions.Unread(w.setup.totalScans); }
 
 // The readers' start: none (after the readers' pause) while fewer than count decimated scans
 // are unread.
@@ -90,12 +76,7 @@ std::uint32_t CopyEntry(const AiWorker& w, std::uint32_t entry, std::int32_t cou
   return pos;
 }
 
-// The reader moves past the scans copied; at the ring's end the writer starts over with it.
-void ReaderTo(AiWorker& w, std::uint32_t pos) {
-  w.positions.reader = pos;
-  std::uint32_t full = w.setup.totalScans;
-  if (pos == 0) w.positions.writer.compare_exchange_strong(full, 0);
-}
+void ReaderTo(AiWorker& w, std::uint32_t pos) { w.positions.ReaderTo(pos, w.setup.totalScans); }
 
 double Volts(const AiSetup& s, std::uint32_t entry, std::uint16_t raw) {
   return double((raw & s.mask) ^ s.sign) * s.scale[entry] + s.offset[entry];

@@ -271,8 +271,10 @@ TEST_F(AnalogInputTest, WatchdogStopsOnlyTheAdapterTheHostNoLongerCalls) {
   }
   EXPECT_EQ(cv::emu::reservation(0, 1).holder, cv::emu::Holder::None);
   EXPECT_EQ(cv::emu::reservation(1, 1).holder, cv::emu::Holder::ThisProcess) << "the adapter kept alive runs on";
+  // The worker gives the board back as the last step before it ends.
   double span = 0;
-  EXPECT_EQ(Get<GetDataFn>("GetAnalogData")(handle_, 1, &span), nullptr);
+  for (int tries = 0; tries < 1000 && Errors().empty(); ++tries)
+    EXPECT_EQ(Get<GetDataFn>("GetAnalogData")(handle_, 100'000, &span), nullptr);
   EXPECT_EQ(Errors(), std::vector<std::int32_t>{2013});
   Get<FnI>("SetTimeOut")(500);
 }
