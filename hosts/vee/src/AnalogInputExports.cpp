@@ -36,6 +36,7 @@ AiWorker& ReadyWorker(AdapterRecord& r) {
   if (w) RaiseStatus(w->positions.status);
   if (!w || !w->Alive()) Raise(Err::MeasurementStopped);
   if (!r.running) StartMeasurement(r);
+  else (void)w->Resume();  // set up while the measurement runs
   w->positions.ApplyResync();
   return *w;
 }

@@ -53,7 +53,9 @@ Worker& ReadyFamily(AdapterRecord& record, int slot) {
   FeedWatchdog(record);
   Worker* w = record.workers[static_cast<std::size_t>(slot)].get();
   if (!w || !w->Alive()) Raise(Err::MeasurementStopped);
+  // A family set up while the measurement runs starts with its first data call.
   if (!record.running) StartMeasurement(record);
+  else (void)w->Resume();
   return *w;
 }
 

@@ -18,15 +18,14 @@ class ThreadWorker : public Worker {
   bool Resume() override;
   void Stop() override;
   [[nodiscard]] bool Alive() const override { return !finished_; }
-  // The transfer ends at the worker's next look at its run flag (the data ran out).
-  void EndRun() { run_ = false; }
+  [[nodiscard]] bool Running() const { return run_; }
+  [[nodiscard]] HANDLE StopEvent() const { return stop_; }
+  // Called by the body once it runs.
+  void Started() { SetEvent(started_); }
 
  protected:
   // The worker's body: calls Started() once it runs, returns when it ends, clean-up done.
   virtual void Run() = 0;
-  void Started() { SetEvent(started_); }
-  [[nodiscard]] bool Running() const { return run_; }
-  [[nodiscard]] HANDLE StopEvent() const { return stop_; }
   // Waits for the stop event (the workers that only hold their subsystems).
   void WaitForStop() const;
   AdapterRecord& record_;

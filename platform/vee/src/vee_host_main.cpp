@@ -13,6 +13,8 @@
 //   DSPCountersInit C LOAD COMPARE A B PRESCALED h0 CLOCK PRESCALER-SOURCE PRESCALER   CloseDSPwm 0 h0
 //   AOutInit h0 RATE CONTINUOUS OVERWRITE   PutAnalogWave h0 CH 0.5,1.0,...   PutAnalogSample h0 CH VOLTS
 //   GetOutputBufferUsage h0 CH
+//   CVDIOConfig RATE WORDS 0,1 DIRECTION h0 A B   GetStreamingDigitalData h0 COUNT
+//   PutStreamingDigitaldata h0 1,2,3,...   AOConfig RATE 0 h0   PutStreamingAnalogdata h0 1.0,... -1.0,...
 //   wait 20                -> runs the message loop for 20 ms (the watchdog ticks meanwhile)
 // Every error the driver raised through the host's service is printed after its call.
 #include <dlfcn.h>
@@ -209,6 +211,27 @@ bool Host::Call(const std::vector<std::string>& w) {
   } else if (name == "GetOutputBufferUsage") {
     std::cout << name << " " << arg(2) << " -> "
               << Export<std::int32_t (*)(std::int32_t, std::int32_t)>(name)(arg(1), arg(2)) << "\n";
+  } else if (name == "CVDIOConfig") {
+    Argument lines = Argument::Integers(w.size() > 3 ? w[3] : "");
+    Export<void (*)(std::int32_t, std::int32_t, const VeeContainer*, std::int32_t, std::int32_t, std::int32_t,
+                    std::int32_t)>(name)(arg(1), arg(2), lines.Get(), arg(4), arg(5), arg(6), arg(7));
+    std::cout << name << " " << (arg(4) == 0 ? "input" : arg(4) == 1 ? "output" : "nothing") << "\n";
+  } else if (name == "GetStreamingDigitalData") {
+    double span = 0;
+    VeeContainer* c = Export<VeeContainer* (*)(std::int32_t, std::int32_t, double*)>(name)(arg(1), arg(2), &span);
+    std::cout << name << " -> " << vee::Describe(c) << (c ? " span " + std::to_string(span) + " s" : "") << "\n";
+    vee::FreeContainer(c);
+  } else if (name == "PutStreamingDigitaldata") {
+    Argument values = Argument::Integers(w.size() > 2 ? w[2] : "");
+    Export<void (*)(std::int32_t, const VeeContainer*)>(name)(arg(1), values.Get());
+    std::cout << name << " " << values.values.size() << " values\n";
+  } else if (name == "AOConfig") {
+    Export<void (*)(std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3));
+    std::cout << name << " " << arg(1) << " Hz\n";
+  } else if (name == "PutStreamingAnalogdata") {
+    Argument first = Argument::Reals(w.size() > 2 ? w[2] : ""), second = Argument::Reals(w.size() > 3 ? w[3] : "");
+    Export<void (*)(std::int32_t, const VeeContainer*, const VeeContainer*)>(name)(arg(1), first.Get(), second.Get());
+    std::cout << name << " " << first.reals.size() << " points\n";
   } else if (name == "GetInputBufferUsage") {
     std::cout << name << " -> " << Export<std::int32_t (*)(std::int32_t)>(name)(arg(1)) << " %\n";
   } else if (name == "InitStreamToDisk") {
