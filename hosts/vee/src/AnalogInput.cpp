@@ -154,8 +154,9 @@ void AiWorker::Run() {
     Check(_CvAInAsyncInit(a, &error, setup.config, 0, 0, Divisor(setup.conversionRate, setup.scanRate),
                           Divisor(setup.scanRate, setup.scanRate), kEventMask, setup.channels, setup.list));
     initialised = true;
-    Check(_CvAInAsyncStart(a, &error));
+    // The event first: a frame that comes before it would never wake the worker.
     Check(_CvAInSetPrivateEvent(a, &privateEvent));
+    Check(_CvAInAsyncStart(a, &error));
     Started();
     for (;;) {
       try {

@@ -190,8 +190,9 @@ class StreamedInputWorker final : public ThreadWorker {
     try {
       Check(Init(error, 8));
       initialised = true;
-      Check(_CvDIAsyncStart(a, &error));
+      // The event first: a frame that comes before it would never wake the worker.
       Check(_CvDISetPrivateEvent(a, &privateEvent));
+      Check(_CvDIAsyncStart(a, &error));
       Started();
       for (;;) {
         try {
