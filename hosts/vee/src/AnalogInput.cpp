@@ -9,48 +9,76 @@
 namespace hpcorvane {
 namespace {
 
-constexpr DWORD kKind = 1;
+constexpr DWORD kKind = kAnalogInKind;
 constexpr DWORD kEventMask = 0x34520;
 constexpr DWORD kStopped = 0x10000, kBufferError = 0x4000, kDriverTimeOut = 0x20000;
 constexpr std::uint32_t kOwnUserEventCode = 34;
 
-struct WorkerFailure {
-  std::uint32_t code;  // 0 a board call, else the worker's own code
-};
 
-// q(a, b) = a / b, plus 1 when the remainder exceeds 5; the divisor is one less, at least 26
-// unless the scan rate is above 1.25 MHz.
+// The divisor is one less than the rounded quotient, at least 26 unless the scan rate is above
+// 1.25 MHz.
 DWORD Divisor(std::uint32_t rate, std::uint32_t scanRate) {
   constexpr std::uint32_t kBase = 33'000'000;
   if (rate == 0) return 0;
-  std::uint32_t q = kBase / rate + (kBase % rate > 5 ? 1 : 0);
-  DWORD d = q - 1;
+  DWORD d = RoundedQuotient(kBase, rate) - 1;
   if (d < 26 && scanRate <= 1'250'000) d = 26;
   return d;
 }
 
-void Check(BOOL ok) {
-  if (!ok) throw WorkerFailure{0};
+}  // namespace
+
+void AiPositions::Arrived(std::uint32_t start, std::uint32_t count, std::uint32_t totalScans, bool tolerant) {
+  const std::uint32_t w = writer, r = reader;
+  if (w < r && r <= w + count) {
+    if (!tolerant) {
+      status |= ai_status::kOverflow;
+    } else {
+      std::int64_t to = std::int64_t(w) - count;
+      if (to < 0) to += totalScans;
+      resyncTo = static_cast<std::uint32_t>(to) + 1;
+    }
+  }
+  newestStart = start;
+  newestCount = count;
+  writer = start + count;
 }
 
-}  // namespace
+std::uint32_t AiPositions::Unread(std::uint32_t totalScans) const {
+  const std::uint32_t w = writer, r = reader;
+  return w >= r ? w - r : totalScans - r + w;
+}
+
+void AiPositions::ApplyResync() {
+  if (std::uint32_t to = resyncTo.exchange(0)) reader = to - 1;
+}
+
+void AiPositions::ReaderTo(std::uint32_t position, std::uint32_t totalScans) {
+  reader = position;
+  if (position == 0) writer.compare_exchange_strong(totalScans, 0);
+}
+
+void RaiseStatus(std::uint32_t status) {
+  namespace b = ai_status;
+  if (status & b::kUserEvent) Raise(Err::UserEvent);
+  if (status & b::kWrite) Raise(Err::WriteStream);
+  if (status & b::kStopCondition) Raise(Err::StopCondition);
+  if (status & b::kBuffer) Raise(Err::BufferError);
+  if (status & b::kDriverTimeOut) Raise(Err::DriverTimeOut);
+  if (status & b::kTimeOut) Raise(Err::TimeOut);
+  if (status & b::kOverflow) Raise(Err::BufferOverflow);
+  if (status) Raise(Err::Acquisition);
+}
 
 AiWorker* AnalogInputOf(AdapterRecord& record) { return static_cast<AiWorker*>(record.workers[0].get()); }
 
-AiWorker::AiWorker(AdapterRecord& record, const AiSetup& s) : setup(s), record_(record) {
-  started_ = CreateEvent(nullptr, FALSE, FALSE, nullptr);
-  stop_ = CreateEvent(nullptr, FALSE, FALSE, nullptr);
-}
+AiWorker::AiWorker(AdapterRecord& record, const AiSetup& s) : ThreadWorker(record), setup(s) {}
 
 AiWorker::~AiWorker() {
   Stop();
   SetStreamFile(-1);
-  if (thread_.joinable()) thread_.join();
   DWORD error = 0;
   // The ring outlives the thread: a reader may still hold the worker when it ends.
   if (setup.ring) _CvFreeBuffer(setup.ring, &error);
-  CloseHandle(started_);
-  CloseHandle(stop_);
 }
 
 void AiWorker::SetStreamFile(int fd) {
@@ -79,24 +107,6 @@ void AiWorker::AppendToStream(std::uint32_t start, std::uint32_t count) {
     if (streamScan_ % setup.decimation == 0) put(ring + std::size_t(start + k) * setup.channels, scanBytes);
 }
 
-bool AiWorker::Resume() {
-  if (thread_.joinable() || finished_) return Alive();
-  ResetEvent(stop_);
-  run_ = true;
-  thread_ = std::thread([this] { Run(); });
-  // Started, or ended before it could start: never a wait for ever.
-  while (WaitForSingleObject(started_, 1) != WAIT_OBJECT_0)
-    if (finished_) return false;
-  return true;
-}
-
-void AiWorker::Stop() {
-  if (!thread_.joinable()) return;  // never started: the next start resumes it
-  SetEvent(stop_);
-  run_ = false;
-  if (thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
 void AiWorker::Restart(DWORD& error, HANDLE& privateEvent) {
   HANDLE a = record_.boardHandle;
   _CvAInClearPrivateEvent(a, &privateEvent);
@@ -110,8 +120,8 @@ void AiWorker::Restart(DWORD& error, HANDLE& privateEvent) {
 
 void AiWorker::Transfer(DWORD& error, HANDLE& privateEvent) {
   HANDLE a = record_.boardHandle;
-  const HANDLE waits[2] = {privateEvent, stop_};
-  while (run_) {
+  const HANDLE waits[2] = {privateEvent, StopEvent()};
+  while (Running()) {
     const DWORD woke = WaitForMultipleObjects(2, waits, FALSE, setup.waitTimeOut);
     if (woke == WAIT_OBJECT_0 + 1) return;
     if (woke != WAIT_OBJECT_0) continue;
@@ -124,20 +134,8 @@ void AiWorker::Transfer(DWORD& error, HANDLE& privateEvent) {
     DWORD start = 0, count = 0;
     Check(_CvAInGetScans(a, &error, 10 * setup.scansPerFrame, &start, &count));
     if (events) {
-      if (run_) AppendToStream(start, count);
-      const std::uint32_t writer = positions.writer, reader = positions.reader;
-      if (writer < reader && reader <= writer + count) {
-        if (!setup.overflowTolerant) {
-          positions.status |= ai_status::kOverflow;
-        } else {
-          std::int64_t to = std::int64_t(writer) - count;
-          if (to < 0) to += setup.totalScans;
-          positions.resyncTo = static_cast<std::uint32_t>(to) + 1;
-        }
-      }
-      positions.newestStart = start;
-      positions.newestCount = count;
-      positions.writer = start + count;
+      if (Running()) AppendToStream(start, count);
+      positions.Arrived(start, count, setup.totalScans, setup.overflowTolerant);
     }
     if (DWORD rearm = events & ~DWORD{0x18}) Check(_CvSetUserEvents(a, &error, kKind, rearm));
   }
@@ -156,9 +154,10 @@ void AiWorker::Run() {
     Check(_CvAInAsyncInit(a, &error, setup.config, 0, 0, Divisor(setup.conversionRate, setup.scanRate),
                           Divisor(setup.scanRate, setup.scanRate), kEventMask, setup.channels, setup.list));
     initialised = true;
-    Check(_CvAInAsyncStart(a, &error));
+    // The event first: a frame that comes before it would never wake the worker.
     Check(_CvAInSetPrivateEvent(a, &privateEvent));
-    SetEvent(started_);
+    Check(_CvAInAsyncStart(a, &error));
+    Started();
     for (;;) {
       try {
         Transfer(error, privateEvent);
@@ -171,7 +170,6 @@ void AiWorker::Run() {
   } catch (const WorkerFailure& f) {
     positions.status |= f.code == kOwnUserEventCode ? (ai_status::kUserEvent | 1) : (f.code | 1);
   }
-  SetEvent(started_);  // a worker that failed before it ran releases the start too
   SetStreamFile(-1);
   _CvAInClearPrivateEvent(a, &privateEvent);
   if (initialised) {
@@ -181,8 +179,6 @@ void AiWorker::Run() {
   }
   if (registered) _CvUnregisterBuffer(a, &error, setup.ring);
   if (acquired) CvAdapterAcquireSubsystem(a, &error, kKind, 0);
-  run_ = false;
-  finished_ = true;
 }
 
 }  // namespace hpcorvane

@@ -6,8 +6,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Driver.h"
-#include "win/winevent.h"
+#include "ThreadWorker.h"
 #include "vee/VeeContainer.h"
 
 namespace hpcorvane {
@@ -42,21 +41,31 @@ struct AiSetup {
   double scale[kMaxChannels] = {}, offset[kMaxChannels] = {};  // per list entry, gain applied
 };
 
-// Positions the worker and the readers share: one writer each.
+// Positions in an input ring that a worker and the readers share: one writer each.
 struct AiPositions {
   std::atomic<std::uint32_t> writer{0}, reader{0}, newestStart{0}, newestCount{0}, status{0};
   // The worker's move of the reader position on an overflow it tolerates, applied by the
   // reader (+1; 0 = none), so that the reader position keeps a single writer.
   std::atomic<std::uint32_t> resyncTo{0};
+
+  // The worker's side: a block of `count` scans from `start` arrived. A block that passes the
+  // reader is an overflow (status 0x10), or with overflow tolerated the reader goes to the
+  // block's start.
+  void Arrived(std::uint32_t start, std::uint32_t count, std::uint32_t totalScans, bool tolerant);
+  // The readers' side.
+  [[nodiscard]] std::uint32_t Unread(std::uint32_t totalScans) const;
+  void ApplyResync();
+  // The reader moves on; at the ring's end the writer starts over with it.
+  void ReaderTo(std::uint32_t position, std::uint32_t totalScans);
 };
 
-class AiWorker final : public Worker {
+// The readers' status test, in the order the bits are looked at.
+void RaiseStatus(std::uint32_t status);
+
+class AiWorker final : public ThreadWorker {
  public:
   AiWorker(AdapterRecord& record, const AiSetup& setup);
   ~AiWorker() override;
-  bool Resume() override;
-  void Stop() override;
-  [[nodiscard]] bool Alive() const { return !finished_; }
   AiSetup setup;
   AiPositions positions;
   double runningTime = 0;
@@ -68,17 +77,13 @@ class AiWorker final : public Worker {
 
 
  private:
-  void Run();
+  void Run() override;
   void Transfer(DWORD& error, HANDLE& privateEvent);
   void Restart(DWORD& error, HANDLE& privateEvent);
   void AppendToStream(std::uint32_t start, std::uint32_t count);
   std::mutex streamLock_;
   int streamFd_ = -1;
   std::uint64_t streamScan_ = 0;  // scans of the acquisition so far, for the decimation
-  AdapterRecord& record_;
-  std::thread thread_;
-  HANDLE started_ = nullptr, stop_ = nullptr;
-  std::atomic<bool> run_{false}, finished_{false};
 };
 
 AiWorker* AnalogInputOf(AdapterRecord& record);

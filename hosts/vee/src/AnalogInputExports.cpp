@@ -27,43 +27,21 @@ std::int64_t NowMs() {
   return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
 }
 
-void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-
-const std::int32_t* IntegerArray(const VeeContainer* c, std::int64_t& count) {
-  if (!c || c->type != kVeeInteger) Raise(Err::InvalidDataType);
-  count = ElementCount(c);
-  if (count > 0 && !c->data) Raise(Err::InvalidDataType);
-  return static_cast<const std::int32_t*>(c->data);
-}
-
 bool Selection(std::int32_t value, std::int32_t last) { return value >= 0 && value <= last; }
 
 // Reader steps 1 and 2: status, worker, start.
 AiWorker& ReadyWorker(AdapterRecord& r) {
-  r.ticks = 0;
+  FeedWatchdog(r);
   AiWorker* w = AnalogInputOf(r);
-  if (w) {
-    const std::uint32_t status = w->positions.status;
-    using namespace ai_status;
-    if (status & kUserEvent) Raise(Err::UserEvent);
-    if (status & kWrite) Raise(Err::WriteStream);
-    if (status & kStopCondition) Raise(Err::StopCondition);
-    if (status & kBuffer) Raise(Err::BufferError);
-    if (status & kDriverTimeOut) Raise(Err::DriverTimeOut);
-    if (status & kTimeOut) Raise(Err::TimeOut);
-    if (status & kOverflow) Raise(Err::BufferOverflow);
-    if (status) Raise(Err::Acquisition);
-  }
+  if (w) RaiseStatus(w->positions.status);
   if (!w || !w->Alive()) Raise(Err::MeasurementStopped);
   if (!r.running) StartMeasurement(r);
-  if (std::uint32_t to = w->positions.resyncTo.exchange(0)) w->positions.reader = to - 1;
+  else (void)w->Resume();  // set up while the measurement runs
+  w->positions.ApplyResync();
   return *w;
 }
 
-std::uint32_t Unread(const AiWorker& w) {
-  const std::uint32_t writer = w.positions.writer, reader = w.positions.reader;
-  return writer >= reader ? writer - reader : w.setup.totalScans - reader + writer;
-}
+std::uint32_t Unread(const AiWorker& w) { return w.positions.Unread(w.setup.totalScans); }
 
 // The readers' start: none (after the readers' pause) while fewer than count decimated scans
 // are unread.
@@ -81,21 +59,25 @@ double Span(const AiSetup& s, std::int64_t n) {
   return s.continuous ? span * s.channels : span;
 }
 
-// Copies `count` decimated scans from the reader position; `take` gets each scan's samples.
-template <typename Take>
-void CopyScans(AiWorker& w, std::int32_t count, Take take) {
+// The volts of one list entry in `count` decimated scans from the reader position, into `out`
+// (the rest of a decimation step is not carried over the ring's end). Returns the position
+// after them.
+std::uint32_t CopyEntry(const AiWorker& w, std::uint32_t entry, std::int32_t count, double* out) {
   const AiSetup& s = w.setup;
-  const auto* ring = static_cast<const std::uint16_t*>(s.ring);
+  const auto* ring = static_cast<const std::uint16_t*>(s.ring) + entry;
+  const std::uint16_t mask = s.mask, sign = s.sign;
+  const double scale = s.scale[entry], offset = s.offset[entry];
+  const std::uint32_t channels = s.channels, step = s.decimation, total = s.totalScans;
   std::uint32_t pos = w.positions.reader;
   for (std::int32_t i = 0; i < count; ++i) {
-    take(i, ring + std::size_t(pos) * s.channels);
-    pos += s.decimation;
-    if (pos >= s.totalScans) pos = 0;  // the rest of the step is not carried over
+    out[i] = double((ring[std::size_t(pos) * channels] & mask) ^ sign) * scale + offset;
+    pos += step;
+    if (pos >= total) pos = 0;
   }
-  w.positions.reader = pos;
-  std::uint32_t full = s.totalScans;
-  if (pos == 0) w.positions.writer.compare_exchange_strong(full, 0);
+  return pos;
 }
+
+void ReaderTo(AiWorker& w, std::uint32_t pos) { w.positions.ReaderTo(pos, w.setup.totalScans); }
 
 double Volts(const AiSetup& s, std::uint32_t entry, std::uint16_t raw) {
   return double((raw & s.mask) ^ s.sign) * s.scale[entry] + s.offset[entry];
@@ -198,9 +180,9 @@ HPCORVANE_EXPORT VeeContainer* GetAnalogData(std::int32_t handle, std::int32_t c
     const AiSetup& s = w.setup;
     VeeContainer* c = NewRealArray(std::int32_t(s.channels), count);
     double* out = RealData(c);
-    CopyScans(w, count, [&](std::int32_t i, const std::uint16_t* scan) {
-      for (std::uint32_t ch = 0; ch < s.channels; ++ch) out[std::size_t(ch) * count + i] = Volts(s, ch, scan[ch]);
-    });
+    std::uint32_t after = w.positions.reader;
+    for (std::uint32_t ch = 0; ch < s.channels; ++ch) after = CopyEntry(w, ch, count, out + std::size_t(ch) * count);
+    ReaderTo(w, after);
     if (span) *span = Span(s, count);
     Pause();
     return c;
@@ -218,8 +200,7 @@ HPCORVANE_EXPORT VeeContainer* GetAnalogWave(std::int32_t handle, std::int32_t c
     const double span = Span(s, count);
     VeeContainer* c = NewWaveform(count, w.runningTime, w.runningTime + span);
     w.runningTime += span;
-    double* out = RealData(c);
-    CopyScans(w, count, [&](std::int32_t i, const std::uint16_t* scan) { out[i] = Volts(s, entry, scan[entry]); });
+    ReaderTo(w, CopyEntry(w, entry, count, RealData(c)));
     Pause();
     return c;
   });
@@ -228,7 +209,7 @@ HPCORVANE_EXPORT VeeContainer* GetAnalogWave(std::int32_t handle, std::int32_t c
 HPCORVANE_EXPORT std::int32_t GetInputBufferUsage(std::int32_t handle) {
   return RunExport("GetInputBufferUsage", 0, [&] {
     AdapterRecord& r = Lookup(handle);
-    r.ticks = 0;
+    FeedWatchdog(r);
     Pause();
     AiWorker* w = AnalogInputOf(r);
     if (!w || w->setup.totalScans == 0) return 0;

@@ -72,4 +72,18 @@ std::int64_t ElementCount(const VeeContainer* c) {
   return n;
 }
 
+const std::int32_t* IntegerArray(const VeeContainer* c, std::int64_t& count) {
+  if (!c || c->type != kVeeInteger) Raise(Err::InvalidDataType);
+  count = ElementCount(c);
+  if (count > 0 && !c->data) Raise(Err::InvalidDataType);
+  return static_cast<const std::int32_t*>(c->data);
+}
+
+const double* RealPoints(const VeeContainer* c, std::int64_t& count) {
+  if (!c || (c->type != kVeeReal && c->type != kVeeWaveform) || c->dimensions != 1) Raise(Err::OutputDataType);
+  count = ElementCount(c);
+  if (count > 0 && !c->data) Raise(Err::OutputDataType);
+  return static_cast<const double*>(c->data);
+}
+
 }  // namespace hpcorvane

@@ -108,7 +108,7 @@ HPCORVANE_EXPORT void StopMeas(std::int32_t handle) {
 }
 
 HPCORVANE_EXPORT void Idle(std::int32_t handle) {
-  RunExport("Idle", [&] { Lookup(handle).ticks = 0; });
+  RunExport("Idle", [&] { FeedWatchdog(Lookup(handle)); });
 }
 
 HPCORVANE_EXPORT std::int32_t SetTimeOut(std::int32_t ticks) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string_view>
+#include <system_error>
 #include <thread>
 
 #include "HostServices.h"
@@ -13,7 +14,6 @@
 namespace hpcorvane {
 namespace {
 
-constexpr DWORD kAnalogInputKind = 1;
 constexpr DWORD kEepromWords = 30;
 
 std::int32_t HostHandle(HANDLE h) { return static_cast<std::int32_t>(reinterpret_cast<std::intptr_t>(h)); }
@@ -110,7 +110,6 @@ std::int32_t OpenAdapter(std::int32_t number) {
     r.gainBase = gains.size() > 2 && gains[2] == '2' ? 2 : 10;
   }
   r.running = false;
-  r.ticks = 0;
   s.frames = kDefaultFrames;
   s.blocksPerSecond = kDefaultBlocksPerSecond;
   s.watchdogLimit = kDefaultWatchdogLimit;
@@ -129,12 +128,14 @@ void CloseAdapter(AdapterRecord& record) {
 void StartMeasurement(AdapterRecord& record) {
   if (record.running) return;
   record.running = true;
-  record.ticks = 0;
   if (!record.watchdog) {
-    record.watchdog = std::make_unique<vcl::PeriodicTimer>();
     AdapterRecord* r = &record;
-    if (!record.watchdog->Start(std::chrono::milliseconds(1), [r] { WatchdogTick(*r); })) {
-      record.watchdog.reset();
+    try {
+      record.watchdog = std::make_unique<Watchdog>(State().watchdogLimit, [r] {
+        for (auto& w : r->workers)
+          if (w) w->Stop();
+      });
+    } catch (const std::system_error&) {
       RaiseBoardFailure();
     }
   }
@@ -143,10 +144,7 @@ void StartMeasurement(AdapterRecord& record) {
 }
 
 void StopMeasurement(AdapterRecord& record) {
-  if (record.watchdog) {
-    record.watchdog->Stop();
-    record.watchdog.reset();
-  }
+  record.watchdog.reset();  // waits for an expiry under way
   for (auto& w : record.workers)
     if (w) w->Stop();
   record.running = false;
@@ -164,23 +162,14 @@ void StopAllMeasurements() noexcept {
   }
 }
 
-void WatchdogTick(AdapterRecord& record) {
-  const std::int32_t limit = State().watchdogLimit;
-  if (limit == 0) return;
-  const std::uint32_t before = record.ticks.fetch_add(1);
-  if (before > static_cast<std::uint32_t>(limit))
-    for (auto& w : record.workers)
-      if (w) w->Stop();
-}
-
 std::int32_t TestAcquisition(AdapterRecord& record) {
   if (record.kind != kMultifunction && record.kind != kSimultaneous) return 0;
   DriverState& s = State();
   HANDLE a = record.boardHandle;
-  if (!CvAdapterAcquireSubsystem(a, &s.error, kAnalogInputKind, 1)) RaiseBoardFailure();
+  if (!CvAdapterAcquireSubsystem(a, &s.error, kAnalogInKind, 1)) RaiseBoardFailure();
   struct Release {
     HANDLE a;
-    ~Release() { CvAdapterAcquireSubsystem(a, &State().error, kAnalogInputKind, 0); }
+    ~Release() { CvAdapterAcquireSubsystem(a, &State().error, kAnalogInKind, 0); }
   } release{a};
   constexpr DWORD kContinuousClocks = 0xD8;
   const DWORD list[16] = {};

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "corvane/corvane32.h"
-#include "vcl/PeriodicTimer.h"
+#include "Watchdog.h"
 
 namespace hpcorvane {
 
@@ -18,6 +18,14 @@ inline constexpr std::int32_t kFreeHandle = -1;
 inline constexpr std::int32_t kDefaultWatchdogLimit = 500;
 inline constexpr std::int32_t kDefaultFrames = 64;
 inline constexpr std::int32_t kDefaultBlocksPerSecond = 10;
+
+// The families' worker slots.
+enum Slot : int {
+  kSlotAnalogIn = 0, kSlotBlockOutput = 1, kSlotDigital = 2, kSlotCounters = 3,
+  kSlotStreamedDigitalIn = 4, kSlotStreamedDigitalOut = 5, kSlotDspCounter = 6, kSlotStreamedAnalogOut = 7,
+};
+// Subsystem kinds of the board API.
+enum Subsystem : DWORD { kAnalogInKind = 1, kAnalogOutKind = 2, kDigitalInKind = 3, kDigitalOutKind = 4, kCounterKind = 5 };
 
 enum BoardKind : std::int32_t { kMultifunction = 0, kSimultaneous = 1, kAnalogOutput = 2, kDigitalIO = 3 };
 
@@ -30,6 +38,8 @@ class Worker {
   virtual bool Resume() = 0;
   // Asks the worker to end and waits until it has.
   virtual void Stop() = 0;
+  // False once it has ended (its slot counts as empty for the family's exports).
+  [[nodiscard]] virtual bool Alive() const = 0;
 };
 
 struct AdapterRecord {
@@ -41,11 +51,17 @@ struct AdapterRecord {
   std::int32_t deviceWord = 0, revision = 0, pciWord = 0, pciByte = 0, modelId = 0;
   char serial[20] = {};
   std::int32_t maxAiRate = 0, maxAoRate = 0;
-  std::unique_ptr<vcl::PeriodicTimer> watchdog;
+  std::unique_ptr<Watchdog> watchdog;  // while measuring
   std::atomic<bool> running{false};
-  std::atomic<std::uint32_t> ticks{0};
   std::int32_t resolution = 0;  // 0: 12-bit data, 1: 16-bit
   std::int32_t gainBase = 10;
+  // Analog output, shared by the block and the streamed output: channels (0 before a set-up),
+  // the data mask and the mid-scale code by board kind, and the continuous (repeat) flag.
+  std::int32_t aoChannels = 0;
+  std::uint32_t aoMask = 0x0FFF, aoMidScale = 0x800;
+  std::atomic<bool> aoContinuous{false};
+  std::uint32_t outputEnableMask = 0;  // digital-I/O-class boards: bit b, bank b drives
+  std::int32_t dspCounter = 0;         // the DSP counter last set up
 };
 
 struct DriverState {
@@ -69,8 +85,10 @@ void CloseAdapter(AdapterRecord& record);
 void StartMeasurement(AdapterRecord& record);
 void StopMeasurement(AdapterRecord& record);
 void StopAllMeasurements() noexcept;
-// One tick of an adapter's watchdog.
-void WatchdogTick(AdapterRecord& record);
+// Every data call: the adapter's watchdog count back to 0.
+inline void FeedWatchdog(AdapterRecord& record) noexcept {
+  if (record.watchdog) record.watchdog->Reset();
+}
 std::int32_t TestAcquisition(AdapterRecord& record);
 
 // Every export's end: the host error raised once, after every measurement was stopped.

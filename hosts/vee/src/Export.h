@@ -1,7 +1,9 @@
 // The frame of every export: services checked, failures caught and raised once.
 #pragma once
+#include <chrono>
 #include <cstdio>
 #include <new>
+#include <thread>
 
 #include "Driver.h"
 #include "HostServices.h"
@@ -10,6 +12,9 @@
 #define HPCORVANE_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace hpcorvane {
+
+// The exports' pauses, which let the host's other work and the workers run.
+inline void Pause(int ms = 1) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 template <typename R, typename Body>
 R RunExport(const char* name, R empty, Body body) noexcept {

@@ -19,8 +19,6 @@ namespace {
 
 constexpr std::uint64_t kMostSamplesPerRead = 1ull << 26;  // bounds the temporary buffer
 
-void Pause() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
-
 std::string TextOf(const VeeContainer* c) {
   if (!c || c->type != kVeeText || !c->data) Raise(Err::NotText);
   return static_cast<const char*>(c->data);

@@ -11,7 +11,8 @@ enum class Err : std::int32_t {
   AdapterInfo = 6, EepromRead = 7, StartMeas = 8, StopMeas = 9, SamplingRate = 10, ChannelList = 11,
   CreateThread = 12, MeasurementStopped = 13, BufferError = 14, DriverTimeOut = 15, TimeOut = 16,
   BufferOverflow = 17, OutputOverflow = 18, Acquisition = 19, InvalidDataType = 20, Memory = 21,
-  StopCondition = 32, UserEvent = 34, NotText = 35, BufferParams = 36, AdapterNumber = 37, CreateFile = 38,
+  DigitalRead = 22, DigitalWrite = 23, CounterRead = 24, CounterSet = 25, CounterGate = 26, CounterNumber = 27,
+  OutputChannel = 28, OutputValue = 29, OutputSize = 30, OutputDataType = 31, StopCondition = 32, BlockOutput = 33, UserEvent = 34, NotText = 35, BufferParams = 36, AdapterNumber = 37, CreateFile = 38,
   WriteStream = 39, OpenStream = 40, InvalidStream = 41, StreamInfo = 42, SeekStream = 43,
 };
 inline constexpr int kOwnErrors = 44;

@@ -14,32 +14,28 @@ using AInInitFn = void (*)(std::int32_t, const VeeContainer*, const VeeContainer
 using GetDataFn = VeeContainer* (*)(std::int32_t, std::int32_t, double*);
 using GetWaveFn = VeeContainer* (*)(std::int32_t, std::int32_t, std::int32_t);
 
-// An integer array as the host passes it.
-struct HostArray {
-  std::vector<std::int32_t> values;
-  std::int32_t size;
-  VeeContainer c{};
-  explicit HostArray(std::vector<std::int32_t> v) : values(std::move(v)), size(std::int32_t(values.size())) {
-    c.type = kVeeInteger;
-    c.dimensions = 1;
-    c.sizes = &size;
-    c.data = values.data();
-  }
-};
-
-class AnalogInputTest : public DriverTest {
+class AnalogInputTest : public ManualClockTest {
  protected:
   void SetUp() override {
-    DriverTest::SetUp();
-    cv::emu::use_manual_clock(true);
+    ManualClockTest::SetUp();
     handle_ = Open(0);
   }
-  void TearDown() override {
-    DriverTest::TearDown();
-    cv::emu::use_manual_clock(false);
+  void Init(const HostArray& ch, const HostArray& gn, std::int32_t scanRate, std::int32_t convRate,
+            std::int32_t overflowTolerant = 0, std::int32_t autoRestart = 0) {
+    Get<AInInitFn>("AInInit")(handle_, &ch.c, &gn.c, scanRate, convRate, 0, 1, 1, 0, 0, 0, 0, overflowTolerant,
+                              autoRestart);
   }
-  void Init(const HostArray& ch, const HostArray& gn, std::int32_t scanRate, std::int32_t convRate) {
-    Get<AInInitFn>("AInInit")(handle_, &ch.c, &gn.c, scanRate, convRate, 0, 1, 1, 0, 0, 0, 0, 0, 0);
+  // Polls the buffer usage (each call pauses a millisecond) until the worker has taken the
+  // frames that give `percent`.
+  bool UsageReaches(std::int32_t percent) {
+    for (int tries = 0; tries < 3000; ++tries)
+      if (Get<FnI>("GetInputBufferUsage")(handle_) == percent) return true;
+    return false;
+  }
+  static int Count(int code) {
+    int n = 0;
+    for (const auto& entry : cv::emu::request_log()) n += entry.code == code;
+    return n;
   }
   // Advances the board by `step` until the reader returns a block (the worker runs on its own).
   template <typename Read>
@@ -159,6 +155,128 @@ TEST_F(AnalogInputTest, SoftwareTriggerWindowAndTimeOutFlag) {
   EXPECT_TRUE(Errors().empty());
   EXPECT_EQ(vee::Counts().live, 0u) << "dropped windows go back to the host's memory";
   Get<FnV>("StopMeas")(handle_);
+}
+
+// Channel 70 with gain 5 is list entry (1 << 6) | 6: channel 6 at the second gain. A DC level
+// on channel 6 reads back as itself only when both the channel and the gain reached the board.
+TEST_F(AnalogInputTest, ListEntriesKeepTheChannelAndGainBitsTheBoardTakes) {
+  ASSERT_TRUE(cv::emu::set_analog_signal(0, 6, {cv::emu::Waveform::Dc, 0, 0.5}));
+  Init(HostArray({70, 1}), HostArray({5, 0}), 5000, 100000);
+  ASSERT_TRUE(Errors().empty());
+  double span = 0;
+  VeeContainer* c = ReadWhenReady([&] { return Get<GetDataFn>("GetAnalogData")(handle_, 20, &span); },
+                                  std::chrono::milliseconds(100));
+  ASSERT_NE(c, nullptr) << (Errors().empty() ? 0 : Errors()[0]);
+  const auto* v = static_cast<const double*>(c->data);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_NEAR(v[i], 0.5, 0.001) << "scan " << i;  // gain 10: a tenth of the code step
+    EXPECT_NEAR(v[20 + i], cv::emu::analog_signal_volts(0, 1, std::uint64_t(i)), 0.01) << "scan " << i;
+  }
+  vee::FreeContainer(c);
+  Get<FnV>("StopMeas")(handle_);
+  cv::emu::set_analog_signal(0, 6, cv::emu::default_signal(6));
+}
+
+// A driver buffer error stops the board's transfer: with auto-restart the worker starts it
+// again and the readers go on; without, the next read reports it.
+TEST_F(AnalogInputTest, DriverBufferErrorRestartsOrReports) {
+  constexpr std::uint32_t kStoppedWithBufferError = 0x10000 | 0x4000;
+  for (const std::int32_t autoRestart : {1, 0}) {
+    vee::ClearRecord();
+    Init(HostArray({1}), HostArray({0}), 5000, 100000, 0, autoRestart);
+    ASSERT_TRUE(Errors().empty());
+    double span = 0;
+    VeeContainer* c = ReadWhenReady([&] { return Get<GetDataFn>("GetAnalogData")(handle_, 10, &span); },
+                                    std::chrono::milliseconds(100));
+    ASSERT_NE(c, nullptr);
+    vee::FreeContainer(c);
+    cv::emu::clear_request_log();
+    ASSERT_TRUE(cv::emu::raise_user_events(0, 1, kStoppedWithBufferError));
+    if (autoRestart) {
+      for (int tries = 0; tries < 3000 && Count(544) == 0; ++tries) Get<FnI>("GetInputBufferUsage")(handle_);
+      EXPECT_EQ(Count(542), 1) << "initialised again";
+      EXPECT_EQ(Count(544), 1) << "started again";
+      c = ReadWhenReady([&] { return Get<GetDataFn>("GetAnalogData")(handle_, 10, &span); },
+                        std::chrono::milliseconds(100));
+      EXPECT_NE(c, nullptr);
+      vee::FreeContainer(c);
+      EXPECT_TRUE(Errors().empty());
+    } else {
+      c = ReadWhenReady([&] { return Get<GetDataFn>("GetAnalogData")(handle_, 1'000'000, &span); },
+                        std::chrono::milliseconds(100));
+      EXPECT_EQ(c, nullptr);
+      EXPECT_EQ(Errors(), std::vector<std::int32_t>{2014});
+      EXPECT_EQ(Count(542), 0);
+    }
+    Get<FnV>("StopMeas")(handle_);
+  }
+}
+
+// A ring of 4 frames of 500 scans (1 channel at 5000 scans/s, 10 blocks a second). The reader
+// takes 600 scans, then lets the board run a whole ring on: the block that passes the reader
+// is an overflow, reported at the next read, or with overflow tolerated the reader moves to
+// the start of that block and reads on from there.
+TEST_F(AnalogInputTest, WriterPassingTheReaderIsAnOverflowUnlessTolerated) {
+  for (const std::int32_t tolerant : {0, 1}) {
+    vee::ClearRecord();
+    Get<FnII>("SetInputBufferParams")(4, 10);
+    Init(HostArray({1}), HostArray({0}), 5000, 100000, tolerant, 0);
+    ASSERT_TRUE(Errors().empty());
+    Get<FnV>("StartMeas")(handle_);
+    cv::emu::advance_clock(std::chrono::milliseconds(200));
+    ASSERT_TRUE(UsageReaches(50)) << "two frames of a ring of 2000 scans";
+    double span = 0;
+    VeeContainer* c = Get<GetDataFn>("GetAnalogData")(handle_, 600, &span);
+    ASSERT_NE(c, nullptr);
+    vee::FreeContainer(c);
+    // The writer goes on to 1500, 2000, then past the ring's end to 500 and 1000.
+    for (const std::int32_t usage : {45, 70, 95, 20}) {
+      cv::emu::advance_clock(std::chrono::milliseconds(100));
+      ASSERT_TRUE(UsageReaches(usage)) << usage;
+    }
+    c = Get<GetDataFn>("GetAnalogData")(handle_, 100, &span);
+    if (!tolerant) {
+      EXPECT_EQ(c, nullptr);
+      EXPECT_EQ(Errors(), std::vector<std::int32_t>{2017});
+    } else {
+      ASSERT_NE(c, nullptr) << (Errors().empty() ? 0 : Errors()[0]);
+      // Ring slot 0 now holds scan 2000 of the acquisition.
+      const auto* v = static_cast<const double*>(c->data);
+      for (int i = 0; i < 100; ++i)
+        EXPECT_NEAR(v[i], cv::emu::analog_signal_volts(0, 1, std::uint64_t(2000 + i)), 0.01) << i;
+      vee::FreeContainer(c);
+      EXPECT_TRUE(Errors().empty());
+    }
+    Get<FnV>("StopMeas")(handle_);
+  }
+}
+
+// The watchdog on its own timer: a host that stops calling has its measurement stopped and
+// the board released, while another adapter whose program calls Idle goes on; the next read
+// of the first reports the stopped measurement.
+TEST_F(AnalogInputTest, WatchdogStopsOnlyTheAdapterTheHostNoLongerCalls) {
+  const std::int32_t other = Open(1);
+  const HostArray ch({1}), gn({0});
+  for (const std::int32_t h : {handle_, other}) {
+    Get<AInInitFn>("AInInit")(h, &ch.c, &gn.c, 5000, 100000, 0, 1, 1, 0, 0, 0, 0, 0, 0);
+    Get<FnV>("StartMeas")(h);
+  }
+  ASSERT_TRUE(Errors().empty());
+  ASSERT_EQ(cv::emu::reservation(0, 1).holder, cv::emu::Holder::ThisProcess);
+  Get<FnI>("SetTimeOut")(20);
+  // The watchdog runs on real time, which no manual clock advances: a bounded wait for it.
+  for (int tries = 0; tries < 5000 && cv::emu::reservation(0, 1).holder != cv::emu::Holder::None; ++tries) {
+    Get<FnV>("Idle")(other);
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  EXPECT_EQ(cv::emu::reservation(0, 1).holder, cv::emu::Holder::None);
+  EXPECT_EQ(cv::emu::reservation(1, 1).holder, cv::emu::Holder::ThisProcess) << "the adapter kept alive runs on";
+  // The worker gives the board back as the last step before it ends.
+  double span = 0;
+  for (int tries = 0; tries < 1000 && Errors().empty(); ++tries)
+    EXPECT_EQ(Get<GetDataFn>("GetAnalogData")(handle_, 100'000, &span), nullptr);
+  EXPECT_EQ(Errors(), std::vector<std::int32_t>{2013});
+  Get<FnI>("SetTimeOut")(500);
 }
 
 TEST_F(AnalogInputTest, ReaderWithoutSetUpReportsTheStoppedMeasurement) {

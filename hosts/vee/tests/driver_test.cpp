@@ -160,4 +160,16 @@ TEST(VeeHost, RunsAScriptOfCalls) {
   EXPECT_NE(left.find("rc=0"), std::string::npos) << left;
 }
 
+// The example of the outputs, a counter and a streamed digital input, as the README shows it.
+TEST(VeeHost, DrivesOutputsACounterAndAStreamedInput) {
+  const std::string out = RunProgram(std::string("CORVANE_BOARDS=0x111 ") + VEE_HOST_PROGRAM + " " +
+                                     HPCORVANE_LIBRARY + " " + VEE_EXAMPLES_DIR +
+                                     "/outputs_counter_stream.vee; echo rc=$?");
+  for (const char* line : {"PutAnalogSample 0 2.5 V\n", "PutTimerData 0 2 50000\n",
+                           "GetStreamingDigitalData -> Real Array 2D (1, 8): [0, 0, 0, 0, 0, 0, 0, 0] span 0.008000 s",
+                           "  error 2027: Invalid counter number\nCloseAdapter", "rc=0"})
+    EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
+  EXPECT_EQ(out.find("error 2013"), std::string::npos) << out;
+}
+
 }  // namespace

@@ -1,40 +1,22 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-
-#include "Driver.h"
+#include "Watchdog.h"
 
 namespace {
 
-using namespace hpcorvane;
+using hpcorvane::WatchdogExpired;
 
-struct CountingWorker : Worker {
-  std::atomic<int>* stops;
-  explicit CountingWorker(std::atomic<int>* s) : stops(s) {}
-  bool Resume() override { return true; }
-  void Stop() override { ++*stops; }
-};
-
-TEST(Watchdog, StopsOnlyItsAdaptersWorkersPastTheLimit) {
-  std::atomic<int> stopsA{0}, stopsB{0};
-  AdapterRecord a, b;
-  a.workers[0] = std::make_unique<CountingWorker>(&stopsA);
-  b.workers[3] = std::make_unique<CountingWorker>(&stopsB);
-  State().watchdogLimit = 3;
-  // The count before the increment must exceed the limit: ticks 0..3 pass, the fifth stops.
-  for (int i = 0; i < 4; ++i) WatchdogTick(a);
-  EXPECT_EQ(stopsA, 0);
-  WatchdogTick(a);
-  EXPECT_EQ(stopsA, 1);
-  EXPECT_EQ(stopsB, 0) << "each adapter counts its own ticks";
-  WatchdogTick(b);
-  EXPECT_EQ(stopsB, 0);
-
-  // Limit 0 switches it off.
-  State().watchdogLimit = 0;
-  for (int i = 0; i < 100; ++i) WatchdogTick(b);
-  EXPECT_EQ(stopsB, 0);
-  State().watchdogLimit = kDefaultWatchdogLimit;
+// The count before the increment must exceed the limit: with limit 3, ticks 1 to 4 pass and
+// the fifth stops; limit 0 switches the watchdog off.
+TEST(Watchdog, TickRule) {
+  struct Case {
+    std::int64_t ticks;
+    std::int32_t limit;
+    bool expired;
+  };
+  const Case cases[] = {{0, 3, false}, {4, 3, false}, {5, 3, true}, {500, 3, true},
+                        {501, 500, false}, {502, 500, true}, {1'000'000, 0, false}};
+  for (const auto& c : cases) EXPECT_EQ(WatchdogExpired(c.ticks, c.limit), c.expired) << c.ticks << " " << c.limit;
 }
 
 }  // namespace

@@ -39,7 +39,8 @@ void* veeMallocMem(std::size_t size) {
     --r.failing;
     return nullptr;
   }
-  void* memory = std::calloc(1, size ? size : 1);
+  // Not cleared, as a host's heap is not: a driver fills what it hands back.
+  void* memory = std::malloc(size ? size : 1);
   if (memory) {
     r.blocks.insert(memory);
     ++r.counts.allocations;

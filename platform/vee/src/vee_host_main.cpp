@@ -8,6 +8,13 @@
 //   AnalogTrigger 1 0.5 0.0 0 10 5 h0 0 1000   (slope level hysteresis trigger post pre handle output ms)
 //   InitStreamToDisk h0 FILE   OpenStreamFile FILE  -> "s" stands for the returned information
 //   ReadAnalogData s 10   ReadAnalogWave s 0 10   SeekStreamFile s 0   CloseStreamFile s
+//   DigitalInit h0   GetDigitalData h0 BANK   PutDigitalData h0 BANK VALUE
+//   CountersInit h0 0,1,0 0,0,1   GetCounterData h0 C   PutTimerData h0 C MODE VALUE   SetGate h0 C V
+//   DSPCountersInit C LOAD COMPARE A B PRESCALED h0 CLOCK PRESCALER-SOURCE PRESCALER   CloseDSPwm 0 h0
+//   AOutInit h0 RATE CONTINUOUS OVERWRITE   PutAnalogWave h0 CH 0.5,1.0,...   PutAnalogSample h0 CH VOLTS
+//   GetOutputBufferUsage h0 CH
+//   CVDIOConfig RATE WORDS 0,1 DIRECTION h0 A B   GetStreamingDigitalData h0 COUNT
+//   PutStreamingDigitaldata h0 1,2,3,...   AOConfig RATE 0 h0   PutStreamingAnalogdata h0 1.0,... -1.0,...
 //   wait 20                -> runs the message loop for 20 ms (the watchdog ticks meanwhile)
 // Every error the driver raised through the host's service is printed after its call.
 #include <dlfcn.h>
@@ -30,6 +37,7 @@ namespace {
 // A host container the script passes in: an integer array or a text.
 struct Argument {
   std::vector<std::int32_t> values;
+  std::vector<double> reals;
   std::string text;
   std::int32_t size = 0;
   VeeContainer c{};
@@ -39,6 +47,14 @@ struct Argument {
     for (std::string item; std::getline(in, item, ',');) a.values.push_back(std::int32_t(std::strtol(item.c_str(), nullptr, 0)));
     a.size = std::int32_t(a.values.size());
     a.c = VeeContainer{kVeeInteger, 1, &a.size, 0, nullptr, 0, a.values.data()};
+    return a;
+  }
+  static Argument Reals(const std::string& list) {
+    Argument a;
+    std::istringstream in(list);
+    for (std::string item; std::getline(in, item, ',');) a.reals.push_back(std::strtod(item.c_str(), nullptr));
+    a.size = std::int32_t(a.reals.size());
+    a.c = VeeContainer{kVeeReal, 1, &a.size, 0, nullptr, 0, a.reals.data()};
     return a;
   }
   static Argument Text(const std::string& t) {
@@ -51,7 +67,9 @@ struct Argument {
   // The pointers refer to this object's own members.
   VeeContainer* Get() {
     c.sizes = &size;
-    c.data = c.type == kVeeText ? static_cast<void*>(text.data()) : static_cast<void*>(values.data());
+    c.data = c.type == kVeeText   ? static_cast<void*>(text.data())
+             : c.type == kVeeReal ? static_cast<void*>(reals.data())
+                                  : static_cast<void*>(values.data());
     return &c;
   }
 };
@@ -158,6 +176,62 @@ bool Host::Call(const std::vector<std::string>& w) {
         arg(1), real(2), real(3), arg(4), arg(5), arg(6), arg(7), arg(8), arg(9), &timedOut);
     std::cout << name << " -> " << vee::Describe(c) << " timed out " << timedOut << "\n";
     vee::FreeContainer(c);
+  } else if (name == "GetDigitalData" || name == "GetCounterData") {
+    std::cout << name << " " << arg(2) << " -> " << Export<std::int32_t (*)(std::int32_t, std::int32_t)>(name)(arg(1), arg(2))
+              << "\n";
+  } else if (name == "PutDigitalData" || name == "SetGate") {
+    Export<void (*)(std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3));
+    std::cout << name << " " << arg(2) << " " << arg(3) << "\n";
+  } else if (name == "PutTimerData") {
+    Export<void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3), arg(4));
+    std::cout << name << " " << arg(2) << " " << arg(3) << " " << arg(4) << "\n";
+  } else if (name == "CountersInit") {
+    Argument clocks = Argument::Integers(w.size() > 2 ? w[2] : ""), gates = Argument::Integers(w.size() > 3 ? w[3] : "");
+    Export<void (*)(std::int32_t, const VeeContainer*, const VeeContainer*)>(name)(arg(1), clocks.Get(), gates.Get());
+    std::cout << name << "\n";
+  } else if (name == "DSPCountersInit") {
+    Export<void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                    std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3), arg(4), arg(5), arg(6),
+                                                                     arg(7), arg(8), arg(9), arg(10));
+    std::cout << name << "\n";
+  } else if (name == "CloseDSPwm") {
+    Export<void (*)(std::int32_t, std::int32_t)>(name)(arg(1), arg(2));
+    std::cout << name << "\n";
+  } else if (name == "AOutInit") {
+    Export<void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3), arg(4));
+    std::cout << name << " " << arg(2) << " Hz\n";
+  } else if (name == "PutAnalogWave") {
+    Argument volts = Argument::Reals(w.size() > 3 ? w[3] : "");
+    Export<void (*)(std::int32_t, std::int32_t, const VeeContainer*)>(name)(arg(1), arg(2), volts.Get());
+    std::cout << name << " " << arg(2) << " " << volts.reals.size() << " points\n";
+  } else if (name == "PutAnalogSample") {
+    const double volts = w.size() > 3 ? std::strtod(w[3].c_str(), nullptr) : 0.0;
+    Export<void (*)(std::int32_t, std::int32_t, double)>(name)(arg(1), arg(2), volts);
+    std::cout << name << " " << arg(2) << " " << volts << " V\n";
+  } else if (name == "GetOutputBufferUsage") {
+    std::cout << name << " " << arg(2) << " -> "
+              << Export<std::int32_t (*)(std::int32_t, std::int32_t)>(name)(arg(1), arg(2)) << "\n";
+  } else if (name == "CVDIOConfig") {
+    Argument lines = Argument::Integers(w.size() > 3 ? w[3] : "");
+    Export<void (*)(std::int32_t, std::int32_t, const VeeContainer*, std::int32_t, std::int32_t, std::int32_t,
+                    std::int32_t)>(name)(arg(1), arg(2), lines.Get(), arg(4), arg(5), arg(6), arg(7));
+    std::cout << name << " " << (arg(4) == 0 ? "input" : arg(4) == 1 ? "output" : "nothing") << "\n";
+  } else if (name == "GetStreamingDigitalData") {
+    double span = 0;
+    VeeContainer* c = Export<VeeContainer* (*)(std::int32_t, std::int32_t, double*)>(name)(arg(1), arg(2), &span);
+    std::cout << name << " -> " << vee::Describe(c) << (c ? " span " + std::to_string(span) + " s" : "") << "\n";
+    vee::FreeContainer(c);
+  } else if (name == "PutStreamingDigitaldata") {
+    Argument values = Argument::Integers(w.size() > 2 ? w[2] : "");
+    Export<void (*)(std::int32_t, const VeeContainer*)>(name)(arg(1), values.Get());
+    std::cout << name << " " << values.values.size() << " values\n";
+  } else if (name == "AOConfig") {
+    Export<void (*)(std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3));
+    std::cout << name << " " << arg(1) << " Hz\n";
+  } else if (name == "PutStreamingAnalogdata") {
+    Argument first = Argument::Reals(w.size() > 2 ? w[2] : ""), second = Argument::Reals(w.size() > 3 ? w[3] : "");
+    Export<void (*)(std::int32_t, const VeeContainer*, const VeeContainer*)>(name)(arg(1), first.Get(), second.Get());
+    std::cout << name << " " << first.reals.size() << " points\n";
   } else if (name == "GetInputBufferUsage") {
     std::cout << name << " -> " << Export<std::int32_t (*)(std::int32_t)>(name)(arg(1)) << " %\n";
   } else if (name == "InitStreamToDisk") {
