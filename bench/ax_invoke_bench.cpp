@@ -2,15 +2,11 @@
 // through IDispatch::Invoke by DISPID (goal: under 40 ns) beside the same read as a virtual call
 // of the dual interface, in the same run. The server is loaded by path and registered into a
 // registry of the benchmark's own.
-#include <dlfcn.h>
-#include <stdlib.h>
-
 #include <string>
 
 #include <benchmark/benchmark.h>
 
-#include "com/com.h"
-#include "oxadaqax/oxadaqax.h"
+#include "ax_server.h"
 
 // The interfaces' descriptions come with the objects' library, which counts its objects here.
 COM_DEFINE_MODULE()
@@ -18,26 +14,13 @@ COM_DEFINE_MODULE()
 namespace {
 
 struct Server {
-  void* module = nullptr;
   com::ComPtr<IOxaSession> session;
   com::ComPtr<IDispatch> dispatch;
   DISPID numberOfChannels = DISPID_UNKNOWN;
 
   Server() {
-    char folder[] = "/tmp/ax_invoke_bench.XXXXXX";
-    if (mkdtemp(folder) == nullptr) return;
-    setenv("CORVANE_REGISTRY_DIR", folder, 1);
-    module = dlopen(OXADAQAX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    if (module == nullptr) return;
-    auto reg = reinterpret_cast<DllRegisterServerFn>(dlsym(module, "DllRegisterServer"));
-    if (reg == nullptr || FAILED(reg())) return;
-    CLSID clsid{};
-    if (FAILED(CLSIDFromProgID(u"oxadaqax.OxaSession", &clsid))) return;
-    if (FAILED(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IOxaSession::iid, session.PutVoid()))) return;
-    if (FAILED(session->CreateAIChannel(com::Bstr("simu://Dev0/ai0:3").Get(), -10.0, 10.0,
-                                        OxaAIChannelInputModeSingleEnded)))
-      return;
-    if (FAILED(session->QueryInterface(IID_IDispatch, dispatch.PutVoid()))) return;
+    session = ax_bench::AiSession("simu://Dev0/ai0:3");
+    if (!session || FAILED(session->QueryInterface(IID_IDispatch, dispatch.PutVoid()))) return;
     std::u16string name = u"GetNumberOfChannels";
     LPOLESTR names[] = {name.data()};
     (void)dispatch->GetIDsOfNames(IID_NULL, names, 1, LOCALE_USER_DEFAULT, &numberOfChannels);
