@@ -6,8 +6,9 @@
 // the path's own cost per scan, the reciprocal of the rate it could keep up with. The server's
 // reads include freeing the array, as a client must.
 //
-// Counters: ns_per_scan, and for the server's reads x_flat, their time per scan over the flat
-// read's of the same kind and size in this run (goal: at most 1.5 from 1,024 scans up).
+// Counters: ns_per_scan (all batches), best_ns_per_scan (the fastest batch, the least disturbed
+// by other work on the machine), and for the server's reads x_flat, their best time per scan over
+// the flat read's of the same kind and size in this run (goal: at most 1.5 from 1,024 scans up).
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
@@ -67,6 +68,7 @@ void Measure(benchmark::State& state, const std::string& kind, bool flat, const 
     return;
   }
   double seconds = 0;
+  double best = 0;  // the fastest batch's seconds: the least disturbed by other work on the machine
   std::int64_t reads = 0;
   for (auto _ : state) {
     const auto until = Clock::now() + kBacklogWait;
@@ -85,16 +87,19 @@ void Measure(benchmark::State& state, const std::string& kind, bool flat, const 
     }
     state.SetIterationTime(batchSeconds);
     seconds += batchSeconds;
+    best = reads == 0 ? batchSeconds : std::min(best, batchSeconds);
     reads += batch;
   }
   const double nsPerScan = reads > 0 ? seconds * 1e9 / static_cast<double>(reads * scans) : 0.0;
+  const double bestNsPerScan = best * 1e9 / static_cast<double>(batch) / scans;
   state.counters["ns_per_scan"] = nsPerScan;
+  state.counters["best_ns_per_scan"] = bestNsPerScan;
   auto& figures = FlatFigures();
   const auto key = std::make_pair(kind, state.range(0));
   if (flat) {
-    figures[key] = nsPerScan;
+    figures[key] = bestNsPerScan;
   } else if (const auto it = figures.find(key); it != figures.end() && it->second > 0) {
-    state.counters["x_flat"] = nsPerScan / it->second;
+    state.counters["x_flat"] = bestNsPerScan / it->second;
   }
 }
 

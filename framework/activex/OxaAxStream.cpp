@@ -113,6 +113,12 @@ bool Accepts(VARTYPE element) {
   return element == VT_R8;
 }
 
+// The data of an array made for a read: no one else can reach it yet, so it needs no lock.
+template <class Sample>
+Sample* DataOfNew(const com::SafeArray& array) {
+  return static_cast<Sample*>(array.Get()->pvData);
+}
+
 // Keeps the caller's array from being destroyed or resized while the core reads it.
 class ArrayLock {
  public:
@@ -136,6 +142,14 @@ const com::InterfaceDesc kOxaDataStreamDesc =
 
 SHORT Orientation(const VARIANT* transpose) {
   if (!transpose) return static_cast<SHORT>(DISP_E_PARAMNOTFOUND & 0xFFFF);
+  // A plain value's copy starts with the same bits: no copy is made for it (one per read).
+  switch (transpose->vt) {
+    case VT_EMPTY: case VT_NULL: case VT_I1: case VT_UI1: case VT_I2: case VT_UI2: case VT_I4: case VT_UI4:
+    case VT_INT: case VT_UINT: case VT_I8: case VT_UI8: case VT_R4: case VT_R8: case VT_CY: case VT_DATE:
+    case VT_BOOL: case VT_ERROR:
+      return transpose->iVal;
+    default: break;
+  }
   com::Variant local;
   // A value passed by reference counts by the value it refers to, not by its address.
   if (const HRESULT hr = VariantCopyInd(&local, transpose); FAILED(hr)) return static_cast<SHORT>(hr & 0xFFFF);
@@ -201,11 +215,7 @@ HRESULT COxaDataStreamCom::ReadOneScan(SAFEARRAY** buffer, VARTYPE element) {
     if (scanSize < 0) Fail(OxaDaq::OXADAQ_ERR_INVALID_PARAMETER);
     com::SafeArray array = com::SafeArray::Attach(SafeArrayCreateVector(element, 0, static_cast<ULONG>(scanSize)));
     if (!array) return E_OUTOFMEMORY;
-    {
-      com::SafeArrayData<Sample> data(array.Get());
-      if (FAILED(data.status())) return data.status();
-      ReadScans(*stream, 1, data.data());
-    }
+    ReadScans(*stream, 1, DataOfNew<Sample>(array));
     *buffer = array.Detach();
     return S_OK;
   });
@@ -231,11 +241,7 @@ HRESULT COxaDataStreamCom::ReadManyScans(int numScans, const VARIANT* transpose,
     com::SafeArray array = Orientation(transpose) > 0 ? com::SafeArray(element, {scans, channels})
                                                      : com::SafeArray(element, {channels, scans});
     if (!array) return E_OUTOFMEMORY;
-    {
-      com::SafeArrayData<Sample> data(array.Get());
-      if (FAILED(data.status())) return data.status();
-      ReadScans(*stream, numScans, data.data());
-    }
+    ReadScans(*stream, numScans, DataOfNew<Sample>(array));
     *buffer = array.Detach();
     return S_OK;
   });

@@ -14,6 +14,8 @@ constexpr std::size_t kPrefix = 16;
 // The descriptor's size field and the data size are 32-bit on Windows; larger arrays are refused.
 constexpr std::uint64_t kMaxDataBytes = std::numeric_limits<ULONG>::max();
 constexpr UINT kMaxDims = 64;
+constexpr std::size_t kDataAlignment = 64;
+constexpr std::uint64_t kAlignFrom = 4096;  // bytes
 
 ULONG ElementSize(VARTYPE vt) {
   switch (vt) {
@@ -48,6 +50,13 @@ bool DataBytes(SAFEARRAY* psa, std::uint64_t& bytes) {
   }
   bytes = n * psa->cbElements;
   return bytes <= kMaxDataBytes;
+}
+
+// Not calloc, which costs several times a memset here. A large block starts on a cache line,
+// where block copies into it run fastest; a small one comes from malloc, which is quicker to get.
+void* AllocateData(std::uint64_t bytes) {
+  if (bytes < kAlignFrom) return std::malloc(bytes == 0 ? 1 : bytes);
+  return std::aligned_alloc(kDataAlignment, (bytes + kDataAlignment - 1) & ~std::uint64_t{kDataAlignment - 1});
 }
 
 VARTYPE HiddenVartype(SAFEARRAY* psa) {
@@ -127,11 +136,12 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds)
     std::free(block);
     return nullptr;
   }
-  psa->pvData = std::calloc(1, bytes == 0 ? 1 : bytes);
+  psa->pvData = AllocateData(bytes);
   if (!psa->pvData) {
     std::free(block);
     return nullptr;
   }
+  std::memset(psa->pvData, 0, bytes);
   return psa;
 }
 

@@ -1,6 +1,7 @@
 // An owning safe array, and a guard over its data access.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 #include <utility>
 #include <vector>
@@ -15,9 +16,13 @@ class SafeArray {
   // Lower bound 0 in every dimension; counts first dimension first. Null when the sizes are
   // refused or memory runs out (check with operator bool).
   SafeArray(VARTYPE vt, std::initializer_list<ULONG> counts) {
-    std::vector<SAFEARRAYBOUND> bounds;
-    for (ULONG c : counts) bounds.push_back({c, 0});
-    psa_ = SafeArrayCreate(vt, static_cast<UINT>(bounds.size()), bounds.data());
+    // On the stack: an array is made per read, and more dimensions than this are refused anyway.
+    constexpr std::size_t kMost = 64;
+    SAFEARRAYBOUND bounds[kMost];
+    std::size_t n = 0;
+    for (ULONG c : counts)
+      if (n < kMost) bounds[n++] = {c, 0};
+    psa_ = SafeArrayCreate(vt, static_cast<UINT>(counts.size()), counts.size() <= kMost ? bounds : nullptr);
   }
   SafeArray(const SafeArray&) = delete;
   SafeArray& operator=(const SafeArray&) = delete;
