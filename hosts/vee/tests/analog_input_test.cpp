@@ -285,9 +285,11 @@ TEST_F(AnalogInputTest, WriterPassingTheReaderIsAnOverflowUnlessTolerated) {
 
 // The watchdog on its own timer: a host that stops calling has its measurement stopped and
 // the board released, while another adapter whose program calls Idle goes on; the next read
-// of the first reports the stopped measurement.
+// of the first reports the stopped measurement. The watchdogs start switched off, so the
+// limit set while they run must reach them.
 TEST_F(AnalogInputTest, WatchdogStopsOnlyTheAdapterTheHostNoLongerCalls) {
   const std::int32_t other = Open(1);
+  Get<FnI>("SetTimeOut")(0);
   const HostArray ch({1}), gn({0});
   for (const std::int32_t h : {handle_, other}) {
     Get<AInInitFn>("AInInit")(h, &ch.c, &gn.c, 5000, 100000, 0, 1, 1, 0, 0, 0, 0, 0, 0);
