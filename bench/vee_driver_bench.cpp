@@ -7,7 +7,7 @@
 // the direct reader waits for each frame and converts its scans with the same coding. Every
 // sample of both is checked against the emulator's signal, so a reader that falls behind
 // fails the run. The counter to watch is the driver's process CPU per second over the direct
-// reader's.
+// reader's; the bench's own copy of the host's arrays, kept for the check, is not counted.
 #include <dlfcn.h>
 
 #include <algorithm>
