@@ -195,8 +195,9 @@ void BM_VeeDriver(benchmark::State& state) {
         continue;
       }
       if (!vee::RaisedErrors().empty() || std::chrono::steady_clock::now() - last > std::chrono::seconds(2)) break;
-      // The host's next cycle: a quarter of a block later (the driver has already paused 1 ms).
-      std::this_thread::sleep_for(std::chrono::milliseconds(19));
+      // The host's next cycle (the driver has already paused 1 ms): a block later, or with
+      // the second argument a frame later, when the driver's next scans can first be there.
+      std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
     }
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
     cpu = ProcessCpuSeconds() - cpu0 - keeping;
@@ -214,7 +215,9 @@ void BM_VeeDriver(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CvLibDirect)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_VeeDriver)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+// The host's pause after an empty read in ms: a block's time less the driver's pause, and a
+// frame's (the driver's ring takes 10 frames a second).
+BENCHMARK(BM_VeeDriver)->Arg(19)->Arg(99)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
