@@ -7,7 +7,7 @@
 // the direct reader waits for each frame and converts its scans with the same coding. Every
 // sample of both is checked against the emulator's signal, so a reader that falls behind
 // fails the run. The counter to watch is the driver's process CPU per second over the direct
-// reader's.
+// reader's; the bench's own copy of the host's arrays, kept for the check, is not counted.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -36,11 +36,12 @@ constexpr double kVoltsPerCode = 20.0 / 65536;
 constexpr double kTolerance = 2 * kVoltsPerCode;
 double g_directCpuPerSecond = 0.0;
 
-double ProcessCpuSeconds() {
+double CpuSeconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
+double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 // The first sample that differs from the board's signal, or -1. Blocks of `blockScans` scans
 // hold their samples channel by channel (the host's arrays), or scan by scan when 0.
@@ -177,23 +178,29 @@ void BM_VeeDriver(benchmark::State& state) {
     const double cpu0 = ProcessCpuSeconds();
     const auto wall0 = std::chrono::steady_clock::now();
     auto last = wall0;
+    double keeping = 0;
     while (filled < total * kChannels) {
       double span = 0;
       if (VeeContainer* c = getData(h, kBlockScans, &span)) {
-        // The host keeps the array as it came: channel by channel.
+        // The host keeps the array as it came: channel by channel. Keeping it for the check is
+        // the bench's work, not the reader's (the direct reader converts straight into `kept`),
+        // so its CPU is left out.
+        const double copy0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const auto* v = static_cast<const double*>(c->data);
         std::copy(v, v + std::size_t{kBlockScans} * kChannels, kept.begin() + std::ptrdiff_t(filled));
+        keeping += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - copy0;
         filled += std::size_t{kBlockScans} * kChannels;
         vee::FreeContainer(c);
         last = std::chrono::steady_clock::now();
         continue;
       }
       if (!vee::RaisedErrors().empty() || std::chrono::steady_clock::now() - last > std::chrono::seconds(2)) break;
-      // The host's next cycle: a quarter of a block later (the driver has already paused 1 ms).
-      std::this_thread::sleep_for(std::chrono::milliseconds(19));
+      // The host's next cycle (the driver has already paused 1 ms): a block later, or with
+      // the second argument a frame later, when the driver's next scans can first be there.
+      std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
     }
     wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    cpu = ProcessCpuSeconds() - cpu0;
+    cpu = ProcessCpuSeconds() - cpu0 - keeping;
     stopMeas(h);
     close(h);
   }
@@ -208,7 +215,9 @@ void BM_VeeDriver(benchmark::State& state) {
 }
 
 BENCHMARK(BM_CvLibDirect)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_VeeDriver)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+// The host's pause after an empty read in ms: a block's time less the driver's pause, and a
+// frame's (the driver's ring takes 10 frames a second).
+BENCHMARK(BM_VeeDriver)->Arg(19)->Arg(99)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

@@ -1,4 +1,5 @@
 // The analog-input exports: set-up and the readers.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -69,10 +70,19 @@ std::uint32_t CopyEntry(const AiWorker& w, std::uint32_t entry, std::int32_t cou
   const double scale = s.scale[entry], offset = s.offset[entry];
   const std::uint32_t channels = s.channels, step = s.decimation, total = s.totalScans;
   std::uint32_t pos = w.positions.reader;
-  for (std::int32_t i = 0; i < count; ++i) {
-    out[i] = double((ring[std::size_t(pos) * channels] & mask) ^ sign) * scale + offset;
-    pos += step;
+  const std::size_t stride = std::size_t(channels) * step;
+  for (std::int32_t done = 0; done < count;) {
     if (pos >= total) pos = 0;
+    // The scans before the ring's end in one loop without the wrap test, which the compiler
+    // can unroll and vectorise.
+    const std::uint64_t beforeEnd = (std::uint64_t(total - pos) + step - 1) / step;
+    const auto n = static_cast<std::int32_t>(std::min<std::uint64_t>(beforeEnd, std::uint64_t(count - done)));
+    const std::uint16_t* from = ring + std::size_t(pos) * channels;
+    double* to = out + done;
+    for (std::int32_t k = 0; k < n; ++k) to[k] = double((from[std::size_t(k) * stride] & mask) ^ sign) * scale + offset;
+    done += n;
+    const std::uint64_t next = pos + std::uint64_t(n) * step;
+    pos = next >= total ? 0 : static_cast<std::uint32_t>(next);
   }
   return pos;
 }

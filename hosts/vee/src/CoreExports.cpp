@@ -113,7 +113,11 @@ HPCORVANE_EXPORT void Idle(std::int32_t handle) {
 
 HPCORVANE_EXPORT std::int32_t SetTimeOut(std::int32_t ticks) {
   return RunExport("SetTimeOut", ticks, [&] {
-    if (ticks >= 0) State().watchdogLimit = ticks;
+    if (ticks >= 0) {
+      State().watchdogLimit = ticks;
+      for (AdapterRecord& r : State().records)
+        if (r.watchdog) r.watchdog->LimitChanged();
+    }
     return ticks;
   });
 }

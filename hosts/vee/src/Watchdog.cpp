@@ -1,12 +1,6 @@
 #include "Watchdog.h"
 
-#include <algorithm>
-
 namespace hpcorvane {
-namespace {
-// The longest sleep: a limit the host lowers meanwhile, or switches on, is seen that soon.
-constexpr std::chrono::milliseconds kLongestSleep{50};
-}  // namespace
 
 Watchdog::Watchdog(const std::atomic<std::int32_t>& limit, std::function<void()> expire)
     : limit_(limit), expire_(std::move(expire)) {
@@ -23,6 +17,14 @@ Watchdog::~Watchdog() {
   if (thread_.joinable()) thread_.join();
 }
 
+void Watchdog::LimitChanged() {
+  {
+    std::lock_guard guard(lock_);
+    limitChanged_ = true;
+  }
+  wake_.notify_all();
+}
+
 void Watchdog::Run() {
   using std::chrono::milliseconds;
   std::unique_lock guard(lock_);
@@ -35,10 +37,12 @@ void Watchdog::Run() {
       expire_();
       return;
     }
-    // The first tick that can pass the limit: limit + 2 ms after the reset.
-    const Clock::time_point latest = Clock::now() + kLongestSleep;
-    const Clock::time_point next = limit == 0 ? latest : std::min(latest, reset + milliseconds(std::int64_t(limit) + 2));
-    wake_.wait_until(guard, next, [this] { return stopping_; });
+    // The first tick that can pass the limit: limit + 2 ms after the reset. The resets
+    // meanwhile only move it on, so one wake per limit suffices while the host calls.
+    auto changed = [this] { return stopping_ || limitChanged_; };
+    if (limit == 0) wake_.wait(guard, changed);
+    else wake_.wait_until(guard, reset + milliseconds(std::int64_t(limit) + 2), changed);
+    limitChanged_ = false;
   }
 }
 

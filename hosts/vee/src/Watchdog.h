@@ -1,6 +1,7 @@
 // An adapter's watchdog: it stops the adapter's workers once the host has made no data call
 // for more than the limit's ticks of 1 ms. The tick count is kept as the time since the last
-// call, so the watchdog wakes when the limit can first be passed, not every millisecond.
+// call, so the watchdog wakes when the limit can first be passed, not every millisecond, and
+// when the host changes the limit.
 #pragma once
 #include <atomic>
 #include <chrono>
@@ -29,6 +30,8 @@ class Watchdog {
   Watchdog& operator=(const Watchdog&) = delete;
   // The count back to 0: every data call of the adapter.
   void Reset() noexcept { lastReset_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
+  // The limit has changed: look at it now.
+  void LimitChanged();
 
  private:
   void Run();
@@ -37,7 +40,7 @@ class Watchdog {
   std::atomic<Clock::rep> lastReset_;
   std::mutex lock_;
   std::condition_variable wake_;
-  bool stopping_ = false;
+  bool stopping_ = false, limitChanged_ = false;
   std::thread thread_;
 };
 

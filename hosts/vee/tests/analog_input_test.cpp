@@ -82,6 +82,38 @@ TEST_F(AnalogInputTest, SlowRateRunsAtTheMinimumAndDecimates) {
   Get<FnV>("StopMeas")(handle_);
 }
 
+// Two channels decimated by 25 in a ring of 1071 scans (3 frames of 357): the step that passes
+// the ring's end goes on at scan 0, which the board has meanwhile filled with scan 1071 on.
+TEST_F(AnalogInputTest, DecimatedReadAcrossTheRingsEndStartsAgainAtScanZero) {
+  Get<FnII>("SetInputBufferParams")(3, 7);
+  Init(HostArray({1, 2}), HostArray({0, 0}), 100, 100);
+  ASSERT_TRUE(Errors().empty());
+  Get<FnV>("StartMeas")(handle_);
+  // Three frames of 142.8 ms, and not yet the first scan of the next lap.
+  cv::emu::advance_clock(std::chrono::microseconds(428'500));
+  ASSERT_TRUE(UsageReaches(100));
+  double span = 0;
+  auto expect = [&](VeeContainer* c, const std::vector<std::uint64_t>& scans) {
+    ASSERT_NE(c, nullptr) << (Errors().empty() ? 0 : Errors()[0]);
+    const auto* v = static_cast<const double*>(c->data);
+    const std::size_t n = scans.size();
+    for (std::size_t ch = 0; ch < 2; ++ch)
+      for (std::size_t i = 0; i < n; ++i)
+        EXPECT_NEAR(v[ch * n + i], cv::emu::analog_signal_volts(0, int(ch) + 1, scans[i]), 0.01) << ch << " " << i;
+    vee::FreeContainer(c);
+  };
+  std::vector<std::uint64_t> first;
+  for (std::uint64_t i = 0; i < 40; ++i) first.push_back(25 * i);
+  expect(Get<GetDataFn>("GetAnalogData")(handle_, 40, &span), first);
+  cv::emu::advance_clock(std::chrono::milliseconds(150));
+  ASSERT_TRUE(UsageReaches(39)) << "71 scans before the end and the 357 of the fourth frame";
+  expect(Get<GetDataFn>("GetAnalogData")(handle_, 8, &span), {1000, 1025, 1050, 1071, 1096, 1121, 1146, 1171});
+  // The reader stands at ring scan 125, the writer at 357.
+  EXPECT_EQ(Get<FnI>("GetInputBufferUsage")(handle_), 21);
+  EXPECT_TRUE(Errors().empty());
+  Get<FnV>("StopMeas")(handle_);
+}
+
 TEST_F(AnalogInputTest, SetUpErrors) {
   struct Case {
     const char* what;
@@ -253,9 +285,11 @@ TEST_F(AnalogInputTest, WriterPassingTheReaderIsAnOverflowUnlessTolerated) {
 
 // The watchdog on its own timer: a host that stops calling has its measurement stopped and
 // the board released, while another adapter whose program calls Idle goes on; the next read
-// of the first reports the stopped measurement.
+// of the first reports the stopped measurement. The watchdogs start switched off, so the
+// limit set while they run must reach them.
 TEST_F(AnalogInputTest, WatchdogStopsOnlyTheAdapterTheHostNoLongerCalls) {
   const std::int32_t other = Open(1);
+  Get<FnI>("SetTimeOut")(0);
   const HostArray ch({1}), gn({0});
   for (const std::int32_t h : {handle_, other}) {
     Get<AInInitFn>("AInInit")(h, &ch.c, &gn.c, 5000, 100000, 0, 1, 1, 0, 0, 0, 0, 0, 0);
