@@ -6,6 +6,11 @@
 #include <cstdlib>
 
 #include "MainForm.h"
+#ifdef QUILLON_WITH_DIALOG
+#include <QApplication>
+
+#include "SetupDialog.h"
+#endif
 
 #define QUILLON_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -39,7 +44,22 @@ __attribute__((constructor)) void LibraryLoad() {
 
 }  // namespace
 
-QUILLON_EXPORT void cvSetupDialog() { Guarded([](quillon::TMain& m) { m.SetupDialog(); }); }
+// The window is made for each showing, over a host that has a window system (our host has no
+// main window: the dialog is a top-level window); a host without one gets the dialog's model
+// steps alone, as a modal window there would wait for a user who is not there.
+QUILLON_EXPORT void cvSetupDialog() {
+  Guarded([](quillon::TMain& m) {
+    if (m.IsRunning()) return;
+#ifdef QUILLON_WITH_DIALOG
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      quillon::TSetupDialog dialog(m);
+      m.SetupDialog();
+      return;
+    }
+#endif
+    m.SetupDialog();
+  });
+}
 
 QUILLON_EXPORT void cvRunTask(std::int32_t kind) {
   Guarded([kind](quillon::TMain& m) {
