@@ -11,6 +11,9 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QRandomGenerator>
+#include <QApplication>
+#include <QHelpEvent>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -165,16 +168,50 @@ QPixmap AssistantPicture(QSize size) {
 
 }  // namespace
 
-TSetupDialog::TSetupDialog(TMain& main, QWidget* parent) : QDialog(parent), main_(main) {
+TSetupDialog::TSetupDialog(TMain& main, std::unique_ptr<ClipPlayer> player, std::optional<SpeechLibrary> clips,
+                           QWidget* parent)
+    : QDialog(parent), main_(main), assistant_(std::move(player), std::move(clips), [](std::int32_t n) {
+        return std::int32_t(QRandomGenerator::global()->bounded(n));
+      }) {
   setObjectName("Main");
   Build();
   main_.SetDialogView(this);
+  qApp->installEventFilter(this);
+}
+
+void TSetupDialog::showEvent(QShowEvent* event) {
+  assistant_.FormShow();
+  SyncAssistant();
+  QDialog::showEvent(event);
+}
+
+void TSetupDialog::hideEvent(QHideEvent* event) {
+  assistant_.FormHide();
+  QDialog::hideEvent(event);
+}
+
+void TSetupDialog::SyncAssistant() {
+  speak_->setText(QString::fromStdString(assistant_.SpeakCaption));
+  if (assistant_.HelpCursor) setCursor(Qt::WhatsThisCursor);
+  else unsetCursor();
+}
+
+// A control's tool tip is the assistant's hint: with speech on, only controls with a tag show it.
+bool TSetupDialog::eventFilter(QObject* watched, QEvent* event) {
+  auto* w = qobject_cast<QWidget*>(watched);
+  if (event->type() != QEvent::ToolTip || !w || w->window() != this) return false;
+  if (!assistant_.SpeechOn) return false;
+  // A part of a control (a spin edit's text field) speaks for the control.
+  while (w != this && !w->property("tag").isValid()) w = w->parentWidget();
+  const std::int32_t tag = w->property("tag").isValid() ? w->property("tag").toInt() : 0;
+  return !assistant_.ShowHintHandler(w->toolTip().toStdString(), tag);
 }
 
 // The widgets go while the dialog is whole: their last signals still find it.
 TSetupDialog::~TSetupDialog() {
   main_.SetDialogView(nullptr);
   syncing_ = true;
+  qApp->removeEventFilter(this);
   qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
@@ -308,6 +345,7 @@ void TSetupDialog::Build() {
     spin->setObjectName(name);
     spin->setSingleStep(step);
     spin->setKeyboardTracking(false);
+    Tag(spin, h);
     QWidget* shown = spin;
     QSlider* slider = nullptr;
     if (bar) {
@@ -593,10 +631,14 @@ void TSetupDialog::Build() {
   auto* cancel = new QPushButton("Cancel");
   cancel->setObjectName("CancelButton");
   Tag(cancel, {10, "Close without keeping\nthe settings."});
-  auto* speak = new QPushButton("Tell me ...");
-  speak->setObjectName("SpeakButton");
-  speak->setProperty("tag", 0);
-  buttons->addWidget(speak);
+  speak_ = new QPushButton("Tell me ...");
+  speak_->setObjectName("SpeakButton");
+  speak_->setProperty("tag", 0);
+  buttons->addWidget(speak_);
+  connect(speak_, &QPushButton::clicked, this, [this] {
+    assistant_.SpeakButtonClick();
+    SyncAssistant();
+  });
   buttons->addStretch();
   buttons->addWidget(ok);
   buttons->addWidget(cancel);

@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "Assistant.h"
 #include "MainForm.h"
 
 class QComboBox;
@@ -19,7 +20,9 @@ class TPageControl98;
 class TSetupDialog : public QDialog, public SetupDialogView {
   Q_OBJECT
 public:
-  explicit TSetupDialog(TMain& main, QWidget* parent = nullptr);
+  // The assistant speaks through the player, from the clips of the folder (none: silent).
+  explicit TSetupDialog(TMain& main, std::unique_ptr<ClipPlayer> player = MakeSilentPlayer(),
+                        std::optional<SpeechLibrary> clips = std::nullopt, QWidget* parent = nullptr);
   ~TSetupDialog() override;
 
   bool ShowModal() override;
@@ -27,11 +30,19 @@ public:
   void Sync();
 
   TPageControl98* MainPageControl() const { return pages_; }
+  TAssistant& Assistant() { return assistant_; }
+  // The application's tool tips inside the dialog: the assistant's show-hint event.
+  bool eventFilter(QObject* watched, QEvent* event) override;
   // The inner page control of a subsystem's tab.
   TPageControl98* InnerPages(Page page) const { return inner_[std::size_t(page)]; }
 
+protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
 private:
   void Build();
+  void SyncAssistant();
   void OkButtonClick();
   void CancelButtonClick();
 
@@ -39,6 +50,8 @@ private:
   TPageControl98* pages_ = nullptr;
   std::array<TPageControl98*, 5> inner_{};
   QComboBox* board_ = nullptr;
+  QPushButton* speak_ = nullptr;
+  TAssistant assistant_;
   std::vector<std::function<void()>> readers_;  // one per bound widget
   bool syncing_ = false;
 };

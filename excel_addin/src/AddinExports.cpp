@@ -7,7 +7,10 @@
 
 #include "MainForm.h"
 #ifdef QUILLON_WITH_DIALOG
+#include <dlfcn.h>
+
 #include <QApplication>
+#include <filesystem>
 
 #include "SetupDialog.h"
 #endif
@@ -27,6 +30,18 @@ void Guarded(Routine routine) {
     // Nothing crosses into the host.
   }
 }
+
+#ifdef QUILLON_WITH_DIALOG
+// The clips' folder cvspeech beside this library; none when it is not there.
+std::optional<quillon::SpeechLibrary> SpeechClips() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&SpeechClips), &info) || !info.dli_fname) return std::nullopt;
+  std::error_code ec;
+  const auto folder = std::filesystem::path(info.dli_fname).parent_path() / "cvspeech";
+  if (!std::filesystem::is_directory(folder, ec)) return std::nullopt;
+  return quillon::SpeechLibrary(folder);
+}
+#endif
 
 void CloseForm() {
   delete Main;
@@ -52,7 +67,7 @@ QUILLON_EXPORT void cvSetupDialog() {
     if (m.IsRunning()) return;
 #ifdef QUILLON_WITH_DIALOG
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-      quillon::TSetupDialog dialog(m);
+      quillon::TSetupDialog dialog(m, quillon::MakeSilentPlayer(), SpeechClips());
       m.SetupDialog();
       return;
     }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -42,6 +43,9 @@ TEST(QuillonLibrary, TheSetupDialogShowsOverAWorkbookInAWindowHost) {
       << output;
   EXPECT_NE(output.find("new Book1\nshown\n"), std::string::npos) << output;  // Qt may note things on stderr
   EXPECT_TRUE(std::ifstream(dir + "/Main.png").good());
+  // The assistant's clips beside the library: the welcome, the controls and the credits.
+  const auto clips = std::filesystem::path(QUILLON_LIBRARY).parent_path() / "cvspeech";
+  for (int n : {1, 2, 68, 100}) EXPECT_TRUE(std::filesystem::is_regular_file(clips / (std::to_string(n) + ".wav"))) << n;
 }
 
 // The README's example, run by xl-host itself on the real clock; first, while this program

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -136,6 +137,24 @@ TEST_F(SetupDialogTest, PortBoxClicksFollowTheInterlock) {
   EXPECT_EQ(in2->checkState(), Qt::PartiallyChecked);
   Find<QPushButton>("OkButton")->click();
   EXPECT_EQ(Stored("DOutPort2"), excel::PropertyValue(true));
+}
+
+TEST_F(SetupDialogTest, SpeakButtonTogglesAndTagZeroStaysQuiet) {
+  Open();
+  auto* speak = Find<QPushButton>("SpeakButton");
+  EXPECT_EQ(speak->text().toStdString(), "Tell me ...");
+  speak->click();
+  EXPECT_EQ(speak->text().toStdString(), " Silence");
+  EXPECT_TRUE(dialog->Assistant().SpeechOn);
+  // A tool-tip request on a control without a tag is swallowed; one with a tag goes on.
+  QHelpEvent onSpeak(QEvent::ToolTip, QPoint(1, 1), speak->mapToGlobal(QPoint(1, 1)));
+  EXPECT_TRUE(dialog->eventFilter(speak, &onSpeak));
+  auto* rate = Find<QSpinBox>("AInSampRate");
+  QHelpEvent onRate(QEvent::ToolTip, QPoint(1, 1), rate->mapToGlobal(QPoint(1, 1)));
+  EXPECT_FALSE(dialog->eventFilter(rate, &onRate));
+  EXPECT_EQ(dialog->Assistant().HintHidePauseMs, 100u * rate->toolTip().toStdString().size());  // silent: no clips
+  speak->click();
+  EXPECT_EQ(speak->text().toStdString(), "Tell me ...");
 }
 
 TEST_F(SetupDialogTest, PicturesOfEveryPage) {
