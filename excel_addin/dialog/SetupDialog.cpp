@@ -181,6 +181,7 @@ TSetupDialog::TSetupDialog(TMain& main, std::unique_ptr<ClipPlayer> player, std:
 
 void TSetupDialog::showEvent(QShowEvent* event) {
   assistant_.FormShow();
+  (void)assistant_.FormResize(corvane::registry::Store());
   SyncAssistant();
   QDialog::showEvent(event);
 }
@@ -209,7 +210,7 @@ bool TSetupDialog::eventFilter(QObject* watched, QEvent* event) {
 
 // The widgets go while the dialog is whole: their last signals still find it.
 TSetupDialog::~TSetupDialog() {
-  main_.SetDialogView(nullptr);
+  if (main_.DialogView() == this) main_.SetDialogView(nullptr);  // a newer window may have taken over
   syncing_ = true;
   qApp->removeEventFilter(this);
   qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));

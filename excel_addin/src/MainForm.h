@@ -86,6 +86,7 @@ public:
   void SetAInNumChannels(std::int32_t n);
   void SetAOutNumChannels(std::int32_t n);
   void SetDialogView(SetupDialogView* view) { dialog_ = view; }
+  SetupDialogView* DialogView() const { return dialog_; }
   // The channel-count fields as the user changes them: the lists, the rate limits and the
   // refresh follow.
   void AInNumChannelsChange(std::int32_t n);

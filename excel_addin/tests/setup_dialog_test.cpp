@@ -4,6 +4,8 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <cstdlib>
+#include <filesystem>
 #include <QHelpEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,6 +30,10 @@ protected:
     if (!QApplication::instance()) new QApplication(argc, argv);
   }
   void Open() {
+    registryDir = std::filesystem::path(::testing::TempDir()) / "quillon-dialog-registry";
+    std::filesystem::create_directories(registryDir);
+    std::filesystem::permissions(registryDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
+    ::setenv("CORVANE_REGISTRY_DIR", registryDir.c_str(), 1);
     Create();
     dialog = std::make_unique<TSetupDialog>(*main);
     main->FormShow();
@@ -52,6 +58,7 @@ protected:
     return v;
   }
   std::unique_ptr<TSetupDialog> dialog;
+  std::filesystem::path registryDir;
 };
 
 TEST_F(SetupDialogTest, OkStoresWhatTheControlsShow) {
@@ -155,6 +162,23 @@ TEST_F(SetupDialogTest, SpeakButtonTogglesAndTagZeroStaysQuiet) {
   EXPECT_EQ(dialog->Assistant().HintHidePauseMs, 100u * rate->toolTip().toStdString().size());  // silent: no clips
   speak->click();
   EXPECT_EQ(speak->text().toStdString(), "Tell me ...");
+}
+
+TEST_F(SetupDialogTest, TheFirstShowingIntroducesTheAssistantOnce) {
+  namespace reg = corvane::registry;
+  Open();
+  dialog->hide();
+  reg::Key key;
+  ASSERT_EQ(reg::Store(registryDir).CreateKey(reg::Root::CurrentUser, "SOFTWARE\\Quillon", key), reg::Status::Ok);
+  ASSERT_EQ(key.SetDword("FirstTime", 1), reg::Status::Ok);
+  dialog = std::make_unique<TSetupDialog>(*main);
+  dialog->show();
+  EXPECT_EQ(Find<QPushButton>("SpeakButton")->text().toStdString(), " Silence");
+  EXPECT_EQ(dialog->Assistant().SpriteTag, kWelcomeClip);
+  std::uint32_t v = 9;
+  ASSERT_EQ(key.GetDword("FirstTime", v), reg::Status::Ok);
+  EXPECT_EQ(v, 0u);
+  EXPECT_EQ(main->DialogView(), dialog.get());  // the old window going left the new one in place
 }
 
 TEST_F(SetupDialogTest, PicturesOfEveryPage) {
