@@ -1,6 +1,7 @@
 #include "SetupDialog.h"
 
 #include <QButtonGroup>
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -436,7 +437,9 @@ void TSetupDialog::Build() {
     auto* group = new QGroupBox(QString::fromUtf8(caption));
     group->setObjectName(name);
     Tag(group, h);
-    auto* lay = new QHBoxLayout(group);
+    // Long item texts go one under another.
+    const bool tall = std::any_of(items.begin(), items.end(), [](const QString& t) { return t.size() > 16; });
+    QBoxLayout* lay = tall ? static_cast<QBoxLayout*>(new QVBoxLayout(group)) : new QHBoxLayout(group);
     lay->setContentsMargins(4, 2, 4, 2);
     auto* buttons = new QButtonGroup(group);
     for (std::size_t i = 0; i < items.size(); ++i) {
