@@ -19,6 +19,7 @@
 #include <QSignalBlocker>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -177,6 +178,25 @@ TSetupDialog::TSetupDialog(TMain& main, std::unique_ptr<ClipPlayer> player, std:
   setObjectName("Main");
   Build();
   main_.SetDialogView(this);
+  animTimer_ = new QTimer(this);
+  speechTimer_ = new QTimer(this);
+  bubbleTimer_ = new QTimer(this);
+  bubbleTimer_->setSingleShot(true);
+  connect(animTimer_, &QTimer::timeout, this, [this] {
+    assistant_.AnimTimerTimer();
+    const std::int32_t anim = assistant_.CurrentAnim;
+    if (anim >= 1 && anim <= 4)  // the animation runs through its frames, then stops
+      QTimer::singleShot(kAnimInterval[anim - 1] * kAnimFrames[anim - 1], this, [this, anim] { assistant_.AnimStop(anim); });
+    SyncAssistant();
+  });
+  connect(speechTimer_, &QTimer::timeout, this, [this] {
+    assistant_.SpeechAnimTimerTimer();
+    SyncAssistant();
+  });
+  connect(bubbleTimer_, &QTimer::timeout, this, [this] {
+    assistant_.BubbleHint1StopHint();
+    SyncAssistant();
+  });
   qApp->installEventFilter(this);
 }
 
@@ -189,10 +209,17 @@ void TSetupDialog::showEvent(QShowEvent* event) {
 
 void TSetupDialog::hideEvent(QHideEvent* event) {
   assistant_.FormHide();
+  SyncAssistant();
   QDialog::hideEvent(event);
 }
 
 void TSetupDialog::SyncAssistant() {
+  const auto follow = [](QTimer* timer, const AssistantTimer& model) {
+    if (model.interval) timer->setInterval(int(model.interval));
+    if (model.enabled != timer->isActive()) model.enabled ? timer->start() : timer->stop();
+  };
+  follow(animTimer_, assistant_.AnimTimer);
+  follow(speechTimer_, assistant_.SpeechAnimTimer);
   speak_->setText(QString::fromStdString(assistant_.SpeakCaption));
   if (assistant_.HelpCursor) setCursor(Qt::WhatsThisCursor);
   else unsetCursor();
@@ -206,7 +233,10 @@ bool TSetupDialog::eventFilter(QObject* watched, QEvent* event) {
   // A part of a control (a spin edit's text field) speaks for the control.
   while (w != this && !w->property("tag").isValid()) w = w->parentWidget();
   const std::int32_t tag = w->property("tag").isValid() ? w->property("tag").toInt() : 0;
-  return !assistant_.ShowHintHandler(w->toolTip().toStdString(), tag);
+  const bool shows = assistant_.ShowHintHandler(w->toolTip().toStdString(), tag);
+  if (shows) bubbleTimer_->start(int(assistant_.HintHidePauseMs));
+  SyncAssistant();
+  return !shows;
 }
 
 // The widgets go while the dialog is whole: their last signals still find it.

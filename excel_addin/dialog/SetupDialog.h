@@ -12,6 +12,7 @@
 
 class QComboBox;
 class QPushButton;
+class QTimer;
 
 namespace quillon {
 
@@ -31,6 +32,8 @@ public:
 
   TPageControl98* MainPageControl() const { return pages_; }
   TAssistant& Assistant() { return assistant_; }
+  QTimer* AnimTimer() const { return animTimer_; }
+  QTimer* SpeechAnimTimer() const { return speechTimer_; }
   // The application's tool tips inside the dialog: the assistant's show-hint event.
   bool eventFilter(QObject* watched, QEvent* event) override;
   // The inner page control of a subsystem's tab.
@@ -51,6 +54,11 @@ private:
   std::array<TPageControl98*, 5> inner_{};
   QComboBox* board_ = nullptr;
   QPushButton* speak_ = nullptr;
+  // The assistant's timers, following the model's: body animations, mouth, and the bubble's
+  // stay, whose end is the bubble closing.
+  QTimer* animTimer_ = nullptr;
+  QTimer* speechTimer_ = nullptr;
+  QTimer* bubbleTimer_ = nullptr;
   TAssistant assistant_;
   std::vector<std::function<void()>> readers_;  // one per bound widget
   bool syncing_ = false;

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 #include <QToolButton>
 
 #include "DataGrid.h"
@@ -63,6 +64,8 @@ protected:
 
 TEST_F(SetupDialogTest, OkStoresWhatTheControlsShow) {
   Open();
+  EXPECT_TRUE(dialog->AnimTimer()->isActive());
+  EXPECT_EQ(dialog->AnimTimer()->interval(), 10000);
   EXPECT_EQ(dialog->width(), 459);
   EXPECT_EQ(dialog->height(), 443);
   Find<QSpinBox>("AInSampRate")->setValue(2000);
@@ -160,8 +163,13 @@ TEST_F(SetupDialogTest, SpeakButtonTogglesAndTagZeroStaysQuiet) {
   QHelpEvent onRate(QEvent::ToolTip, QPoint(1, 1), rate->mapToGlobal(QPoint(1, 1)));
   EXPECT_FALSE(dialog->eventFilter(rate, &onRate));
   EXPECT_EQ(dialog->Assistant().HintHidePauseMs, 100u * rate->toolTip().toStdString().size());  // silent: no clips
+  // While the hint speaks, the body waits and the mouth moves; the timers follow.
+  EXPECT_FALSE(dialog->AnimTimer()->isActive());
+  EXPECT_TRUE(dialog->SpeechAnimTimer()->isActive());
   speak->click();
   EXPECT_EQ(speak->text().toStdString(), "Tell me ...");
+  dialog->hide();
+  EXPECT_FALSE(dialog->AnimTimer()->isActive());
 }
 
 TEST_F(SetupDialogTest, TheFirstShowingIntroducesTheAssistantOnce) {
