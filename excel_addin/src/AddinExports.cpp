@@ -6,6 +6,14 @@
 #include <cstdlib>
 
 #include "MainForm.h"
+#ifdef QUILLON_WITH_DIALOG
+#include <dlfcn.h>
+
+#include <QApplication>
+#include <filesystem>
+
+#include "SetupDialog.h"
+#endif
 
 #define QUILLON_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -23,6 +31,18 @@ void Guarded(Routine routine) {
   }
 }
 
+#ifdef QUILLON_WITH_DIALOG
+// The clips' folder cvspeech beside this library; none when it is not there.
+std::optional<quillon::SpeechLibrary> SpeechClips() {
+  Dl_info info{};
+  if (!dladdr(reinterpret_cast<void*>(&SpeechClips), &info) || !info.dli_fname) return std::nullopt;
+  std::error_code ec;
+  const auto folder = std::filesystem::path(info.dli_fname).parent_path() / "cvspeech";
+  if (!std::filesystem::is_directory(folder, ec)) return std::nullopt;
+  return quillon::SpeechLibrary(folder);
+}
+#endif
+
 void CloseForm() {
   delete Main;
   Main = nullptr;
@@ -39,7 +59,22 @@ __attribute__((constructor)) void LibraryLoad() {
 
 }  // namespace
 
-QUILLON_EXPORT void cvSetupDialog() { Guarded([](quillon::TMain& m) { m.SetupDialog(); }); }
+// The window is made for each showing, over a host that has a window system (our host has no
+// main window: the dialog is a top-level window); a host without one gets the dialog's model
+// steps alone, as a modal window there would wait for a user who is not there.
+QUILLON_EXPORT void cvSetupDialog() {
+  Guarded([](quillon::TMain& m) {
+    if (m.IsRunning()) return;
+#ifdef QUILLON_WITH_DIALOG
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+      quillon::TSetupDialog dialog(m, quillon::MakeSilentPlayer(), SpeechClips());
+      m.SetupDialog();
+      return;
+    }
+#endif
+    m.SetupDialog();
+  });
+}
 
 QUILLON_EXPORT void cvRunTask(std::int32_t kind) {
   Guarded([kind](quillon::TMain& m) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 namespace quillon {
 namespace {
@@ -37,6 +38,48 @@ std::int32_t ColumnOfName(const std::string& text) {
   for (std::int32_t i = 1; i <= 256; ++i)
     if (names[std::size_t(i)] == text) return i;
   return 0;
+}
+
+std::vector<std::string> RangePickList(const float* gains, std::size_t count, std::int32_t rangeItem, bool bipolar) {
+  std::vector<std::string> list;
+  const double base = rangeItem == 1 ? 10 : 5;
+  for (std::size_t i = 0; i < count; ++i) {
+    char number[32];
+    // A gain of 0 would divide by zero: such an entry reads as the base.
+    const double g = gains[i] > 0 ? double(gains[i]) : 1.0;
+    std::snprintf(number, sizeof number, "%.3G", base / g);
+    list.push_back(bipolar ? "\u00B1 " + std::string(number) + " V" : " 0-" + std::string(number) + " V");
+  }
+  return list;
+}
+
+std::array<std::string, 2> RangeCaptions(bool bipolar) {
+  if (bipolar) return {"\u00B1  5  V", "\u00B1 10 V"};
+  return {" 0-5 V", " 0-10 V"};
+}
+
+std::vector<std::string> ChannelPickList(std::uint32_t count) {
+  std::vector<std::string> list;
+  for (std::uint32_t i = 0; i < count; ++i) list.push_back(std::to_string(i));
+  return list;
+}
+
+const std::vector<std::string>& TypePickList() {
+  static const std::vector<std::string> types{"Volt", "Raw", "J-\u00B0F", "K-\u00B0F", "J-\u00B0C", "K-\u00B0C", "FFT", "FFT (Wnd)"};
+  return types;
+}
+
+std::int32_t RateLimit(std::uint32_t boardRate, std::int32_t channels) {
+  return std::max<std::int32_t>(1, std::int32_t(boardRate / std::uint32_t(std::max(channels, 1))));
+}
+
+double PointsTopQuirk(double v) { return v == 11 || v == 101 || v == 1001 ? v - 1 : v; }
+
+CheckState ClickedState(CheckState s) { return s == CheckState::Checked ? CheckState::Unchecked : CheckState::Checked; }
+
+std::int32_t PickIndex(const std::vector<std::string>& list, const std::string& text) {
+  const auto it = std::find(list.begin(), list.end(), text);
+  return it == list.end() ? -1 : std::int32_t(it - list.begin());
 }
 
 }  // namespace quillon

@@ -37,6 +37,24 @@ const std::string& ColumnName(std::int32_t index);  // "" outside 1 … 260
 // The position of a label among the selectable columns 1 … 256, or 0 when it is none of them.
 std::int32_t ColumnOfName(const std::string& text);
 
+// The dialog's dependent lists and rules, apart from any window.
+// The range pick list: base / gain in 3 significant digits, base 5 (range item 0) or 10.
+std::vector<std::string> RangePickList(const float* gains, std::size_t count, std::int32_t rangeItem, bool bipolar);
+// RangesGroup's two captions for a type.
+std::array<std::string, 2> RangeCaptions(bool bipolar);
+// "0" … count − 1.
+std::vector<std::string> ChannelPickList(std::uint32_t count);
+const std::vector<std::string>& TypePickList();  // the analog-input cell types
+// Scans per second on each channel: the board's rate shared by the channels, at least 1.
+std::int32_t RateLimit(std::uint32_t boardRate, std::int32_t channels);
+// The points and rows fields step by 10 from 1: their up button turns 11, 101, 1001 into
+// 10, 100, 1000.
+double PointsTopQuirk(double v);
+// A user's click on a port box; a grayed box (the other direction's port) becomes checked.
+CheckState ClickedState(CheckState s);
+// The position of a text in a pick list, or −1.
+std::int32_t PickIndex(const std::vector<std::string>& list, const std::string& text);
+
 inline constexpr int kPorts = 8;
 inline constexpr int kSelectors = 7;  // StartCol1 … StartCol7
 
@@ -86,6 +104,9 @@ struct SetupControls {
   std::array<RadioGroup, 3> TimerMode{RadioGroup{0, 2}, RadioGroup{0, 2}, RadioGroup{0, 2}};  // Counter, Timer
   std::array<bool, 3> ExtClk{}, ExtGate{};
   std::array<RadioGroup, 3> TimerType{RadioGroup{-1, 2}, RadioGroup{-1, 2}, RadioGroup{-1, 2}};  // Square, Pulse
+
+  // TimerType n is enabled exactly in "Timer" mode.
+  bool TimerTypeEnabled(int n) const { return n >= 0 && n < 3 && TimerMode[std::size_t(n)].index == 1; }
 
   // The texts of StartCol1 … StartCol7 (index 0 … 6).
   std::array<std::string, kSelectors> StartCol{" A", " A", " A", " A", " A", " A", " A"};

@@ -212,8 +212,90 @@ void TMain::RefreshControls() {
   }
   for (int n = 1; n <= kSelectors; ++n) StartColChange(n);
   PortClickBusy = false;
+  TimerModeClick();
+}
+
+void TMain::TimerModeClick() {
   for (auto& type : Controls.TimerType)
     if (type.index < 0) type.Set(0);
+}
+
+void TMain::AInNumChannelsChange(std::int32_t n) {
+  SetAInNumChannels(n);
+  Controls.AInSampRate.max = RateLimit(Board().analog_in.rate, AInChannels);
+  Controls.AInSampRate.Set(Controls.AInSampRate.value);  // the nudge: the value re-applies its limits
+  RefreshControls();
+}
+
+// The refresh that follows sets the limit back to the board's full rate; the value stays where
+// the channel count pulled it.
+void TMain::AOutNumChannelsChange(std::int32_t n) {
+  SetAOutNumChannels(n);
+  Controls.AOutSampRate.max = RateLimit(Board().analog_out.rate, AOutChannels);
+  Controls.AOutSampRate.Set(Controls.AOutSampRate.value);
+  RefreshControls();
+}
+
+void TMain::TypesGroupClick(std::int32_t index) {
+  Controls.TypesGroup.Set(index);
+  RefreshControls();
+}
+
+void TMain::RangesGroupClick(std::int32_t index) {
+  Controls.RangesGroup.Set(index);
+  RefreshControls();
+}
+
+void TMain::ColBtnTopClick(int selector) {
+  if (selector < 1 || selector > kSelectors) return;
+  std::int32_t& column = ColumnIndex[std::size_t(selector)];
+  if (column < 256) ++column;
+  Controls.StartCol[std::size_t(selector - 1)] = ColumnName(column);
+}
+
+void TMain::ColBtnBottomClick(int selector) {
+  if (selector < 1 || selector > kSelectors) return;
+  std::int32_t& column = ColumnIndex[std::size_t(selector)];
+  if (column > 1) --column;
+  Controls.StartCol[std::size_t(selector - 1)] = ColumnName(column);
+}
+
+std::vector<std::string> TMain::AInChannelPicks() const { return ChannelPickList(Board().analog_in.channels); }
+std::vector<std::string> TMain::AOutChannelPicks() const { return ChannelPickList(Board().analog_out.channels); }
+std::vector<std::string> TMain::AInRangePicks() const {
+  const auto& in = Board().analog_in;
+  return RangePickList(in.gains, std::min<std::size_t>(in.gain_count, CvMaxGains), Controls.RangesGroup.index,
+                       Controls.TypesGroup.index != 1);
+}
+
+namespace {
+std::string Pick(const std::vector<std::string>& list, std::size_t i) { return i < list.size() ? list[i] : std::string(); }
+}  // namespace
+
+std::array<std::string, 3> TMain::AInGridRow(std::size_t i) const {
+  if (i >= kMaxEntries) return {};
+  const ChannelEntry e = AInEntryShown(i);
+  return {Pick(AInChannelPicks(), e.Channel), Pick(AInRangePicks(), e.Range), Pick(TypePickList(), e.Type)};
+}
+
+std::string TMain::AOutGridRow(std::size_t i) const {
+  return i < kMaxEntries ? Pick(AOutChannelPicks(), AOutEntryShown(i).Channel) : std::string();
+}
+
+void TMain::ChanListGridSetEditText(int column, int row, const std::string& text) {
+  if (row < 1 || row > AInChannels) return;
+  ChannelEntry& e = AInEntries[std::size_t(row - 1)];
+  switch (column) {
+    case 0: if (auto p = PickIndex(AInChannelPicks(), text); p >= 0) e.Channel = std::uint16_t(p); break;
+    case 1: if (auto p = PickIndex(AInRangePicks(), text); p >= 0) e.Range = std::uint16_t(p); break;
+    case 2: if (auto p = PickIndex(TypePickList(), text); p >= 0) e.Type = std::uint16_t(p); break;
+    default: break;
+  }
+}
+
+void TMain::AOutChanListGridSetEditText(int row, const std::string& text) {
+  if (row < 1 || row > AOutChannels) return;
+  if (auto p = PickIndex(AOutChannelPicks(), text); p >= 0) AOutEntries[std::size_t(row - 1)].Channel = std::uint16_t(p);
 }
 
 void TMain::SetAInNumChannels(std::int32_t n) {

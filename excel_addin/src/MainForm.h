@@ -86,6 +86,26 @@ public:
   void SetAInNumChannels(std::int32_t n);
   void SetAOutNumChannels(std::int32_t n);
   void SetDialogView(SetupDialogView* view) { dialog_ = view; }
+  SetupDialogView* DialogView() const { return dialog_; }
+  // The channel-count fields as the user changes them: the lists, the rate limits and the
+  // refresh follow.
+  void AInNumChannelsChange(std::int32_t n);
+  void AOutNumChannelsChange(std::int32_t n);
+  void TypesGroupClick(std::int32_t index);
+  void RangesGroupClick(std::int32_t index);
+  void ColBtnTopClick(int selector);     // 1 … 7
+  void ColBtnBottomClick(int selector);  // 1 … 7
+  void TimerModeClick();
+  // A grid cell edited (row 1 … entries, column 0 channel, 1 range, 2 type): the entry takes
+  // the text's position in that column's list; a text of no list changes nothing.
+  void ChanListGridSetEditText(int column, int row, const std::string& text);
+  void AOutChanListGridSetEditText(int row, const std::string& text);
+  // The grids' pick lists and rows as the refresh fills them.
+  std::vector<std::string> AInChannelPicks() const;
+  std::vector<std::string> AInRangePicks() const;
+  std::vector<std::string> AOutChannelPicks() const;
+  std::array<std::string, 3> AInGridRow(std::size_t i) const;  // i: 0 … AInChannels − 1
+  std::string AOutGridRow(std::size_t i) const;
 
   // ---- workbook settings ----
   void SaveSettings();  // raises

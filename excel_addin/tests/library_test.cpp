@@ -5,6 +5,8 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "corvane/corvane32.h"
@@ -27,6 +29,23 @@ template <class Done>
 bool Eventually(Done done) {
   for (int i = 0; i < 4000 && !done(); ++i) std::this_thread::sleep_for(1ms);
   return done();
+}
+
+// The setup dialog over a workbook in a host with a window system: the host pictures the
+// window and cancels it, so the script goes on and nothing was stored.
+TEST(QuillonLibrary, TheSetupDialogShowsOverAWorkbookInAWindowHost) {
+  const std::string dir = ::testing::TempDir() + "quillon-gui";
+  const std::string script = dir + ".xlh";
+  std::ofstream(script) << "new\nload " QUILLON_LIBRARY "\ncall cvSetupDialog\nproperties\necho shown\n";
+  std::string output;
+  ASSERT_TRUE(excel::testing::RunCommand(
+      "CORVANE_BOARDS=0x111 QT_QPA_PLATFORM=offscreen '" XL_HOST "' --gui --snap '" + dir + "' '" + script + "'", output))
+      << output;
+  EXPECT_NE(output.find("new Book1\nshown\n"), std::string::npos) << output;  // Qt may note things on stderr
+  EXPECT_TRUE(std::ifstream(dir + "/Main.png").good());
+  // The assistant's clips beside the library: the welcome, the controls and the credits.
+  const auto clips = std::filesystem::path(QUILLON_LIBRARY).parent_path() / "cvspeech";
+  for (int n : {1, 2, 68, 100}) EXPECT_TRUE(std::filesystem::is_regular_file(clips / (std::to_string(n) + ".wav"))) << n;
 }
 
 // The README's example, run by xl-host itself on the real clock; first, while this program

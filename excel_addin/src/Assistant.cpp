@@ -1,0 +1,160 @@
+#include "Assistant.h"
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+
+namespace quillon {
+
+const char* const kWelcomeText =
+    "Hello, I am Quillon. With this add-in you collect, display and analyse data right in your "
+    "worksheet, without writing a line of code. Point at any control and I will help you all the way.";
+const char* const kCreditsText = "Quillon data acquisition laboratory. Ver 2.0\nMade by the Quillon team.";
+
+namespace {
+class SilentPlayer final : public ClipPlayer {
+public:
+  bool Play(const std::vector<std::uint8_t>&) override { return true; }
+  void Stop() override {}
+};
+
+std::uint32_t Word(const std::vector<std::uint8_t>& b, std::size_t at) {
+  return std::uint32_t(b[at]) | std::uint32_t(b[at + 1]) << 8 | std::uint32_t(b[at + 2]) << 16 | std::uint32_t(b[at + 3]) << 24;
+}
+}  // namespace
+
+std::unique_ptr<ClipPlayer> MakeSilentPlayer() { return std::make_unique<SilentPlayer>(); }
+
+std::optional<std::vector<std::uint8_t>> SpeechLibrary::Clip(std::int32_t n) const {
+  std::ifstream in(folder_ / (std::to_string(n) + ".wav"), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  return bytes;
+}
+
+std::optional<std::uint32_t> HintHidePause(const std::vector<std::uint8_t>& wav) {
+  if (wav.size() < 32) return std::nullopt;
+  const std::uint32_t size = Word(wav, 4), rate = Word(wav, 28);
+  if (rate == 0) return std::nullopt;
+  return std::uint32_t(std::nearbyint(double(size) * 1000.0 / rate)) + 100;
+}
+
+TAssistant::TAssistant(std::unique_ptr<ClipPlayer> player, std::optional<SpeechLibrary> library,
+                       std::function<std::int32_t(std::int32_t)> random)
+    : player_(std::move(player)), library_(std::move(library)), random_(std::move(random)) {}
+
+bool TAssistant::PlayClip(std::int32_t n) {
+  if (!library_ || !player_) return false;
+  try {
+    const auto clip = library_->Clip(n);
+    if (!clip) return false;
+    const auto pause = HintHidePause(*clip);
+    if (!pause) return false;
+    HintHidePauseMs = *pause;
+    return player_->Play(*clip);
+  } catch (...) {
+    return false;
+  }
+}
+
+void TAssistant::StopSpeech() {
+  if (player_) player_->Stop();
+  SpeechAnimTimer.enabled = false;
+  AnimTimer.enabled = true;
+  MouthPlaying = false;  // its first frame shows
+}
+
+bool TAssistant::ShowHintHandler(const std::string& hint, std::int32_t tag) {
+  if (!SpeechOn) return !hint.empty();
+  const bool canShow = !hint.empty() && tag != 0 && CurrentAnim != 0 && !AnimPlaying;
+  if (!canShow) {
+    StopSpeech();
+    return false;
+  }
+  AnimTimer.enabled = false;
+  SpeechAnimTimer.enabled = true;
+  MouthPlaying = true;
+  if (!PlayClip(tag)) HintHidePauseMs = std::uint32_t(100 * hint.size());
+  return true;
+}
+
+void TAssistant::SpeechAnimTimerTimer() {
+  MouthPlaying = true;
+  SpeechAnimTimer.interval = std::uint32_t(200 + 30 * random_(10));
+}
+
+void TAssistant::AnimTimerTimer() {
+  if (SpeechAnimTimer.enabled) return;
+  CurrentAnim = 1 + random_(4);
+  AnimPlaying = true;
+  AnimTimer.interval = std::uint32_t((10 + random_(5)) * 1000);
+}
+
+void TAssistant::AnimStop(std::int32_t anim) {
+  if (anim == CurrentAnim) AnimPlaying = false;
+}
+
+void TAssistant::SpeakButtonClick() {
+  SpeechOn = !SpeechOn;
+  SpeakCaption = SpeechOn ? " Silence" : "Tell me ...";
+  HelpCursor = SpeechOn;
+  ShowHints = SpeechOn;
+}
+
+void TAssistant::FormShow() {
+  SpeechOn = !SpeechOn;
+  SpeakButtonClick();
+  AnimTimer.enabled = true;
+  CurrentAnim = 1 + random_(4);
+}
+
+// The figure's own hint is kept only once: a click during the introduction or the credits must
+// not keep their text as the figure's.
+void TAssistant::StartSpriteHint(std::string hint, std::int32_t tag) {
+  if (SpriteTag > 1 && SpriteTag != kCreditsClip) {
+    SavedHint = SpriteHint;
+    SavedTag = SpriteTag;
+  }
+  SpriteHint = std::move(hint);
+  SpriteTag = tag;
+  ShowHintHandler(SpriteHint, SpriteTag);
+}
+
+bool TAssistant::FormResize(const corvane::registry::Store& store) {
+  if (!FirstShowPending) return false;
+  try {
+    corvane::registry::Key key;
+    std::uint32_t first = 0;
+    if (store.OpenKey(corvane::registry::Root::CurrentUser, "SOFTWARE\\Quillon", key) != corvane::registry::Status::Ok ||
+        key.GetDword("FirstTime", first) != corvane::registry::Status::Ok)
+      return false;
+    if (first != 1) {
+      FirstShowPending = false;
+      return false;
+    }
+    (void)key.SetDword("FirstTime", 0);
+    ShowHints = true;
+    SpeechOn = true;
+    SpeakCaption = " Silence";
+    StartSpriteHint(kWelcomeText, kWelcomeClip);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void TAssistant::MouthClick() {
+  if (!ShowHints) return;
+  StartSpriteHint(kCreditsText, kCreditsClip);
+}
+
+void TAssistant::BubbleHint1StopHint() {
+  StopSpeech();
+  if (SpriteTag == kWelcomeClip || SpriteTag == kCreditsClip) {
+    SpriteHint = SavedHint;
+    SpriteTag = SavedTag;
+    FirstShowPending = false;
+  }
+}
+
+}  // namespace quillon

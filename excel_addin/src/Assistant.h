@@ -1,0 +1,103 @@
+// The dialog's animated assistant and its spoken hints, apart from any window: which animation
+// runs, when the mouth moves, which clip plays and how long the bubble stays. The window shows
+// what this holds; clips come from the speech folder and go to a player chosen at run time.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "registry/registry.h"
+
+namespace quillon {
+
+// Plays WAV clips without waiting; a busy device is not waited for either.
+class ClipPlayer {
+public:
+  virtual ~ClipPlayer() = default;
+  virtual bool Play(const std::vector<std::uint8_t>& wav) = 0;
+  virtual void Stop() = 0;
+};
+// For hosts without a sound device: accepts every clip and plays nothing.
+std::unique_ptr<ClipPlayer> MakeSilentPlayer();
+
+// The clips, one WAV file per number ("<n>.wav") in a folder.
+class SpeechLibrary {
+public:
+  explicit SpeechLibrary(std::filesystem::path folder) : folder_(std::move(folder)) {}
+  std::optional<std::vector<std::uint8_t>> Clip(std::int32_t n) const;
+  const std::filesystem::path& Folder() const { return folder_; }
+
+private:
+  std::filesystem::path folder_;
+};
+
+// The bubble's stay for a clip: its length from the header's chunk size (bytes 4 … 7) and byte
+// rate (bytes 28 … 31), plus 100 ms; none for a clip too short to hold them or a rate of 0.
+std::optional<std::uint32_t> HintHidePause(const std::vector<std::uint8_t>& wav);
+
+// Frame intervals and counts of the body animations Anim1 … Anim4, and of the mouth.
+inline constexpr std::int32_t kAnimInterval[4] = {105, 105, 115, 115};
+inline constexpr std::int32_t kAnimFrames[4] = {7, 7, 10, 9};
+inline constexpr std::int32_t kMouthInterval = 65, kMouthFrames = 9;
+inline constexpr std::int32_t kWelcomeClip = 1, kCreditsClip = 100;
+
+extern const char* const kWelcomeText;
+extern const char* const kCreditsText;
+
+struct AssistantTimer {
+  bool enabled = false;
+  std::uint32_t interval = 0;
+};
+
+class TAssistant {
+public:
+  // random(n) gives 0 … n − 1. No library: silent bubbles.
+  TAssistant(std::unique_ptr<ClipPlayer> player, std::optional<SpeechLibrary> library,
+             std::function<std::int32_t(std::int32_t)> random);
+
+  bool PlayClip(std::int32_t n);
+  void StopSpeech();
+  // The application's show-hint event for a control's hint and tag; false: no bubble.
+  bool ShowHintHandler(const std::string& hint, std::int32_t tag);
+  void SpeechAnimTimerTimer();
+  void AnimTimerTimer();
+  void AnimStop(std::int32_t anim);  // 1 … 4
+  void SpeakButtonClick();
+  // First showing only: the introduction once per user, from the registry's "FirstTime".
+  // True when the introduction's hint starts now.
+  bool FormResize(const corvane::registry::Store& store);
+  void MouthClick();
+  void BubbleHint1StopHint();
+  void FormShow();  // the speech state re-applied, AnimTimer on, a first animation picked
+  void FormHide() { AnimTimer.enabled = false; }
+
+  // ---- state ----
+  bool SpeechOn = false;
+  bool ShowHints = false;  // the form's hint display
+  bool FirstShowPending = true;
+  std::int32_t CurrentAnim = 0;  // 1 … 4, 0 none
+  bool AnimPlaying = false;      // CurrentAnim runs
+  bool MouthPlaying = false;
+  bool HelpCursor = false;
+  std::string SpeakCaption = "Tell me ...";
+  std::uint32_t HintHidePauseMs = 2500;
+  AssistantTimer AnimTimer{false, 10000}, SpeechAnimTimer{false, 0};
+  // MainSprite's hint and tag (the still figure), and what they were before the introduction.
+  std::string SpriteHint = "I am Quillon. Point at a control and I will tell you about it.";
+  std::int32_t SpriteTag = 3;
+  std::string SavedHint;
+  std::int32_t SavedTag = 0;
+
+private:
+  void StartSpriteHint(std::string hint, std::int32_t tag);
+  std::unique_ptr<ClipPlayer> player_;
+  std::optional<SpeechLibrary> library_;
+  std::function<std::int32_t(std::int32_t)> random_;
+};
+
+}  // namespace quillon
