@@ -13,6 +13,7 @@ enum { SCANS = 10 };
 
 static int Read(const char* resource) {
   OxaDaqHandle session = NULL;
+  OxaDaqHandle stream = NULL;
   double data[SCANS * 64];
   int32_t channels = 0;
   int32_t result = OxaDaqCreateSession(&session);
@@ -20,6 +21,10 @@ static int Read(const char* resource) {
     result = OxaDaqCreateAIChannel(session, resource, -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
   if (result == OXADAQ_SUCCESS) result = OxaDaqGetNumberOfChannels(session, &channels);
   if (result == OXADAQ_SUCCESS && (channels < 1 || channels > 64)) result = OXADAQ_ERR_OUT_OF_RANGE;
+  /* Frames of 10 ms: a ring of 2.5 s lets a loaded machine keep the reader from it a while
+   * without losing data, which would fail the run with an overrun. */
+  if (result == OXADAQ_SUCCESS) result = OxaDaqGetDataStreamHandle(session, &stream);
+  if (result == OXADAQ_SUCCESS) result = OxaDaqSetDataStreamNumberOfFrames(stream, 256);
   if (result == OXADAQ_SUCCESS)
     result = OxaDaqConfigureTimingForBufferedIO(session, SCANS, OxaTimingClockSourceInternal, 1000.0,
                                                 OxaDigitalEdgeRising, OxaTimingDurationContinuous);

@@ -60,10 +60,11 @@ int Acquire(const std::string& resource, double rate, int scans) {
   } else {
     session.CreateAIChannel(resource, -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
   }
-  // Frames of at least 20 ms: a host that is late by a few milliseconds (a loaded machine, a
-  // sanitizer build) does not lose data it was about to read.
+  // Frames of at least 20 ms, and a ring of over a second of them: a host kept from reading a
+  // while (a loaded machine, a sanitizer build) does not lose data it was about to read.
   const int frame = std::min(std::max(scans, static_cast<int>(std::min(rate / 50.0, double{kMaxFrame}))), kMaxFrame);
   if (rate > 0.0) {
+    session.GetDataStream()->SetNumberOfFrames(64);
     session.ConfigureTimingForBufferedIO(frame, OxaTimingClockSourceInternal, rate, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
   } else {
     session.ConfigureTimingForSimpleIO();

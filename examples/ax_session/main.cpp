@@ -61,7 +61,9 @@ class PrintingSink : public _IOxaAnalogScaledReaderEvents {
   }
   bool WaitForEvent(int n) {
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, std::chrono::seconds(10), [&] { return events_ >= n; });
+    // Generous: the event needs only a frame at the run's rate, but a loaded machine may keep
+    // the reader's worker from it a long while.
+    return changed_.wait_for(lock, std::chrono::seconds(60), [&] { return events_ >= n; });
   }
 
  private:
@@ -84,6 +86,12 @@ HRESULT ReadAsynchronously(IOxaSession* session, const std::string& resource) {
   if (FAILED(hr = session->CleanUp())) return Fail("CleanUp", hr);
   if (FAILED(hr = session->CreateAIChannel(com::Bstr(resource).Get(), -10.0, 10.0, OxaAIChannelInputModeSingleEnded)))
     return Fail("CreateAIChannel", hr);
+  com::ComPtr<IOxaDataStream> stream;
+  if (FAILED(hr = session->GetDataStream(stream.Put()))) return Fail("GetDataStream", hr);
+  // A failed asynchronous read fires no event, and data that waits too long is lost: a ring of
+  // 6.4 s (the simple I/O run left one frame) keeps a loaded machine from losing the scans the
+  // reads below take.
+  if (FAILED(hr = stream->SetNumberOfFrames(64))) return Fail("SetNumberOfFrames", hr);
   if (FAILED(hr = session->ConfigureTimingForBufferedIO(100, OxaTimingClockSourceInternal, 1000.0, OxaDigitalEdgeRising,
                                                         OxaTimingDurationContinuous)))
     return Fail("ConfigureTimingForBufferedIO", hr);
@@ -91,8 +99,6 @@ HRESULT ReadAsynchronously(IOxaSession* session, const std::string& resource) {
   if (FAILED(hr = CoCreateInstance(CLSID_OxaAnalogScaledReader, nullptr, CLSCTX_INPROC_SERVER,
                                    IOxaAnalogScaledReader::iid, reader.PutVoid())))
     return Fail("creating oxadaqax.OxaAnalogScaledReader", hr);
-  com::ComPtr<IOxaDataStream> stream;
-  if (FAILED(hr = session->GetDataStream(stream.Put()))) return Fail("GetDataStream", hr);
   IOxaDataStream* bound = stream.Get();
   if (FAILED(hr = reader->SetDataStream(&bound))) return Fail("SetDataStream", hr);
 

@@ -119,7 +119,7 @@ void CLvAnalogIn::Convert(std::uint64_t first_sample, std::uint32_t scans, Outpu
     // Whole scans: a scan that would pass the ring's end starts again at its front.
     if (sample + channels > buffer_samples_) sample = 0;
     for (std::uint32_t p = 0; p < channels; ++p, ++sample, ++to) {
-      const std::uint16_t code = Code(buffer_[sample]);
+      const std::uint16_t code = Code(RingSample(sample));
       if (out.raw != nullptr) out.raw[to] = code;
       if (out.volts != nullptr) out.volts[to] = static_cast<float>(code * scale[p] + shift[p]);
     }

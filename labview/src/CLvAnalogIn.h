@@ -272,6 +272,11 @@ class CLvAnalogIn final : public CLvTask {
   std::uint32_t scans_per_block_ = 0;
   std::uint32_t frames_ = 16;
   std::uint16_t* buffer_ = nullptr;
+  // Sample `i` of the ring. The driver may lap onto a run while it is read, as the board's DMA
+  // would: the ring is shared memory, so it is read atomically, never as plain memory.
+  std::uint16_t RingSample(std::uint64_t i) const {
+    return std::atomic_ref<std::uint16_t>(buffer_[i]).load(std::memory_order_relaxed);
+  }
   std::uint32_t event_mask_ = 0;
   std::int32_t total_scans_ = -1;
   std::uint32_t blocks_done_ = 0;

@@ -2,6 +2,7 @@
 // codes in list order, to the file the init created, until its block limit, a time-out, a stop
 // or an error.
 #include <cmath>
+#include <vector>
 
 #include "CLvAnalogIn.h"
 #include "LvErrors.h"
@@ -113,12 +114,16 @@ std::int32_t CLvAnalogIn::StreamBlock() {
   // "Stream information not initialiazed yet!"
   if (!stream_file_.IsOpen()) return kErrFile;
   if (fetched.valid == 0) return 0;
-  const std::span<const std::uint16_t> ring(buffer_, buffer_samples_);
   const std::optional<RingSpan> span = SpanInRing(std::uint64_t{fetched.index} * channel_count_,
-                                                  std::uint64_t{fetched.valid} * channel_count_, ring.size());
+                                                  std::uint64_t{fetched.valid} * channel_count_, buffer_samples_);
   if (!span) return kErrNotYetAcquired;
+  // Copied out by the ring's own reads, never handed to the kernel in place: the driver may lap
+  // onto the run while it is written.
+  std::vector<std::uint16_t> run(span->Count());
+  for (std::size_t i = 0; i < span->head; ++i) run[i] = RingSample(span->first + i);
+  for (std::size_t i = 0; i < span->tail; ++i) run[span->head + i] = RingSample(i);
   // "Error writing data to disk!"
-  if (!stream_file_.Write(ring.subspan(span->first, span->head), ring.first(span->tail))) return kErrFile;
+  if (!stream_file_.Write(run, {})) return kErrFile;
   stream_blocks_ += 1;
   stream_scans_ += fetched.valid;
   return 0;

@@ -193,7 +193,7 @@ bool CLvAnalogIn::AnalogSearch(std::uint32_t index, std::uint32_t scans) {
   const std::uint64_t base = std::uint64_t{index} * channels;
   for (std::uint64_t i = first; i < (last_scan + 1) * channels; ++i) {
     if (i % channels != position) continue;
-    const float value = Volts(buffer_[(i + base) % buffer_samples_], static_cast<std::size_t>(position));
+    const float value = Volts(RingSample((i + base) % buffer_samples_), static_cast<std::size_t>(position));
     minimum = std::min(minimum, value);
     maximum = std::max(maximum, value);
     const bool crossed = trigger_.rising ? previous < value && level <= value && previous <= level &&

@@ -1,6 +1,7 @@
 #include "DriverConformance.h"
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <limits>
@@ -144,6 +145,36 @@ bool WaitForProduced(COxaSession& session, std::int32_t scans) {
   }
   return true;
 }
+
+// The manual clock of a case that has one, on for the guard's life.
+class ManualClock {
+ public:
+  explicit ManualClock(const DriverConformanceCase& c) : c_(c) {
+    if (On()) c_.useManualClock(true);
+  }
+  ManualClock(const ManualClock&) = delete;
+  ManualClock& operator=(const ManualClock&) = delete;
+  ~ManualClock() {
+    if (On()) c_.useManualClock(false);
+  }
+  bool On() const { return c_.useManualClock && c_.advanceClock; }
+
+  // Waits until more than `scans` scans of `input` were produced. On the manual clock time moves
+  // one frame at a time, each frame taken by the worker before the next is due, so that only
+  // the worker's own work is waited for; else the frames come in real time.
+  bool Produce(COxaSession& session, const BufferedInput& input, std::int32_t scans) const {
+    if (!On()) return WaitForProduced(session, scans);
+    const auto frame = std::chrono::nanoseconds(static_cast<std::int64_t>(std::ceil(input.scansPerFrame * 1e9 / input.rate)));
+    for (std::int32_t total; (total = session.GetDataStream()->GetTotalScans()) <= scans;) {
+      c_.advanceClock(frame);
+      if (!WaitForProduced(session, total + input.scansPerFrame - 1)) return false;
+    }
+    return true;
+  }
+
+ private:
+  const DriverConformanceCase& c_;
+};
 
 }  // namespace
 
@@ -474,6 +505,7 @@ TEST_P(DriverConformance, ErrorsAreReportedWithTheirCodes) {
 
 TEST_P(DriverConformance, AnOverrunIsReportedUnlessTolerated) {
   const BufferedInput& input = GetParam().analogInput;
+  const ManualClock clock(GetParam());
   for (const bool tolerated : {false, true}) {
     SCOPED_TRACE(tolerated ? "tolerated" : "not tolerated");
     COxaSession session;
@@ -482,11 +514,11 @@ TEST_P(DriverConformance, AnOverrunIsReportedUnlessTolerated) {
     session.Start();
     // Nothing read yet: once more than the ring's two frames are produced, it has overrun.
     const std::int32_t ring = 2 * input.scansPerFrame;
-    ASSERT_TRUE(WaitForProduced(session, ring));
+    ASSERT_TRUE(clock.Produce(session, input, ring));
     RawScans raw;
     EXPECT_EQ(ErrorOf([&] { ReadRaw(session, true, input.scansPerFrame, raw); }), tolerated ? 0 : OXADAQ_ERR_OVERRUN);
     // However far the worker runs ahead, no more is reported than the ring holds.
-    ASSERT_TRUE(WaitForProduced(session, session.GetDataStream()->GetTotalScans() + ring));
+    ASSERT_TRUE(clock.Produce(session, input, session.GetDataStream()->GetTotalScans() + ring));
     EXPECT_LE(session.GetDataStream()->GetAvailableScans(), ring);
     if (tolerated) {
       EXPECT_EQ(ErrorOf([&] { ReadRaw(session, true, ring, raw); }), 0);

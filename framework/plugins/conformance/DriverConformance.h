@@ -8,6 +8,7 @@
 // The plug-in must be loadable by the core from the program's plug-in folder.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -80,6 +81,11 @@ struct DriverConformanceCase {
   bool slowReadTimesOut = true;
   // A ring beyond memory is refused when the session is configured (else only at Start).
   bool oversizedRingRefusedAtConfigure = false;
+  // For a plug-in whose devices can run on a manual clock: switches it on or off, and moves it
+  // on (returning once the devices have seen the new time). Cases that wait for data to pile up
+  // then move time frame by frame instead of waiting on the wall clock.
+  std::function<void(bool)> useManualClock;
+  std::function<void(std::chrono::nanoseconds)> advanceClock;
 };
 
 class DriverConformance : public ::testing::TestWithParam<DriverConformanceCase> {};

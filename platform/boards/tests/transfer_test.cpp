@@ -148,6 +148,34 @@ TEST_F(Transfers, AOnePassTolerantBufferEndsAfterItsPassHoweverLateTheCatchUp) {
   }
 }
 
+// A run handed out is the board's again at once: a tolerant ring laps onto it while the caller
+// still reads it, as DMA would. Under ThreadSanitizer this shows whether both sides move the
+// ring's elements as atomics.
+TEST_F(Transfers, ALappingRingMayOverwriteARunWhileItIsRead) {
+  auto* samples = static_cast<std::uint16_t*>(
+      add_buffer(kMf16, AnalogIn, 2, 10, 1, bufmode::kContinuous | bufmode::kTolerant));
+  ASSERT_NE(samples, nullptr);
+  ASSERT_EQ(init_ai(kMf16, eDataReady), kDrvOk);
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvOk);
+  cv::emu::advance_clock(20ms);
+  ASSERT_EQ(state(kMf16, AnalogIn, 1, 10), (std::array<std::uint32_t, 3>{0, 0, 10}));
+  std::atomic<bool> reading{true};
+  std::atomic<int> rounds{0};
+  std::thread reader([&] {
+    while (reading.load()) {
+      for (int i = 0; i < 10; ++i) (void)std::atomic_ref<std::uint16_t>(samples[i]).load(std::memory_order_relaxed);
+      rounds.fetch_add(1);
+    }
+  });
+  while (rounds.load() == 0) std::this_thread::yield();
+  for (int lap = 0; lap < 4; ++lap) cv::emu::advance_clock(20ms);
+  const int before = rounds.load();
+  while (rounds.load() == before) std::this_thread::yield();
+  reading = false;
+  reader.join();
+  EXPECT_EQ(state(kMf16, AnalogIn, 1, 100), (std::array<std::uint32_t, 3>{0, 0, 20})) << "the newest lap; older scans dropped";
+}
+
 TEST_F(Transfers, ForgivingOutputsCatchUpALongStepAndLogItsLastWords) {
   // The multifunction board's packed outputs at 33 MHz / 33 = 1 MHz, a ring of 2 x 50 words.
   constexpr std::uint32_t kRegenerate = 0x2000, kMegahertz = 0x1 | 0x40;

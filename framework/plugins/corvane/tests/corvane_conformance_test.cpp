@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "DriverConformance.h"
+#include "corvane/emulator_control.h"
 
 namespace {
 
@@ -35,6 +36,8 @@ DriverConformanceCase CorvaneCase() {
   c.unknownChannel = "corvane://Dev0/ai16";
   c.stopWhileConfigured = 0;
   c.slowReadTimesOut = false;
+  c.useManualClock = cv::emu::use_manual_clock;
+  c.advanceClock = cv::emu::advance_clock;
   return c;
 }
 

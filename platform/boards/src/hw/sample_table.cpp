@@ -1,5 +1,7 @@
 #include "sample_table.h"
 
+#include "../transfer/driver_buffer.h"
+
 namespace cv::lvrt {
 namespace {
 
@@ -43,11 +45,11 @@ void SampleTable::produce(const SignalBank& signals, const std::vector<std::uint
     const std::vector<std::uint16_t>& codes = entries_[entry].codes;
     if (!codes.empty()) {
       std::uint64_t& at = place[entry];
-      out[i] = static_cast<T>(codes[at]);
+      ring_put(out + i, codes[at]);
       if (++at == codes.size()) at = 0;
     } else {
       const int channel = static_cast<int>(list[entry] & kEntryChannelMask);
-      out[i] = static_cast<T>(coding.encode(signals.volts(channel, scan), ranges[entry]));
+      ring_put(out + i, coding.encode(signals.volts(channel, scan), ranges[entry]));
     }
     if (++entry == count) {
       entry = 0;

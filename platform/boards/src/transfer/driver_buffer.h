@@ -3,6 +3,7 @@
 // (request 523); a client's memory registered with the driver is only borrowed.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -34,6 +35,18 @@ struct BufferGeometry {
   }
 };
 
+// The caller reads and refills the ring in place while the board moves other slots, and a
+// lapping ring may overwrite a run the caller still reads, as the hardware's DMA would: every
+// element is therefore moved as a relaxed atomic, never as plain memory both sides touch.
+template <typename T>
+inline void ring_put(T* element, std::uint32_t value) {
+  std::atomic_ref<T>(*element).store(static_cast<T>(value), std::memory_order_relaxed);
+}
+template <typename T>
+[[nodiscard]] inline std::uint32_t ring_get(T* element) {
+  return std::atomic_ref<T>(*element).load(std::memory_order_relaxed);
+}
+
 // The largest buffer the driver hands out.
 inline constexpr std::uint64_t kMaxBufferBytes = std::uint64_t{256} << 20;
 
@@ -57,7 +70,7 @@ class DriverBuffer {
   [[nodiscard]] std::uint16_t* narrow() const { return static_cast<std::uint16_t*>(memory_); }
   [[nodiscard]] std::uint32_t* wide() const { return static_cast<std::uint32_t*>(memory_); }
   [[nodiscard]] std::uint32_t get(std::uint64_t element) const {
-    return g_.wide() ? wide()[element] : narrow()[element];
+    return g_.wide() ? ring_get(wide() + element) : ring_get(narrow() + element);
   }
 
  private:

@@ -26,7 +26,7 @@ void fill(T* out, std::uint64_t n, const std::vector<std::uint32_t>& values, std
   const std::size_t count = values.size();
   std::size_t entry = static_cast<std::size_t>(first % count);
   for (std::uint64_t i = 0; i < n; ++i) {
-    out[i] = static_cast<T>(values[entry]);
+    ring_put(out + i, values[entry]);
     if (++entry == count) entry = 0;
   }
 }
@@ -42,7 +42,7 @@ void produce_analog(Transfer& t, const Hardware& hw, T* out, std::uint64_t first
   for (std::uint64_t i = 0; i < n; ++i) {
     const int channel = static_cast<int>(t.list[entry] & kEntryChannelMask);
     const double volts = hw.ao.volts(static_cast<std::size_t>(channel) % hw.ao.channels());
-    out[i] = static_cast<T>(t.coding.encode(volts, t.ranges[entry]));
+    ring_put(out + i, t.coding.encode(volts, t.ranges[entry]));
     if (++entry == count) entry = 0;
   }
 }
@@ -54,7 +54,7 @@ void produce_counts(const Transfer& t, Hardware& hw, T* out, std::uint64_t first
   std::uint64_t scan = first / count;
   for (std::uint64_t i = 0; i < n; ++i) {
     if (entry == 0 || i == 0) hw.counters.catch_up(t.time_of(scan));
-    out[i] = static_cast<T>(hw.counters.probe(static_cast<int>(t.list[entry] % Counter8254::kCounters)).count);
+    ring_put(out + i, hw.counters.probe(static_cast<int>(t.list[entry] % Counter8254::kCounters)).count);
     if (++entry == count) {
       entry = 0;
       ++scan;
@@ -72,7 +72,7 @@ void produce_dsp_counts(const Transfer& t, Hardware& hw, T* out, std::uint64_t f
   std::uint64_t scan = first / count;
   for (std::uint64_t i = 0; i < n; ++i) {
     const auto timer = static_cast<std::uint32_t>(t.list[entry] % DspTimers::kTimers);
-    out[i] = static_cast<T>(hw.timers.read(kCountRegister - 4 * timer, t.time_of(scan)));
+    ring_put(out + i, hw.timers.read(kCountRegister - 4 * timer, t.time_of(scan)));
     if (++entry == count) {
       entry = 0;
       ++scan;
@@ -87,7 +87,7 @@ void produce_as(Transfer& t, Hardware& hw, T* out, std::uint64_t first, std::uin
     case Stream::Counters: produce_counts(t, hw, out, first, n); break;
     case Stream::DspTimers: produce_dsp_counts(t, hw, out, first, n); break;
     case Stream::EssiIn:
-      for (std::uint64_t i = 0; i < n; ++i) out[i] = static_cast<T>(hw.essi.take(t.essi_port));
+      for (std::uint64_t i = 0; i < n; ++i) ring_put(out + i, hw.essi.take(t.essi_port));
       break;
     default: {
       // The pins hold still between requests: one reading serves the whole run.
