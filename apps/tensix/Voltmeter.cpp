@@ -77,14 +77,12 @@ void Voltmeter::Restart() {
 }
 
 void Voltmeter::SetRange(int range) {
-  range_ = range != 0 ? 1 : 0;
-  flags_ = range_ != 0 ? flags_ | kTenVoltFlag : flags_ & ~kTenVoltFlag;
+  flags_ = range != 0 ? flags_ | kTenVoltFlag : flags_ & ~kTenVoltFlag;
   Restart();
 }
 
 void Voltmeter::SetPolarity(int polarity) {
-  polarity_ = polarity != 0 ? 1 : 0;
-  flags_ = polarity_ != 0 ? flags_ | kBipolarFlag : flags_ & ~kBipolarFlag;
+  flags_ = polarity != 0 ? flags_ | kBipolarFlag : flags_ & ~kBipolarFlag;
   Restart();
 }
 

@@ -66,8 +66,8 @@ class Voltmeter {
   [[nodiscard]] bool Running() const { return started_ && !stopped_; }
   [[nodiscard]] bool Frozen() const { return freeze_; }
   [[nodiscard]] bool Raw() const { return raw_; }
-  [[nodiscard]] int Range() const { return range_; }
-  [[nodiscard]] int Polarity() const { return polarity_; }
+  [[nodiscard]] int Range() const { return (flags_ & kTenVoltFlag) != 0 ? 1 : 0; }
+  [[nodiscard]] int Polarity() const { return (flags_ & kBipolarFlag) != 0 ? 1 : 0; }
   [[nodiscard]] int Channel() const { return channel_; }
   [[nodiscard]] int Bank() const { return bankOffset_ / kChannels; }
   [[nodiscard]] int BankOffset() const { return bankOffset_; }
@@ -101,8 +101,6 @@ class Voltmeter {
   bool stopped_ = false;
   bool freeze_ = false;
   bool raw_ = false;
-  int range_ = 1;
-  int polarity_ = 1;
   int channel_ = 0;
   bool bankShown_ = false;
   std::string boardText_;
