@@ -9,12 +9,9 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QApplication>
-#include <QHelpEvent>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -48,17 +45,18 @@ struct SpinDef {
   bool points;                 // the up button's 11/101/1001 rule
   bool bar;
   Hinted hint;
+  TrackBar C::*track = nullptr;  // the bar's maximum and ticks, where the form sets them
 };
 
 const SpinDef kSpins[] = {
     {Page::AIn, 0, "AInStartRow", "Start &row:", &C::AInStartRow, 1, nullptr, false, false, {15, "The first worksheet row\nthe samples go to."}},
     {Page::AIn, 0, "AInPoints", "&Points:", &C::AInPoints, 10, nullptr, true, false, {17, "How many scans fill the\nworksheet before it wraps."}},
     {Page::AIn, 0, "AInUpdateRate", "&Update rate (msec):", &C::AInUpdateRate, 100, &TMain::SetAInUpdateRate, false, true, {18, "How often the worksheet\nreceives new samples."}},
-    {Page::AIn, 1, "AInSampRate", "&Sampling rate (Hz):", &C::AInSampRate, 10, &TMain::SetAInSampRate, false, true, {21, "Scans per second on\nevery channel."}},
+    {Page::AIn, 1, "AInSampRate", "&Sampling rate (Hz):", &C::AInSampRate, 10, &TMain::SetAInSampRate, false, true, {21, "Scans per second on\nevery channel."}, &C::AInSampRateBar},
     {Page::AOut, 0, "AOutStartRow", "Start &row:", &C::AOutStartRow, 1, nullptr, false, false, {31, "The first worksheet row\nthe output values come from."}},
     {Page::AOut, 0, "AOutPoints", "&Points:", &C::AOutPoints, 10, nullptr, true, false, {33, "How many rows of values\nare sent to the board."}},
     {Page::AOut, 0, "AOutUpdateRate", "&Update rate (msec):", &C::AOutUpdateRate, 100, &TMain::SetAOutUpdateRate, false, true, {34, "How often values are read\nfrom the worksheet."}},
-    {Page::AOut, 1, "AOutSampRate", "&Output rate (Hz):", &C::AOutSampRate, 100, &TMain::SetAOutSampRate, false, true, {36, "Values per second sent\nto the outputs."}},
+    {Page::AOut, 1, "AOutSampRate", "&Output rate (Hz):", &C::AOutSampRate, 100, &TMain::SetAOutSampRate, false, true, {36, "Values per second sent\nto the outputs."}, &C::AOutSampRateBar},
     {Page::DIn, 0, "DInStartRow", "Start &row:", &C::DInStartRow, 1, nullptr, false, false, {41, "The first worksheet row\nthe port readings go to."}},
     {Page::DIn, 0, "DInPoints", "&Rows:", &C::DInPoints, 10, nullptr, true, false, {43, "How many rows of readings\nbefore the block wraps."}},
     {Page::DIn, 0, "DInUpdateRate", "&Update rate (msec):", &C::DInUpdateRate, 100, &TMain::SetDInUpdateRate, false, true, {44, "How often the ports\nare read."}},
@@ -143,31 +141,6 @@ Qt::CheckState ToQt(CheckState s) {
   return s == CheckState::Checked ? Qt::Checked : s == CheckState::Grayed ? Qt::PartiallyChecked : Qt::Unchecked;
 }
 
-// The still figure of the assistant, drawn here: a quill with eyes.
-QPixmap AssistantPicture(QSize size) {
-  QPixmap p(size);
-  p.fill(Qt::transparent);
-  QPainter g(&p);
-  g.setRenderHint(QPainter::Antialiasing);
-  const int w = size.width(), h = size.height();
-  QPainterPath quill;
-  quill.moveTo(w * 0.5, h * 0.95);
-  quill.cubicTo(w * 0.1, h * 0.6, w * 0.2, h * 0.2, w * 0.55, h * 0.05);
-  quill.cubicTo(w * 0.9, h * 0.3, w * 0.8, h * 0.7, w * 0.5, h * 0.95);
-  g.setBrush(QColor(70, 110, 190));
-  g.setPen(QPen(QColor(30, 40, 90), 2));
-  g.drawPath(quill);
-  g.setBrush(Qt::white);
-  g.drawEllipse(QPointF(w * 0.42, h * 0.32), w * 0.09, w * 0.09);
-  g.drawEllipse(QPointF(w * 0.62, h * 0.32), w * 0.09, w * 0.09);
-  g.setBrush(Qt::black);
-  g.drawEllipse(QPointF(w * 0.44, h * 0.33), w * 0.035, w * 0.035);
-  g.drawEllipse(QPointF(w * 0.64, h * 0.33), w * 0.035, w * 0.035);
-  g.setBrush(QColor(200, 60, 60));
-  g.drawEllipse(QPointF(w * 0.52, h * 0.45), w * 0.1, w * 0.04);
-  return p;
-}
-
 }  // namespace
 
 TSetupDialog::TSetupDialog(TMain& main, std::unique_ptr<ClipPlayer> player, std::optional<SpeechLibrary> clips,
@@ -178,65 +151,7 @@ TSetupDialog::TSetupDialog(TMain& main, std::unique_ptr<ClipPlayer> player, std:
   setObjectName("Main");
   Build();
   main_.SetDialogView(this);
-  animTimer_ = new QTimer(this);
-  speechTimer_ = new QTimer(this);
-  bubbleTimer_ = new QTimer(this);
-  bubbleTimer_->setSingleShot(true);
-  connect(animTimer_, &QTimer::timeout, this, [this] {
-    assistant_.AnimTimerTimer();
-    const std::int32_t anim = assistant_.CurrentAnim;
-    if (anim >= 1 && anim <= 4)  // the animation runs through its frames, then stops
-      QTimer::singleShot(kAnimInterval[anim - 1] * kAnimFrames[anim - 1], this, [this, anim] { assistant_.AnimStop(anim); });
-    SyncAssistant();
-  });
-  connect(speechTimer_, &QTimer::timeout, this, [this] {
-    assistant_.SpeechAnimTimerTimer();
-    SyncAssistant();
-  });
-  connect(bubbleTimer_, &QTimer::timeout, this, [this] {
-    assistant_.BubbleHint1StopHint();
-    SyncAssistant();
-  });
   qApp->installEventFilter(this);
-}
-
-void TSetupDialog::showEvent(QShowEvent* event) {
-  assistant_.FormShow();
-  (void)assistant_.FormResize(corvane::registry::Store());
-  SyncAssistant();
-  QDialog::showEvent(event);
-}
-
-void TSetupDialog::hideEvent(QHideEvent* event) {
-  assistant_.FormHide();
-  SyncAssistant();
-  QDialog::hideEvent(event);
-}
-
-void TSetupDialog::SyncAssistant() {
-  const auto follow = [](QTimer* timer, const AssistantTimer& model) {
-    if (model.interval) timer->setInterval(int(model.interval));
-    if (model.enabled != timer->isActive()) model.enabled ? timer->start() : timer->stop();
-  };
-  follow(animTimer_, assistant_.AnimTimer);
-  follow(speechTimer_, assistant_.SpeechAnimTimer);
-  speak_->setText(QString::fromStdString(assistant_.SpeakCaption));
-  if (assistant_.HelpCursor) setCursor(Qt::WhatsThisCursor);
-  else unsetCursor();
-}
-
-// A control's tool tip is the assistant's hint: with speech on, only controls with a tag show it.
-bool TSetupDialog::eventFilter(QObject* watched, QEvent* event) {
-  auto* w = qobject_cast<QWidget*>(watched);
-  if (event->type() != QEvent::ToolTip || !w || w->window() != this) return false;
-  if (!assistant_.SpeechOn) return false;
-  // A part of a control (a spin edit's text field) speaks for the control.
-  while (w != this && !w->property("tag").isValid()) w = w->parentWidget();
-  const std::int32_t tag = w->property("tag").isValid() ? w->property("tag").toInt() : 0;
-  const bool shows = assistant_.ShowHintHandler(w->toolTip().toStdString(), tag);
-  if (shows) bubbleTimer_->start(int(assistant_.HintHidePauseMs));
-  SyncAssistant();
-  return !shows;
 }
 
 // The widgets go while the dialog is whole: their last signals still find it.
@@ -244,6 +159,7 @@ TSetupDialog::~TSetupDialog() {
   if (main_.DialogView() == this) main_.SetDialogView(nullptr);  // a newer window may have taken over
   syncing_ = true;
   qApp->removeEventFilter(this);
+  ReleaseAssistant();
   qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
 }
 
@@ -306,16 +222,9 @@ void TSetupDialog::Build() {
   });
 
   auto* middle = new QHBoxLayout;
-  auto* sprite = new QLabel;
-  sprite->setObjectName("MainSprite");
-  sprite->setFixedSize(72, 150);
-  sprite->setPixmap(AssistantPicture(sprite->size()));
-  Tag(sprite, {3, "I am Quillon. Point at a control\nand I will tell you about it."});
-  auto* left = new QVBoxLayout;
-  left->addStretch();
-  left->addWidget(sprite);
-  left->addStretch();
-  middle->addLayout(left);
+  auto* stage = new QWidget;
+  BuildAssistant(stage);
+  middle->addWidget(stage, 0, Qt::AlignTop);
 
   pages_ = new TPageControl98;
   pages_->setObjectName("MainPageControl");
@@ -372,7 +281,7 @@ void TSetupDialog::Build() {
   // A spin edit over a form field, with its bar when it has one.
   auto addSpin = [this, changed, addRow](QFormLayout* form, const char* name, const char* caption, int step,
                                          std::function<SpinEdit&()> field, std::function<void(double)> set,
-                                         bool points, bool bar, Hinted h) {
+                                         bool points, bool bar, Hinted h, std::function<TrackBar*()> track = {}) {
     auto* spin = new TSpin;
     spin->setObjectName(name);
     spin->setSingleStep(step);
@@ -386,6 +295,7 @@ void TSetupDialog::Build() {
       row->setContentsMargins(0, 0, 0, 0);
       slider = new QSlider(Qt::Horizontal);
       slider->setObjectName(QString(name) + "Bar");
+      slider->setTickPosition(QSlider::TicksBelow);
       Tag(slider, h);
       row->addWidget(spin);
       row->addWidget(slider, 1);
@@ -395,14 +305,16 @@ void TSetupDialog::Build() {
     connect(spin, &QSpinBox::valueChanged, this, [changed, set](int v) { changed([set, v] { set(v); })(); });
     if (points)
       spin->OnTop = changed([field] { field().Set(PointsTopQuirk(field().value)); });
-    readers_.push_back([spin, slider, field] {
+    readers_.push_back([spin, slider, field, track] {
       QSignalBlocker b(spin);
       spin->setRange(field().min, field().max);
       spin->setValue(field().value);
       if (slider) {
         QSignalBlocker bs(slider);
-        slider->setRange(field().min, field().max);
-        slider->setTickInterval(std::max(1, field().max / 40));
+        // The update-rate bars keep ticks at 1/40 of their range.
+        const TrackBar* t = track ? track() : nullptr;
+        slider->setRange(field().min, t ? t->max : field().max);
+        slider->setTickInterval(std::max(1, t ? t->frequency : field().max / 40));
         slider->setValue(field().value);
       }
     });
@@ -415,7 +327,9 @@ void TSetupDialog::Build() {
       if (d.set) (m->*d.set)(v);
       else (m->Controls.*d.field).Set(v);
     };
-    addSpin(forms[std::size_t(d.page)][std::size_t(d.inner)], d.name, d.caption, d.step, field, set, d.points, d.bar, d.hint);
+    std::function<TrackBar*()> track;
+    if (d.track) track = [m, &d] { return &(m->Controls.*d.track); };
+    addSpin(forms[std::size_t(d.page)][std::size_t(d.inner)], d.name, d.caption, d.step, field, set, d.points, d.bar, d.hint, track);
   }
 
   // A two-letter column field with its spin button: selector n (1 … 7).

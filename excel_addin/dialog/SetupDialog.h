@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QDialog>
+#include <QPoint>
+#include <array>
 #include <functional>
 #include <vector>
 
@@ -16,9 +18,14 @@ class QTimer;
 
 namespace quillon {
 
+class TAnimIndexImage;
+class TAnimatedButton;
+class TBmpList;
+class TBubbleHint;
+class TIndexedImage;
 class TPageControl98;
 
-class TSetupDialog : public QDialog, public SetupDialogView {
+class TSetupDialog : public QDialog, public SetupDialogView, private AssistantView {
   Q_OBJECT
 public:
   // The assistant speaks through the player, from the clips of the folder (none: silent).
@@ -39,13 +46,41 @@ public:
   // The inner page control of a subsystem's tab.
   TPageControl98* InnerPages(Page page) const { return inner_[std::size_t(page)]; }
 
+  // The assistant's timers' ticks (their QTimers call these).
+  void AnimTimerTimer();
+  void SpeechAnimTimerTimer();
+  // The bubble's stay is over: it closes, which ends the hint.
+  void HintHidePauseOver();
+  TBubbleHint& BubbleHint1() { return *bubble_; }
+  TAnimIndexImage* Anim(std::int32_t n) const { return anims_[std::size_t(n - 1)]; }
+  // Where the cursor goes on the figure, in screen co-ordinates: the form's client point
+  // (left of MainSprite + 1, height of MainSprite − 1).
+  QPoint FigureCursorPoint() const;
+  // Puts the mouse cursor; a test replaces it (an offscreen screen has no cursor to move).
+  std::function<void(const QPoint&)> MoveCursor;
+
 protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
 private:
   void Build();
+  void BuildAssistant(QWidget* stage);
+  void ReleaseAssistant();
   void SyncAssistant();
+  // A control's hint through the assistant: shown in the bubble at `at` when it may speak.
+  bool ShowControlHint(QWidget* control, const QPoint& at);
+  void BubbleHint1StopHint();
+
+  // AssistantView
+  void StartMouth() override;
+  void StopMouth() override;
+  void MouthToBack() override;
+  void StartAnim(std::int32_t anim) override;
+  void AnimToBack(std::int32_t anim) override;
+  void PointAtFigure() override;
+  bool ShowFigureHint() override;
+
   void OkButtonClick();
   void CancelButtonClick();
 
@@ -59,6 +94,13 @@ private:
   QTimer* animTimer_ = nullptr;
   QTimer* speechTimer_ = nullptr;
   QTimer* bubbleTimer_ = nullptr;
+  // The assistant's pictures: one strip for the still figure, its animations and its mouth.
+  TBmpList* strip_ = nullptr;
+  TIndexedImage* mainSprite_ = nullptr;
+  std::array<TAnimIndexImage*, 4> anims_{};
+  TAnimIndexImage* mouth_ = nullptr;
+  TAnimatedButton* dummy_ = nullptr;
+  TBubbleHint* bubble_ = nullptr;
   TAssistant assistant_;
   std::vector<std::function<void()>> readers_;  // one per bound widget
   bool syncing_ = false;

@@ -62,6 +62,7 @@ void TAssistant::StopSpeech() {
   SpeechAnimTimer.enabled = false;
   AnimTimer.enabled = true;
   MouthPlaying = false;  // its first frame shows
+  if (view_) view_->StopMouth();
 }
 
 bool TAssistant::ShowHintHandler(const std::string& hint, std::int32_t tag) {
@@ -74,24 +75,32 @@ bool TAssistant::ShowHintHandler(const std::string& hint, std::int32_t tag) {
   AnimTimer.enabled = false;
   SpeechAnimTimer.enabled = true;
   MouthPlaying = true;
+  if (view_) view_->StartMouth();
   if (!PlayClip(tag)) HintHidePauseMs = std::uint32_t(100 * hint.size());
   return true;
 }
 
 void TAssistant::SpeechAnimTimerTimer() {
   MouthPlaying = true;
+  if (view_) {
+    view_->StopMouth();
+    view_->StartMouth();
+  }
   SpeechAnimTimer.interval = std::uint32_t(200 + 30 * random_(10));
 }
 
 void TAssistant::AnimTimerTimer() {
   if (SpeechAnimTimer.enabled) return;
+  if (view_) view_->MouthToBack();
   CurrentAnim = 1 + random_(4);
   AnimPlaying = true;
+  if (view_) view_->StartAnim(CurrentAnim);
   AnimTimer.interval = std::uint32_t((10 + random_(5)) * 1000);
 }
 
 void TAssistant::AnimStop(std::int32_t anim) {
   if (anim == CurrentAnim) AnimPlaying = false;
+  if (view_) view_->AnimToBack(anim);
 }
 
 void TAssistant::SpeakButtonClick() {
@@ -111,13 +120,15 @@ void TAssistant::FormShow() {
 // The figure's own hint is kept only once: a click during the introduction or the credits must
 // not keep their text as the figure's.
 void TAssistant::StartSpriteHint(std::string hint, std::int32_t tag) {
+  if (view_) view_->PointAtFigure();
   if (SpriteTag > 1 && SpriteTag != kCreditsClip) {
     SavedHint = SpriteHint;
     SavedTag = SpriteTag;
   }
   SpriteHint = std::move(hint);
   SpriteTag = tag;
-  ShowHintHandler(SpriteHint, SpriteTag);
+  if (!view_) ShowHintHandler(SpriteHint, SpriteTag);
+  else (void)view_->ShowFigureHint();
 }
 
 bool TAssistant::FormResize(const corvane::registry::Store& store) {

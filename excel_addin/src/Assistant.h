@@ -49,6 +49,22 @@ inline constexpr std::int32_t kWelcomeClip = 1, kCreditsClip = 100;
 extern const char* const kWelcomeText;
 extern const char* const kCreditsText;
 
+// The window side of the assistant, told at the steps where the figures, the mouth, the cursor
+// or the bubble change; without a view the model runs alone.
+class AssistantView {
+public:
+  virtual ~AssistantView() = default;
+  virtual void StartMouth() {}  // brought to the front and started
+  virtual void StopMouth() {}   // stopped on its first frame
+  virtual void MouthToBack() {}
+  virtual void StartAnim(std::int32_t /*anim 1 … 4*/) {}  // brought to the front and started
+  virtual void AnimToBack(std::int32_t /*anim*/) {}
+  // The cursor put on the figure and any hint on display cancelled.
+  virtual void PointAtFigure() {}
+  // The figure's hint handed to the hint machinery, which runs ShowHintHandler; false: none.
+  virtual bool ShowFigureHint() { return false; }
+};
+
 struct AssistantTimer {
   bool enabled = false;
   std::uint32_t interval = 0;
@@ -75,6 +91,7 @@ public:
   void BubbleHint1StopHint();
   void FormShow();  // the speech state re-applied, AnimTimer on, a first animation picked
   void FormHide() { AnimTimer.enabled = false; }
+  void SetView(AssistantView* view) { view_ = view; }
 
   // ---- state ----
   bool SpeechOn = false;
@@ -86,7 +103,7 @@ public:
   bool HelpCursor = false;
   std::string SpeakCaption = "Tell me ...";
   std::uint32_t HintHidePauseMs = 2500;
-  AssistantTimer AnimTimer{false, 10000}, SpeechAnimTimer{false, 0};
+  AssistantTimer AnimTimer{false, 10000}, SpeechAnimTimer{false, 300};  // the mouth's first restart, then 200 … 470 ms
   // MainSprite's hint and tag (the still figure), and what they were before the introduction.
   std::string SpriteHint = "I am Quillon. Point at a control and I will tell you about it.";
   std::int32_t SpriteTag = 3;
@@ -98,6 +115,7 @@ private:
   std::unique_ptr<ClipPlayer> player_;
   std::optional<SpeechLibrary> library_;
   std::function<std::int32_t(std::int32_t)> random_;
+  AssistantView* view_ = nullptr;
 };
 
 }  // namespace quillon

@@ -18,6 +18,15 @@ struct SpinEdit {
   void Set(double v);
 };
 
+// A slider's maximum and the spacing of its ticks, where the dialog's rules set them.
+struct TrackBar {
+  std::int32_t max, frequency;
+  void Follow(std::int32_t maximum, std::int32_t ticksPerRange) {
+    max = maximum;
+    frequency = maximum / ticksPerRange;
+  }
+};
+
 struct RadioGroup {
   std::int32_t index, count;
   void Set(std::int32_t i);  // held within −1 (none) … count − 1
@@ -73,6 +82,7 @@ struct SetupControls {
   SpinEdit AInUpdateRate{1000, 10, 10000};
   RadioGroup AInUpdateMode{0, 3};  // Continuous, Oscilloscope, One shot
   SpinEdit AInSampRate{10000, 1, 200000};
+  TrackBar AInSampRateBar{200000, 5000};
   RadioGroup ModesGroup{0, 2}, RangesGroup{0, 2}, TypesGroup{0, 2}, StartTrgGroup{0, 3}, StopTrgGroup{0, 3};
 
   bool AOutEnabled = false;
@@ -81,6 +91,7 @@ struct SetupControls {
   SpinEdit AOutUpdateRate{1000, 10, 10000};
   RadioGroup AOutUpdateMode{0, 3};  // Continuous, Wave generator, One shot
   SpinEdit AOutSampRate{50000, 1, 200000};
+  TrackBar AOutSampRateBar{200000, 5000};
 
   bool DInEnabled = false;
   SpinEdit DInStartRow{1, 1, 65535};

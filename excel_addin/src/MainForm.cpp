@@ -204,10 +204,12 @@ void TMain::RefreshControls() {
   const CvAdapterInfo& board = Board();
   if (board.analog_in.channels != 0) {
     Controls.AInSampRate.max = std::max<std::int32_t>(1, std::int32_t(board.analog_in.rate / std::uint32_t(std::max(AInChannels, 1))));
+    Controls.AInSampRateBar.Follow(Controls.AInSampRate.max, 40);
     SetAInNumChannels(AInChannels);
   }
   if (board.analog_out.channels != 0) {
     Controls.AOutSampRate.max = std::max<std::int32_t>(1, std::int32_t(board.analog_out.rate));
+    Controls.AOutSampRateBar.Follow(Controls.AOutSampRate.max, 40);
     SetAOutNumChannels(AOutChannels);
   }
   for (int n = 1; n <= kSelectors; ++n) StartColChange(n);
@@ -224,15 +226,17 @@ void TMain::AInNumChannelsChange(std::int32_t n) {
   SetAInNumChannels(n);
   Controls.AInSampRate.max = RateLimit(Board().analog_in.rate, AInChannels);
   Controls.AInSampRate.Set(Controls.AInSampRate.value);  // the nudge: the value re-applies its limits
+  Controls.AInSampRateBar.max = Controls.AInSampRate.max;
   RefreshControls();
 }
 
-// The refresh that follows sets the limit back to the board's full rate; the value stays where
-// the channel count pulled it.
+// The refresh that follows sets the limit, the bar and its ticks (1/40) back to the board's full
+// rate; the value stays where the channel count pulled it.
 void TMain::AOutNumChannelsChange(std::int32_t n) {
   SetAOutNumChannels(n);
   Controls.AOutSampRate.max = RateLimit(Board().analog_out.rate, AOutChannels);
   Controls.AOutSampRate.Set(Controls.AOutSampRate.value);
+  Controls.AOutSampRateBar.Follow(Controls.AOutSampRate.max, 50);
   RefreshControls();
 }
 

@@ -8,15 +8,21 @@
 #include <filesystem>
 #include <QHelpEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSlider>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 
+#include "BmpList.h"
+#include "BubbleHint.h"
 #include "DataGrid.h"
 #include "PageControl.h"
 #include "SetupDialog.h"
+#include "SpriteControls.h"
 #include "addin_fixture.h"
 
 namespace quillon::testing {
@@ -57,6 +63,18 @@ protected:
       if (excel::Property* p = book->FindProperty(name)) v = p->value;
     });
     return v;
+  }
+  // A tool-tip request on a widget, as the application sends it; true: swallowed.
+  bool ToolTip(QWidget* w) {
+    QHelpEvent e(QEvent::ToolTip, QPoint(1, 1), w->mapToGlobal(QPoint(1, 1)));
+    return dialog->eventFilter(w, &e);
+  }
+  static void Click(QWidget* w) {
+    const QPointF at(w->width() / 2.0, w->height() / 2.0);
+    QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(w, &press);
+    QApplication::sendEvent(w, &release);
   }
   std::unique_ptr<TSetupDialog> dialog;
   std::filesystem::path registryDir;
@@ -122,6 +140,12 @@ TEST_F(SetupDialogTest, ChannelCountAndBoardChangeReachTheWindow) {
   count->setValue(4);
   EXPECT_EQ(Find<QSpinBox>("AInSampRate")->maximum(), 25000);
   EXPECT_EQ(Find<QSpinBox>("AInSampRate")->value(), 25000);
+  EXPECT_EQ(Find<QSlider>("AInSampRateBar")->maximum(), 25000);
+  EXPECT_EQ(Find<QSlider>("AInSampRateBar")->tickInterval(), 625);
+  main->AdapterInfo[std::size_t(main->ActiveAdapter)].analog_out.rate = 120000;
+  Find<QSpinBox>("AOutNumChannels")->setValue(2);  // the refresh puts the output bar back at 1/40
+  EXPECT_EQ(Find<QSlider>("AOutSampRateBar")->maximum(), 120000);
+  EXPECT_EQ(Find<QSlider>("AOutSampRateBar")->tickInterval(), 3000);
   auto* grid = Find<TExDataGrid>("ChanListGrid");
   EXPECT_EQ(grid->Grid().RowCount(), 5);
   EXPECT_EQ(grid->Grid().Column(1).PickList, main->AInRangePicks());
@@ -149,27 +173,117 @@ TEST_F(SetupDialogTest, PortBoxClicksFollowTheInterlock) {
   EXPECT_EQ(Stored("DOutPort2"), excel::PropertyValue(true));
 }
 
-TEST_F(SetupDialogTest, SpeakButtonTogglesAndTagZeroStaysQuiet) {
+TEST_F(SetupDialogTest, SpeechOnShowsTaggedHintsInTheBubbleUntilItsPause) {
   Open();
   auto* speak = Find<QPushButton>("SpeakButton");
+  auto* rate = Find<QSpinBox>("AInSampRate");
+  TBubbleHintWindow& bubble = dialog->BubbleHint1().Window();
+  EXPECT_TRUE(ToolTip(rate));  // speech off: the form shows no hints at all
+  EXPECT_FALSE(bubble.isVisible());
   EXPECT_EQ(speak->text().toStdString(), "Tell me ...");
   speak->click();
   EXPECT_EQ(speak->text().toStdString(), " Silence");
-  EXPECT_TRUE(dialog->Assistant().SpeechOn);
-  // A tool-tip request on a control without a tag is swallowed; one with a tag goes on.
-  QHelpEvent onSpeak(QEvent::ToolTip, QPoint(1, 1), speak->mapToGlobal(QPoint(1, 1)));
-  EXPECT_TRUE(dialog->eventFilter(speak, &onSpeak));
-  auto* rate = Find<QSpinBox>("AInSampRate");
-  QHelpEvent onRate(QEvent::ToolTip, QPoint(1, 1), rate->mapToGlobal(QPoint(1, 1)));
-  EXPECT_FALSE(dialog->eventFilter(rate, &onRate));
+  EXPECT_EQ(dialog->cursor().shape(), Qt::WhatsThisCursor);
+  EXPECT_TRUE(ToolTip(speak));  // tag 0: no bubble
+  EXPECT_FALSE(bubble.isVisible());
+
+  ToolTip(rate->findChild<QLineEdit*>());  // a part of the control speaks for it
+  ASSERT_TRUE(bubble.isVisible());
+  EXPECT_EQ(bubble.Text(), rate->toolTip());
   EXPECT_EQ(dialog->Assistant().HintHidePauseMs, 100u * rate->toolTip().toStdString().size());  // silent: no clips
-  // While the hint speaks, the body waits and the mouth moves; the timers follow.
+  // While the hint speaks, the body waits and the mouth moves in front.
+  auto* mouth = Find<TAnimIndexImage>("Mouth");
   EXPECT_FALSE(dialog->AnimTimer()->isActive());
   EXPECT_TRUE(dialog->SpeechAnimTimer()->isActive());
+  EXPECT_TRUE(mouth->Active());
+  EXPECT_EQ(mouth->parentWidget()->children().back(), mouth);
+  mouth->Tick();
+  dialog->SpeechAnimTimerTimer();  // starts the mouth again from its first frame
+  EXPECT_EQ(mouth->GlyphNum(), 0);
+  EXPECT_TRUE(mouth->Active());
+  const int pause = dialog->SpeechAnimTimer()->interval();
+  EXPECT_TRUE(pause >= 200 && pause <= 470 && pause % 10 == 0) << pause;
+
+  dialog->HintHidePauseOver();  // the bubble closes: speech ends, the body goes on
+  EXPECT_FALSE(bubble.isVisible());
+  EXPECT_FALSE(mouth->Active());
+  EXPECT_EQ(mouth->GlyphNum(), 0);
+  EXPECT_TRUE(dialog->AnimTimer()->isActive());
+  EXPECT_FALSE(dialog->SpeechAnimTimer()->isActive());
   speak->click();
   EXPECT_EQ(speak->text().toStdString(), "Tell me ...");
+  EXPECT_EQ(dialog->cursor().shape(), Qt::ArrowCursor);
   dialog->hide();
   EXPECT_FALSE(dialog->AnimTimer()->isActive());
+}
+
+TEST_F(SetupDialogTest, AClickOnTheMouthShowsTheCreditsUntilTheBubbleCloses) {
+  Open();
+  std::vector<QPoint> moves;
+  dialog->MoveCursor = [&](const QPoint& at) { moves.push_back(at); };
+  auto* mouth = Find<TAnimIndexImage>("Mouth");
+  auto* sprite = Find<TIndexedImage>("MainSprite");
+  const QString ownHint = sprite->toolTip();
+  Click(mouth);  // the form shows no hints: nothing happens
+  EXPECT_TRUE(moves.empty());
+  EXPECT_FALSE(dialog->BubbleHint1().Window().isVisible());
+
+  Find<QPushButton>("SpeakButton")->click();
+  Click(mouth);
+  const QPoint onFigure = dialog->mapToGlobal(QPoint(sprite->mapTo(dialog.get(), QPoint(0, 0)).x() + 1, sprite->height() - 1));
+  EXPECT_EQ(moves, std::vector<QPoint>{onFigure});
+  EXPECT_EQ(dialog->FigureCursorPoint(), onFigure);
+  EXPECT_TRUE(sprite->geometry().contains(sprite->parentWidget()->mapFromGlobal(onFigure)));  // on the figure
+  ASSERT_TRUE(dialog->BubbleHint1().Window().isVisible());
+  EXPECT_EQ(dialog->BubbleHint1().Window().Text().toStdString(), kCreditsText);
+  EXPECT_EQ(Find<TAnimatedButton>("TraspDummy")->toolTip().toStdString(), kCreditsText);
+  EXPECT_EQ(sprite->property("tag").toInt(), kCreditsClip);
+  EXPECT_TRUE(mouth->Active());
+
+  dialog->HintHidePauseOver();
+  EXPECT_EQ(sprite->property("tag").toInt(), 3);
+  EXPECT_EQ(sprite->toolTip(), ownHint);
+  EXPECT_FALSE(dialog->Assistant().FirstShowPending);
+  // The credits button never shows its own hint.
+  EXPECT_TRUE(ToolTip(Find<TAnimatedButton>("TraspDummy")));
+  EXPECT_FALSE(dialog->BubbleHint1().Window().isVisible());
+}
+
+TEST_F(SetupDialogTest, TheAnimTimerPlaysABodyAnimationThenSendsItBack) {
+  Open();
+  Find<QPushButton>("SpeakButton")->click();
+  dialog->AnimTimerTimer();
+  const std::int32_t n = dialog->Assistant().CurrentAnim;
+  ASSERT_TRUE(n >= 1 && n <= 4) << n;
+  TAnimIndexImage* anim = dialog->Anim(n);
+  EXPECT_EQ(anim->objectName(), QString("Anim%1").arg(n));
+  EXPECT_EQ(anim->NumGlyphs(), kAnimFrames[n - 1]);
+  EXPECT_EQ(anim->Interval(), kAnimInterval[n - 1]);
+  ASSERT_TRUE(anim->Active());
+  const QObjectList& stage = anim->parentWidget()->children();
+  EXPECT_EQ(stage.back(), anim);
+  EXPECT_EQ(stage.front(), Find<TAnimIndexImage>("Mouth"));
+  const int next = dialog->AnimTimer()->interval();
+  EXPECT_TRUE(next >= 10000 && next <= 14000 && next % 1000 == 0) << next;
+  // While it plays, hints wait.
+  EXPECT_TRUE(ToolTip(Find<QSpinBox>("AInSampRate")));
+  EXPECT_FALSE(dialog->BubbleHint1().Window().isVisible());
+
+  const QImage still = anim->grab().toImage();
+  std::vector<int> frames{anim->GlyphNum()};
+  bool moved = false;
+  for (int i = 0; i < 40 && anim->Active(); ++i) {
+    anim->Tick();
+    if (anim->Active()) frames.push_back(anim->GlyphNum());
+    moved = moved || anim->grab().toImage() != still;
+  }
+  std::vector<int> expected;
+  for (int f = 0; f < kAnimFrames[n - 1]; ++f) expected.push_back(f);
+  for (int f = kAnimFrames[n - 1] - 2; f >= 0; --f) expected.push_back(f);
+  EXPECT_EQ(frames, expected);
+  EXPECT_TRUE(moved);
+  EXPECT_FALSE(dialog->Assistant().AnimPlaying);
+  EXPECT_EQ(anim->parentWidget()->children().front(), anim);  // back behind the still figure
 }
 
 TEST_F(SetupDialogTest, TheFirstShowingIntroducesTheAssistantOnce) {
@@ -180,9 +294,14 @@ TEST_F(SetupDialogTest, TheFirstShowingIntroducesTheAssistantOnce) {
   ASSERT_EQ(reg::Store(registryDir).CreateKey(reg::Root::CurrentUser, "SOFTWARE\\Quillon", key), reg::Status::Ok);
   ASSERT_EQ(key.SetDword("FirstTime", 1), reg::Status::Ok);
   dialog = std::make_unique<TSetupDialog>(*main);
+  std::vector<QPoint> moves;
+  dialog->MoveCursor = [&](const QPoint& at) { moves.push_back(at); };
   dialog->show();
   EXPECT_EQ(Find<QPushButton>("SpeakButton")->text().toStdString(), " Silence");
   EXPECT_EQ(dialog->Assistant().SpriteTag, kWelcomeClip);
+  EXPECT_EQ(moves, std::vector<QPoint>{dialog->FigureCursorPoint()});
+  ASSERT_TRUE(dialog->BubbleHint1().Window().isVisible());
+  EXPECT_EQ(dialog->BubbleHint1().Window().Text().toStdString(), kWelcomeText);
   std::uint32_t v = 9;
   ASSERT_EQ(key.GetDword("FirstTime", v), reg::Status::Ok);
   EXPECT_EQ(v, 0u);
@@ -203,6 +322,44 @@ TEST_F(SetupDialogTest, PicturesOfEveryPage) {
       EXPECT_TRUE(dialog->grab().save(path)) << path.toStdString();
     }
   }
+}
+
+// The assistant standing, in the middle of a body animation, and speaking a hint with its bubble
+// (a window of its own, drawn over the dialog's picture where it stands).
+TEST_F(SetupDialogTest, PicturesOfTheAssistant) {
+  Open();
+  QDir().mkpath(QUILLON_PICTURE_DIR);
+  const auto save = [&](const char* name) {
+    QApplication::processEvents();
+    QPixmap shot = dialog->grab();
+    TBubbleHintWindow& bubble = dialog->BubbleHint1().Window();
+    if (bubble.isVisible()) {
+      QPainter painter(&shot);
+      painter.drawPixmap(dialog->mapFromGlobal(bubble.geometry().topLeft()), bubble.grab());
+    }
+    const QString path = QString(QUILLON_PICTURE_DIR "/assistant-%1.png").arg(name);
+    EXPECT_TRUE(shot.save(path)) << path.toStdString();
+  };
+  save("still");
+  auto* strip = dialog->findChild<TBmpList*>();
+  ASSERT_TRUE(strip);
+  EXPECT_TRUE(strip->Picture().save(QUILLON_PICTURE_DIR "/assistant-strip.png"));
+  for (std::int32_t n = 1; n <= 4; ++n) {
+    TAnimIndexImage* anim = dialog->Anim(n);
+    anim->raise();
+    anim->SetActive(true);
+    for (int f = 0; f < kAnimFrames[n - 1] - 1; ++f) anim->Tick();  // its last frame
+    save(QString("anim%1").arg(n).toUtf8().constData());
+    while (anim->Active()) anim->Tick();
+  }
+  // At the screen's left edge the bubble opens to the right of the figure, over the pages.
+  dialog->move(0, dialog->y());
+  Find<QPushButton>("SpeakButton")->click();
+  ToolTip(Find<QSpinBox>("AInUpdateRate"));
+  EXPECT_EQ(dialog->BubbleHint1().Window().Side(), BubbleSide::Right);
+  auto* mouth = Find<TAnimIndexImage>("Mouth");
+  for (int f = 0; f < 3; ++f) mouth->Tick();
+  save("speaking");
 }
 
 }  // namespace

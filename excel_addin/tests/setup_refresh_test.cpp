@@ -62,6 +62,29 @@ TEST_F(SetupRefreshTest, ChannelCountSharesTheBoardsRate) {
   EXPECT_EQ(std::uint32_t(main->AInChannels), std::min<std::uint32_t>(main->Board().analog_in.channels, kMaxEntries));
 }
 
+// The sampling bar follows the per-channel limit; the output bar's change sets ticks at 1/50 of
+// the lowered limit, and the refresh after it puts bar and ticks back to the full rate at 1/40.
+TEST_F(SetupRefreshTest, RateBarsAndTheirTicksFollowTheChannelCounts) {
+  Create();
+  Select(0);
+  CvAdapterInfo& board = main->AdapterInfo[std::size_t(main->ActiveAdapter)];
+  board.analog_in.rate = 100000;
+  board.analog_out.rate = 120000;
+  ASSERT_GE(board.analog_out.channels, 2u);
+  main->AInNumChannelsChange(4);
+  EXPECT_EQ(main->Controls.AInSampRateBar.max, 25000);
+  EXPECT_EQ(main->Controls.AInSampRateBar.frequency, 625);
+  main->SetAOutSampRate(100000);
+  main->AOutNumChannelsChange(2);
+  EXPECT_EQ(main->Controls.AOutSampRate.value, 60000);  // pulled down to the lowered limit
+  EXPECT_EQ(main->Controls.AOutSampRateBar.max, 120000);
+  EXPECT_EQ(main->Controls.AOutSampRateBar.frequency, 3000);
+  board.analog_out.channels = 0;  // the refresh skips the output part: the change's ticks stay
+  main->AOutNumChannelsChange(2);
+  EXPECT_EQ(main->Controls.AOutSampRateBar.max, 120000);
+  EXPECT_EQ(main->Controls.AOutSampRateBar.frequency, 2400);
+}
+
 TEST_F(SetupRefreshTest, GridShowsAndTakesPickListTexts) {
   Create();
   Select(0);

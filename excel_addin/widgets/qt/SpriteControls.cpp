@@ -121,6 +121,10 @@ void TAnimIndexImage::Tick() {
   update();
 }
 
+void TAnimIndexImage::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && OnClick) OnClick();
+}
+
 void TAnimIndexImage::Reloaded() {
   if (AutoSize && !source_.Sprite().isNull()) {
     const FrameSize f = FrameOf(source_.Sprite().width(), source_.Sprite().height(), run_.NumGlyphs(), Orientation);

@@ -77,10 +77,11 @@ public:
   bool AutoSize = false;
   bool Stretch = false;
   std::optional<QColor> TransparentColor;  // none set: the sprite's own (its bottom-left pixel)
-  std::function<void()> OnStart, OnStop;
+  std::function<void()> OnStart, OnStop, OnClick;
 
 protected:
   void paintEvent(QPaintEvent*) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
   void Reloaded();
