@@ -51,7 +51,6 @@ void TSetupDialog::BuildAssistant(QWidget* stage) {
     anim->SetImageIndex(kFirstAnimSprite + n - 1);
     anim->move(0, kFigureTop);
     anim->setProperty("tag", 3);
-    anim->setToolTip(mainSprite_->toolTip());
     anim->OnStop = [this, n] {
       assistant_.AnimStop(n);
       SyncAssistant();
