@@ -43,6 +43,10 @@ QLinearGradient Sheen(double halfWidth, QColor left, double lightAt, QColor ligh
   return g;
 }
 
+QLinearGradient FeatherBlue(double halfWidth) {
+  return Sheen(halfWidth, QColor(45, 105, 190), 0.5, QColor(105, 180, 240), QColor(40, 95, 180));
+}
+
 QPainterPath Vane() {
   QPainterPath p;
   p.moveTo(-7, -34);
@@ -169,7 +173,7 @@ void DrawFigure(QPainter& g, const Pose& pose) {
   // The feather: its vane, barbs and shaft.
   const QPainterPath vane = Vane();
   g.setPen(Qt::NoPen);
-  g.setBrush(Sheen(28, QColor(45, 105, 190), 0.5, QColor(105, 180, 240), QColor(40, 95, 180)));
+  g.setBrush(FeatherBlue(28));
   g.drawPath(vane);
   g.save();
   g.setClipPath(vane);
@@ -230,6 +234,38 @@ Pose AnimPose(int anim, int f, int n) {
   return p;
 }
 
+QColor Mix(const QColor& a, const QColor& b, double t) {
+  return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
+                          float(a.blueF() + (b.blueF() - a.blueF()) * t));
+}
+
+// Frame f of the buttons' face at `origin`: the border and the tint warm up, the quill tilts.
+void DrawButtonFace(QPainter& g, QPoint origin, int f, const QColor& background) {
+  const double t = double(f) / (kButtonFrames - 1);
+  g.save();
+  g.translate(origin);
+  g.fillRect(QRect(0, 0, kButtonWidth, kButtonHeight), background);
+  g.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient fill(0, 0, 0, kButtonHeight);
+  fill.setColorAt(0, QColor(252, 253, 255));
+  fill.setColorAt(1, Mix(QColor(222, 226, 232), QColor(178, 212, 246), t));
+  g.setPen(QPen(Mix(QColor(140, 146, 156), QColor(40, 100, 190), t), 1));
+  g.setBrush(fill);
+  g.drawRoundedRect(QRectF(0.5, 0.5, kButtonWidth - 1, kButtonHeight - 1), 6, 6);
+  g.translate(15, kButtonHeight / 2.0 + 1);
+  g.rotate(25 - 30 * t);
+  QPainterPath quill;
+  quill.moveTo(0, 8);
+  quill.cubicTo(-6, 2, -5, -6, 1, -10);
+  quill.cubicTo(6, -5, 5, 3, 0, 8);
+  g.setPen(QPen(QColor(25, 55, 115), 0.8));
+  g.setBrush(FeatherBlue(5));
+  g.drawPath(quill);
+  g.setPen(QPen(QColor(200, 145, 30), 1.6, Qt::SolidLine, Qt::RoundCap));
+  g.drawLine(QPointF(0, 8), QPointF(0, 11));
+  g.restore();
+}
+
 constexpr std::array<double, kMouthFrames> kMouthOpening = {0, 0.45, 0.85, 1, 0.6, 0.9, 0.5, 0.75, 0.3};
 
 }  // namespace
@@ -237,7 +273,7 @@ constexpr std::array<double, kMouthFrames> kMouthOpening = {0, 0.45, 0.85, 1, 0.
 void DrawQuillonStrip(TBmpList& strip, const QColor& background) {
   constexpr int kMaxFrames = 10, kMouthRow = 5 * kFigureHeight;
   static_assert(*std::max_element(std::begin(kAnimFrames), std::end(kAnimFrames)) <= kMaxFrames);
-  QImage picture(kMaxFrames * kFigureWidth, kMouthRow + 16, QImage::Format_RGB32);
+  QImage picture(kMaxFrames * kFigureWidth, kMouthRow + 16 + kButtonHeight, QImage::Format_RGB32);
   picture.fill(kFigureKey);
   QPainter g(&picture);
   strip.Rectangles.Clear();
@@ -257,6 +293,9 @@ void DrawQuillonStrip(TBmpList& strip, const QColor& background) {
   strip.Rectangles.Add(Rect{0, kMouthRow, kMouthFrames * kMouthWidth, kMouthRow + kMouthHeight});
   const int dummyLeft = kMouthFrames * kMouthWidth + 8;
   strip.Rectangles.Add(Rect{dummyLeft, kMouthRow, dummyLeft + 16, kMouthRow + 16});  // left in the key colour
+  const int buttonRow = kMouthRow + 16;
+  for (int f = 0; f < kButtonFrames; ++f) DrawButtonFace(g, QPoint(f * kButtonWidth, buttonRow), f, background);
+  strip.Rectangles.Add(Rect{0, buttonRow, kButtonFrames * kButtonWidth, buttonRow + kButtonHeight});
   g.end();
   strip.SetPicture(picture);
 }

@@ -1,6 +1,6 @@
-// The assistant's pictures, drawn by code when the dialog is made: one strip holding Quillon,
-// a quill pen with a face, standing still, in its four body animations and with its mouth
-// moving, cut into the sprites the dialog's images show.
+// The dialog's pictures, drawn by code when the dialog is made: one strip holding Quillon, a
+// quill pen with a face, standing still, in its four body animations and with its mouth
+// moving, and the face of the dialog's buttons, cut into the sprites its controls show.
 #pragma once
 
 #include <QColor>
@@ -14,6 +14,8 @@ inline constexpr int kFigureWidth = 72, kFigureHeight = 150;
 // The mouth's sprite lies over the still figure's mouth at this point of the figure.
 inline constexpr int kMouthWidth = 20, kMouthHeight = 14;
 inline constexpr QPoint kMouthAt{26, 65};
+// A button's face: frames lighting up as the mouse comes, a small quill before the caption.
+inline constexpr int kButtonWidth = 88, kButtonHeight = 25, kButtonFrames = 5;
 
 // The strip's sprites, in its rectangle order.
 enum FigureSprite : int {
@@ -21,6 +23,7 @@ enum FigureSprite : int {
   kFirstAnimSprite = 1,  // Anim1 … Anim4: 1 … 4
   kMouthSprite = 5,
   kDummySprite = 6,  // a see-through face for the credits button
+  kButtonSprite = 7,
 };
 // No figure pixel has this colour: the see-through parts of the strip have it.
 inline const QColor kFigureKey{255, 0, 255};

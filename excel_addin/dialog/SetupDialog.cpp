@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QRandomGenerator>
 #include <QApplication>
 #include <QRadioButton>
@@ -22,6 +21,8 @@
 
 #include "DataGrid.h"
 #include "PageControl.h"
+#include "QuillonFigure.h"
+#include "SpriteControls.h"
 
 namespace quillon {
 namespace {
@@ -573,26 +574,36 @@ void TSetupDialog::Build() {
   }
 
   auto* buttons = new QHBoxLayout;
-  auto* ok = new QPushButton("OK");
-  ok->setObjectName("OkButton");
+  auto* ok = AnimatedButton("OkButton", "OK");
   Tag(ok, {9, "Keep the settings\nin the workbook."});
-  auto* cancel = new QPushButton("Cancel");
-  cancel->setObjectName("CancelButton");
+  ok->OnClick = [this] { OkButtonClick(); };
+  auto* cancel = AnimatedButton("CancelButton", "Cancel");
   Tag(cancel, {10, "Close without keeping\nthe settings."});
-  speak_ = new QPushButton("Tell me ...");
-  speak_->setObjectName("SpeakButton");
+  cancel->OnClick = [this] { CancelButtonClick(); };
+  speak_ = AnimatedButton("SpeakButton", "Tell me ...");
   speak_->setProperty("tag", 0);
-  buttons->addWidget(speak_);
-  connect(speak_, &QPushButton::clicked, this, [this] {
+  speak_->OnClick = [this] {
     assistant_.SpeakButtonClick();
     SyncAssistant();
-  });
+  };
+  buttons->addWidget(speak_);
   buttons->addStretch();
   buttons->addWidget(ok);
   buttons->addWidget(cancel);
   outer->addLayout(buttons);
-  connect(ok, &QPushButton::clicked, this, &TSetupDialog::OkButtonClick);
-  connect(cancel, &QPushButton::clicked, this, &TSetupDialog::CancelButtonClick);
+}
+
+TAnimatedButton* TSetupDialog::AnimatedButton(const char* name, const char* caption) {
+  auto* button = new TAnimatedButton;
+  button->setObjectName(name);
+  button->setFixedSize(kButtonWidth, kButtonHeight);
+  button->CaptionTop = (kButtonHeight - button->fontMetrics().height()) / 2;
+  button->TransparentColor = kFigureKey;  // the face is opaque: drawn over the dialog's colour
+  button->SetNumGlyphs(kButtonFrames);
+  button->SetBmpList(strip_);
+  button->SetImageIndex(kButtonSprite);
+  button->SetCaption(QString::fromUtf8(caption));
+  return button;
 }
 
 void TSetupDialog::OkButtonClick() {

@@ -13,7 +13,6 @@
 #include "MainForm.h"
 
 class QComboBox;
-class QPushButton;
 class QTimer;
 
 namespace quillon {
@@ -81,6 +80,8 @@ private:
   void PointAtFigure() override;
   bool ShowFigureHint() override;
 
+  // OK, Cancel and "Tell me ...": faces of the strip with the caption written on them.
+  TAnimatedButton* AnimatedButton(const char* name, const char* caption);
   void OkButtonClick();
   void CancelButtonClick();
 
@@ -88,7 +89,7 @@ private:
   TPageControl98* pages_ = nullptr;
   std::array<TPageControl98*, 5> inner_{};
   QComboBox* board_ = nullptr;
-  QPushButton* speak_ = nullptr;
+  TAnimatedButton* speak_ = nullptr;
   // The assistant's timers, following the model's: body animations, mouth, and the bubble's
   // stay, whose end is the bubble closing.
   QTimer* animTimer_ = nullptr;

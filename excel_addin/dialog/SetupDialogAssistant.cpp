@@ -3,7 +3,6 @@
 #include <QApplication>
 #include <QCursor>
 #include <QHelpEvent>
-#include <QPushButton>
 #include <QTimer>
 
 #include "BmpList.h"
@@ -153,7 +152,8 @@ void TSetupDialog::SyncAssistant() {
   };
   follow(animTimer_, assistant_.AnimTimer);
   follow(speechTimer_, assistant_.SpeechAnimTimer);
-  speak_->setText(QString::fromStdString(assistant_.SpeakCaption));
+  if (const QString caption = QString::fromStdString(assistant_.SpeakCaption); caption != speak_->Caption())
+    speak_->SetCaption(caption);
   if (assistant_.HelpCursor) setCursor(Qt::WhatsThisCursor);
   else unsetCursor();
   const QString hint = QString::fromStdString(assistant_.SpriteHint);

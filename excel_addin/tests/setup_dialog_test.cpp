@@ -11,7 +11,6 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
-#include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
@@ -21,6 +20,7 @@
 #include "BubbleHint.h"
 #include "DataGrid.h"
 #include "PageControl.h"
+#include "QuillonFigure.h"
 #include "SetupDialog.h"
 #include "SpriteControls.h"
 #include "addin_fixture.h"
@@ -108,7 +108,7 @@ TEST_F(SetupDialogTest, OkStoresWhatTheControlsShow) {
   EXPECT_TRUE(Find<QComboBox>("Timer1Type")->isEnabled());
   EXPECT_FALSE(Find<QComboBox>("Timer0Type")->isEnabled());
 
-  Find<QPushButton>("OkButton")->click();
+  Click(Find<TAnimatedButton>("OkButton"));
   EXPECT_EQ(dialog->result(), QDialog::Accepted);
   EXPECT_EQ(Stored("AInSampRate"), excel::PropertyValue(std::int32_t(2000)));
   EXPECT_EQ(Stored("AInPoints"), excel::PropertyValue(std::int32_t(10)));
@@ -124,7 +124,7 @@ TEST_F(SetupDialogTest, CancelStoresNothing) {
   ASSERT_FALSE(Stored("AInSampRate"));
   Find<QSpinBox>("AInSampRate")->setValue(3000);
   Find<QCheckBox>("AOutEnabled")->click();
-  Find<QPushButton>("CancelButton")->click();
+  Click(Find<TAnimatedButton>("CancelButton"));
   EXPECT_EQ(dialog->result(), QDialog::Rejected);
   EXPECT_FALSE(Stored("AInSampRate"));
   EXPECT_FALSE(Stored("AOutEnabled"));
@@ -169,20 +169,20 @@ TEST_F(SetupDialogTest, PortBoxClicksFollowTheInterlock) {
   out2->click();
   EXPECT_EQ(out2->checkState(), Qt::Checked);
   EXPECT_EQ(in2->checkState(), Qt::PartiallyChecked);
-  Find<QPushButton>("OkButton")->click();
+  Click(Find<TAnimatedButton>("OkButton"));
   EXPECT_EQ(Stored("DOutPort2"), excel::PropertyValue(true));
 }
 
 TEST_F(SetupDialogTest, SpeechOnShowsTaggedHintsInTheBubbleUntilItsPause) {
   Open();
-  auto* speak = Find<QPushButton>("SpeakButton");
+  auto* speak = Find<TAnimatedButton>("SpeakButton");
   auto* rate = Find<QSpinBox>("AInSampRate");
   TBubbleHintWindow& bubble = dialog->BubbleHint1().Window();
   EXPECT_TRUE(ToolTip(rate));  // speech off: the form shows no hints at all
   EXPECT_FALSE(bubble.isVisible());
-  EXPECT_EQ(speak->text().toStdString(), "Tell me ...");
-  speak->click();
-  EXPECT_EQ(speak->text().toStdString(), " Silence");
+  EXPECT_EQ(speak->Caption().toStdString(), "Tell me ...");
+  Click(speak);
+  EXPECT_EQ(speak->Caption().toStdString(), " Silence");
   EXPECT_EQ(dialog->cursor().shape(), Qt::WhatsThisCursor);
   EXPECT_TRUE(ToolTip(speak));  // tag 0: no bubble
   EXPECT_FALSE(bubble.isVisible());
@@ -210,8 +210,8 @@ TEST_F(SetupDialogTest, SpeechOnShowsTaggedHintsInTheBubbleUntilItsPause) {
   EXPECT_EQ(mouth->GlyphNum(), 0);
   EXPECT_TRUE(dialog->AnimTimer()->isActive());
   EXPECT_FALSE(dialog->SpeechAnimTimer()->isActive());
-  speak->click();
-  EXPECT_EQ(speak->text().toStdString(), "Tell me ...");
+  Click(speak);
+  EXPECT_EQ(speak->Caption().toStdString(), "Tell me ...");
   EXPECT_EQ(dialog->cursor().shape(), Qt::ArrowCursor);
   dialog->hide();
   EXPECT_FALSE(dialog->AnimTimer()->isActive());
@@ -228,7 +228,7 @@ TEST_F(SetupDialogTest, AClickOnTheMouthShowsTheCreditsUntilTheBubbleCloses) {
   EXPECT_TRUE(moves.empty());
   EXPECT_FALSE(dialog->BubbleHint1().Window().isVisible());
 
-  Find<QPushButton>("SpeakButton")->click();
+  Click(Find<TAnimatedButton>("SpeakButton"));
   Click(mouth);
   const QPoint onFigure = dialog->mapToGlobal(QPoint(sprite->mapTo(dialog.get(), QPoint(0, 0)).x() + 1, sprite->height() - 1));
   EXPECT_EQ(moves, std::vector<QPoint>{onFigure});
@@ -251,7 +251,7 @@ TEST_F(SetupDialogTest, AClickOnTheMouthShowsTheCreditsUntilTheBubbleCloses) {
 
 TEST_F(SetupDialogTest, TheAnimTimerPlaysABodyAnimationThenSendsItBack) {
   Open();
-  Find<QPushButton>("SpeakButton")->click();
+  Click(Find<TAnimatedButton>("SpeakButton"));
   dialog->AnimTimerTimer();
   const std::int32_t n = dialog->Assistant().CurrentAnim;
   ASSERT_TRUE(n >= 1 && n <= 4) << n;
@@ -297,7 +297,7 @@ TEST_F(SetupDialogTest, TheFirstShowingIntroducesTheAssistantOnce) {
   std::vector<QPoint> moves;
   dialog->MoveCursor = [&](const QPoint& at) { moves.push_back(at); };
   dialog->show();
-  EXPECT_EQ(Find<QPushButton>("SpeakButton")->text().toStdString(), " Silence");
+  EXPECT_EQ(Find<TAnimatedButton>("SpeakButton")->Caption().toStdString(), " Silence");
   EXPECT_EQ(dialog->Assistant().SpriteTag, kWelcomeClip);
   EXPECT_EQ(moves, std::vector<QPoint>{dialog->FigureCursorPoint()});
   ASSERT_TRUE(dialog->BubbleHint1().Window().isVisible());
@@ -354,11 +354,15 @@ TEST_F(SetupDialogTest, PicturesOfTheAssistant) {
   }
   // At the screen's left edge the bubble opens to the right of the figure, over the pages.
   dialog->move(0, dialog->y());
-  Find<QPushButton>("SpeakButton")->click();
+  Click(Find<TAnimatedButton>("SpeakButton"));
   ToolTip(Find<QSpinBox>("AInUpdateRate"));
   EXPECT_EQ(dialog->BubbleHint1().Window().Side(), BubbleSide::Right);
   auto* mouth = Find<TAnimIndexImage>("Mouth");
   for (int f = 0; f < 3; ++f) mouth->Tick();
+  auto* speak = Find<TAnimatedButton>("SpeakButton");
+  speak->MouseEntered();  // the button lit under the mouse that clicked it
+  for (int f = 0; f < kButtonFrames; ++f) speak->Tick();
+  EXPECT_EQ(speak->GlyphNum(), kButtonFrames - 1);
   save("speaking");
 }
 
