@@ -190,6 +190,12 @@ TEST_F(SetupDialogTest, SpeechOnShowsTaggedHintsInTheBubbleUntilItsPause) {
   ToolTip(rate->findChild<QLineEdit*>());  // a part of the control speaks for it
   ASSERT_TRUE(bubble.isVisible());
   EXPECT_EQ(bubble.Text(), rate->toolTip());
+  // Pinned beside the figure's mouth: its bottom-left corner there, opening left when it fits.
+  const QPoint pin = dialog->mapToGlobal(QPoint(58, 120));
+  const QRect at = bubble.geometry();
+  EXPECT_EQ(at.top() + at.height(), pin.y());
+  EXPECT_EQ(bubble.Side() == BubbleSide::Left ? at.left() + at.width() : at.left(), pin.x());
+  EXPECT_EQ(bubble.Side() == BubbleSide::Left, pin.x() - at.width() >= 0);
   EXPECT_EQ(dialog->Assistant().HintHidePauseMs, 100u * rate->toolTip().toStdString().size());  // silent: no clips
   // While the hint speaks, the body waits and the mouth moves in front.
   auto* mouth = Find<TAnimIndexImage>("Mouth");
