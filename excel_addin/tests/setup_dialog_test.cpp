@@ -18,18 +18,14 @@
 #include "PageControl.h"
 #include "SetupDialog.h"
 #include "addin_fixture.h"
+#include "offscreen_app.h"
 
 namespace quillon::testing {
 namespace {
 
 class SetupDialogTest : public AddinTest {
 protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "quillon_dialog_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { MakeApplication(); }
   void Open() {
     registryDir = std::filesystem::path(::testing::TempDir()) / "quillon-dialog-registry";
     std::filesystem::create_directories(registryDir);
@@ -170,6 +166,19 @@ TEST_F(SetupDialogTest, SpeakButtonTogglesAndTagZeroStaysQuiet) {
   EXPECT_EQ(speak->text().toStdString(), "Tell me ...");
   dialog->hide();
   EXPECT_FALSE(dialog->AnimTimer()->isActive());
+}
+
+// What the bubble shows is what the clip of the control's tag says.
+TEST_F(SetupDialogTest, EveryToolTipIsTheHintItsClipSpeaks) {
+  Open();
+  int hinted = 0;
+  for (QWidget* w : dialog->findChildren<QWidget*>()) {
+    if (!w->property("tag").isValid() || w->toolTip().isEmpty()) continue;
+    const int tag = w->property("tag").toInt();
+    EXPECT_EQ(w->toolTip().toStdString(), HintText(tag)) << w->objectName().toStdString() << " tag " << tag;
+    ++hinted;
+  }
+  EXPECT_GT(hinted, 0);
 }
 
 TEST_F(SetupDialogTest, TheFirstShowingIntroducesTheAssistantOnce) {
