@@ -12,10 +12,6 @@ std::uint32_t Get(std::span<const std::uint8_t> b, std::size_t at, int bytes) {
   return v;
 }
 
-void Put(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
-}
-
 bool Is(std::span<const std::uint8_t> b, std::size_t at, const char* id) { return std::memcmp(b.data() + at, id, 4) == 0; }
 
 }  // namespace
@@ -50,22 +46,24 @@ std::optional<PcmWave> ReadPcmWave(std::span<const std::uint8_t> file) {
 }
 
 std::vector<std::uint8_t> WritePcmWave(const PcmWave& wave) {
-  std::vector<std::uint8_t> b;
   const auto data = std::uint32_t(wave.data.size());
-  b.reserve(44 + wave.data.size());
-  b.insert(b.end(), {'R', 'I', 'F', 'F'});
-  Put(b, 36 + data, 4);
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put(b, 16, 4);
-  Put(b, 1, 2);  // PCM
-  Put(b, wave.channels, 2);
-  Put(b, wave.sampleRate, 4);
-  Put(b, wave.ByteRate(), 4);
-  Put(b, wave.BlockAlign(), 2);
-  Put(b, wave.bitsPerSample, 2);
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  Put(b, data, 4);
-  b.insert(b.end(), wave.data.begin(), wave.data.end());
+  std::vector<std::uint8_t> b(44 + wave.data.size());
+  const auto put = [&b](std::size_t at, std::uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) b[at + std::size_t(i)] = std::uint8_t(v >> (8 * i));
+  };
+  std::memcpy(b.data(), "RIFF", 4);
+  put(4, 36 + data, 4);
+  std::memcpy(b.data() + 8, "WAVEfmt ", 8);
+  put(16, 16, 4);
+  put(20, 1, 2);  // PCM
+  put(22, wave.channels, 2);
+  put(24, wave.sampleRate, 4);
+  put(28, wave.ByteRate(), 4);
+  put(32, wave.BlockAlign(), 2);
+  put(34, wave.bitsPerSample, 2);
+  std::memcpy(b.data() + 36, "data", 4);
+  put(40, data, 4);
+  std::copy(wave.data.begin(), wave.data.end(), b.begin() + 44);
   return b;
 }
 

@@ -128,6 +128,7 @@ TEST_F(SoundTest, TheQtPlayerPlaysAClipToItsEndAndStopsOnRequest) {
   if (!SoundServerAnswers() || QMediaDevices::audioOutputs().isEmpty())
     GTEST_SKIP() << "no sound output device on this machine (no sound server answers): playback through Qt Multimedia "
                     "is not exercised here";
+  EXPECT_TRUE(dynamic_cast<QtClipPlayer*>(ChooseClipPlayer(QtSoundOutput()).get()));
   QtClipPlayer player(QMediaDevices::defaultAudioOutput());
   ASSERT_TRUE(player.Play(Tone(200)));
   QElapsedTimer waited;
