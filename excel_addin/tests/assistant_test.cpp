@@ -217,7 +217,7 @@ TEST(Assistant, TheBuiltClipsKeepTheBubbleForTheirLength) {
     ASSERT_EQ(played.size(), 1u);
     EXPECT_EQ(played[0], file);
     // The chunk size counts 36 bytes of header (0.8 ms at 44,100 B/s), and the pause is rounded.
-    EXPECT_NEAR(double(a.HintHidePauseMs), length * 1000 + 100, 1.5);
+    EXPECT_NEAR(double(a.HintHidePauseMs), length * 1000 + 100, 36000.0 / wave->ByteRate() + 0.5);
     a.StopSpeech();
   }
 #if QUILLON_CLIPS_SPOKEN
