@@ -14,6 +14,9 @@
 
 #include "SetupDialog.h"
 #endif
+#ifdef QUILLON_WITH_SOUND
+#include "QtClipPlayer.h"
+#endif
 
 #define QUILLON_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -41,6 +44,15 @@ std::optional<quillon::SpeechLibrary> SpeechClips() {
   if (!std::filesystem::is_directory(folder, ec)) return std::nullopt;
   return quillon::SpeechLibrary(folder);
 }
+
+// Asked at each showing: a sound server may have come or gone since.
+std::unique_ptr<quillon::ClipPlayer> ClipPlayer() {
+#ifdef QUILLON_WITH_SOUND
+  return quillon::ChooseClipPlayer(quillon::QtSoundOutput());
+#else
+  return quillon::MakeSilentPlayer();
+#endif
+}
 #endif
 
 void CloseForm() {
@@ -67,7 +79,7 @@ QUILLON_EXPORT void cvSetupDialog() {
     if (m.IsRunning()) return;
 #ifdef QUILLON_WITH_DIALOG
     if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-      quillon::TSetupDialog dialog(m, quillon::MakeSilentPlayer(), SpeechClips());
+      quillon::TSetupDialog dialog(m, ClipPlayer(), SpeechClips());
       m.SetupDialog();
       return;
     }

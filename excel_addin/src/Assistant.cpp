@@ -6,11 +6,6 @@
 
 namespace quillon {
 
-const char* const kWelcomeText =
-    "Hello, I am Quillon. With this add-in you collect, display and analyse data right in your "
-    "worksheet, without writing a line of code. Point at any control and I will help you all the way.";
-const char* const kCreditsText = "Quillon data acquisition laboratory. Ver 2.0\nMade by the Quillon team.";
-
 namespace {
 class SilentPlayer final : public ClipPlayer {
 public:
@@ -24,6 +19,17 @@ std::uint32_t Word(const std::vector<std::uint8_t>& b, std::size_t at) {
 }  // namespace
 
 std::unique_ptr<ClipPlayer> MakeSilentPlayer() { return std::make_unique<SilentPlayer>(); }
+
+std::unique_ptr<ClipPlayer> ChooseClipPlayer(const SoundOutput& output) {
+  try {
+    if (output.serverAnswers && output.serverAnswers() && output.hasOutputDevice && output.hasOutputDevice() &&
+        output.makePlayer)
+      if (auto player = output.makePlayer()) return player;
+  } catch (...) {
+    // A sound library that fails to start leaves the assistant silent, not the dialog unshown.
+  }
+  return MakeSilentPlayer();
+}
 
 std::optional<std::vector<std::uint8_t>> SpeechLibrary::Clip(std::int32_t n) const {
   std::ifstream in(folder_ / (std::to_string(n) + ".wav"), std::ios::binary);
@@ -147,7 +153,7 @@ bool TAssistant::FormResize(const corvane::registry::Store& store) {
     ShowHints = true;
     SpeechOn = true;
     SpeakCaption = " Silence";
-    StartSpriteHint(kWelcomeText, kWelcomeClip);
+    StartSpriteHint(std::string(kWelcomeText), kWelcomeClip);
     return true;
   } catch (...) {
     return false;
@@ -156,7 +162,7 @@ bool TAssistant::FormResize(const corvane::registry::Store& store) {
 
 void TAssistant::MouthClick() {
   if (!ShowHints) return;
-  StartSpriteHint(kCreditsText, kCreditsClip);
+  StartSpriteHint(std::string(kCreditsText), kCreditsClip);
 }
 
 void TAssistant::BubbleHint1StopHint() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "Hints.h"
 #include "registry/registry.h"
 
 namespace quillon {
@@ -24,6 +25,17 @@ public:
 };
 // For hosts without a sound device: accepts every clip and plays nothing.
 std::unique_ptr<ClipPlayer> MakeSilentPlayer();
+
+// How this machine plays sound, asked in this order, each only when the one before says yes:
+// whether a sound server answers (cheap; asking a sound library for devices without one makes
+// it complain), whether it offers an output device, and the player over that device.
+struct SoundOutput {
+  std::function<bool()> serverAnswers;
+  std::function<bool()> hasOutputDevice;
+  std::function<std::unique_ptr<ClipPlayer>()> makePlayer;
+};
+// The output's player where the machine has a device, else the silent player.
+std::unique_ptr<ClipPlayer> ChooseClipPlayer(const SoundOutput& output);
 
 // The clips, one WAV file per number ("<n>.wav") in a folder.
 class SpeechLibrary {
@@ -46,8 +58,9 @@ inline constexpr std::int32_t kAnimFrames[4] = {7, 7, 10, 9};
 inline constexpr std::int32_t kMouthInterval = 65, kMouthFrames = 9;
 inline constexpr std::int32_t kWelcomeClip = 1, kCreditsClip = 100;
 
-extern const char* const kWelcomeText;
-extern const char* const kCreditsText;
+inline constexpr std::string_view kWelcomeText = HintText(kWelcomeClip);
+inline constexpr std::string_view kCreditsText = HintText(kCreditsClip);
+static_assert(!kWelcomeText.empty() && !kCreditsText.empty());
 
 // The window side of the assistant, told at the steps where the figures, the mouth, the cursor
 // or the bubble change; without a view the model runs alone.
@@ -105,8 +118,8 @@ public:
   std::uint32_t HintHidePauseMs = 2500;
   AssistantTimer AnimTimer{false, 10000}, SpeechAnimTimer{false, 300};  // the mouth's first restart, then 200 … 470 ms
   // MainSprite's hint and tag (the still figure), and what they were before the introduction.
-  std::string SpriteHint = "I am Quillon. Point at a control and I will tell you about it.";
   std::int32_t SpriteTag = 3;
+  std::string SpriteHint{HintText(SpriteTag)};
   std::string SavedHint;
   std::int32_t SavedTag = 0;
 

@@ -1,9 +1,14 @@
 // The assistant: clip lengths, the hint rules, the timers, the speak toggle and the first run.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <stdexcept>
 
 #include "Assistant.h"
+#include "WaveFile.h"
 
 namespace quillon::testing {
 namespace {
@@ -146,6 +151,80 @@ TEST_F(AssistantTest, FirstRunIntroducesOnceByTheRegistry) {
   EXPECT_EQ(a->SpriteTag, 3);
   EXPECT_NE(a->SpriteHint, kWelcomeText);
   EXPECT_FALSE(a->FirstShowPending);
+}
+
+// The sound server is asked first, each later question only on a yes: a sound library asked
+// for devices where no server runs complains on the host's standard error.
+TEST(Assistant, ThePlayerIsChosenByWhatTheMachineOffers) {
+  struct Case {
+    bool server, device, throws;
+    int askedDevices, made;
+    bool chosen;
+  };
+  const Case cases[] = {
+      {false, true, false, 0, 0, false},
+      {true, false, false, 1, 0, false},
+      {true, true, false, 1, 1, true},
+      {true, true, true, 1, 1, false},  // the sound library fails to start
+  };
+  for (const Case& c : cases) {
+    int askedDevices = 0, made = 0, stops = 0;
+    std::vector<std::vector<std::uint8_t>> played;
+    const SoundOutput output{
+        [&] { return c.server; },
+        [&] {
+          ++askedDevices;
+          return c.device;
+        },
+        [&]() -> std::unique_ptr<ClipPlayer> {
+          ++made;
+          if (c.throws) throw std::runtime_error("no sound");
+          return std::make_unique<RecordingPlayer>(&played, &stops);
+        },
+    };
+    const auto player = ChooseClipPlayer(output);
+    ASSERT_TRUE(player);
+    EXPECT_EQ(askedDevices, c.askedDevices);
+    EXPECT_EQ(made, c.made);
+    EXPECT_EQ(dynamic_cast<RecordingPlayer*>(player.get()) != nullptr, c.chosen);
+  }
+}
+
+// The clips the build made beside the library, one per hint: canonical PCM whose header words
+// keep the bubble up for the clip's length plus 100 ms.
+TEST(Assistant, TheBuiltClipsKeepTheBubbleForTheirLength) {
+  const auto folder = std::filesystem::path(QUILLON_LIBRARY).parent_path() / "cvspeech";
+  std::vector<std::vector<std::uint8_t>> played;
+  int stops = 0;
+  TAssistant a(std::make_unique<RecordingPlayer>(&played, &stops), SpeechLibrary(folder), [](std::int32_t) { return 0; });
+  a.FormShow();
+  a.SpeakButtonClick();
+  std::map<std::int32_t, double> seconds;
+  for (const Hint& hint : kHints) {
+    SCOPED_TRACE(hint.clip);
+    std::ifstream in(folder / (std::to_string(hint.clip) + ".wav"), std::ios::binary);
+    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+    const auto wave = ReadPcmWave(file);
+    ASSERT_TRUE(wave);
+    ASSERT_EQ(file.size(), 44 + wave->data.size());  // nothing but the samples after the header
+    EXPECT_EQ(HintHidePause(file), std::uint32_t(std::lround((file.size() - 8) * 1000.0 / wave->ByteRate())) + 100);
+    const double length = double(wave->data.size()) / wave->ByteRate();
+    seconds[hint.clip] = length;
+
+    played.clear();
+    a.AnimStop(a.CurrentAnim);
+    ASSERT_TRUE(a.ShowHintHandler(std::string(hint.text), hint.clip));
+    ASSERT_EQ(played.size(), 1u);
+    EXPECT_EQ(played[0], file);
+    // The chunk size counts 36 bytes of header (0.8 ms at 44,100 B/s), and the pause is rounded.
+    EXPECT_NEAR(double(a.HintHidePauseMs), length * 1000 + 100, 36000.0 / wave->ByteRate() + 0.5);
+    a.StopSpeech();
+  }
+#if QUILLON_CLIPS_SPOKEN
+  // Spoken, the welcome's paragraph lasts longer than a control's few words.
+  EXPECT_GT(seconds[kWelcomeClip], 2 * seconds[37]);
+  for (const auto& [clip, length] : seconds) EXPECT_GT(length, 0.5) << clip;
+#endif
 }
 
 }  // namespace

@@ -42,6 +42,8 @@ TEST(QuillonLibrary, TheSetupDialogShowsOverAWorkbookInAWindowHost) {
       "CORVANE_BOARDS=0x111 QT_QPA_PLATFORM=offscreen '" XL_HOST "' --gui --snap '" + dir + "' '" + script + "'", output))
       << output;
   EXPECT_NE(output.find("new Book1\nshown\n"), std::string::npos) << output;  // Qt may note things on stderr
+  // No sound server in the test's runtime folder: the sound library was never woken to say so.
+  EXPECT_EQ(output.find("PulseAudio"), std::string::npos) << output;
   EXPECT_TRUE(std::ifstream(dir + "/Main.png").good());
   // The assistant's clips beside the library: the welcome, the controls and the credits.
   const auto clips = std::filesystem::path(QUILLON_LIBRARY).parent_path() / "cvspeech";

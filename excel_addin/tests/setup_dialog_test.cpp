@@ -24,18 +24,14 @@
 #include "SetupDialog.h"
 #include "SpriteControls.h"
 #include "addin_fixture.h"
+#include "offscreen_app.h"
 
 namespace quillon::testing {
 namespace {
 
 class SetupDialogTest : public AddinTest {
 protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "quillon_dialog_tests";
-    static char* argv[] = {name, nullptr};
-    if (!QApplication::instance()) new QApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { MakeApplication(); }
   void Open() {
     registryDir = std::filesystem::path(::testing::TempDir()) / "quillon-dialog-registry";
     std::filesystem::create_directories(registryDir);
@@ -290,6 +286,19 @@ TEST_F(SetupDialogTest, TheAnimTimerPlaysABodyAnimationThenSendsItBack) {
   EXPECT_TRUE(moved);
   EXPECT_FALSE(dialog->Assistant().AnimPlaying);
   EXPECT_EQ(anim->parentWidget()->children().front(), anim);  // back behind the still figure
+}
+
+// What the bubble shows is what the clip of the control's tag says.
+TEST_F(SetupDialogTest, EveryToolTipIsTheHintItsClipSpeaks) {
+  Open();
+  int hinted = 0;
+  for (QWidget* w : dialog->findChildren<QWidget*>()) {
+    if (!w->property("tag").isValid() || w->toolTip().isEmpty()) continue;
+    const int tag = w->property("tag").toInt();
+    EXPECT_EQ(w->toolTip().toStdString(), HintText(tag)) << w->objectName().toStdString() << " tag " << tag;
+    ++hinted;
+  }
+  EXPECT_GT(hinted, 0);
 }
 
 TEST_F(SetupDialogTest, TheFirstShowingIntroducesTheAssistantOnce) {

@@ -1,69 +1,85 @@
-// Writes the assistant's clips into a folder: one short WAV per clip number, a soft tone whose
-// pitch and count of chirps tell the numbers apart (the welcome 1, the credits 100, the
-// controls 2 … 68). Usage: quillon_make_clips FOLDER
+// Makes one of the assistant's clips for the build.
+//   quillon_make_clips canonical IN OUT   the speech synthesiser's WAV IN as a canonical PCM
+//                                         WAV, its header words set from the samples it holds
+//   quillon_make_clips tone N OUT         a soft tone for clip N, where no synthesiser is found:
+//                                         pitch and count of chirps tell the numbers apart
+// OUT is replaced whole or not at all, so a stopped build never leaves half a clip.
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
+#include <string>
 #include <vector>
+
+#include "WaveFile.h"
 
 namespace {
 
-void Put(std::vector<std::uint8_t>& b, std::uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) b.push_back(std::uint8_t(v >> (8 * i)));
+quillon::PcmWave Tone(int n) {
+  quillon::PcmWave w;
+  w.sampleRate = 11025;
+  const std::uint32_t chirp = w.sampleRate / 6, gap = w.sampleRate / 12;
+  const double pitch = 440.0 * std::pow(2.0, double(n % 12) / 12.0);
+  for (int c = 0; c < 1 + n % 3; ++c) {
+    for (std::uint32_t i = 0; i < chirp; ++i) {
+      const double t = double(i) / w.sampleRate, env = std::sin(M_PI * double(i) / chirp);
+      const auto s = std::uint16_t(std::int16_t(6000 * env * std::sin(2 * M_PI * pitch * t)));
+      w.data.push_back(std::uint8_t(s));
+      w.data.push_back(std::uint8_t(s >> 8));
+    }
+    w.data.insert(w.data.end(), std::size_t(gap) * 2, 0);
+  }
+  return w;
 }
 
-std::vector<std::uint8_t> Clip(int n) {
-  constexpr std::uint32_t rate = 11025;
-  const int chirps = 1 + n % 3;
-  const double pitch = 440.0 * std::pow(2.0, double(n % 12) / 12.0);
-  std::vector<std::int16_t> samples;
-  for (int c = 0; c < chirps; ++c) {
-    for (std::uint32_t i = 0; i < rate / 6; ++i) {
-      const double t = double(i) / rate, env = std::sin(M_PI * double(i) / (rate / 6));
-      samples.push_back(std::int16_t(6000 * env * std::sin(2 * M_PI * pitch * t)));
-    }
-    samples.insert(samples.end(), rate / 12, 0);
+bool WriteWhole(const std::filesystem::path& out, const std::vector<std::uint8_t>& bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(out.parent_path(), ec);
+  const auto part = std::filesystem::path(out).concat(".part");
+  {
+    std::ofstream f(part, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    if (!f.flush()) return false;
   }
-  std::vector<std::uint8_t> b;
-  const std::uint32_t data = std::uint32_t(samples.size() * 2);
-  b.insert(b.end(), {'R', 'I', 'F', 'F'});
-  Put(b, 36 + data, 4);
-  b.insert(b.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
-  Put(b, 16, 4);
-  Put(b, 1, 2);  // PCM
-  Put(b, 1, 2);  // mono
-  Put(b, rate, 4);
-  Put(b, rate * 2, 4);
-  Put(b, 2, 2);
-  Put(b, 16, 2);
-  b.insert(b.end(), {'d', 'a', 't', 'a'});
-  Put(b, data, 4);
-  for (std::int16_t s : samples) Put(b, std::uint16_t(s), 2);
-  return b;
+  std::filesystem::rename(part, out, ec);
+  return !ec;
+}
+
+int Usage() {
+  std::cerr << "usage: quillon_make_clips canonical IN OUT | quillon_make_clips tone N OUT\n";
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::cerr << "usage: quillon_make_clips FOLDER\n";
-    return 2;
-  }
-  const std::filesystem::path folder = argv[1];
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  std::vector<int> numbers{1, 100};
-  for (int n = 2; n <= 68; ++n) numbers.push_back(n);
-  for (int n : numbers) {
-    const auto clip = Clip(n);
-    std::ofstream out(folder / (std::to_string(n) + ".wav"), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(clip.data()), std::streamsize(clip.size()));
-    if (!out) {
-      std::cerr << "quillon_make_clips: cannot write " << (folder / (std::to_string(n) + ".wav")) << "\n";
+  if (argc != 4) return Usage();
+  const std::string mode = argv[1];
+  const std::filesystem::path out = argv[3];
+  quillon::PcmWave wave;
+  if (mode == "canonical") {
+    std::ifstream in(argv[2], std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    auto read = quillon::ReadPcmWave(bytes);
+    if (!read || read->data.empty()) {
+      std::cerr << "quillon_make_clips: " << argv[2] << " is not a PCM WAV file with samples\n";
       return 1;
     }
+    wave = std::move(*read);
+  } else if (mode == "tone") {
+    char* end = nullptr;
+    const long n = std::strtol(argv[2], &end, 10);
+    if (*argv[2] == '\0' || *end != '\0' || n < 0 || n > 1000) return Usage();
+    wave = Tone(int(n));
+  } else {
+    return Usage();
+  }
+  if (!WriteWhole(out, quillon::WritePcmWave(wave))) {
+    std::cerr << "quillon_make_clips: cannot write " << out << "\n";
+    return 1;
   }
   return 0;
 }
