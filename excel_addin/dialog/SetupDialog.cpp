@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "DataGrid.h"
+#include "Hints.h"
 #include "PageControl.h"
 #include "QuillonFigure.h"
 #include "SpriteControls.h"
@@ -29,10 +30,9 @@ namespace {
 
 using C = SetupControls;
 
-// Tags are the numbers of the assistant's clips; hints what it says.
+// A tag is the number of the assistant's clip; the control's hint is what that clip says.
 struct Hinted {
   int tag;
-  const char* hint;
 };
 
 struct SpinDef {
@@ -50,21 +50,21 @@ struct SpinDef {
 };
 
 const SpinDef kSpins[] = {
-    {Page::AIn, 0, "AInStartRow", "Start &row:", &C::AInStartRow, 1, nullptr, false, false, {15, "The first worksheet row\nthe samples go to."}},
-    {Page::AIn, 0, "AInPoints", "&Points:", &C::AInPoints, 10, nullptr, true, false, {17, "How many scans fill the\nworksheet before it wraps."}},
-    {Page::AIn, 0, "AInUpdateRate", "&Update rate (msec):", &C::AInUpdateRate, 100, &TMain::SetAInUpdateRate, false, true, {18, "How often the worksheet\nreceives new samples."}},
-    {Page::AIn, 1, "AInSampRate", "&Sampling rate (Hz):", &C::AInSampRate, 10, &TMain::SetAInSampRate, false, true, {21, "Scans per second on\nevery channel."}, &C::AInSampRateBar},
-    {Page::AOut, 0, "AOutStartRow", "Start &row:", &C::AOutStartRow, 1, nullptr, false, false, {31, "The first worksheet row\nthe output values come from."}},
-    {Page::AOut, 0, "AOutPoints", "&Points:", &C::AOutPoints, 10, nullptr, true, false, {33, "How many rows of values\nare sent to the board."}},
-    {Page::AOut, 0, "AOutUpdateRate", "&Update rate (msec):", &C::AOutUpdateRate, 100, &TMain::SetAOutUpdateRate, false, true, {34, "How often values are read\nfrom the worksheet."}},
-    {Page::AOut, 1, "AOutSampRate", "&Output rate (Hz):", &C::AOutSampRate, 100, &TMain::SetAOutSampRate, false, true, {36, "Values per second sent\nto the outputs."}, &C::AOutSampRateBar},
-    {Page::DIn, 0, "DInStartRow", "Start &row:", &C::DInStartRow, 1, nullptr, false, false, {41, "The first worksheet row\nthe port readings go to."}},
-    {Page::DIn, 0, "DInPoints", "&Rows:", &C::DInPoints, 10, nullptr, true, false, {43, "How many rows of readings\nbefore the block wraps."}},
-    {Page::DIn, 0, "DInUpdateRate", "&Update rate (msec):", &C::DInUpdateRate, 100, &TMain::SetDInUpdateRate, false, true, {44, "How often the ports\nare read."}},
-    {Page::DOut, 0, "DOutStartRow", "Start &row:", &C::DOutStartRow, 1, nullptr, false, false, {50, "The first worksheet row\nthe port values come from."}},
-    {Page::DOut, 0, "DOutPoints", "&Rows:", &C::DOutPoints, 10, nullptr, true, false, {52, "How many rows of values\nare written to the ports."}},
-    {Page::DOut, 0, "DOutUpdateRate", "&Update rate (msec):", &C::DOutUpdateRate, 100, &TMain::SetDOutUpdateRate, false, true, {53, "How often the ports\nare written."}},
-    {Page::Timers, 0, "CntUpdateRate", "&Update rate (msec):", &C::CntUpdateRate, 100, &TMain::SetCntUpdateRate, false, true, {62, "How often the counters\nare read."}},
+    {Page::AIn, 0, "AInStartRow", "Start &row:", &C::AInStartRow, 1, nullptr, false, false, {15}},
+    {Page::AIn, 0, "AInPoints", "&Points:", &C::AInPoints, 10, nullptr, true, false, {17}},
+    {Page::AIn, 0, "AInUpdateRate", "&Update rate (msec):", &C::AInUpdateRate, 100, &TMain::SetAInUpdateRate, false, true, {18}},
+    {Page::AIn, 1, "AInSampRate", "&Sampling rate (Hz):", &C::AInSampRate, 10, &TMain::SetAInSampRate, false, true, {21}, &C::AInSampRateBar},
+    {Page::AOut, 0, "AOutStartRow", "Start &row:", &C::AOutStartRow, 1, nullptr, false, false, {31}},
+    {Page::AOut, 0, "AOutPoints", "&Points:", &C::AOutPoints, 10, nullptr, true, false, {33}},
+    {Page::AOut, 0, "AOutUpdateRate", "&Update rate (msec):", &C::AOutUpdateRate, 100, &TMain::SetAOutUpdateRate, false, true, {34}},
+    {Page::AOut, 1, "AOutSampRate", "&Output rate (Hz):", &C::AOutSampRate, 100, &TMain::SetAOutSampRate, false, true, {36}, &C::AOutSampRateBar},
+    {Page::DIn, 0, "DInStartRow", "Start &row:", &C::DInStartRow, 1, nullptr, false, false, {41}},
+    {Page::DIn, 0, "DInPoints", "&Rows:", &C::DInPoints, 10, nullptr, true, false, {43}},
+    {Page::DIn, 0, "DInUpdateRate", "&Update rate (msec):", &C::DInUpdateRate, 100, &TMain::SetDInUpdateRate, false, true, {44}},
+    {Page::DOut, 0, "DOutStartRow", "Start &row:", &C::DOutStartRow, 1, nullptr, false, false, {50}},
+    {Page::DOut, 0, "DOutPoints", "&Rows:", &C::DOutPoints, 10, nullptr, true, false, {52}},
+    {Page::DOut, 0, "DOutUpdateRate", "&Update rate (msec):", &C::DOutUpdateRate, 100, &TMain::SetDOutUpdateRate, false, true, {53}},
+    {Page::Timers, 0, "CntUpdateRate", "&Update rate (msec):", &C::CntUpdateRate, 100, &TMain::SetCntUpdateRate, false, true, {62}},
 };
 
 struct RadioDef {
@@ -79,17 +79,17 @@ struct RadioDef {
 };
 
 const RadioDef kRadios[] = {
-    {Page::AIn, 0, "AInUpdateMode", " Update mode ", {"Continuous", "Oscilloscope", "One shot"}, &C::AInUpdateMode, nullptr, {19, "Continuous wraps, the oscilloscope\nkeeps the newest pass,\none shot stops at the end."}},
-    {Page::AIn, 2, "ModesGroup", " Mode ", {"Single-ended", "Differential"}, &C::ModesGroup, nullptr, {23, "How the inputs are wired."}},
-    {Page::AIn, 2, "RangesGroup", " Range ", {}, &C::RangesGroup, &TMain::RangesGroupClick, {24, "The input range at gain 1."}},
-    {Page::AIn, 2, "TypesGroup", " Type ", {"Bipolar", "Unipolar"}, &C::TypesGroup, &TMain::TypesGroupClick, {25, "Signals on both sides of zero,\nor above it only."}},
-    {Page::AIn, 2, "StartTrgGroup", " Start trigger ", {"None", "Rising edge", "Falling edge"}, &C::StartTrgGroup, nullptr, {26, "What starts the acquisition."}},
-    {Page::AIn, 2, "StopTrgGroup", " Stop trigger ", {"None", "Rising edge", "Falling edge"}, &C::StopTrgGroup, nullptr, {27, "What stops the acquisition."}},
-    {Page::AOut, 0, "AOutUpdateMode", " Update mode ", {"Continuous", "Wave generator", "One shot"}, &C::AOutUpdateMode, nullptr, {35, "Continuous rereads the cells,\nthe wave generator repeats them,\none shot sends them once."}},
-    {Page::DIn, 0, "DInUpdateMode", " Update mode ", {"Continuous", "One shot"}, &C::DInUpdateMode, nullptr, {45, "Continuous wraps,\none shot stops at the end."}},
-    {Page::DIn, 1, "DInPortCfg", " Configure port ", {"as integer", "as bit notation", "as boolean (bit notation)"}, &C::DInPortCfg, nullptr, {46, "How a port's value\nis written to the cells."}},
-    {Page::DOut, 0, "DOutUpdateMode", " Update mode ", {"Continuous", "One shot"}, &C::DOutUpdateMode, nullptr, {54, "Continuous wraps,\none shot stops at the end."}},
-    {Page::DOut, 1, "DOutPortCfg", " Configure port ", {"as integer", "as bit notation", "as boolean (bit notation)"}, &C::DOutPortCfg, nullptr, {55, "How the cells give\na port's value."}},
+    {Page::AIn, 0, "AInUpdateMode", " Update mode ", {"Continuous", "Oscilloscope", "One shot"}, &C::AInUpdateMode, nullptr, {19}},
+    {Page::AIn, 2, "ModesGroup", " Mode ", {"Single-ended", "Differential"}, &C::ModesGroup, nullptr, {23}},
+    {Page::AIn, 2, "RangesGroup", " Range ", {}, &C::RangesGroup, &TMain::RangesGroupClick, {24}},
+    {Page::AIn, 2, "TypesGroup", " Type ", {"Bipolar", "Unipolar"}, &C::TypesGroup, &TMain::TypesGroupClick, {25}},
+    {Page::AIn, 2, "StartTrgGroup", " Start trigger ", {"None", "Rising edge", "Falling edge"}, &C::StartTrgGroup, nullptr, {26}},
+    {Page::AIn, 2, "StopTrgGroup", " Stop trigger ", {"None", "Rising edge", "Falling edge"}, &C::StopTrgGroup, nullptr, {27}},
+    {Page::AOut, 0, "AOutUpdateMode", " Update mode ", {"Continuous", "Wave generator", "One shot"}, &C::AOutUpdateMode, nullptr, {35}},
+    {Page::DIn, 0, "DInUpdateMode", " Update mode ", {"Continuous", "One shot"}, &C::DInUpdateMode, nullptr, {45}},
+    {Page::DIn, 1, "DInPortCfg", " Configure port ", {"as integer", "as bit notation", "as boolean (bit notation)"}, &C::DInPortCfg, nullptr, {46}},
+    {Page::DOut, 0, "DOutUpdateMode", " Update mode ", {"Continuous", "One shot"}, &C::DOutUpdateMode, nullptr, {54}},
+    {Page::DOut, 1, "DOutPortCfg", " Configure port ", {"as integer", "as bit notation", "as boolean (bit notation)"}, &C::DOutPortCfg, nullptr, {55}},
 };
 
 struct PageDef {
@@ -112,7 +112,8 @@ const char* const kInnerTitles[] = {"Worksheet", "Setup", "Setup 2"};
 
 void Tag(QWidget* w, Hinted h) {
   w->setProperty("tag", h.tag);
-  w->setToolTip(QString::fromUtf8(h.hint));
+  const std::string_view hint = HintText(h.tag);
+  w->setToolTip(QString::fromUtf8(hint.data(), qsizetype(hint.size())));
 }
 
 // The up button of a spin edit has an event of its own.
@@ -199,7 +200,7 @@ void TSetupDialog::Build() {
   board_ = new QComboBox;
   board_->setObjectName("Board");
   boardLabel->setBuddy(board_);
-  Tag(board_, {2, "Choose the board\nthe worksheet works with."});
+  Tag(board_, {2});
   top->addWidget(boardLabel);
   top->addWidget(board_, 1);
   outer->addLayout(top);
@@ -254,7 +255,7 @@ void TSetupDialog::Build() {
     }
     auto* enabled = new QCheckBox("Task enabled");
     enabled->setObjectName(def.enabledName);
-    Tag(enabled, {def.enabledTag, "Check it to take this\nsubsystem into the next run."});
+    Tag(enabled, {def.enabledTag});
     forms[p][0]->addRow(enabled);
     // A pointer to the form, not the dialog, under pointers to members: the sanitizer's
     // vptr check misreads a captured this there.
@@ -374,7 +375,7 @@ void TSetupDialog::Build() {
   for (int n = 1; n <= 4; ++n) {
     const std::size_t p = std::size_t(n - 1);
     // After the start row: the column belongs beside it.
-    addColumn(forms[p][0], n, "Start &column:", {kPages[p].columnTag, "The first worksheet column\nof the block."});
+    addColumn(forms[p][0], n, "Start &column:", {kPages[p].columnTag});
   }
 
   auto addRadio = [this, changed](QFormLayout* form, const char* name, const char* caption, std::vector<QString> items,
@@ -429,12 +430,12 @@ void TSetupDialog::Build() {
   auto* ainCount = new QSpinBox;
   ainCount->setObjectName("AInNumChannels");
   ainCount->setKeyboardTracking(false);
-  addRow(forms[0][1], "&Number of channels:", ainCount, {20, "How many entries\nthe channel list has."});
+  addRow(forms[0][1], "&Number of channels:", ainCount, {20});
   connect(ainCount, &QSpinBox::valueChanged, this, [this, changed](int n) { changed([this, n] { main_.AInNumChannelsChange(n); })(); });
   auto* aoutCount = new QSpinBox;
   aoutCount->setObjectName("AOutNumChannels");
   aoutCount->setKeyboardTracking(false);
-  addRow(forms[1][1], "&Number of channels:", aoutCount, {29, "How many outputs\nthe list drives."});
+  addRow(forms[1][1], "&Number of channels:", aoutCount, {29});
   connect(aoutCount, &QSpinBox::valueChanged, this, [this, changed](int n) { changed([this, n] { main_.AOutNumChannelsChange(n); })(); });
   readers_.push_back([this, ainCount, aoutCount] {
     QSignalBlocker a(ainCount), b(aoutCount);
@@ -447,7 +448,7 @@ void TSetupDialog::Build() {
 
   auto* ainGrid = new TExDataGrid;
   ainGrid->setObjectName("ChanListGrid");
-  Tag(ainGrid, {22, "One row per channel: its input,\nits range and what the cells show."});
+  Tag(ainGrid, {22});
   ainGrid->Grid().SetColCount(3);
   const char* titles[] = {"Channel", "Range", "Type"};
   for (int c = 0; c < 3; ++c) {
@@ -465,7 +466,7 @@ void TSetupDialog::Build() {
   };
   auto* aoutGrid = new TExDataGrid;
   aoutGrid->setObjectName("AOutChanListGrid");
-  Tag(aoutGrid, {37, "The outputs, one per row."});
+  Tag(aoutGrid, {37});
   aoutGrid->Grid().Column(0).Title.Caption = "Channel";
   aoutGrid->Grid().Column(0).LimitToList = true;
   forms[1][1]->addRow(aoutGrid);
@@ -502,7 +503,7 @@ void TSetupDialog::Build() {
       auto* box = new TPortBox(QString("Port %1").arg(p));
       box->setObjectName(QString(input ? "DInPort%1" : "DOutPort%1").arg(p));
       box->setTristate(true);
-      Tag(box, {input ? 67 : 68, input ? "Check the ports\nto be read." : "Check the ports\nto be written."});
+      Tag(box, {input ? 67 : 68});
       grid->addWidget(box, p / 4, p % 4);
       box->OnClick = changed([this, input, p] {
         auto& state = (input ? main_.Controls.DInPort : main_.Controls.DOutPort)[std::size_t(p)].state;
@@ -524,7 +525,7 @@ void TSetupDialog::Build() {
     form->setContentsMargins(4, 2, 4, 2);
     form->setVerticalSpacing(1);
     forms[4][0]->addRow(box);
-    const Hinted where{59 + n, "The cell the counter\nis read into."};
+    const Hinted where{59 + n};
     addSpin(form, QString("Cnt%1Row").arg(n).toUtf8().constData(), "&Row:", 1,
             [this, n]() -> SpinEdit& { return main_.Controls.CntRow[std::size_t(n)]; },
             [this, n](double v) { main_.Controls.CntRow[std::size_t(n)].Set(v); }, false, false, where);
@@ -542,17 +543,17 @@ void TSetupDialog::Build() {
                main_.Controls.TimerMode[std::size_t(n)].Set(i);
                main_.TimerModeClick();
              },
-             {63, "Counter counts pulses,\nTimer makes them."});
+             {63});
     auto* type = new QComboBox;
     type->setObjectName(QString("Timer%1Type").arg(n));
     type->addItems({"Square", "Pulse"});
-    Tag(type, {66, "The wave a timer makes."});
+    Tag(type, {66});
     auto* clk = new QCheckBox("Ext. clock");
     clk->setObjectName(QString("ExtClk%1").arg(n));
-    Tag(clk, {64, "Count the external clock\ninstead of the board's own."});
+    Tag(clk, {64});
     auto* gate = new QCheckBox("Ext. gate");
     gate->setObjectName(QString("ExtGate%1").arg(n));
-    Tag(gate, {65, "Run only while the\nexternal gate is high."});
+    Tag(gate, {65});
     auto* right = new QVBoxLayout;
     right->addWidget(type);
     right->addWidget(clk);
@@ -575,10 +576,10 @@ void TSetupDialog::Build() {
 
   auto* buttons = new QHBoxLayout;
   auto* ok = AnimatedButton("OkButton", "OK");
-  Tag(ok, {9, "Keep the settings\nin the workbook."});
+  Tag(ok, {9});
   ok->OnClick = [this] { OkButtonClick(); };
   auto* cancel = AnimatedButton("CancelButton", "Cancel");
-  Tag(cancel, {10, "Close without keeping\nthe settings."});
+  Tag(cancel, {10});
   cancel->OnClick = [this] { CancelButtonClick(); };
   speak_ = AnimatedButton("SpeakButton", "Tell me ...");
   speak_->setProperty("tag", 0);

@@ -288,13 +288,15 @@ TEST_F(SetupDialogTest, TheAnimTimerPlaysABodyAnimationThenSendsItBack) {
   EXPECT_EQ(anim->parentWidget()->children().front(), anim);  // back behind the still figure
 }
 
-// What the bubble shows is what the clip of the control's tag says.
+// What the bubble shows is what the clip of the control's tag says. A control of tag 0 never
+// speaks (the credits button holds the credits for the figure to show).
 TEST_F(SetupDialogTest, EveryToolTipIsTheHintItsClipSpeaks) {
   Open();
   int hinted = 0;
   for (QWidget* w : dialog->findChildren<QWidget*>()) {
     if (!w->property("tag").isValid() || w->toolTip().isEmpty()) continue;
     const int tag = w->property("tag").toInt();
+    if (tag == 0) continue;
     EXPECT_EQ(w->toolTip().toStdString(), HintText(tag)) << w->objectName().toStdString() << " tag " << tag;
     ++hinted;
   }
