@@ -19,6 +19,9 @@
 //   paces its calls by the acquisition, as a program reading continuous data does: it knows
 //   the scan rate and the frames the driver hands over (the blocks per second it set), and
 //   after an empty read it waits as long as the scans it lacks need (at least 1 ms).
+// - `direct_reader_cpu_per_s` and `driver_host_cpu_per_s` are the reading thread's share: the
+//   direct reader's, and the host's thread calling the driver. The rest is the emulated board's
+//   thread (both), the driver's worker and its watchdog.
 // - `fixed19_cpu_over_direct` is for reference: a host that sleeps 19 ms after every empty
 //   read (4 empty reads a frame) whatever is missing.
 // - The gap left is mostly the wake-ups of the host's thread (the driver sleeps 1 ms in every
@@ -85,15 +88,18 @@ long long FirstWrong(const std::vector<double>& kept, std::size_t count, std::si
 // One acquisition's figures, and their sums over the rounds.
 struct Figures {
   double cpu = 0, wall = 0;
+  double readerCpu = 0;  // of the reading thread alone
   std::size_t samples = 0;
   int emptyReads = 0;
   void Add(const Figures& f) {
     cpu += f.cpu;
+    readerCpu += f.readerCpu;
     wall += f.wall;
     samples += f.samples;
     emptyReads += f.emptyReads;
   }
   [[nodiscard]] double CpuPerSecond() const { return wall > 0 ? cpu / wall : 0; }
+  [[nodiscard]] double ReaderCpuPerSecond() const { return wall > 0 ? readerCpu / wall : 0; }
 };
 
 // The check after the timed part: "" when every sample is the board's.
@@ -136,7 +142,7 @@ class DirectReader {
       return "the transfer cannot be set up";
     }
     std::size_t filled = 0;
-    const double cpu0 = ProcessCpuSeconds();
+    const double cpu0 = ProcessCpuSeconds(), reader0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const auto wall0 = Clock::now();
     (void)start_(h);
     while (filled < kScans * kChannels) {
@@ -153,6 +159,7 @@ class DirectReader {
       (void)setEvents_(h, AnalogIn, 0x20);
     }
     f.wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    f.readerCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - reader0;
     f.cpu = ProcessCpuSeconds() - cpu0;
     (void)stop_(h);
     (void)term_(h);
@@ -267,7 +274,7 @@ class DriverHost {
     }
     std::size_t filled = 0;
     double keeping = 0;
-    const double cpu0 = ProcessCpuSeconds();
+    const double cpu0 = ProcessCpuSeconds(), reader0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const auto wall0 = Clock::now();
     auto last = wall0;
     pacing.Begin(wall0);
@@ -292,6 +299,7 @@ class DriverHost {
       pacing.AfterEmpty(filled / kChannels);  // the driver has already paused 1 ms
     }
     f.wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    f.readerCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - reader0 - keeping;
     f.cpu = ProcessCpuSeconds() - cpu0 - keeping;
     stopMeas_(h);
     close_(h);
@@ -350,6 +358,9 @@ void BM_VeeDriverBesideDirect(benchmark::State& state) {
   state.counters["direct_cpu_per_s"] = directTotal.CpuPerSecond();
   state.counters["driver_cpu_per_s"] = pacedTotal.CpuPerSecond();
   state.counters["fixed19_cpu_per_s"] = fixedTotal.CpuPerSecond();
+  state.counters["direct_reader_cpu_per_s"] = directTotal.ReaderCpuPerSecond();
+  state.counters["driver_host_cpu_per_s"] = pacedTotal.ReaderCpuPerSecond();
+  state.counters["fixed19_host_cpu_per_s"] = fixedTotal.ReaderCpuPerSecond();
   state.counters["empty_reads_per_s"] = pacedTotal.emptyReads / pacedTotal.wall;
   state.counters["fixed19_empty_reads_per_s"] = fixedTotal.emptyReads / fixedTotal.wall;
   state.counters["scans_per_s"] = static_cast<double>(pacedTotal.samples / kChannels) / pacedTotal.wall;
