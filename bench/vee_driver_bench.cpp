@@ -8,11 +8,12 @@
 // 55,000 scans). Every sample of every acquisition is checked against the emulator's signal
 // after its timed part, so a reader that falls behind fails the run.
 //
-// How to read it:
+// How to read it (a Release build with -DSUITE_BENCH=ON: build/release/bench/vee_driver_bench):
 // - One benchmark runs rounds of three acquisitions of 3 s each, one after the other: direct,
 //   driver with the rate-paced host, driver with the fixed-pause host. The sums over the
 //   rounds give the figures, so a change of the machine's load hits all three alike.
-// - `*_cpu_per_s` is the process CPU per second of acquisition (s/s). The bench's own copy of
+// - `direct_cpu_per_s`, `driver_cpu_per_s` and `fixed19_cpu_per_s` are the process CPU per
+//   second of acquisition (s/s). The bench's own copy of
 //   the host's arrays, kept for the check, is timed apart and left out.
 // - The goal is `cpu_over_direct`: the driver with the rate-paced host over the direct reader,
 //   at most 1.5. The last line of the output repeats it with each round's ratio. This host
