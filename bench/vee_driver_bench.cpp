@@ -2,18 +2,40 @@
 // services as the host loads it) beside the same acquisition through the board API's C form
 // (libcv_lib.so, loaded by path with its symbols kept local: linked in, its functions of the
 // same names as the Windows form's would take the driver's calls) in one run. The fastest model
-// (0x16D) on four channels at 550,000 scans/s (both clocks continuous), five seconds each in
-// real time. Both readers hand the host volts: the host takes 20-ms blocks from the driver;
-// the direct reader waits for each frame and converts its scans with the same coding. Every
-// sample of both is checked against the emulator's signal, so a reader that falls behind
-// fails the run. The counter to watch is the driver's process CPU per second over the direct
-// reader's; the bench's own copy of the host's arrays, kept for the check, is not counted.
+// (0x16D) on four channels at 550,000 scans/s (both clocks continuous). Both readers hand the
+// host volts: the host takes 20-ms blocks from the driver; the direct reader waits for each
+// frame and converts its scans with the same coding. Both use the same ring (64 frames of
+// 55,000 scans). Every sample of every acquisition is checked against the emulator's signal
+// after its timed part, so a reader that falls behind fails the run.
+//
+// How to read it (a Release build with -DSUITE_BENCH=ON: build/release/bench/vee_driver_bench):
+// - One benchmark runs rounds of three acquisitions of 3 s each, one after the other: direct,
+//   driver with the rate-paced host, driver with the fixed-pause host. The sums over the
+//   rounds give the figures, so a change of the machine's load hits all three alike.
+// - `direct_cpu_per_s`, `driver_cpu_per_s` and `fixed19_cpu_per_s` are the process CPU per
+//   second of acquisition (s/s). The bench's own copy of
+//   the host's arrays, kept for the check, is timed apart and left out.
+// - The goal is `cpu_over_direct`: the driver with the rate-paced host over the direct reader,
+//   at most 1.5. The last line of the output repeats it with each round's ratio. This host
+//   paces its calls by the acquisition, as a program reading continuous data does: it knows
+//   the scan rate and the frames the driver hands over (the blocks per second it set), and
+//   after an empty read it waits as long as the scans it lacks need (at least 1 ms).
+// - `direct_reader_cpu_per_s` and `driver_host_cpu_per_s` are the reading thread's share: the
+//   direct reader's, and the host's thread calling the driver. The rest is the emulated board's
+//   thread (both), the driver's worker and its watchdog.
+// - `fixed19_cpu_over_direct` is for reference: a host that sleeps 19 ms after every empty
+//   read (4 empty reads a frame) whatever is missing.
+// - The gap left is mostly the wake-ups of the host's thread (the driver sleeps 1 ms in every
+//   data call); each costs more on a loaded machine. Run it pinned (taskset -c 6,7) a few times.
 #include <dlfcn.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -26,15 +48,19 @@
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 constexpr const char* kBoards = "0x16D";
 constexpr std::uint32_t kChannels = 4;
 constexpr std::uint32_t kScansPerSecond = 550'000;
-constexpr std::int32_t kBlockScans = 11'000;  // 20 ms
-constexpr int kSeconds = 5;
+constexpr std::int32_t kBlockScans = 11'000;                 // 20 ms
+constexpr std::int32_t kFrames = 64, kBlocksPerSecond = 10;  // the driver's ring: frames of 100 ms
+constexpr std::uint32_t kFrameScans = kScansPerSecond / kBlocksPerSecond;
+constexpr int kSeconds = 3, kRounds = 3;
+constexpr std::uint64_t kScans = std::uint64_t{kScansPerSecond} * kSeconds;
 // The +-10 V range of a 16-bit board: one code is 20 V / 65536.
 constexpr double kVoltsPerCode = 20.0 / 65536;
 constexpr double kTolerance = 2 * kVoltsPerCode;
-double g_directCpuPerSecond = 0.0;
 
 double CpuSeconds(clockid_t clock) {
   timespec t{};
@@ -45,9 +71,9 @@ double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
 
 // The first sample that differs from the board's signal, or -1. Blocks of `blockScans` scans
 // hold their samples channel by channel (the host's arrays), or scan by scan when 0.
-long long FirstWrong(const std::vector<double>& kept, std::size_t blockScans = 0) {
+long long FirstWrong(const std::vector<double>& kept, std::size_t count, std::size_t blockScans = 0) {
   const std::size_t block = blockScans * kChannels;
-  for (std::size_t i = 0; i < kept.size(); ++i) {
+  for (std::size_t i = 0; i < count; ++i) {
     std::size_t channel = i % kChannels, scan = i / kChannels;
     if (block) {
       const std::size_t within = i % block;
@@ -60,15 +86,36 @@ long long FirstWrong(const std::vector<double>& kept, std::size_t blockScans = 0
   return -1;
 }
 
-void Report(benchmark::State& state, double cpu, double wall, std::size_t samples) {
-  state.counters["scans_per_s"] = static_cast<double>(samples / kChannels) / wall;
-  state.counters["cpu_per_s"] = cpu / wall;
-  state.counters["checked_samples"] = static_cast<double>(samples);
+// One acquisition's figures, and their sums over the rounds.
+struct Figures {
+  double cpu = 0, wall = 0;
+  double readerCpu = 0;  // of the reading thread alone
+  std::size_t samples = 0;
+  int emptyReads = 0;
+  void Add(const Figures& f) {
+    cpu += f.cpu;
+    readerCpu += f.readerCpu;
+    wall += f.wall;
+    samples += f.samples;
+    emptyReads += f.emptyReads;
+  }
+  [[nodiscard]] double CpuPerSecond() const { return wall > 0 ? cpu / wall : 0; }
+  [[nodiscard]] double ReaderCpuPerSecond() const { return wall > 0 ? readerCpu / wall : 0; }
+};
+
+// The check after the timed part: "" when every sample is the board's.
+std::string Checked(const std::vector<double>& kept, std::size_t filled, std::size_t blockScans) {
+  if (filled < kScans * kChannels) return "the acquisition ended early";
+  if (const long long at = FirstWrong(kept, kScans * kChannels, blockScans); at >= 0)
+    return "sample " + std::to_string(at) + " differs from the board's signal";
+  return "";
 }
 
 struct Library {
   void* handle;
   explicit Library(const char* path) : handle(dlopen(path, RTLD_NOW | RTLD_LOCAL)) {}
+  Library(const Library&) = delete;
+  Library& operator=(const Library&) = delete;
   template <typename F>
   F* Get(const char* name) const {
     return handle ? reinterpret_cast<F*>(dlsym(handle, name)) : nullptr;
@@ -78,65 +125,120 @@ struct Library {
   }
 };
 
-void BM_CvLibDirect(benchmark::State& state) {
-  Library cv(CV_LIB_PATH);
-  auto* acquire = cv.Get<decltype(CvAcquireSubsystem)>("CvAcquireSubsystem");
-  auto* registerBuffer = cv.Get<decltype(_CvRegisterBuffer)>("_CvRegisterBuffer");
-  auto* unregisterBuffer = cv.Get<decltype(_CvUnregisterBuffer)>("_CvUnregisterBuffer");
-  auto* init = cv.Get<decltype(_CvAInAsyncInit)>("_CvAInAsyncInit");
-  auto* start = cv.Get<decltype(_CvAInAsyncStart)>("_CvAInAsyncStart");
-  auto* stop = cv.Get<decltype(_CvAInAsyncStop)>("_CvAInAsyncStop");
-  auto* term = cv.Get<decltype(_CvAInAsyncTerm)>("_CvAInAsyncTerm");
-  auto* wait = cv.Get<decltype(_CvWaitForEvent)>("_CvWaitForEvent");
-  auto* getEvents = cv.Get<decltype(_CvGetUserEvents)>("_CvGetUserEvents");
-  auto* setEvents = cv.Get<decltype(_CvSetUserEvents)>("_CvSetUserEvents");
-  auto* getScans = cv.Get<decltype(_CvAInGetScans)>("_CvAInGetScans");
-  if (getScans == nullptr) return state.SkipWithError("libcv_lib.so cannot be loaded");
-  const std::uint64_t total = std::uint64_t{kScansPerSecond} * kSeconds;
-  // Touched before the clock runs: the pages' first faults are no reader's cost.
-  std::vector<double> kept(total * kChannels + std::size_t{10} * 55'000 * kChannels);
-  std::size_t filled = 0;
-  double cpu = 0, wall = 0;
-  for (auto _ : state) {
-    const int h = acquire(0, AnalogIn, 1);
+// The board API's C form used directly: one wake per frame, the frame's scans converted
+// straight into `kept`.
+class DirectReader {
+ public:
+  DirectReader() : cv_(CV_LIB_PATH) {}
+  [[nodiscard]] bool Loaded() const { return getScans_ != nullptr; }
+
+  std::string Acquire(std::vector<double>& kept, Figures& f) {
+    const int h = acquire_(0, AnalogIn, 1);
     std::uint32_t list[kChannels] = {0, 1, 2, 3};
     void* ring = nullptr;
-    const std::uint32_t spf = 55'000, frames = 64;  // the driver's geometry: 10 blocks a second
     // Bipolar, 10-V span, both clocks continuous: the driver's configuration word.
-    if (h <= 0 || registerBuffer(h, &ring, AnalogIn, frames, spf, kChannels, cv::bufmode::kContinuous) != 0 ||
-        init(h, 0x2 | 0x4 | 0xC0 | 0x18 | 0x600, 0, 0, 26, 26, 0x34520, kChannels, list) != 0) {
-      return state.SkipWithError("the transfer cannot be set up");
+    if (h <= 0 || registerBuffer_(h, &ring, AnalogIn, kFrames, kFrameScans, kChannels, cv::bufmode::kContinuous) != 0 ||
+        init_(h, 0x2 | 0x4 | 0xC0 | 0x18 | 0x600, 0, 0, 26, 26, 0x34520, kChannels, list) != 0) {
+      if (h > 0) (void)acquire_(h, AnalogIn, 0);
+      return "the transfer cannot be set up";
     }
-    const double cpu0 = ProcessCpuSeconds();
-    const auto wall0 = std::chrono::steady_clock::now();
-    (void)start(h);
-    while (filled < total * kChannels) {
-      if (wait(h, 0x20, 1000) <= 0) break;
+    std::size_t filled = 0;
+    const double cpu0 = ProcessCpuSeconds(), reader0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const auto wall0 = Clock::now();
+    (void)start_(h);
+    while (filled < kScans * kChannels) {
+      if (wait_(h, 0x20, 1000) <= 0) break;
       std::uint32_t events = 0;
-      (void)getEvents(h, AnalogIn, &events);
+      (void)getEvents_(h, AnalogIn, &events);
       for (std::uint32_t index = 0, valid = 1; valid != 0;) {
-        if (getScans(h, spf * 10, 0, &index, &valid) < 0) valid = 0;
+        if (getScans_(h, kFrameScans * 10, 0, &index, &valid) < 0) valid = 0;
         const auto* from = static_cast<const std::uint16_t*>(ring) + std::size_t{index} * kChannels;
         const std::size_t n = std::min(std::size_t{valid} * kChannels, kept.size() - filled);
         for (std::size_t i = 0; i < n; ++i) kept[filled + i] = double(from[i] ^ 0x8000) * kVoltsPerCode - 10.0;
         filled += n;
       }
-      (void)setEvents(h, AnalogIn, 0x20);
+      (void)setEvents_(h, AnalogIn, 0x20);
     }
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    cpu = ProcessCpuSeconds() - cpu0;
-    (void)stop(h);
-    (void)term(h);
-    (void)unregisterBuffer(h, ring, AnalogIn);
-    (void)acquire(h, AnalogIn, 0);
+    f.wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    f.readerCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - reader0;
+    f.cpu = ProcessCpuSeconds() - cpu0;
+    (void)stop_(h);
+    (void)term_(h);
+    (void)unregisterBuffer_(h, ring, AnalogIn);
+    (void)acquire_(h, AnalogIn, 0);
+    f.samples = kScans * kChannels;
+    return Checked(kept, filled, 0);
   }
-  if (filled < total * kChannels) return state.SkipWithError("the transfer ended early");
-  kept.resize(total * kChannels);
-  if (const long long at = FirstWrong(kept); at >= 0)
-    return state.SkipWithError(("sample " + std::to_string(at) + " differs from the board's signal").c_str());
-  Report(state, cpu, wall, kept.size());
-  g_directCpuPerSecond = cpu / wall;
-}
+
+ private:
+  Library cv_;
+  decltype(&CvAcquireSubsystem) acquire_ = cv_.Get<decltype(CvAcquireSubsystem)>("CvAcquireSubsystem");
+  decltype(&_CvRegisterBuffer) registerBuffer_ = cv_.Get<decltype(_CvRegisterBuffer)>("_CvRegisterBuffer");
+  decltype(&_CvUnregisterBuffer) unregisterBuffer_ = cv_.Get<decltype(_CvUnregisterBuffer)>("_CvUnregisterBuffer");
+  decltype(&_CvAInAsyncInit) init_ = cv_.Get<decltype(_CvAInAsyncInit)>("_CvAInAsyncInit");
+  decltype(&_CvAInAsyncStart) start_ = cv_.Get<decltype(_CvAInAsyncStart)>("_CvAInAsyncStart");
+  decltype(&_CvAInAsyncStop) stop_ = cv_.Get<decltype(_CvAInAsyncStop)>("_CvAInAsyncStop");
+  decltype(&_CvAInAsyncTerm) term_ = cv_.Get<decltype(_CvAInAsyncTerm)>("_CvAInAsyncTerm");
+  decltype(&_CvWaitForEvent) wait_ = cv_.Get<decltype(_CvWaitForEvent)>("_CvWaitForEvent");
+  decltype(&_CvGetUserEvents) getEvents_ = cv_.Get<decltype(_CvGetUserEvents)>("_CvGetUserEvents");
+  decltype(&_CvSetUserEvents) setEvents_ = cv_.Get<decltype(_CvSetUserEvents)>("_CvSetUserEvents");
+  decltype(&_CvAInGetScans) getScans_ = cv_.Get<decltype(_CvAInGetScans)>("_CvAInGetScans");
+};
+
+// How the host waits after an empty read.
+class Pacing {
+ public:
+  virtual ~Pacing() = default;
+  virtual void Begin(Clock::time_point) {}
+  // A read gave data; `consumed` scans of the acquisition taken so far.
+  virtual void Read(Clock::time_point, std::uint64_t /*consumed*/) {}
+  virtual void AfterEmpty(std::uint64_t consumed) = 0;
+};
+
+// The host's fixed cycle: it sleeps the same time after every empty read.
+class FixedPause final : public Pacing {
+ public:
+  explicit FixedPause(std::chrono::milliseconds pause) : pause_(pause) {}
+  void AfterEmpty(std::uint64_t) override { std::this_thread::sleep_for(pause_); }
+
+ private:
+  std::chrono::milliseconds pause_;
+};
+
+// The host paced by the acquisition. It knows the scan rate and the frame the driver hands
+// over (scan rate / blocks per second, both its own settings); it dates the acquisition from
+// its first call, and from the first data once they come. After an empty read it waits as long
+// as the scans up to the frame that completes its next block need at the rate, at least 1 ms.
+class RatePaced final : public Pacing {
+ public:
+  RatePaced(double scansPerSecond, std::uint64_t frameScans, std::uint64_t blockScans)
+      : rate_(scansPerSecond), frame_(frameScans), block_(blockScans) {}
+  void Begin(Clock::time_point t) override {
+    anchor_ = t;
+    anchorScans_ = 0;
+    anchored_ = false;
+  }
+  void Read(Clock::time_point t, std::uint64_t consumed) override {
+    if (anchored_) return;
+    anchored_ = true;
+    anchor_ = t;
+    anchorScans_ = WholeFrames(consumed);
+  }
+  void AfterEmpty(std::uint64_t consumed) override {
+    const double produced =
+        double(anchorScans_) + rate_ * std::chrono::duration<double>(Clock::now() - anchor_).count();
+    const double wait = std::max(1e-3, (double(WholeFrames(consumed + block_)) - produced) / rate_);
+    std::this_thread::sleep_for(std::chrono::duration<double>(wait));
+  }
+
+ private:
+  [[nodiscard]] std::uint64_t WholeFrames(std::uint64_t scans) const { return (scans + frame_ - 1) / frame_ * frame_; }
+  double rate_;
+  std::uint64_t frame_, block_;
+  Clock::time_point anchor_;
+  std::uint64_t anchorScans_ = 0;  // scans there at `anchor_`
+  bool anchored_ = false;
+};
 
 // An integer array as the host passes it.
 struct HostIntegers {
@@ -152,36 +254,34 @@ struct HostIntegers {
   }
 };
 
-void BM_VeeDriver(benchmark::State& state) {
-  Library driver(HPCORVANE_PATH);
-  auto* open = driver.Get<std::int32_t(std::int32_t)>("OpenAdapter");
-  auto* close = driver.Get<void(std::int32_t)>("CloseAdapter");
-  auto* stopMeas = driver.Get<void(std::int32_t)>("StopMeas");
-  auto* aInInit = driver.Get<void(std::int32_t, const VeeContainer*, const VeeContainer*, std::int32_t, std::int32_t,
-                                  std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
-                                  std::int32_t, std::int32_t, std::int32_t)>("AInInit");
-  auto* getData = driver.Get<VeeContainer*(std::int32_t, std::int32_t, double*)>("GetAnalogData");
-  if (getData == nullptr) return state.SkipWithError(dlerror());
-  const std::uint64_t total = std::uint64_t{kScansPerSecond} * kSeconds;
-  std::vector<double> kept(total * kChannels + std::size_t{kBlockScans} * kChannels);
-  std::size_t filled = 0;
-  double cpu = 0, wall = 0;
-  for (auto _ : state) {
+// The host's program over the driver's exports: open, set up, read blocks until the
+// acquisition's scans are in, stop, close.
+class DriverHost {
+ public:
+  DriverHost() : driver_(HPCORVANE_PATH) {}
+  [[nodiscard]] bool Loaded() const { return getData_ != nullptr; }
+
+  std::string Acquire(Pacing& pacing, std::vector<double>& kept, Figures& f) {
     vee::ClearRecord();
-    const std::int32_t h = open(0);
+    const std::int32_t h = open_(0);
+    bufferParams_(kFrames, kBlocksPerSecond);
     const HostIntegers channels(0, 1), gains(0, 0);
     constexpr std::int32_t kContinuousClock = 2;
-    aInInit(h, &channels.c, &gains.c, kScansPerSecond, kScansPerSecond * kChannels, 0, 1, 1, kContinuousClock,
-            kContinuousClock, 0, 0, 0, 0);
-    if (!vee::RaisedErrors().empty())
-      return state.SkipWithError(("AInInit raised " + std::to_string(vee::RaisedErrors()[0].number)).c_str());
-    const double cpu0 = ProcessCpuSeconds();
-    const auto wall0 = std::chrono::steady_clock::now();
-    auto last = wall0;
+    aInInit_(h, &channels.c, &gains.c, kScansPerSecond, kScansPerSecond * kChannels, 0, 1, 1, kContinuousClock,
+             kContinuousClock, 0, 0, 0, 0);
+    if (!vee::RaisedErrors().empty()) {
+      close_(h);
+      return "the set-up raised " + std::to_string(vee::RaisedErrors()[0].number);
+    }
+    std::size_t filled = 0;
     double keeping = 0;
-    while (filled < total * kChannels) {
+    const double cpu0 = ProcessCpuSeconds(), reader0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const auto wall0 = Clock::now();
+    auto last = wall0;
+    pacing.Begin(wall0);
+    while (filled < kScans * kChannels) {
       double span = 0;
-      if (VeeContainer* c = getData(h, kBlockScans, &span)) {
+      if (VeeContainer* c = getData_(h, kBlockScans, &span)) {
         // The host keeps the array as it came: channel by channel. Keeping it for the check is
         // the bench's work, not the reader's (the direct reader converts straight into `kept`),
         // so its CPU is left out.
@@ -191,41 +291,121 @@ void BM_VeeDriver(benchmark::State& state) {
         keeping += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - copy0;
         filled += std::size_t{kBlockScans} * kChannels;
         vee::FreeContainer(c);
-        last = std::chrono::steady_clock::now();
+        last = Clock::now();
+        pacing.Read(last, filled / kChannels);
         continue;
       }
-      if (!vee::RaisedErrors().empty() || std::chrono::steady_clock::now() - last > std::chrono::seconds(2)) break;
-      // The host's next cycle (the driver has already paused 1 ms): a block later, or with
-      // the second argument a frame later, when the driver's next scans can first be there.
-      std::this_thread::sleep_for(std::chrono::milliseconds(state.range(0)));
+      if (!vee::RaisedErrors().empty() || Clock::now() - last > std::chrono::seconds(2)) break;
+      ++f.emptyReads;
+      pacing.AfterEmpty(filled / kChannels);  // the driver has already paused 1 ms
     }
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    cpu = ProcessCpuSeconds() - cpu0 - keeping;
-    stopMeas(h);
-    close(h);
+    f.wall = std::chrono::duration<double>(Clock::now() - wall0).count();
+    f.readerCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - reader0 - keeping;
+    f.cpu = ProcessCpuSeconds() - cpu0 - keeping;
+    stopMeas_(h);
+    close_(h);
+    if (!vee::RaisedErrors().empty()) return "the driver raised " + std::to_string(vee::RaisedErrors()[0].number);
+    f.samples = kScans * kChannels;
+    return Checked(kept, filled, kBlockScans);
   }
-  if (!vee::RaisedErrors().empty())
-    return state.SkipWithError(("the driver raised " + std::to_string(vee::RaisedErrors()[0].number)).c_str());
-  if (filled < total * kChannels) return state.SkipWithError("the measurement ended early");
-  kept.resize(total * kChannels);
-  if (const long long at = FirstWrong(kept, kBlockScans); at >= 0)
-    return state.SkipWithError(("sample " + std::to_string(at) + " differs from the board's signal").c_str());
-  Report(state, cpu, wall, kept.size());
-  if (g_directCpuPerSecond > 0) state.counters["cpu_over_direct"] = cpu / wall / g_directCpuPerSecond;
+
+ private:
+  using AInInitFn = void(std::int32_t, const VeeContainer*, const VeeContainer*, std::int32_t, std::int32_t,
+                         std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                         std::int32_t, std::int32_t, std::int32_t);
+  Library driver_;
+  std::int32_t (*open_)(std::int32_t) = driver_.Get<std::int32_t(std::int32_t)>("OpenAdapter");
+  void (*close_)(std::int32_t) = driver_.Get<void(std::int32_t)>("CloseAdapter");
+  void (*stopMeas_)(std::int32_t) = driver_.Get<void(std::int32_t)>("StopMeas");
+  void (*bufferParams_)(std::int32_t, std::int32_t) =
+      driver_.Get<void(std::int32_t, std::int32_t)>("SetInputBufferParams");
+  AInInitFn* aInInit_ = driver_.Get<AInInitFn>("AInInit");
+  VeeContainer* (*getData_)(std::int32_t, std::int32_t, double*) =
+      driver_.Get<VeeContainer*(std::int32_t, std::int32_t, double*)>("GetAnalogData");
+};
+
+std::string g_goalLine;
+
+void BM_VeeDriverBesideDirect(benchmark::State& state) {
+  DirectReader direct;
+  if (!direct.Loaded()) return state.SkipWithError("libcv_lib.so cannot be loaded");
+  DriverHost host;
+  if (!host.Loaded()) return state.SkipWithError("libhpcorvane.so cannot be loaded");
+  RatePaced ratePaced(kScansPerSecond, kFrameScans, kBlockScans);
+  FixedPause fixed19(std::chrono::milliseconds(19));  // a block's time less the driver's pause
+  // Touched before any clock runs: the pages' first faults are no reader's cost. Room for the
+  // direct reader's last frame beyond the acquisition's scans.
+  std::vector<double> kept((kScans + 10 * kFrameScans) * kChannels);
+  Figures directTotal, pacedTotal, fixedTotal;
+  std::string rounds;
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      Figures d, p, x;
+      std::string failed = direct.Acquire(kept, d);
+      if (failed.empty()) failed = host.Acquire(ratePaced, kept, p);
+      if (failed.empty()) failed = host.Acquire(fixed19, kept, x);
+      if (!failed.empty()) return state.SkipWithError(failed.c_str());
+      directTotal.Add(d);
+      pacedTotal.Add(p);
+      fixedTotal.Add(x);
+      char ratio[16];
+      std::snprintf(ratio, sizeof ratio, " %.2f", p.CpuPerSecond() / d.CpuPerSecond());
+      rounds += ratio;
+    }
+  }
+  const double goal = pacedTotal.CpuPerSecond() / directTotal.CpuPerSecond();
+  state.counters["cpu_over_direct"] = goal;
+  state.counters["fixed19_cpu_over_direct"] = fixedTotal.CpuPerSecond() / directTotal.CpuPerSecond();
+  state.counters["direct_cpu_per_s"] = directTotal.CpuPerSecond();
+  state.counters["driver_cpu_per_s"] = pacedTotal.CpuPerSecond();
+  state.counters["fixed19_cpu_per_s"] = fixedTotal.CpuPerSecond();
+  state.counters["direct_reader_cpu_per_s"] = directTotal.ReaderCpuPerSecond();
+  state.counters["driver_host_cpu_per_s"] = pacedTotal.ReaderCpuPerSecond();
+  state.counters["fixed19_host_cpu_per_s"] = fixedTotal.ReaderCpuPerSecond();
+  state.counters["empty_reads_per_s"] = pacedTotal.emptyReads / pacedTotal.wall;
+  state.counters["fixed19_empty_reads_per_s"] = fixedTotal.emptyReads / fixedTotal.wall;
+  state.counters["scans_per_s"] = static_cast<double>(pacedTotal.samples / kChannels) / pacedTotal.wall;
+  state.counters["checked_samples"] =
+      static_cast<double>(directTotal.samples + pacedTotal.samples + fixedTotal.samples);
+  char line[160];
+  std::snprintf(line, sizeof line, "goal: driver (rate-paced host) CPU per second over cv_lib direct = %.2f (goal <= 1.5): %s",
+                goal, goal <= 1.5 ? "met" : "not met");
+  g_goalLine = std::string(line) + "; rounds:" + rounds;
 }
 
-BENCHMARK(BM_CvLibDirect)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-// The host's pause after an empty read in ms: a block's time less the driver's pause, and a
-// frame's (the driver's ring takes 10 frames a second).
-BENCHMARK(BM_VeeDriver)->Arg(19)->Arg(99)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_VeeDriverBesideDirect)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+
+// The emulated boards' claims live in a state folder of the bench's own: a board another
+// program holds in the user's folder would refuse the driver's open.
+class PrivateStateFolder {
+ public:
+  PrivateStateFolder() {
+    if (const char* set = std::getenv("CORVANE_STATE_DIR"); set != nullptr && *set != '\0') return;
+    char name[] = "/tmp/vee_driver_bench.XXXXXX";
+    if (mkdtemp(name) == nullptr) return;
+    path_ = name;
+    setenv("CORVANE_STATE_DIR", name, 1);
+  }
+  PrivateStateFolder(const PrivateStateFolder&) = delete;
+  PrivateStateFolder& operator=(const PrivateStateFolder&) = delete;
+  ~PrivateStateFolder() {
+    std::error_code ignored;
+    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
+  }
+
+ private:
+  std::string path_;
+};
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  const PrivateStateFolder stateFolder;
   cv::emu::configure_boards(kBoards);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (!g_goalLine.empty()) std::printf("%s\n", g_goalLine.c_str());
   return 0;
 }
