@@ -1,10 +1,11 @@
 // How to read: x_flat is the goal (at most 1.5), the adaptor's process CPU per million samples
 // over the flat read's, both measured in the same run.
 //
-// Buffered analog input from the Corvane plug-in over the emulated board of model 0x16D (four
-// channels at 550,000 scans/s), in frames of 11,000 scans (20 ms, a ring of eight) and of 1,100
-// scans (2 ms, a ring of half a second), each way in turn in one process; the CPU is counted
-// over three seconds of steady acquisition, after half a second under way:
+// Buffered analog input of four channels, from the Corvane plug-in over the emulated board of
+// model 0x16D at 550,000 scans/s and from the simulated device at 500,000 scans/s, in frames of
+// 11,000 scans (a ring of eight) and of 1,100 scans (a ring of half a second), each way in turn
+// in one process, three times; the CPU is counted over a second of steady acquisition of each
+// run, after half a second under way:
 //
 // flat: the framework's flat interface, OxaDaqReadRawData16 frame by frame into one buffer, each
 // frame copied out and kept, as the engine keeps what it is handed.
@@ -19,11 +20,11 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include <dlfcn.h>
@@ -42,17 +43,32 @@ namespace {
 
 constexpr int kChannels = 4;
 constexpr const char* kBoards = "0x16D";
-constexpr const char* kDevice = "corvane://Dev0";
-constexpr const char* kResource = "corvane://Dev0/ai0:3";
-constexpr double kRate = 550000;
 constexpr auto kUnderWay = std::chrono::milliseconds(500);
-constexpr auto kTimed = std::chrono::seconds(3);
+constexpr auto kTimed = std::chrono::seconds(1);
+constexpr int kRounds = 3;  // each way in turn, so that a change of the machine's load falls on both
+
+// Raw codes of whole scans from scan 0 of a run, in blocks as they came.
+struct Block {
+  std::int64_t firstScan;
+  std::vector<std::uint16_t> codes;
+};
+
+// A device at a rate, and how its samples are known to be right.
+struct Device {
+  const char* device;
+  const char* resource;  // four analog inputs from `first`
+  LONG first;
+  double rate;           // scans per second
+  // The first fault of the blocks of frames of `scans` scans, or "".
+  std::string (*check)(const Device&, std::int32_t scans, const std::vector<Block>& blocks);
+};
 
 // Frames of `scans`, in a ring of eight or of half a second, whichever is longer.
 struct Buffering {
   std::int32_t scans;
   std::int32_t frames;
-  explicit Buffering(std::int32_t s) : scans(s), frames(std::max<std::int32_t>(8, static_cast<std::int32_t>(kRate / 2 / s))) {}
+  Buffering(const Device& device, std::int32_t s)
+      : scans(s), frames(std::max<std::int32_t>(8, static_cast<std::int32_t>(device.rate / 2 / s))) {}
 };
 
 using bench::EmulatorCpuSeconds;
@@ -73,15 +89,13 @@ struct Figures {
       : cpu(to.cpu - from.cpu), emulator(to.emulator - from.emulator),
         wall(std::chrono::duration<double>(to.wall - from.wall).count()),
         samples(static_cast<double>(to.scans - from.scans) * kChannels), scansByEnd(to.scans) {}
+  Figures& operator+=(const Figures& more) {
+    cpu += more.cpu, emulator += more.emulator, wall += more.wall, samples += more.samples;
+    return *this;
+  }
   [[nodiscard]] double CpuShare() const { return wall > 0 ? cpu / wall : 0; }
   // CPU milliseconds per million samples.
   [[nodiscard]] double CpuPerMega() const { return samples > 0 ? cpu * 1e3 / (samples / 1e6) : 0; }
-};
-
-// Raw codes of whole scans from scan 0 of a run, in blocks as they came.
-struct Block {
-  std::int64_t firstScan;
-  std::vector<std::uint16_t> codes;
 };
 
 // ---- flat ----
@@ -94,12 +108,12 @@ bool Ok(std::int32_t result) {
   return result == 0;
 }
 
-bool FlatRun(const Buffering& buffering, std::vector<Block>& kept, Figures& figures) {
+bool FlatRun(const Device& device, const Buffering& buffering, std::vector<Block>& kept, Figures& figures) {
   OxaDaqHandle session = nullptr, timing = nullptr, stream = nullptr;
   if (!Ok(OxaDaqCreateSession(&session))) return false;
   // The adaptor's configuration for these engine settings.
-  bool ok = Ok(OxaDaqCreateAIChannel(session, kResource, -10, 10, OxaAIChannelInputModeSingleEnded)) &&
-            Ok(OxaDaqConfigureTimingForBufferedIO(session, buffering.scans, OxaTimingClockSourceInternal, kRate,
+  bool ok = Ok(OxaDaqCreateAIChannel(session, device.resource, -10, 10, OxaAIChannelInputModeSingleEnded)) &&
+            Ok(OxaDaqConfigureTimingForBufferedIO(session, buffering.scans, OxaTimingClockSourceInternal, device.rate,
                                                   OxaDigitalEdgeRising, OxaTimingDurationContinuous)) &&
             Ok(OxaDaqGetTimingHandle(session, &timing)) && Ok(OxaDaqGetDataStreamHandle(session, &stream)) &&
             Ok(OxaDaqSetTimingConvertClockSource(timing, OxaTimingClockSourceContinuous)) &&
@@ -135,22 +149,23 @@ bool FlatRun(const Buffering& buffering, std::vector<Block>& kept, Figures& figu
 
 using bench::Pair;
 
-bool AdaptorRun(ImwAdaptor* adaptor, const Buffering& buffering, std::vector<Block>& kept, Figures& figures) {
+bool AdaptorRun(ImwAdaptor* adaptor, const Device& device, const Buffering& buffering, std::vector<Block>& kept,
+                Figures& figures) {
   toolbox::DeviceEngine engine;
   HRESULT hr = engine.DefineStandardProperties(ImwInput::iid);
-  if (SUCCEEDED(hr)) hr = engine.Open(adaptor, ImwInput::iid, {com::Variant::Str(kDevice)});
-  for (LONG c = 0; c < kChannels && SUCCEEDED(hr); ++c) hr = engine.AddChannel(NPAICHANNEL, c);
-  if (SUCCEEDED(hr)) hr = engine.Set("SampleRate", com::Variant::R8(kRate));
+  if (SUCCEEDED(hr)) hr = engine.Open(adaptor, ImwInput::iid, {com::Variant::Str(device.device)});
+  for (LONG c = 0; c < kChannels && SUCCEEDED(hr); ++c) hr = engine.AddChannel(NPAICHANNEL, device.first + c);
+  if (SUCCEEDED(hr)) hr = engine.Set("SampleRate", com::Variant::R8(device.rate));
   if (SUCCEEDED(hr)) hr = engine.Set("BufferingConfig", Pair(buffering.scans, buffering.frames));
   if (SUCCEEDED(hr)) hr = engine.Set("SamplesPerTrigger", com::Variant::R8(std::numeric_limits<double>::infinity()));
   if (SUCCEEDED(hr)) hr = engine.Start();
   if (SUCCEEDED(hr)) hr = engine.Trigger();
   if (FAILED(hr)) return false;
   // The scans delivered so far, as the engine polls them.
-  ImwDevice* device = engine.OpenedDevice();
-  const auto delivered = [device](Mark& mark) {
+  ImwDevice* opened = engine.OpenedDevice();
+  const auto delivered = [opened](Mark& mark) {
     LONG running = 0;
-    (void)device->GetStatus(&mark.scans, &running);
+    (void)opened->GetStatus(&mark.scans, &running);
   };
   std::this_thread::sleep_for(kUnderWay);
   Mark from;
@@ -163,9 +178,8 @@ bool AdaptorRun(ImwAdaptor* adaptor, const Buffering& buffering, std::vector<Blo
   engine.Close();
   for (const toolbox::ReturnedBuffer& b : engine.Returned()) {
     if (b.validPoints <= 0) continue;
-    Block block{b.startPoint / kChannels, std::vector<std::uint16_t>(b.data.size() / 2)};
-    std::memcpy(block.codes.data(), b.data.data(), block.codes.size() * 2);
-    kept.push_back(std::move(block));
+    const auto* codes = reinterpret_cast<const std::uint16_t*>(b.data.data());
+    kept.push_back({b.startPoint / kChannels, std::vector<std::uint16_t>(codes, codes + b.data.size() / 2)});
   }
   for (const toolbox::Event& e : engine.Events())
     if (e.code != EVENT_STOP) return false;  // an overrun or failure: samples are missing
@@ -174,43 +188,70 @@ bool AdaptorRun(ImwAdaptor* adaptor, const Buffering& buffering, std::vector<Blo
 
 // ---- the check ----
 
+// Blocks follow each other from scan 0; `fault` is called on the first sample that is wrong.
+template <class SampleFault>
+std::string CheckBlocks(const std::vector<Block>& blocks, SampleFault fault) {
+  std::int64_t next = 0;
+  for (const Block& b : blocks) {
+    if (b.firstScan != next) return "a block starts at scan " + std::to_string(b.firstScan);
+    if (std::string f = fault(b); !f.empty()) return f;
+    next += static_cast<std::int64_t>(b.codes.size() / kChannels);
+  }
+  return {};
+}
+
 // Converted by a started session of the plug-in (its conversion needs the channel list it loads
-// at Start), against the board's signal within one and a half codes. Answers "" or the fault.
-std::string Check(const Buffering& buffering, const std::vector<Block>& blocks, std::int64_t expectedScans, const char* path) {
+// at Start), against the board's signal within one and a half codes.
+std::string CheckCorvane(const Device& device, std::int32_t scans, const std::vector<Block>& blocks) {
   COxaSession session;
-  session.CreateAIChannel(kResource, -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
-  session.ConfigureTimingForBufferedIO(buffering.scans, OxaTimingClockSourceInternal, kRate, OxaDigitalEdgeRising,
+  session.CreateAIChannel(device.resource, -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
+  session.ConfigureTimingForBufferedIO(scans, OxaTimingClockSourceInternal, device.rate, OxaDigitalEdgeRising,
                                        OxaTimingDurationContinuous);
   session.Start();
   IOxaDaqDriverSession* driver = session.GetImpl()->driverSession;
   const std::vector<bench::OnePeriod> shown = bench::ShownSignals(kChannels);
   const double tolerance = 20.0 / 65536 * 1.5;
   std::vector<double> volts;
-  std::int64_t next = 0;
-  std::string fault;
-  for (const Block& b : blocks) {
-    if (b.firstScan != next) {
-      fault = std::string(path) + ": a block starts at scan " + std::to_string(b.firstScan);
-      break;
-    }
-    const auto scans = static_cast<std::int32_t>(b.codes.size() / kChannels);
+  std::string fault = CheckBlocks(blocks, [&](const Block& b) -> std::string {
     volts.resize(b.codes.size());
-    (void)driver->ConvertRawToScaled(b.codes.data(), volts.data(), scans, kChannels);
-    for (std::size_t i = 0; i < volts.size() && fault.empty(); ++i) {
+    (void)driver->ConvertRawToScaled(b.codes.data(), volts.data(), static_cast<std::int32_t>(b.codes.size() / kChannels),
+                                     kChannels);
+    for (std::size_t i = 0; i < volts.size(); ++i) {
       const auto scan = static_cast<std::uint64_t>(b.firstScan) + i / kChannels;
       const int channel = static_cast<int>(i % kChannels);
       if (std::fabs(volts[i] - shown[static_cast<std::size_t>(channel)].At(channel, scan)) > tolerance)
-        fault = std::string(path) + ": sample " + std::to_string(scan) + " differs from the board's signal";
+        return "sample " + std::to_string(scan) + " differs from the board's signal";
     }
-    if (!fault.empty()) break;
-    next += scans;
-  }
-  if (fault.empty() && next < expectedScans) fault = std::string(path) + ": scans are missing";
+    return {};
+  });
   session.CleanUp();
   return fault;
 }
 
-void BM_AdaptorAgainstFlat(benchmark::State& state) {
+// Frame k, scan i of S, channel c of the simulated 12-bit input: trunc(A sin((c + 1) 6.283 i / S)),
+// A = 2048 div (k mod 10 + 1), exactly.
+std::string CheckSimulated(const Device& device, std::int32_t scans, const std::vector<Block>& blocks) {
+  return CheckBlocks(blocks, [&device, scans](const Block& b) -> std::string {
+    for (std::size_t i = 0; i < b.codes.size(); ++i) {
+      const std::int64_t scan = b.firstScan + static_cast<std::int64_t>(i / kChannels);
+      const std::int64_t frame = scan / scans;
+      const auto within = static_cast<double>(scan % scans);
+      const int channel = device.first + static_cast<int>(i % kChannels);
+      const std::int64_t amplitude = 2048 / (frame % 10 + 1);
+      const auto expected = static_cast<std::uint16_t>(static_cast<std::int32_t>(
+          std::trunc(static_cast<double>(amplitude) * std::sin((channel + 1) * 6.283 * within / scans))));
+      if (b.codes[i] != expected) return "sample " + std::to_string(scan) + " differs from the simulated signal";
+    }
+    return {};
+  });
+}
+
+// The fastest emulated board, and the simulated device at a rate its worker keeps up with (its
+// input 1 shows analog output 1, so its inputs from 2 are taken).
+const Device kCorvane{"corvane://Dev0", "corvane://Dev0/ai0:3", 0, 550000, CheckCorvane};
+const Device kSimulated{"simu://Dev0", "simu://Dev0/ai2:5", 2, 500000, CheckSimulated};
+
+void BM_AdaptorAgainstFlat(benchmark::State& state, const Device& device) {
   void* module = dlopen(OXADAQM_LIBRARY, RTLD_NOW | RTLD_LOCAL);
   auto registerServer = module ? reinterpret_cast<DllRegisterServerFn>(dlsym(module, "DllRegisterServer")) : nullptr;
   com::ComPtr<ImwAdaptor> adaptor;
@@ -219,18 +260,29 @@ void BM_AdaptorAgainstFlat(benchmark::State& state) {
     if (module) dlclose(module);
     return;
   }
-  const Buffering buffering(static_cast<std::int32_t>(state.range(0)));
+  const Buffering buffering(device, static_cast<std::int32_t>(state.range(0)));
   Figures flat, through;
+  double checked = 0;
   std::string fault;
   try {
     for (auto _ : state) {
-      std::vector<Block> flatBlocks, adaptorBlocks;
-      if (!FlatRun(buffering, flatBlocks, flat)) fault = "the flat read failed: " + std::to_string(lastFailure);
-      else if (!AdaptorRun(adaptor.Get(), buffering, adaptorBlocks, through)) fault = "the adaptor's run failed";
-      if (fault.empty()) fault = Check(buffering, flatBlocks, flat.scansByEnd, "flat");
-      if (fault.empty()) fault = Check(buffering, adaptorBlocks, through.scansByEnd, "adaptor");
-      if (!fault.empty()) break;
-      state.counters["checked_samples"] = flat.samples + through.samples;
+      for (int round = 0; round < kRounds && fault.empty(); ++round) {
+        std::vector<Block> flatBlocks, adaptorBlocks;
+        Figures flatRound, adaptorRound;
+        if (!FlatRun(device, buffering, flatBlocks, flatRound)) fault = "the flat read failed: " + std::to_string(lastFailure);
+        else if (!AdaptorRun(adaptor.Get(), device, buffering, adaptorBlocks, adaptorRound)) fault = "the adaptor's run failed";
+        for (const auto& [blocks, figures, path] :
+             {std::tuple(&flatBlocks, &flatRound, "flat"), std::tuple(&adaptorBlocks, &adaptorRound, "adaptor")}) {
+          if (!fault.empty()) break;
+          fault = device.check(device, buffering.scans, *blocks);
+          const std::int64_t kept = blocks->empty() ? 0 : blocks->back().firstScan + buffering.scans;
+          if (fault.empty() && kept < figures->scansByEnd) fault = "scans are missing";
+          if (!fault.empty()) fault = std::string(path) + ": " + fault;
+          checked += static_cast<double>(kept) * kChannels;
+        }
+        flat += flatRound;
+        through += adaptorRound;
+      }
     }
   } catch (const OxaDaq::COxaException& e) {
     fault = e.GetErrorMessage();
@@ -244,6 +296,7 @@ void BM_AdaptorAgainstFlat(benchmark::State& state) {
     state.SkipWithError(fault.c_str());
     return;
   }
+  state.counters["checked_samples"] = checked;
   state.counters["flat_cpu_share"] = flat.CpuShare();
   state.counters["adaptor_cpu_share"] = through.CpuShare();
   state.counters["flat_cpu_ms_per_MS"] = flat.CpuPerMega();
@@ -254,7 +307,8 @@ void BM_AdaptorAgainstFlat(benchmark::State& state) {
   state.counters["flat_MS_per_s"] = flat.samples / flat.wall / 1e6;
   state.counters["adaptor_MS_per_s"] = through.samples / through.wall / 1e6;
 }
-BENCHMARK(BM_AdaptorAgainstFlat)->Arg(11000)->Arg(1100)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_AdaptorAgainstFlat, corvane, kCorvane)->Arg(11000)->Arg(1100)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK_CAPTURE(BM_AdaptorAgainstFlat, simulated, kSimulated)->Arg(11000)->Arg(1100)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
