@@ -49,20 +49,21 @@ struct Measure {
 // so it is loaded privately, as a process holding only one of them would resolve them.
 struct CvLib {
   void* module = dlopen(CV_LIB_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  // By type alone: the names are not linked, so the declarations are never taken by address.
   template <class F>
-  F* Get(F*, const char* name) const {
+  F* Get(const char* name) const {
     return module ? reinterpret_cast<F*>(dlsym(module, name)) : nullptr;
   }
-  decltype(&CvAcquireSubsystem) acquire = Get(&CvAcquireSubsystem, "CvAcquireSubsystem");
-  decltype(&_CvRegisterBuffer) registerBuffer = Get(&_CvRegisterBuffer, "_CvRegisterBuffer");
-  decltype(&_CvAInAsyncInit) init = Get(&_CvAInAsyncInit, "_CvAInAsyncInit");
-  decltype(&_CvAInAsyncStart) start = Get(&_CvAInAsyncStart, "_CvAInAsyncStart");
-  decltype(&_CvAInAsyncStop) stop = Get(&_CvAInAsyncStop, "_CvAInAsyncStop");
-  decltype(&_CvAInAsyncTerm) term = Get(&_CvAInAsyncTerm, "_CvAInAsyncTerm");
-  decltype(&_CvWaitForEvent) wait = Get(&_CvWaitForEvent, "_CvWaitForEvent");
-  decltype(&_CvAInGetScans) getScans = Get(&_CvAInGetScans, "_CvAInGetScans");
-  decltype(&_CvGetUserEvents) getEvents = Get(&_CvGetUserEvents, "_CvGetUserEvents");
-  decltype(&_CvSetUserEvents) setEvents = Get(&_CvSetUserEvents, "_CvSetUserEvents");
+  decltype(&CvAcquireSubsystem) acquire = Get<decltype(CvAcquireSubsystem)>("CvAcquireSubsystem");
+  decltype(&_CvRegisterBuffer) registerBuffer = Get<decltype(_CvRegisterBuffer)>("_CvRegisterBuffer");
+  decltype(&_CvAInAsyncInit) init = Get<decltype(_CvAInAsyncInit)>("_CvAInAsyncInit");
+  decltype(&_CvAInAsyncStart) start = Get<decltype(_CvAInAsyncStart)>("_CvAInAsyncStart");
+  decltype(&_CvAInAsyncStop) stop = Get<decltype(_CvAInAsyncStop)>("_CvAInAsyncStop");
+  decltype(&_CvAInAsyncTerm) term = Get<decltype(_CvAInAsyncTerm)>("_CvAInAsyncTerm");
+  decltype(&_CvWaitForEvent) wait = Get<decltype(_CvWaitForEvent)>("_CvWaitForEvent");
+  decltype(&_CvAInGetScans) getScans = Get<decltype(_CvAInGetScans)>("_CvAInGetScans");
+  decltype(&_CvGetUserEvents) getEvents = Get<decltype(_CvGetUserEvents)>("_CvGetUserEvents");
+  decltype(&_CvSetUserEvents) setEvents = Get<decltype(_CvSetUserEvents)>("_CvSetUserEvents");
   ~CvLib() {
     if (module) dlclose(module);
   }
