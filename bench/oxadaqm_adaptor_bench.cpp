@@ -4,7 +4,7 @@
 // Buffered analog input of four channels, from the Corvane plug-in over the emulated board of
 // model 0x16D at 550,000 scans/s and from the simulated device at 500,000 scans/s, in frames of
 // 11,000 scans (a ring of eight) and of 1,100 scans (a ring of half a second), each way in turn
-// in one process, three times; the CPU is counted over a second of steady acquisition of each
+// in one process, three times; the CPU is counted over two seconds of steady acquisition of each
 // run, after half a second under way:
 //
 // flat: the framework's flat interface, OxaDaqReadRawData16 frame by frame into one buffer, each
@@ -44,7 +44,7 @@ namespace {
 constexpr int kChannels = 4;
 constexpr const char* kBoards = "0x16D";
 constexpr auto kUnderWay = std::chrono::milliseconds(500);
-constexpr auto kTimed = std::chrono::seconds(1);
+constexpr auto kTimed = std::chrono::seconds(2);
 constexpr int kRounds = 3;  // each way in turn, so that a change of the machine's load falls on both
 
 // Raw codes of whole scans from scan 0 of a run, in blocks as they came.
