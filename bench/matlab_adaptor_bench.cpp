@@ -10,22 +10,16 @@
 // 1.5 times the direct path), and emulator_share, the part the emulated board spent producing.
 #include <chrono>
 #include <cstring>
-#include <ctime>
 #include <thread>
 #include <vector>
 
 #include <dlfcn.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <cstdlib>
-#include <string>
 
 #include <benchmark/benchmark.h>
 
 #include <corvane/cv_lib.h>
 
-#include "corvane/emulator_control.h"
+#include "host_bench.h"
 #include "toolbox/engine.h"
 
 namespace {
@@ -37,12 +31,8 @@ constexpr double kRate = 550000;
 constexpr auto kRun = std::chrono::seconds(3);
 constexpr CLSID kBoardAdaptor{0x0541F0E1, 0xCD12, 0x11D4, {0xB8, 0x0E, 0x00, 0xC0, 0x26, 0x28, 0xDD, 0xD8}};
 
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-double EmulatorCpuSeconds() { return std::chrono::duration<double>(cv::emu::production_cpu()).count(); }
+using bench::EmulatorCpuSeconds;
+using bench::ProcessCpuSeconds;
 
 struct Measure {
   double cpu0 = ProcessCpuSeconds(), emulator0 = EmulatorCpuSeconds();
@@ -59,20 +49,21 @@ struct Measure {
 // so it is loaded privately, as a process holding only one of them would resolve them.
 struct CvLib {
   void* module = dlopen(CV_LIB_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  // By type alone: the names are not linked, so the declarations are never taken by address.
   template <class F>
-  F* Get(F*, const char* name) const {
+  F* Get(const char* name) const {
     return module ? reinterpret_cast<F*>(dlsym(module, name)) : nullptr;
   }
-  decltype(&CvAcquireSubsystem) acquire = Get(&CvAcquireSubsystem, "CvAcquireSubsystem");
-  decltype(&_CvRegisterBuffer) registerBuffer = Get(&_CvRegisterBuffer, "_CvRegisterBuffer");
-  decltype(&_CvAInAsyncInit) init = Get(&_CvAInAsyncInit, "_CvAInAsyncInit");
-  decltype(&_CvAInAsyncStart) start = Get(&_CvAInAsyncStart, "_CvAInAsyncStart");
-  decltype(&_CvAInAsyncStop) stop = Get(&_CvAInAsyncStop, "_CvAInAsyncStop");
-  decltype(&_CvAInAsyncTerm) term = Get(&_CvAInAsyncTerm, "_CvAInAsyncTerm");
-  decltype(&_CvWaitForEvent) wait = Get(&_CvWaitForEvent, "_CvWaitForEvent");
-  decltype(&_CvAInGetScans) getScans = Get(&_CvAInGetScans, "_CvAInGetScans");
-  decltype(&_CvGetUserEvents) getEvents = Get(&_CvGetUserEvents, "_CvGetUserEvents");
-  decltype(&_CvSetUserEvents) setEvents = Get(&_CvSetUserEvents, "_CvSetUserEvents");
+  decltype(&CvAcquireSubsystem) acquire = Get<decltype(CvAcquireSubsystem)>("CvAcquireSubsystem");
+  decltype(&_CvRegisterBuffer) registerBuffer = Get<decltype(_CvRegisterBuffer)>("_CvRegisterBuffer");
+  decltype(&_CvAInAsyncInit) init = Get<decltype(_CvAInAsyncInit)>("_CvAInAsyncInit");
+  decltype(&_CvAInAsyncStart) start = Get<decltype(_CvAInAsyncStart)>("_CvAInAsyncStart");
+  decltype(&_CvAInAsyncStop) stop = Get<decltype(_CvAInAsyncStop)>("_CvAInAsyncStop");
+  decltype(&_CvAInAsyncTerm) term = Get<decltype(_CvAInAsyncTerm)>("_CvAInAsyncTerm");
+  decltype(&_CvWaitForEvent) wait = Get<decltype(_CvWaitForEvent)>("_CvWaitForEvent");
+  decltype(&_CvAInGetScans) getScans = Get<decltype(_CvAInGetScans)>("_CvAInGetScans");
+  decltype(&_CvGetUserEvents) getEvents = Get<decltype(_CvGetUserEvents)>("_CvGetUserEvents");
+  decltype(&_CvSetUserEvents) setEvents = Get<decltype(_CvSetUserEvents)>("_CvSetUserEvents");
   ~CvLib() {
     if (module) dlclose(module);
   }
@@ -119,13 +110,7 @@ void BM_CvLibDirect(benchmark::State& state) {
 }
 BENCHMARK(BM_CvLibDirect)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-com::Variant Pair(double a, double b) {
-  SAFEARRAY* psa = SafeArrayCreateVector(VT_R8, 0, 2);
-  com::SafeArrayData<double> d(psa);
-  d[0] = a;
-  d[1] = b;
-  return com::Variant::Array(psa, VT_R8);
-}
+using bench::Pair;
 
 void BM_BoardApiAdaptor(benchmark::State& state) {
   void* module = dlopen(CORVANE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
@@ -168,17 +153,4 @@ BENCHMARK(BM_BoardApiAdaptor)->Iterations(1)->UseRealTime()->Unit(benchmark::kSe
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  // The board set comes from the environment, as a host process would have it from its start.
-  if (const char* boards = std::getenv("CORVANE_BOARDS"); boards == nullptr || std::string(boards) != "0x16D") {
-    setenv("CORVANE_BOARDS", "0x16D", 1);
-    execv("/proc/self/exe", argv);
-    std::perror("matlab_adaptor_bench: cannot start again with the board set");
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return bench::Main(argc, argv, {{"CORVANE_BOARDS", "0x16D"}}); }
