@@ -195,6 +195,9 @@ void BM_FlatBesideExtension(benchmark::State& state) {
   state.counters["extension_cpu_per_s"] = extension / seconds;
   state.counters["x_flat"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
   state.counters["first_x_flat"] = firstFlat.cpu > 0 ? firstExtension.cpu / firstFlat.cpu : 0;
+  const double turnSeconds = static_cast<double>(BlocksFor(blockScans)) * blockScans / kRate;
+  state.counters["first_flat_cpu_per_s"] = firstFlat.cpu / turnSeconds;
+  state.counters["first_extension_cpu_per_s"] = firstExtension.cpu / turnSeconds;
 }
 
 BENCHMARK(BM_FlatBesideExtension)->Arg(10000)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
