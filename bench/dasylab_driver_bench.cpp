@@ -11,12 +11,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <ctime>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "process_cpu.h"
 
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
@@ -33,12 +34,6 @@ constexpr std::uint32_t kScansPerSecond = 305555;
 constexpr std::uint32_t kBlockScans = 6111;  // 20 ms
 constexpr int kSeconds = 5;
 double g_directCpuPerSecond = 0.0;
-
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 // The board's coding of the bipolar 5-V range, masked and XORed back as the driver's ring holds it.
 std::uint16_t Expected(const CvAdapterInfo& board, int channel, std::uint64_t scan) {

@@ -57,6 +57,34 @@ float InputSample(const SubsystemState& state, const Block& block, std::uint32_t
   }
 }
 
+// The n samples of one module channel into a host block: scan j of the buffer when clocked, else
+// its one scan in every sample. A column inside the scan is read straight down the buffer; one
+// outside it (a module with more channels than its resource) goes sample by sample.
+template <typename Block>
+void FillSamples(const SubsystemState& state, const Block& block, std::uint32_t column, std::uint32_t channel,
+                 bool clocked, float* out, std::uint32_t n) {
+  bool bits = false;
+  if constexpr (kKindOf<Block>.kind != 0) bits = block.Bit_Port != 0;
+  const auto at = static_cast<std::int32_t>(bits ? column : column + channel);
+  if (at < 0 || at >= state.openChannels) {
+    for (std::uint32_t j = 0; j < n; ++j) out[j] = InputSample(state, block, clocked ? j : 0, column, channel);
+    return;
+  }
+  const std::size_t stride = clocked ? static_cast<std::size_t>(state.openChannels) : 0;
+  if constexpr (kKindOf<Block>.kind == 0) {
+    const double* from = static_cast<const double*>(state.dataBuffer) + at;
+    for (std::uint32_t j = 0; j < n; ++j) out[j] = static_cast<float>(from[j * stride]);
+  } else {
+    const std::uint16_t* from = static_cast<const std::uint16_t*>(state.dataBuffer) + at;
+    if (bits) {
+      const std::uint32_t bit = channel % 16;
+      for (std::uint32_t j = 0; j < n; ++j) out[j] = (from[j * stride] >> bit & 1u) != 0 ? 5.0f : 0.0f;
+    } else {
+      for (std::uint32_t j = 0; j < n; ++j) out[j] = static_cast<float>(from[j * stride]);
+    }
+  }
+}
+
 template <typename Block>
 BOOL DeliverBlocks(DlabModule* module, const Block& block, const InputModuleState& moduleState,
                    SubsystemState& state) {
@@ -79,8 +107,7 @@ BOOL DeliverBlocks(DlabModule* module, const Block& block, const InputModuleStat
         out->sampleDistance = moduleState.sampleDistance;
         out->numberOfSamples = static_cast<std::uint16_t>(n);
         cs.endTime = out->startTime + n * moduleState.sampleDistance;
-        for (std::uint32_t j = 0; j < n; ++j)
-          out->samples[j] = InputSample(state, block, clocked ? j : 0, moduleState.columnOffset, i);
+        FillSamples(state, block, moduleState.columnOffset, i, clocked, out->samples, n);
         cs.pending = 1;
         cs.samplesMoved += n;
       }

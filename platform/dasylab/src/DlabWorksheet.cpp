@@ -19,7 +19,14 @@ struct Worksheet::Block {
   DlabDataBlock block{};
   std::vector<float> storage;
 
-  explicit Block(std::size_t capacity) : storage(std::max<std::size_t>(capacity, 1)) {
+  explicit Block(std::size_t capacity) : storage(std::max<std::size_t>(capacity, 1)) { Describe(); }
+  // As new: zeroed, with nothing a module wrote into it before.
+  void Clear() {
+    std::fill(storage.begin(), storage.end(), 0.0f);
+    Describe();
+  }
+  void Describe() {
+    block = DlabDataBlock{};
     block.capacity = static_cast<std::uint16_t>(std::min<std::size_t>(storage.size(), 0xFFFF));
     block.samples = storage.data();
   }
@@ -36,6 +43,9 @@ struct Worksheet::Module {
   // Outputs: the block a channel holds until it releases it. Inputs: blocks waiting, the front
   // one taken by GetInputBlock until released.
   std::array<std::unique_ptr<Block>, kDlabMaxChannels> held;
+  // Outputs: the block released last, given out again (cleared) so that a run allocates nothing
+  // per block.
+  std::array<std::unique_ptr<Block>, kDlabMaxChannels> spare;
   std::array<std::deque<std::unique_ptr<Block>>, kDlabMaxChannels> queued;
   std::array<bool, kDlabMaxChannels> inputTaken{};
   struct Wire {
@@ -249,7 +259,13 @@ DlabDataBlock* Worksheet::OutputBlock(DlabChannel* channel) {
           std::uint32_t capacity = channel->scansPerBlock;
           if (capacity == 0) capacity = host_.GetLinked<std::uint32_t>("uiGlobalBlockSize").value_or(512);
           if (capacity == 0) capacity = 512;
-          m->held[i] = std::make_unique<Block>(std::min<std::uint32_t>(capacity, 0xFFFF));
+          capacity = std::max<std::uint32_t>(std::min<std::uint32_t>(capacity, 0xFFFF), 1);
+          if (m->spare[i] && m->spare[i]->storage.size() == capacity) {
+            m->held[i] = std::move(m->spare[i]);
+            m->held[i]->Clear();
+          } else {
+            m->held[i] = std::make_unique<Block>(capacity);
+          }
         }
         return &m->held[i]->block;
       }
@@ -261,8 +277,14 @@ bool Worksheet::ReleaseOutput(DlabChannel* channel) {
     for (std::size_t i = 0; i < m->record.numberOfOutputs; ++i)
       if (&m->channels[i] == channel) {
         if (!m->held[i]) return false;
-        std::unique_ptr<Block> block = std::move(m->held[i]);
+        std::unique_ptr<Block>& block = m->spare[i];
+        block = std::move(m->held[i]);
         const std::size_t n = std::min<std::size_t>(block->block.numberOfSamples, block->storage.size());
+        // Nobody would see a copy of a block that is neither wired nor recorded.
+        if (m->wires[i].empty() && !Recordable(n)) {
+          ++unrecorded_;
+          return true;
+        }
         ReleasedBlock out{m->label, static_cast<std::uint32_t>(i), block->block.startTime,
                           block->block.sampleDistance, {block->storage.begin(), block->storage.begin() +
                                                                                     static_cast<std::ptrdiff_t>(n)}};
@@ -274,8 +296,12 @@ bool Worksheet::ReleaseOutput(DlabChannel* channel) {
   return false;
 }
 
+bool Worksheet::Recordable(std::size_t samples) const {
+  return released_.size() < kMaxRecordedBlocks && samples <= kMaxRecordedSamples - recordedSamples_;
+}
+
 void Worksheet::Record(ReleasedBlock block) {
-  if (released_.size() < kMaxRecordedBlocks && block.samples.size() <= kMaxRecordedSamples - recordedSamples_) {
+  if (Recordable(block.samples.size())) {
     recordedSamples_ += block.samples.size();
     released_.push_back(std::move(block));
   } else {

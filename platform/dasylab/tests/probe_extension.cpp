@@ -44,6 +44,13 @@ BOOL RampData(DlabModule* module) {
   auto* count = static_cast<std::uint32_t*>(module->moduleState);
   DlabDataBlock* block = g_outputBlock(module->channels[0]);
   if (block == nullptr) return 0;
+  // A module named "peek" logs what its block held before it writes: a block must come as new.
+  if (std::strcmp(module->name, "peek") == 0) {
+    float held = 0;
+    for (std::uint16_t i = 0; i < block->capacity; ++i) held += block->samples[i];
+    const bool fresh = held == 0 && block->numberOfSamples == 0 && block->startTime == 0 && block->sampleDistance == 0;
+    Log(module, fresh ? "fresh" : "used");
+  }
   const std::uint32_t n = module->channels[0]->scansPerBlock;
   block->numberOfSamples = static_cast<std::uint16_t>(n <= block->capacity ? n : block->capacity);
   block->startTime = *count * module->channels[0]->sampleDistance;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "dasylab/DlabHost.h"
 #include "dasylab/DlabScript.h"
@@ -104,6 +105,17 @@ TEST_F(WorksheetTest, ALongRunOfLargeBlocksIsRecordedOnlyUpToItsBound) {
   std::ostringstream report;
   dlab::PrintReport(host, report);
   EXPECT_NE(report.str().find("blocks not recorded 2\n"), std::string::npos);
+}
+
+TEST_F(WorksheetTest, EveryOutputBlockComesAsNewAlsoWhenTheHostGivesOneOutAgain) {
+  ASSERT_NE(sheet.Create("PROBE:RAMP", "peek", 0, 1), nullptr);
+  ASSERT_TRUE(sheet.Start());
+  for (int c = 0; c < 3; ++c) ASSERT_TRUE(sheet.Cycle());
+  sheet.Stop();
+  EXPECT_NE(Log().find("peek:fresh peek:fresh peek:fresh"), std::string::npos) << Log();
+  ASSERT_EQ(sheet.Released().size(), 3u);
+  EXPECT_EQ(sheet.Released()[2].samples, (std::vector<float>{8, 9, 10, 11}));
+  EXPECT_DOUBLE_EQ(sheet.Released()[2].startTime, 4.0);
 }
 
 TEST(DlabHostProgram, RunsAWorksheetFileAndPrintsItsBlocks) {

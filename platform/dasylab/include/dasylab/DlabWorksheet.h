@@ -9,7 +9,9 @@
 //                  stand at the end of the blocks it makes);
 //                  107 stop for every module
 //   removal        102 remove
-// Output blocks that a module releases are recorded and queued on the inputs wired to them.
+// Output blocks that a module releases are recorded and queued on the inputs wired to them; the
+// released block itself is given to its channel again, cleared, so that a run's cycles allocate
+// no output block (nor copy one that is neither wired nor recorded).
 #pragma once
 
 #include <cstdint>
@@ -103,6 +105,8 @@ class Worksheet {
   Module* Entry(const DlabModule* module) const;
   Module* Make(const ModuleClass& cls, const std::string& label, std::uint32_t inputs, std::uint32_t outputs);
   void Drop(Module* module);
+  // Whether a block of that many samples would still be recorded.
+  bool Recordable(std::size_t samples) const;
 
   Host& host_;
   std::vector<std::unique_ptr<Module>> modules_;
