@@ -8,6 +8,7 @@
 // against the emulator's coding of its signal, nothing lost. The module runs in ntvn-sim, a
 // process of its own, so this process's CPU time is the client's alone.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -94,6 +95,17 @@ class SimulatedModule {
   bool ready_ = false;
 };
 
+// The process's page faults and the times its threads slept (every thread, as getrusage counts).
+struct Disturbances {
+  double faults = 0;
+  double sleeps = 0;
+};
+Disturbances DisturbancesSoFar() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return {static_cast<double>(r.ru_minflt + r.ru_majflt), static_cast<double>(r.ru_nvcsw)};
+}
+
 double CpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
@@ -115,6 +127,8 @@ void BM_NetvaneBufferedInput(benchmark::State& state) {
     double wall = 0;
     double cpu = 0;
     double device = 0;
+    double faults = 0;
+    double sleeps = 0;
     try {
       COxaSession session;
       session.CreateAIChannel("ntvn://" + address + "/Dev0/ai0:3", -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
@@ -129,12 +143,16 @@ void BM_NetvaneBufferedInput(benchmark::State& state) {
       const auto started = std::chrono::steady_clock::now();
       const double cpuStarted = CpuSeconds();
       const double deviceStarted = module.CpuSeconds();
+      const Disturbances disturbed = DisturbancesSoFar();
       session.Start();
       for (std::int64_t first = 0; first < kScans; first += frame)
         reader.ReadMultipleScans(frame, raw.data() + static_cast<std::size_t>(first) * kChannels);
       wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       cpu = CpuSeconds() - cpuStarted;
       device = module.CpuSeconds() - deviceStarted;
+      const Disturbances now = DisturbancesSoFar();
+      faults = now.faults - disturbed.faults;
+      sleeps = now.sleeps - disturbed.sleeps;
       for (std::int64_t scan = 0; scan < kScans; ++scan) {
         for (int c = 0; c < kChannels; ++c) {
           const std::uint32_t expected = emu::encode_input(
@@ -161,6 +179,9 @@ void BM_NetvaneBufferedInput(benchmark::State& state) {
     state.counters["client_pct_core_per_MSps"] = cpu * 1e2 / (samples / 1e6);
     state.counters["device_pct_core_per_MSps"] = device * 1e2 / (samples / 1e6);
     state.counters["scans"] = static_cast<double>(kScans);
+    const double frames = static_cast<double>(kScans) / frame;
+    state.counters["client_faults_per_frame"] = faults / frames;
+    state.counters["client_sleeps_per_frame"] = sleeps / frames;
   }
 }
 
