@@ -1,8 +1,14 @@
+// How to read: client_pct_core_per_MSps is the client's CPU (every thread of this process: the
+// reader, the core, the plug-in's worker and the module library it calls) as a percentage of one
+// core per million samples a second; the goal is under 3 at 1,000-scan frames (200-scan frames
+// for information). device_pct_core_per_MSps is ntvn-sim's, the module, kept apart.
+//
 // The read path from an emulated Netvane module: a buffered acquisition at the fastest analog
 // input layer's rate (the 0x202's 20,000 scans per second) for ten seconds, every sample checked
 // against the emulator's coding of its signal, nothing lost. The module runs in ntvn-sim, a
-// process of its own, so the CPU time counted is the client's: plug-in, module library and core.
+// process of its own, so this process's CPU time is the client's alone.
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +18,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +41,6 @@ namespace {
 
 constexpr int kChannels = 4;
 constexpr double kRate = 20000.0;
-constexpr int kFrame = 1000;
 constexpr int kFrames = 64;
 constexpr int kSeconds = 10;
 
@@ -70,12 +77,34 @@ class SimulatedModule {
   SimulatedModule(const SimulatedModule&) = delete;
   SimulatedModule& operator=(const SimulatedModule&) = delete;
   [[nodiscard]] bool Ready() const { return ready_; }
+  // CPU seconds of the module's threads so far, summed from the scheduler's account of each.
+  [[nodiscard]] double CpuSeconds() const {
+    double seconds = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/" + std::to_string(pid_) + "/task", error)) {
+      std::ifstream in(task.path() / "schedstat");
+      double ns = 0;
+      if (in >> ns) seconds += ns * 1e-9;
+    }
+    return seconds;
+  }
 
  private:
   std::string address_;
   pid_t pid_ = -1;
   bool ready_ = false;
 };
+
+// The process's page faults and the times its threads slept (every thread, as getrusage counts).
+struct Disturbances {
+  double faults = 0;
+  double sleeps = 0;
+};
+Disturbances DisturbancesSoFar() {
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  return {static_cast<double>(r.ru_minflt + r.ru_majflt), static_cast<double>(r.ru_nvcsw)};
+}
 
 double CpuSeconds() {
   timespec t{};
@@ -90,18 +119,22 @@ void BM_NetvaneBufferedInput(benchmark::State& state) {
     state.SkipWithError("ntvn-sim did not start");
     return;
   }
+  const auto frame = static_cast<std::int32_t>(state.range(0));
   const emu::ModelTraits& traits = *emu::traits_of(0x202);
   constexpr std::int64_t kScans = static_cast<std::int64_t>(kRate) * kSeconds;
   for (auto _ : state) {
     std::int64_t wrong = 0;
     double wall = 0;
     double cpu = 0;
+    double device = 0;
+    double faults = 0;
+    double sleeps = 0;
     try {
       COxaSession session;
       session.CreateAIChannel("ntvn://" + address + "/Dev0/ai0:3", -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
       session.GetDataStream()->SetNumberOfFrames(kFrames);
       session.GetDataStream()->SetOverUnderRun(0);  // a lost scan ends the run with an overrun
-      session.ConfigureTimingForBufferedIO(kFrame, OxaTimingClockSourceInternal, kRate, OxaDigitalEdgeRising,
+      session.ConfigureTimingForBufferedIO(frame, OxaTimingClockSourceInternal, kRate, OxaDigitalEdgeRising,
                                            OxaTimingDurationContinuous);
       session.GetTiming()->SetTimeout(5000);
       COxaAnalogRawReader reader(session.GetDataStream());
@@ -109,11 +142,17 @@ void BM_NetvaneBufferedInput(benchmark::State& state) {
       std::vector<std::uint16_t> raw(static_cast<std::size_t>(kScans) * kChannels);
       const auto started = std::chrono::steady_clock::now();
       const double cpuStarted = CpuSeconds();
+      const double deviceStarted = module.CpuSeconds();
+      const Disturbances disturbed = DisturbancesSoFar();
       session.Start();
-      for (std::int64_t first = 0; first < kScans; first += kFrame)
-        reader.ReadMultipleScans(kFrame, raw.data() + static_cast<std::size_t>(first) * kChannels);
+      for (std::int64_t first = 0; first < kScans; first += frame)
+        reader.ReadMultipleScans(frame, raw.data() + static_cast<std::size_t>(first) * kChannels);
       wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
       cpu = CpuSeconds() - cpuStarted;
+      device = module.CpuSeconds() - deviceStarted;
+      const Disturbances now = DisturbancesSoFar();
+      faults = now.faults - disturbed.faults;
+      sleeps = now.sleeps - disturbed.sleeps;
       for (std::int64_t scan = 0; scan < kScans; ++scan) {
         for (int c = 0; c < kChannels; ++c) {
           const std::uint32_t expected = emu::encode_input(
@@ -136,11 +175,17 @@ void BM_NetvaneBufferedInput(benchmark::State& state) {
     const double samples = static_cast<double>(kScans) * kChannels;
     state.counters["scans/s"] = static_cast<double>(kScans) / wall;
     state.counters["cpu_ms_per_Msample"] = cpu * 1e3 / (samples / 1e6);
+    // CPU seconds per second over MS/s, in percent: the same ratio as CPU ms per million samples / 10.
+    state.counters["client_pct_core_per_MSps"] = cpu * 1e2 / (samples / 1e6);
+    state.counters["device_pct_core_per_MSps"] = device * 1e2 / (samples / 1e6);
     state.counters["scans"] = static_cast<double>(kScans);
+    const double frames = static_cast<double>(kScans) / frame;
+    state.counters["client_faults_per_frame"] = faults / frames;
+    state.counters["client_sleeps_per_frame"] = sleeps / frames;
   }
 }
 
-BENCHMARK(BM_NetvaneBufferedInput)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_NetvaneBufferedInput)->ArgName("frame")->Arg(1000)->Arg(200)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 

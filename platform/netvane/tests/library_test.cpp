@@ -146,6 +146,26 @@ TEST_F(NetvaneTest, MuteModuleTimesOut) {
   EXPECT_EQ(api().NvCloseIOM(h), 0);
 }
 
+// The socket's receive time-out is set in steps and kept across calls: a call must still wait
+// its whole time-out, whatever the step, the first time and when the time-out is reused.
+TEST_F(NetvaneTest, AMuteModuleIsGivenTheWholeTimeOutOnEveryCall) {
+  auto m = make_module("0x201");
+  for (const int timeout : {137, 251}) {
+    const int h = open(*m, timeout);
+    ASSERT_GT(h, 0);
+    m->set_mute(true);
+    unsigned char echo[530];
+    for (int call = 0; call < 3; ++call) {
+      const auto start = std::chrono::steady_clock::now();
+      EXPECT_EQ(api().NvCmdEcho(h, echo), NV_ERR_NO_REPLY);
+      EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(timeout)) << timeout << " ms, call " << call;
+    }
+    m->set_mute(false);
+    EXPECT_EQ(api().NvCmdEcho(h, echo), 0);
+    EXPECT_EQ(api().NvCloseIOM(h), 0);
+  }
+}
+
 TEST_F(NetvaneTest, AnalogInputCodesFollowTheModelsCoding) {
   auto m = make_module("0x201,0x205,0x225");
   for (int slot = 0; slot < 3; ++slot) ASSERT_TRUE(m->set_analog_signal(slot, 1, {emu::Waveform::Dc, 0, 0.5, 1}));

@@ -91,9 +91,16 @@ int COxaNtvnSubsystem::SetUpTransfer(const char* name, std::uint32_t* buffer) {
   return OXADAQ_SUCCESS;
 }
 
+bool COxaNtvnSubsystem::WaitTraced() const {
+  // Asked only for the trace: the ring's lock, taken again just as the client wakes to read,
+  // would make it wait for the worker.
+  return OxaOsTraceEnabled() != 0 && ring_.Pending();
+}
+
 int COxaNtvnSubsystem::MoveInput(const char* name, std::uint32_t buffer, std::vector<unsigned char>& frame,
                                  std::vector<unsigned char>& caller) {
   const std::int32_t capacity = ring_.Capacity();
+  const bool stripped = CallerChannels() != scanSize_;
   // What the module holds beyond one frame is taken too, so a worker held up does not fall
   // behind; each frame is moved and announced on its own, as one event would have it.
   for (std::int32_t turn = 0; turn <= numberOfFrames_ && workerActive_.load(); ++turn) {
@@ -106,9 +113,14 @@ int COxaNtvnSubsystem::MoveInput(const char* name, std::uint32_t buffer, std::ve
     }
     valid = std::clamp(valid, 0, asked);
     if (valid == 0 && turn > 0) break;  // nothing more held: no further notification
-    CopyScans(caller.data(), frame.data(), valid, static_cast<std::size_t>(GetSampleSize()));
-    const bool waited = ring_.Pending();
-    const COxaRingCompletion served = ring_.AdvanceScans(workerPosition_, valid, caller.data());
+    // Scans the client takes as the module sent them go to the ring without a copy of their own.
+    const unsigned char* scans = frame.data();
+    if (stripped) {
+      CopyScans(caller.data(), frame.data(), valid, static_cast<std::size_t>(GetSampleSize()));
+      scans = caller.data();
+    }
+    const bool waited = WaitTraced();
+    const COxaRingCompletion served = ring_.AdvanceScans(workerPosition_, valid, scans);
     workerPosition_ = (workerPosition_ + valid) % capacity;
     if (waited && !ring_.Pending()) OxaOsTrace("%s: SetEvent\n", name);
     served.Deliver();
@@ -131,7 +143,7 @@ int COxaNtvnSubsystem::MoveOutput(std::uint32_t buffer, std::vector<unsigned cha
     valid = std::clamp(valid, 0, asked);
     OxaOsTrace("AOThread: numValidScans = %d, availScans = %d\n", valid, available);
   }
-  const bool waited = ring_.Pending();
+  const bool waited = WaitTraced();
   const COxaRingCompletion served = ring_.AdvanceScans(workerPosition_, valid, nullptr);
   workerPosition_ = (workerPosition_ + valid) % capacity;
   sent_ += valid;

@@ -1,7 +1,7 @@
 #include "link.h"
 
-#include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -82,13 +82,13 @@ int Link::call(wire::Op op, std::uint32_t session, std::span<const std::uint8_t>
 void Link::read_once(std::unique_lock<std::mutex>& lock, Steady::time_point until) {
   reading_ = true;
   lock.unlock();
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - Steady::now()).count();
-  pollfd p{fd_, POLLIN, 0};
-  const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(left, 60000))) : 0;
+  // One blocking recv rather than poll and recv: a round trip per request is what a frame costs.
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - Steady::now());
   ssize_t n = -1;
   int error = 0;
-  if (ready > 0) {
-    n = ::recv(fd_, in_.data(), in_.size(), MSG_DONTWAIT);
+  if (left.count() > 0 && arm_receive(left)) {
+    // A signal ends the read early; the caller's loop reads again for what is left.
+    n = ::recv(fd_, in_.data(), in_.size(), 0);
     error = n < 0 ? errno : 0;
   }
   lock.lock();
@@ -99,6 +99,22 @@ void Link::read_once(std::unique_lock<std::mutex>& lock, Steady::time_point unti
     fail_all(NV_ERR_UNREACHABLE);  // nothing listens there: no call on the link will be answered
   }
   settled_.notify_all();
+}
+
+bool Link::arm_receive(std::chrono::microseconds left) {
+  // Never past the deadline, and in steps so that calls with the same time-out set it once: a
+  // read that wakes a step early finds its deadline not yet reached and reads again.
+  constexpr std::chrono::microseconds kStep{16000};
+  constexpr std::chrono::microseconds kLongest{60'000'000};
+  auto wait = std::min(left, kLongest);
+  if (wait >= kStep) wait -= wait % kStep;
+  if (wait == armed_) return true;
+  timeval t{};
+  t.tv_sec = static_cast<time_t>(wait.count() / 1'000'000);
+  t.tv_usec = static_cast<suseconds_t>(wait.count() % 1'000'000);
+  if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &t, sizeof t) != 0) return false;
+  armed_ = wait;
+  return true;
 }
 
 void Link::deliver(std::span<const std::uint8_t> got) {

@@ -57,6 +57,8 @@ class Link {
   // Reads what arrives until `until` (or one datagram) and settles the call it answers; the
   // caller holds `lock` around it, which is released while the socket is read.
   void read_once(std::unique_lock<std::mutex>& lock, Steady::time_point until);
+  // Sets the socket's receive time-out to at most `left` (above zero); false when it cannot be.
+  bool arm_receive(std::chrono::microseconds left);
   void deliver(std::span<const std::uint8_t> datagram);
   void fail_all(int result);
 
@@ -66,6 +68,7 @@ class Link {
   std::condition_variable settled_;
   int fd_ = -1;
   bool reading_ = false;  // one caller reads the socket at a time
+  std::chrono::microseconds armed_{0};  // the socket's receive time-out; the reader's
   std::vector<Pending*> pending_;
   std::vector<std::uint8_t> in_ = std::vector<std::uint8_t>(wire::kMaxDatagram + 1);  // the reader's
 };
