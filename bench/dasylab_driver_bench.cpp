@@ -25,6 +25,8 @@
 
 namespace {
 
+using bench::ProcessCpuSeconds;
+
 namespace drv = dlab::drv;
 
 constexpr const char* kBoards = "0x16D";

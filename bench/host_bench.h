@@ -20,14 +20,9 @@
 
 #include "com/com.h"
 #include "corvane/emulator_control.h"
+#include "process_cpu.h"
 
 namespace bench {
-
-inline double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 inline double EmulatorCpuSeconds() { return std::chrono::duration<double>(cv::emu::production_cpu()).count(); }
 

@@ -17,6 +17,7 @@
 #include <benchmark/benchmark.h>
 
 #include "corvane/emulator_control.h"
+#include "process_cpu.h"
 #include "cvaqlv32/cvaqlv32.h"
 
 namespace {
@@ -29,11 +30,7 @@ constexpr std::uint32_t kBlock = 11000;  // 20 ms
 constexpr std::int32_t kFrames = 16;
 constexpr int kSeconds = 10;
 
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using bench::ProcessCpuSeconds;
 
 template <typename F>
 F* Export(void* library, const char* name) {

@@ -31,6 +31,7 @@
 #include <oxadaq/OxaSession.h>
 
 #include "emu/layers.h"
+#include "process_cpu.h"
 
 extern char** environ;
 
@@ -106,11 +107,6 @@ Disturbances DisturbancesSoFar() {
   return {static_cast<double>(r.ru_minflt + r.ru_majflt), static_cast<double>(r.ru_nvcsw)};
 }
 
-double CpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
 
 void BM_NetvaneBufferedInput(benchmark::State& state) {
   const std::string address = "127.62." + std::to_string(getpid() % 250 + 1) + ".1";
@@ -141,14 +137,14 @@ void BM_NetvaneBufferedInput(benchmark::State& state) {
       // Kept whole and checked after the run, so the check's arithmetic is not counted as the read's.
       std::vector<std::uint16_t> raw(static_cast<std::size_t>(kScans) * kChannels);
       const auto started = std::chrono::steady_clock::now();
-      const double cpuStarted = CpuSeconds();
+      const double cpuStarted = bench::ProcessCpuSeconds();
       const double deviceStarted = module.CpuSeconds();
       const Disturbances disturbed = DisturbancesSoFar();
       session.Start();
       for (std::int64_t first = 0; first < kScans; first += frame)
         reader.ReadMultipleScans(frame, raw.data() + static_cast<std::size_t>(first) * kChannels);
       wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      cpu = CpuSeconds() - cpuStarted;
+      cpu = bench::ProcessCpuSeconds() - cpuStarted;
       device = module.CpuSeconds() - deviceStarted;
       const Disturbances now = DisturbancesSoFar();
       faults = now.faults - disturbed.faults;

@@ -34,6 +34,8 @@
 
 namespace {
 
+using bench::ProcessCpuSeconds;
+
 constexpr const char* kDevice = "simu://127.0.0.1/Dev1";
 constexpr const char* kModuleResource = "simu://Dev1/AI0:3";
 constexpr const char* kAIClass = "OXA:OXADAQ_AI";

@@ -22,6 +22,7 @@
 #include "FifoBuffer.h"
 #include "corvane/corvane32.h"
 #include "corvane/emulator_control.h"
+#include "process_cpu.h"
 
 namespace {
 
@@ -35,11 +36,7 @@ constexpr auto kRun = std::chrono::seconds(3);
 constexpr DWORD kConfig = 0x6 | 0x58 | 0x600;  // bipolar 10 V, internal list clock, 33 MHz
 double direct_cpu_per_second = 0;
 
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using bench::ProcessCpuSeconds;
 
 // Every sample against what the emulated inputs showed (the ±10 V range at 16 bits).
 bool CheckSamples(HANDLE adapter, const std::vector<std::uint16_t>& raw, std::string& why) {

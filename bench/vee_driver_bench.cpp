@@ -44,6 +44,7 @@
 
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
+#include "process_cpu.h"
 #include "vee/VeeRecord.h"
 
 namespace {
@@ -62,12 +63,8 @@ constexpr std::uint64_t kScans = std::uint64_t{kScansPerSecond} * kSeconds;
 constexpr double kVoltsPerCode = 20.0 / 65536;
 constexpr double kTolerance = 2 * kVoltsPerCode;
 
-double CpuSeconds(clockid_t clock) {
-  timespec t{};
-  clock_gettime(clock, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-double ProcessCpuSeconds() { return CpuSeconds(CLOCK_PROCESS_CPUTIME_ID); }
+using bench::ProcessCpuSeconds;
+using bench::ThreadCpuSeconds;
 
 // The first sample that differs from the board's signal, or -1. Blocks of `blockScans` scans
 // hold their samples channel by channel (the host's arrays), or scan by scan when 0.
@@ -143,7 +140,7 @@ class DirectReader {
       return "the transfer cannot be set up";
     }
     std::size_t filled = 0;
-    const double cpu0 = ProcessCpuSeconds(), reader0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double cpu0 = ProcessCpuSeconds(), reader0 = ThreadCpuSeconds();
     const auto wall0 = Clock::now();
     (void)start_(h);
     while (filled < kScans * kChannels) {
@@ -160,7 +157,7 @@ class DirectReader {
       (void)setEvents_(h, AnalogIn, 0x20);
     }
     f.wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-    f.readerCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - reader0;
+    f.readerCpu = ThreadCpuSeconds() - reader0;
     f.cpu = ProcessCpuSeconds() - cpu0;
     (void)stop_(h);
     (void)term_(h);
@@ -275,7 +272,7 @@ class DriverHost {
     }
     std::size_t filled = 0;
     double keeping = 0;
-    const double cpu0 = ProcessCpuSeconds(), reader0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double cpu0 = ProcessCpuSeconds(), reader0 = ThreadCpuSeconds();
     const auto wall0 = Clock::now();
     auto last = wall0;
     pacing.Begin(wall0);
@@ -285,10 +282,10 @@ class DriverHost {
         // The host keeps the array as it came: channel by channel. Keeping it for the check is
         // the bench's work, not the reader's (the direct reader converts straight into `kept`),
         // so its CPU is left out.
-        const double copy0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+        const double copy0 = ThreadCpuSeconds();
         const auto* v = static_cast<const double*>(c->data);
         std::copy(v, v + std::size_t{kBlockScans} * kChannels, kept.begin() + std::ptrdiff_t(filled));
-        keeping += CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - copy0;
+        keeping += ThreadCpuSeconds() - copy0;
         filled += std::size_t{kBlockScans} * kChannels;
         vee::FreeContainer(c);
         last = Clock::now();
@@ -300,7 +297,7 @@ class DriverHost {
       pacing.AfterEmpty(filled / kChannels);  // the driver has already paused 1 ms
     }
     f.wall = std::chrono::duration<double>(Clock::now() - wall0).count();
-    f.readerCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - reader0 - keeping;
+    f.readerCpu = ThreadCpuSeconds() - reader0 - keeping;
     f.cpu = ProcessCpuSeconds() - cpu0 - keeping;
     stopMeas_(h);
     close_(h);
