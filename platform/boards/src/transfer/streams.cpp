@@ -101,6 +101,8 @@ void produce_as(Transfer& t, Hardware& hw, T* out, std::uint64_t first, std::uin
 }
 
 std::atomic<std::uint64_t> production_ns{0};
+std::atomic<std::uint64_t> caller_production_ns{0};  // on threads the emulator does not own
+thread_local bool own_thread = false;
 
 std::uint64_t thread_cpu_ns() {
   timespec t{};
@@ -185,11 +187,21 @@ std::chrono::nanoseconds production_cpu() {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(production_ns.load(std::memory_order_relaxed)));
 }
 
+std::chrono::nanoseconds caller_production_cpu() {
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(caller_production_ns.load(std::memory_order_relaxed)));
+}
+
+void mark_own_thread() { own_thread = true; }
+
 void produce(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n) {
   const std::uint64_t began = thread_cpu_ns();
   struct Account {
     std::uint64_t began;
-    ~Account() { production_ns.fetch_add(thread_cpu_ns() - began, std::memory_order_relaxed); }
+    ~Account() {
+      const std::uint64_t spent = thread_cpu_ns() - began;
+      production_ns.fetch_add(spent, std::memory_order_relaxed);
+      if (!own_thread) caller_production_ns.fetch_add(spent, std::memory_order_relaxed);
+    }
   } const account{began};
   const DriverBuffer& b = *t.buffer;
   const std::uint64_t slot = first % b.geometry().ring_elements();
