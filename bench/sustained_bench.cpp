@@ -10,7 +10,8 @@
 // of acquisition (goal: below 0.02 of one core); emulator_share, the part of it the emulated
 // board took: the whole CPU of its own pacing thread and what it spent producing samples on the
 // callers' threads; reader_share, the reading thread's; path_share, the rest (the plug-in's
-// worker, the core and the driver calls): cpu_share - emulator_share - reader_share.
+// worker, the core and the driver calls): cpu_share - emulator_share - reader_share;
+// switches_per_s, the context switches of every thread (each costs CPU; at least three a frame).
 //
 // BM_CorvaneFrameCost: the same acquisition in frames of 200 µs (110 scans), read frame by frame
 // for three seconds: cpu_us_per_frame, the CPU of the plug-in's worker, the core and the reader
@@ -27,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <oxadaq/OxaException.h>
@@ -58,6 +60,13 @@ double ThreadCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
+// Context switches of every thread of the process, waits and preemptions together.
+double ProcessSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_nvcsw) + static_cast<double>(usage.ru_nivcsw);
+}
+
 double EmulatorCpuSeconds() { return std::chrono::duration<double>(cv::emu::emulator_cpu()).count(); }
 
 // CPU over a timed span of acquisition, taken on the reading thread.
@@ -65,12 +74,13 @@ class CpuSpan {
  public:
   CpuSpan()
       : process_(ProcessCpuSeconds()), emulator_(EmulatorCpuSeconds()), reader_(ThreadCpuSeconds()),
-        wall0_(std::chrono::steady_clock::now()) {}
+        switches_(ProcessSwitches()), wall0_(std::chrono::steady_clock::now()) {}
   void Stop() {
     wall_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0_).count();
     process_ = ProcessCpuSeconds() - process_;
     emulator_ = EmulatorCpuSeconds() - emulator_;
     reader_ = ThreadCpuSeconds() - reader_;
+    switches_ = ProcessSwitches() - switches_;
   }
   [[nodiscard]] double Wall() const { return wall_; }
   [[nodiscard]] double Process() const { return process_; }
@@ -80,12 +90,14 @@ class CpuSpan {
     state.counters["emulator_share"] = emulator_ / wall_;
     state.counters["reader_share"] = reader_ / wall_;
     state.counters["path_share"] = (process_ - emulator_ - reader_) / wall_;
+    state.counters["switches_per_s"] = switches_ / wall_;
   }
 
  private:
   double process_;
   double emulator_;
   double reader_;
+  double switches_;
   double wall_ = 0;
   std::chrono::steady_clock::time_point wall0_;
 };

@@ -251,13 +251,15 @@ void Emulator::pace() {
     // Nothing may end this thread: a failed round is reported, and the next one tries again.
     try {
       if (!clock.manual()) {
-        catch_up_all();
         std::shared_lock config(config_);
         for (const auto& board : boards_) {
+          const EventHub::DeferredSignals told_after_unlock(board->events());
           std::lock_guard guard(board->lock);
+          board->catch_up_transfers(clock.now());
           const auto due = board->transfers().next_deadline();
           if (due && (!next || *due < *next)) next = due;
         }
+        for (const auto& board : boards_) board->events().tick();
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "corvane: transfer pacing: %s\n", e.what());
