@@ -215,9 +215,6 @@ void Emulator::kick_pacing() {
   pacing_changed_.notify_all();
 }
 
-// Sleeps until the earliest frame or time-out of any running transfer, then brings the boards
-// up to the time, so that events come when they are due even while nobody calls the driver.
-// With the manual clock time moves only by advance(), and this thread only sleeps.
 std::chrono::nanoseconds Emulator::own_threads_cpu() {
   std::optional<clockid_t> id;
   {
@@ -229,6 +226,9 @@ std::chrono::nanoseconds Emulator::own_threads_cpu() {
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
+// Sleeps until the earliest frame or time-out of any running transfer, then brings the boards
+// up to the time, so that events come when they are due even while nobody calls the driver.
+// With the manual clock time moves only by advance(), and this thread only sleeps.
 void Emulator::pace() {
   constexpr auto kIdle = std::chrono::seconds(1);
   mark_own_thread();

@@ -204,7 +204,9 @@ void produce(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n) {
     ~Account() {
       const std::uint64_t spent = run_clock_ns() - began;
       production_ns.fetch_add(spent, std::memory_order_relaxed);
-      if (std::this_thread::get_id() != own_thread.load(std::memory_order_relaxed)) caller_production_ns.fetch_add(spent, std::memory_order_relaxed);
+      if (std::this_thread::get_id() != own_thread.load(std::memory_order_relaxed)) {
+        caller_production_ns.fetch_add(spent, std::memory_order_relaxed);
+      }
     }
   } const account{began};
   const DriverBuffer& b = *t.buffer;
