@@ -1,14 +1,21 @@
+// How to read: cpu_share is the CPU of every thread of the process (reader, core, plug-in worker,
+// emulated board) per second of acquisition; goal_ratio = cpu_share / 0.02, below 1 meets the goal.
+//
 // The whole path at the fastest model's rate: the Corvane plug-in over the emulated board of
 // model 0x16D (2.2 M samples/s at 16 bits), four channels at 550,000 scans/s for ten seconds in
 // real time, over-runs not tolerated, so that a reader that falls behind fails the run. Every
 // sample read is kept and checked against the emulator's signal afterwards.
 //
-// Counters: cpu_share, the whole process's CPU per second of acquisition (goal: below 0.02 of
-// one core), and emulator_share, the part of it the emulated board spent producing samples.
+// Counters: cpu_share, the whole process's CPU (CLOCK_PROCESS_CPUTIME_ID, every thread) per second
+// of acquisition (goal: below 0.02 of one core); emulator_share, the part of it the emulated
+// board took: the whole CPU of its own pacing thread and what it spent producing samples on the
+// callers' threads; reader_share, the reading thread's; path_share, the rest (the plug-in's
+// worker, the core and the driver calls): cpu_share - emulator_share - reader_share;
+// switches_per_s, the context switches of every thread (each costs CPU; at least three a frame).
 //
 // BM_CorvaneFrameCost: the same acquisition in frames of 200 µs (110 scans), read frame by frame
 // for three seconds: cpu_us_per_frame, the CPU of the plug-in's worker, the core and the reader
-// for each frame (the emulated board's production left out), and cpu_share as above.
+// for each frame (the emulated board's whole share left out), and the shares as above.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -21,6 +28,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <oxadaq/OxaException.h>
@@ -46,7 +54,53 @@ double ProcessCpuSeconds() {
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
-double EmulatorCpuSeconds() { return std::chrono::duration<double>(cv::emu::production_cpu()).count(); }
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// Context switches of every thread of the process, waits and preemptions together.
+double ProcessSwitches() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_nvcsw) + static_cast<double>(usage.ru_nivcsw);
+}
+
+double EmulatorCpuSeconds() { return std::chrono::duration<double>(cv::emu::emulator_cpu()).count(); }
+
+// CPU over a timed span of acquisition, taken on the reading thread.
+class CpuSpan {
+ public:
+  CpuSpan()
+      : process_(ProcessCpuSeconds()), emulator_(EmulatorCpuSeconds()), reader_(ThreadCpuSeconds()),
+        switches_(ProcessSwitches()), wall0_(std::chrono::steady_clock::now()) {}
+  void Stop() {
+    wall_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0_).count();
+    process_ = ProcessCpuSeconds() - process_;
+    emulator_ = EmulatorCpuSeconds() - emulator_;
+    reader_ = ThreadCpuSeconds() - reader_;
+    switches_ = ProcessSwitches() - switches_;
+  }
+  [[nodiscard]] double Wall() const { return wall_; }
+  [[nodiscard]] double Process() const { return process_; }
+  [[nodiscard]] double Emulator() const { return emulator_; }
+  void Report(benchmark::State& state) const {
+    state.counters["cpu_share"] = process_ / wall_;
+    state.counters["emulator_share"] = emulator_ / wall_;
+    state.counters["reader_share"] = reader_ / wall_;
+    state.counters["path_share"] = (process_ - emulator_ - reader_) / wall_;
+    state.counters["switches_per_s"] = switches_ / wall_;
+  }
+
+ private:
+  double process_;
+  double emulator_;
+  double reader_;
+  double switches_;
+  double wall_ = 0;
+  std::chrono::steady_clock::time_point wall0_;
+};
 
 // What a channel shows, asked of the emulator once per sample of one period: a signal with a
 // whole period shows the same value a period later, bit for bit, so every sample is still
@@ -86,22 +140,16 @@ std::unique_ptr<COxaSession> StartableSession(int frame, int frames) {
 void BM_CorvaneSustained(benchmark::State& state) {
   const auto total = static_cast<std::int64_t>(kCorvaneRate) * kCorvaneSeconds;
   std::vector<uint16_t> kept(static_cast<std::size_t>(total) * kChannels);
-  double cpu = 0;
-  double emulator = 0;
-  double wall = 0;
+  CpuSpan span;
   try {
     for (auto _ : state) {
       const auto session = StartableSession(kCorvaneFrame, 32);
       COxaAnalogRawReader reader(session->GetDataStream());
-      const double cpu0 = ProcessCpuSeconds();
-      const double emulator0 = EmulatorCpuSeconds();
-      const auto wall0 = std::chrono::steady_clock::now();
+      span = CpuSpan();
       session->Start();
       for (std::int64_t done = 0; done < total; done += kCorvaneFrame)
         reader.ReadMultipleScans(kCorvaneFrame, kept.data() + static_cast<std::size_t>(done) * kChannels);
-      wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-      cpu = ProcessCpuSeconds() - cpu0;
-      emulator = EmulatorCpuSeconds() - emulator0;
+      span.Stop();
       // Every sample, in volts, against what the emulated inputs showed.
       IOxaDaqDriverSession* driver = session->GetImpl()->driverSession;
       std::vector<double> volts(static_cast<std::size_t>(kCorvaneFrame) * kChannels);
@@ -125,10 +173,10 @@ void BM_CorvaneSustained(benchmark::State& state) {
     state.SkipWithError(error.GetErrorMessage());
     return;
   }
-  state.counters["scans_per_s"] = static_cast<double>(total) / wall;
-  state.counters["cpu_share"] = cpu / wall;
-  state.counters["emulator_share"] = emulator / wall;
-  state.counters["cpu_ms_per_Msample"] = cpu * 1000.0 / (static_cast<double>(total) * kChannels / 1e6);
+  state.counters["scans_per_s"] = static_cast<double>(total) / span.Wall();
+  span.Report(state);
+  state.counters["goal_ratio"] = span.Process() / span.Wall() / 0.02;
+  state.counters["cpu_ms_per_Msample"] = span.Process() * 1000.0 / (static_cast<double>(total) * kChannels / 1e6);
   state.counters["checked_samples"] = static_cast<double>(total) * kChannels;
 }
 
@@ -139,9 +187,7 @@ void BM_CorvaneFrameCost(benchmark::State& state) {
   constexpr int kFrames = 2500;                 // half a second
   constexpr auto kSeconds = std::chrono::seconds(3);
   std::vector<std::uint16_t> frame(static_cast<std::size_t>(kFrame) * kChannels);
-  double cpu = 0;
-  double emulator = 0;
-  double wall = 0;
+  CpuSpan span;
   std::int64_t frames = 0;
   try {
     for (auto _ : state) {
@@ -149,16 +195,13 @@ void BM_CorvaneFrameCost(benchmark::State& state) {
       COxaAnalogRawReader reader(session->GetDataStream());
       session->Start();
       reader.ReadMultipleScans(kFrame, frame.data());  // the run is under way
-      const double cpu0 = ProcessCpuSeconds();
-      const double emulator0 = EmulatorCpuSeconds();
+      span = CpuSpan();
       const auto wall0 = std::chrono::steady_clock::now();
       while (std::chrono::steady_clock::now() - wall0 < kSeconds) {
         reader.ReadMultipleScans(kFrame, frame.data());
         ++frames;
       }
-      wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-      cpu = ProcessCpuSeconds() - cpu0;
-      emulator = EmulatorCpuSeconds() - emulator0;
+      span.Stop();
       session->CleanUp();
     }
   } catch (const COxaException& error) {
@@ -166,9 +209,9 @@ void BM_CorvaneFrameCost(benchmark::State& state) {
     return;
   }
   state.counters["frames"] = static_cast<double>(frames);
-  state.counters["cpu_us_per_frame"] = frames > 0 ? (cpu - emulator) * 1e6 / static_cast<double>(frames) : 0.0;
-  state.counters["cpu_share"] = cpu / wall;
-  state.counters["emulator_share"] = emulator / wall;
+  state.counters["cpu_us_per_frame"] =
+      frames > 0 ? (span.Process() - span.Emulator()) * 1e6 / static_cast<double>(frames) : 0.0;
+  span.Report(state);
 }
 BENCHMARK(BM_CorvaneFrameCost)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 

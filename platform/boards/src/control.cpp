@@ -41,6 +41,7 @@ void advance_clock(std::chrono::nanoseconds step) { Emulator::instance().advance
 std::chrono::nanoseconds clock_now() { return Emulator::instance().clock.now(); }
 
 std::chrono::nanoseconds production_cpu() { return lvrt::production_cpu(); }
+std::chrono::nanoseconds emulator_cpu() { return Emulator::instance().own_threads_cpu() + lvrt::caller_production_cpu(); }
 
 std::vector<LoggedRequest> request_log() { return Emulator::instance().log.snapshot(); }
 void clear_request_log() { Emulator::instance().log.clear(); }

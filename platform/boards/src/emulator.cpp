@@ -6,6 +6,8 @@
 #include <exception>
 #include <mutex>
 
+#include <pthread.h>
+
 #include "board_set.h"
 #include "reservations.h"
 #include "state_dir.h"
@@ -213,11 +215,29 @@ void Emulator::kick_pacing() {
   pacing_changed_.notify_all();
 }
 
+std::chrono::nanoseconds Emulator::own_threads_cpu() {
+  std::optional<clockid_t> id;
+  {
+    const std::lock_guard guard(pacing_mutex_);
+    id = pacing_clock_;
+  }
+  timespec t{};
+  if (!id || clock_gettime(*id, &t) != 0) return std::chrono::nanoseconds(0);
+  return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
+}
+
 // Sleeps until the earliest frame or time-out of any running transfer, then brings the boards
 // up to the time, so that events come when they are due even while nobody calls the driver.
 // With the manual clock time moves only by advance(), and this thread only sleeps.
 void Emulator::pace() {
   constexpr auto kIdle = std::chrono::seconds(1);
+  mark_own_thread();
+  (void)pthread_setname_np(pthread_self(), "cv-pacing");
+  {
+    clockid_t id{};
+    const std::lock_guard guard(pacing_mutex_);
+    if (pthread_getcpuclockid(pthread_self(), &id) == 0) pacing_clock_ = id;
+  }
   for (;;) {
     // Kicks are counted from before the round: a transfer started while the round looks for
     // the next deadline, and so missed by it, ends the sleep below at once rather than wait a
@@ -231,13 +251,15 @@ void Emulator::pace() {
     // Nothing may end this thread: a failed round is reported, and the next one tries again.
     try {
       if (!clock.manual()) {
-        catch_up_all();
         std::shared_lock config(config_);
         for (const auto& board : boards_) {
+          const EventHub::DeferredSignals told_after_unlock(board->events());
           std::lock_guard guard(board->lock);
+          board->catch_up_transfers(clock.now());
           const auto due = board->transfers().next_deadline();
           if (due && (!next || *due < *next)) next = due;
         }
+        for (const auto& board : boards_) board->events().tick();
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "corvane: transfer pacing: %s\n", e.what());

@@ -6,12 +6,15 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <shared_mutex>
 #include <thread>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include <time.h>
 
 #include "board.h"
 #include "clock.h"
@@ -50,6 +53,8 @@ class Emulator {
   void use_manual_clock(bool manual);
   // A transfer started: make sure the real-time pacing runs and looks at it.
   void kick_pacing();
+  // The whole CPU of the threads the emulator runs itself (the pacing thread), since they began.
+  [[nodiscard]] std::chrono::nanoseconds own_threads_cpu();
 
   Clock clock;
   RequestLog log;
@@ -78,6 +83,7 @@ class Emulator {
   std::mutex pacing_mutex_;
   std::condition_variable pacing_changed_;
   std::uint64_t pacing_kicks_ = 0;
+  std::optional<clockid_t> pacing_clock_;  // under pacing_mutex_, once the thread runs
 };
 
 }  // namespace cv::lvrt

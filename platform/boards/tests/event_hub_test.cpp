@@ -1,6 +1,8 @@
 // The board's event hub on its own: what its sinks may rely on.
 #include <atomic>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -38,6 +40,42 @@ TEST(EventHubSinks, DetachReturnsOnlyOnceNoRaiseIsCallingTheSink) {
   hub.arm(AnalogIn, eDataReady);
   hub.raise(AnalogIn, eDataReady);
   EXPECT_EQ(hub.take(AnalogIn), eDataReady);
+}
+
+class RecordingSink : public EventSink {
+ public:
+  void signal(std::uint32_t kind, std::uint32_t bits) override { told.emplace_back(kind, bits); }
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> told;
+};
+
+// The pacing thread's raises are pending at once but told to the sinks, in order, only when its
+// deferral ends; another thread's raise meanwhile is told at once, and the sink stays attached.
+TEST(EventHubSinks, DeferredRaisesAreToldInOrderWhenTheDeferralEnds) {
+  EventHub hub;
+  RecordingSink sink;
+  hub.attach(&sink, 1u << AnalogIn | 1u << AnalogOut | 1u << DigitalIn);
+  hub.arm(AnalogIn, eDataReady | eAcqStopped);
+  hub.arm(AnalogOut, eDataReady);
+  hub.arm(DigitalIn, eDataReady);
+  {
+    const EventHub::DeferredSignals deferral(hub);
+    hub.raise(AnalogIn, eDataReady);
+    hub.raise(AnalogOut, eDataReady);
+    hub.raise(AnalogIn, eAcqStopped);
+    EXPECT_TRUE(sink.told.empty());
+    EXPECT_EQ(hub.pending_for(nullptr, AnalogIn), eDataReady | eAcqStopped);
+    std::thread other([&] { hub.raise(DigitalIn, eDataReady); });
+    other.join();
+    ASSERT_EQ(sink.told.size(), 1u);
+    EXPECT_EQ(sink.told[0].first, static_cast<std::uint32_t>(DigitalIn));
+  }
+  using Told = std::pair<std::uint32_t, std::uint32_t>;
+  const std::vector<Told> want{{DigitalIn, eDataReady}, {AnalogIn, eDataReady}, {AnalogOut, eDataReady}, {AnalogIn, eAcqStopped}};
+  EXPECT_EQ(sink.told, want);
+  hub.detach(&sink);  // returns: nothing is left to tell
+  hub.arm(AnalogIn, eDataReady);
+  hub.raise(AnalogIn, eDataReady);
+  EXPECT_EQ(sink.told.size(), want.size());
 }
 
 }  // namespace

@@ -52,6 +52,36 @@ TEST(SampleTable, LookedUpCodesEqualSynthesisedOnesWhereverARunStarts) {
   s.check(7'000'000'000'003ull, 4001);
 }
 
+// With every entry periodic the runs are copied out of one interleaved stream of 9,100 scans
+// (the periods' least common multiple): runs across its end, longer than it, and far into it.
+TEST(SampleTable, EveryEntryPeriodicRunsFromOneInterleavedStream) {
+  Stream s;
+  s.signals.set(4, {emu::Waveform::Dc, 0.0, 2.0, 0, 0});
+  s.signals.set(5, {emu::Waveform::Square, 1.0, 0.0, 20, 0.3});
+  constexpr std::uint64_t kStream = 9100 * 7;
+  std::uint64_t at = 0;
+  for (const std::uint64_t n : {1, 5, 7, 700, 1003, 9100}) {
+    s.check(at, n);
+    at += n;
+  }
+  s.check(kStream - 3, 10);
+  s.check(3 * kStream - 5, kStream + 11);
+  s.check(7'000'000'000'003ull, 4001);
+  s.signals.set(5, {emu::Waveform::Sine, 1.0, 0.0, 50, 0});  // a new stream, of 45,500 scans
+  s.check(kStream + 1, 45'500 * 7);
+}
+
+// Periods whose common multiple is too long for one stream go entry by entry.
+TEST(SampleTable, PeriodsTooLongTogetherGoEntryByEntry) {
+  Stream s;
+  s.list = {0, 1};
+  s.ranges = {{-10, 10}, {-10, 10}};
+  s.signals.set(0, {emu::Waveform::Sine, 3.0, 0.0, 65521, 0});
+  s.signals.set(1, {emu::Waveform::Triangle, 2.0, 0.0, 65519, 0});
+  s.check(0, 5000);
+  s.check(2 * 65521 * 65519ull - 7, 20);
+}
+
 TEST(SampleTable, ASignalChangedDuringTheTransferShowsInTheNextRun) {
   Stream s;
   s.check(0, 1400);

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -16,8 +17,9 @@ constexpr std::uint32_t kEventMagic = 0x45564E54;  // marks a live event object
 constexpr int kWaiting = -1;
 constexpr int kTimedOut = -2;
 
-// One thread in one wait. It lives on that thread's stack and is registered with every event
-// of the wait; the first event that claims it (outcome := its index) is the one consumed.
+// One thread in one wait, registered with every event of the wait; the first event that claims
+// it (outcome := its index) is the one consumed. Shared, so that a signal can wake it after
+// letting go of the event's lock even if the wait has ended meanwhile.
 struct Waiter {
   std::mutex m;
   std::condition_variable cv;
@@ -25,7 +27,7 @@ struct Waiter {
 };
 
 struct Registration {
-  Waiter* waiter;
+  std::shared_ptr<Waiter> waiter;
   int index;
 };
 
@@ -114,26 +116,38 @@ void Release(EventObject* e) {
   }
 }
 
+void Notify(Waiter& w) {
+  { std::lock_guard wl(w.m); }  // a waiter between its test and its sleep sees the claim
+  w.cv.notify_one();
+}
+
 // Signals and hands the signal to registered waiters in arrival order: every waiter for a
 // manual-reset event, the first unclaimed one for an auto-reset event (which is then reset).
-// The waiter is notified while the event's lock is held, so it cannot leave (and destroy its
-// Waiter) before the notification is done: leaving takes this lock.
+// The first waiter claimed is woken once the event's lock is let go, so that it does not wake
+// only to find that lock held when it unregisters; any further one is woken under it.
 void Signal(EventObject* e, bool pulse) {
-  std::lock_guard lock(e->m);
-  e->signalled = true;
-  for (auto it = e->waiters.begin(); it != e->waiters.end() && e->signalled;) {
-    int expected = kWaiting;
-    if (!it->waiter->outcome.compare_exchange_strong(expected, it->index, std::memory_order_acq_rel)) {
-      ++it;  // claimed by another event or timed out: it unregisters itself
-      continue;
+  std::shared_ptr<Waiter> first;
+  {
+    std::lock_guard lock(e->m);
+    e->signalled = true;
+    for (auto it = e->waiters.begin(); it != e->waiters.end() && e->signalled;) {
+      int expected = kWaiting;
+      if (!it->waiter->outcome.compare_exchange_strong(expected, it->index, std::memory_order_acq_rel)) {
+        ++it;  // claimed by another event or timed out: it unregisters itself
+        continue;
+      }
+      std::shared_ptr<Waiter> w = std::move(it->waiter);
+      it = e->waiters.erase(it);
+      if (!e->manualReset) e->signalled = false;
+      if (first == nullptr) {
+        first = std::move(w);
+      } else {
+        Notify(*w);
+      }
     }
-    Waiter* w = it->waiter;
-    it = e->waiters.erase(it);
-    if (!e->manualReset) e->signalled = false;
-    { std::lock_guard wl(w->m); }
-    w->cv.notify_one();
+    if (pulse) e->signalled = false;
   }
-  if (pulse) e->signalled = false;
+  if (first != nullptr) Notify(*first);
 }
 
 DWORD WaitAny(const std::vector<EventObject*>& events, DWORD milliseconds) {
@@ -143,12 +157,12 @@ DWORD WaitAny(const std::vector<EventObject*>& events, DWORD milliseconds) {
   std::sort(order.begin(), order.end(), std::less<EventObject*>());
   order.erase(std::unique(order.begin(), order.end()), order.end());
 
-  Waiter w;
+  std::shared_ptr<Waiter> shared;
   bool registered = false;
   auto unregister = [&] {
     for (EventObject* e : order) {
       std::lock_guard lock(e->m);
-      std::erase_if(e->waiters, [&](const Registration& r) { return r.waiter == &w; });
+      std::erase_if(e->waiters, [&](const Registration& r) { return r.waiter == shared; });
     }
   };
   try {
@@ -162,15 +176,17 @@ DWORD WaitAny(const std::vector<EventObject*>& events, DWORD milliseconds) {
       }
     }
     if (milliseconds == 0) return WAIT_TIMEOUT;
+    shared = std::make_shared<Waiter>();
     registered = true;
     for (std::size_t i = 0; i < events.size(); ++i) {
-      events[i]->waiters.push_back({&w, static_cast<int>(i)});
+      events[i]->waiters.push_back({shared, static_cast<int>(i)});
     }
   } catch (...) {
     if (registered) unregister();
     return WAIT_FAILED;
   }
 
+  Waiter& w = *shared;
   auto claimed = [&] { return w.outcome.load(std::memory_order_acquire) != kWaiting; };
   {
     std::unique_lock lock(w.m);

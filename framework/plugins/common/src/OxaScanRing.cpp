@@ -229,8 +229,9 @@ COxaRingCompletion COxaScanRing::Advance(std::int32_t slot, const void* frame) {
 }
 
 COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t count, const void* data) {
-  const std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
   COxaRingCompletion done;
+  bool wake = false;
   const std::int32_t capacity = frames_ * scansPerFrame_;
   if (storage_ == nullptr || first < 0 || first >= capacity || count < 0) return done;
   count = std::min(count, capacity - first);
@@ -249,7 +250,7 @@ COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t c
   if (Lost() && pendingListener_ != nullptr) {
     done = FailPending(OXADAQ_ERR_OVERRUN);
   } else if (Lost() && waiting_) {
-    served_.notify_all();
+    wake = true;
   } else if (pendingListener_ != nullptr && Ready(pendingCount_)) {
     Copy(pendingCount_, pendingBuffer_);
     done.listener = pendingListener_;
@@ -258,8 +259,12 @@ COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t c
     pendingBuffer_ = nullptr;
     pendingCount_ = 0;
   } else if (waiting_ && Ready(pendingCount_)) {
-    served_.notify_all();
+    wake = true;
   }
+  // Woken once the lock is let go, the reader does not run only to find it still held. The ring
+  // outlives this call: it belongs to the worker's owner, which ends the worker first.
+  hold.unlock();
+  if (wake) served_.notify_all();
   return done;
 }
 

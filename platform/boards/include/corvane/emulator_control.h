@@ -59,6 +59,9 @@ CV_LVRT_API std::vector<LoggedRequest> request_log();
 // The CPU time the boards have spent making the elements of input transfers, all threads
 // together, since the process began: the emulator's own share of an acquisition's cost.
 CV_LVRT_API std::chrono::nanoseconds production_cpu();
+// The emulator's whole cost: every CPU second of the threads it runs itself (pacing, frames,
+// events, waits), and what it spent producing elements on its callers' threads.
+CV_LVRT_API std::chrono::nanoseconds emulator_cpu();
 CV_LVRT_API void clear_request_log();
 
 // --- Fault injection -------------------------------------------------------------------------

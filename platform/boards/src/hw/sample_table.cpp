@@ -1,5 +1,8 @@
 #include "sample_table.h"
 
+#include <algorithm>
+#include <numeric>
+
 #include "../transfer/driver_buffer.h"
 
 namespace cv::lvrt {
@@ -7,12 +10,26 @@ namespace {
 
 // Longer periods are synthesised per sample: the table would cost more than it saves.
 constexpr std::uint64_t kLongestTabledPeriod = 1u << 16;
+// The interleaved stream's repeat, in elements, beyond which runs go entry by entry.
+constexpr std::uint64_t kLongestStream = 1u << 17;
+
+// The least common multiple of the entries' periods in scans, or 0 past `limit` scans.
+std::uint64_t common_period(const std::vector<std::uint64_t>& periods, std::uint64_t limit) {
+  std::uint64_t scans = 1;
+  for (std::uint64_t p : periods) {
+    scans = scans / std::gcd(scans, p) * p;
+    if (scans > limit) return 0;
+  }
+  return scans;
+}
 
 }  // namespace
 
 void SampleTable::refresh(const SignalBank& signals, const std::vector<std::uint32_t>& list,
                           const std::vector<AiRange>& ranges, const AiCoding& coding) {
   entries_.assign(list.size(), Entry{});
+  stream_.clear();
+  std::vector<std::uint64_t> periods;
   for (std::size_t e = 0; e < list.size(); ++e) {
     const int channel = static_cast<int>(list[e] & kEntryChannelMask);
     const std::uint64_t period = signals.whole_period(channel);
@@ -20,8 +37,17 @@ void SampleTable::refresh(const SignalBank& signals, const std::vector<std::uint
     std::vector<std::uint16_t>& codes = entries_[e].codes;
     codes.resize(period);
     for (std::uint64_t i = 0; i < period; ++i) codes[i] = coding.encode(signals.volts(channel, i), ranges[e]);
+    periods.push_back(period);
   }
   generation_ = signals.generation();
+  if (periods.size() != list.size() || list.empty()) return;
+  const std::uint64_t scans = common_period(periods, kLongestStream / list.size());
+  if (scans == 0) return;
+  // Element s * count + e is entry e's code of scan s, and scan s + scans repeats scan s.
+  stream_.resize(scans * list.size());
+  for (std::uint64_t s = 0, at = 0; s < scans; ++s) {
+    for (const Entry& entry : entries_) stream_[at++] = entry.codes[s % entry.codes.size()];
+  }
 }
 
 template <typename T>
@@ -29,6 +55,18 @@ void SampleTable::produce(const SignalBank& signals, const std::vector<std::uint
                           const std::vector<AiRange>& ranges, const AiCoding& coding, T* out, std::uint64_t first,
                           std::uint64_t n) {
   if (generation_ != signals.generation() || entries_.size() != list.size()) refresh(signals, list, ranges, coding);
+  if (!stream_.empty()) {
+    std::uint64_t at = first % stream_.size();
+    for (std::uint64_t done = 0; done < n;) {
+      const std::uint64_t run = std::min<std::uint64_t>(n - done, stream_.size() - at);
+      const std::uint16_t* from = stream_.data() + at;
+      T* to = out + done;
+      for (std::uint64_t i = 0; i < run; ++i) ring_put(to + i, from[i]);
+      done += run;
+      at = 0;
+    }
+    return;
+  }
   const std::size_t count = list.size();
   std::size_t entry = static_cast<std::size_t>(first % count);
   std::uint64_t scan = first / count;

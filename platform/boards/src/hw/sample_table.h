@@ -26,6 +26,7 @@ class SampleTable {
                const AiCoding& coding);
 
   std::vector<Entry> entries_;
+  std::vector<std::uint16_t> stream_;  // whole scans of the interleaved codes; empty: by entry
   std::vector<std::uint64_t> place_;  // each entry's place in its period during a run
   std::uint64_t generation_ = ~std::uint64_t{0};
 };

@@ -61,7 +61,12 @@ void EventHub::raise(std::uint32_t kind, std::uint32_t bits) {
     if (fired == 0) return;
     armed_[k] &= ~fired;
     pending_[k] |= fired;
-    if (!sinks_.empty()) {
+    if (!sinks_.empty() && deferring_ == std::this_thread::get_id()) {
+      if (deferred_.empty()) ++signalling_;  // until they are told, as below
+      for (const auto& [sink, kinds] : sinks_) {
+        if ((kinds >> k & 1) != 0) deferred_.push_back({sink, kind, fired});
+      }
+    } else if (!sinks_.empty()) {
       sinks.assign(sinks_.begin(), sinks_.end());
       ++signalling_;  // keeps detach from returning while a sink is called
     }
@@ -76,6 +81,29 @@ void EventHub::raise(std::uint32_t kind, std::uint32_t bits) {
     --signalling_;
   }
   settled_.notify_all();
+}
+
+EventHub::DeferredSignals::DeferredSignals(EventHub& hub) : hub_(hub) {
+  std::lock_guard guard(hub_.mutex_);
+  hub_.deferring_ = std::this_thread::get_id();
+}
+
+EventHub::DeferredSignals::~DeferredSignals() {
+  std::vector<Deferred> told;
+  {
+    std::lock_guard guard(hub_.mutex_);
+    hub_.deferring_ = {};
+    told.swap(hub_.deferred_);
+  }
+  if (told.empty()) return;
+  for (const Deferred& d : told) d.sink->signal(d.kind, d.bits);
+  told.clear();
+  {
+    std::lock_guard guard(hub_.mutex_);
+    --hub_.signalling_;
+    if (hub_.deferred_.empty()) hub_.deferred_.swap(told);  // its room serves the next round
+  }
+  hub_.settled_.notify_all();
 }
 
 void EventHub::bind(const CvIoContext* context, std::uint32_t kind) {

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -22,8 +23,8 @@
 
 namespace cv::lvrt {
 
-// Told of every bit that becomes pending, while the board's lock is held: it must not call
-// back into the driver.
+// Told of every bit that becomes pending, while the board's lock is held (or just after the
+// pacing round let it go, see DeferredSignals): it must not call back into the driver.
 class EventSink {
  public:
   virtual ~EventSink() = default;
@@ -61,6 +62,21 @@ class EventHub {
 
   [[nodiscard]] int waiting() const;
 
+  // While one lives, the sinks that this thread's raises would call are called when it ends
+  // instead, in the same order: made before the board's lock is taken, it tells the sinks once
+  // that lock is let go, so that a woken client does not run only to find the board held. One
+  // thread at a time (the pacing thread).
+  class DeferredSignals {
+   public:
+    explicit DeferredSignals(EventHub& hub);
+    ~DeferredSignals();
+    DeferredSignals(const DeferredSignals&) = delete;
+    DeferredSignals& operator=(const DeferredSignals&) = delete;
+
+   private:
+    EventHub& hub_;
+  };
+
   void attach(EventSink* sink, std::uint32_t kinds);  // kinds: bit k for kind k
   // Returns once no raise is calling any sink, so the sink may be deleted then; never call it
   // from inside a sink's signal.
@@ -95,6 +111,13 @@ class EventHub {
   std::unordered_map<const CvIoContext*, std::uint32_t> bound_;  // bit k: armed kind k
   std::vector<Waiter*> waiters_;
   std::vector<std::pair<EventSink*, std::uint32_t>> sinks_;
+  struct Deferred {
+    EventSink* sink;
+    std::uint32_t kind;
+    std::uint32_t bits;
+  };
+  std::thread::id deferring_;      // the thread whose raises are deferred, if any
+  std::vector<Deferred> deferred_;  // counted in signalling_ while not empty
   bool closed_ = false;
 };
 

@@ -2,7 +2,8 @@
 // that pace it. Elements move in runs: one call per run, no virtual call per sample.
 #include <algorithm>
 #include <atomic>
-#include <ctime>
+#include <chrono>
+#include <thread>
 
 #include "transfer.h"
 
@@ -101,11 +102,16 @@ void produce_as(Transfer& t, Hardware& hw, T* out, std::uint64_t first, std::uin
 }
 
 std::atomic<std::uint64_t> production_ns{0};
+std::atomic<std::uint64_t> caller_production_ns{0};  // on threads the emulator does not own
+// The emulator's own thread, kept as an id: a thread-local of this library, which clients may
+// load at run time, would be dynamic TLS, which the leak checker cannot always walk at exit.
+std::atomic<std::thread::id> own_thread{};
 
-std::uint64_t thread_cpu_ns() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<std::uint64_t>(t.tv_sec) * kNsPerSecond + static_cast<std::uint64_t>(t.tv_nsec);
+// A run never blocks, so its span on the monotonic clock is its CPU time (but for a preemption);
+// the thread's CPU clock would cost a system call at each end of every run.
+std::uint64_t run_clock_ns() {
+  return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count());
 }
 
 ClockChoice internal(std::uint64_t num, std::uint64_t den, bool trigger) {
@@ -185,11 +191,23 @@ std::chrono::nanoseconds production_cpu() {
   return std::chrono::nanoseconds(static_cast<std::int64_t>(production_ns.load(std::memory_order_relaxed)));
 }
 
+std::chrono::nanoseconds caller_production_cpu() {
+  return std::chrono::nanoseconds(static_cast<std::int64_t>(caller_production_ns.load(std::memory_order_relaxed)));
+}
+
+void mark_own_thread() { own_thread.store(std::this_thread::get_id(), std::memory_order_relaxed); }
+
 void produce(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n) {
-  const std::uint64_t began = thread_cpu_ns();
+  const std::uint64_t began = run_clock_ns();
   struct Account {
     std::uint64_t began;
-    ~Account() { production_ns.fetch_add(thread_cpu_ns() - began, std::memory_order_relaxed); }
+    ~Account() {
+      const std::uint64_t spent = run_clock_ns() - began;
+      production_ns.fetch_add(spent, std::memory_order_relaxed);
+      if (std::this_thread::get_id() != own_thread.load(std::memory_order_relaxed)) {
+        caller_production_ns.fetch_add(spent, std::memory_order_relaxed);
+      }
+    }
   } const account{began};
   const DriverBuffer& b = *t.buffer;
   const std::uint64_t slot = first % b.geometry().ring_elements();

@@ -88,6 +88,10 @@ struct ClockChoice {
 void produce(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n);
 // The CPU time every thread of the process has spent in produce.
 [[nodiscard]] std::chrono::nanoseconds production_cpu();
+// The part of it spent on threads other than the emulator's own, whose whole CPU is counted
+// apart; mark_own_thread tells produce that the calling thread is that one (the pacing thread).
+[[nodiscard]] std::chrono::nanoseconds caller_production_cpu();
+void mark_own_thread();
 void consume(Transfer& t, Hardware& hw, std::uint64_t first, std::uint64_t n, std::vector<std::uint32_t>& taken);
 
 }  // namespace cv::lvrt
