@@ -36,6 +36,7 @@
 #include <oxadaq/OxaSession.h>
 
 #include "corvane/emulator_control.h"
+#include "process_cpu.h"
 
 using namespace OxaDaq;
 
@@ -48,17 +49,8 @@ constexpr double kCorvaneRate = 550000.0;
 constexpr int kCorvaneFrame = 11000;  // 20 ms
 constexpr int kCorvaneSeconds = 10;
 
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
-}
+using bench::ProcessCpuSeconds;
+using bench::ThreadCpuSeconds;
 
 // Context switches of every thread of the process, waits and preemptions together.
 double ProcessSwitches() {
