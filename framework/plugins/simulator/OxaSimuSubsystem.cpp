@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -22,7 +23,8 @@ std::uint32_t SeedFor(const void* self) {
 
 }  // namespace
 
-COxaSimuSubsystem::COxaSimuSubsystem(COxaScanRing::Direction direction) : ring_(direction), random_(SeedFor(this)) {}
+COxaSimuSubsystem::COxaSimuSubsystem(COxaScanRing::Direction direction)
+    : ring_(direction), random_(SeedFor(this)), input_(direction == COxaScanRing::Direction::Input) {}
 
 // A worker still running would outlive its subsystem: it is stopped and joined first.
 COxaSimuSubsystem::~COxaSimuSubsystem() { HaltWorker(); }
@@ -151,6 +153,7 @@ int COxaSimuSubsystem::Trampoline(void* self) {
   auto* subsystem = static_cast<COxaSimuSubsystem*>(self);
   subsystem->workerId_.store(static_cast<int>(syscall(SYS_gettid)));
   subsystem->Prepare();
+  subsystem->MakeFirstFrame();
   {
     const std::lock_guard<std::mutex> hold(subsystem->runLock_);
     subsystem->begun_ = true;
@@ -288,6 +291,38 @@ int COxaSimuSubsystem::GetAvailableScans() { return ring_.Available(); }
 int COxaSimuSubsystem::GetTotalScans() { return ring_.WorkerCount(); }
 int COxaSimuSubsystem::GetState() { return state_.load(); }
 
+namespace {
+// Frames shorter than this come in groups, one right after the other, since a wake-up costs more
+// than such a frame.
+constexpr double kShortestSleep = 1e-3;
+}  // namespace
+
+// A continuous input's first frame goes into the ring before Start returns: made on the worker
+// after Start, its page faults and a wake-up on a busy machine took several periods of a short
+// frame. Its events still come from the worker's loop, once Start has been told it began.
+void COxaSimuSubsystem::MakeFirstFrame() {
+  const std::size_t scanBytes = static_cast<std::size_t>(channelCount_) * static_cast<std::size_t>(SampleSize());
+  frame_.assign(static_cast<std::size_t>(scansPerFrame_) * scanBytes, 0);
+  firstMade_ = input_ && continuous_;
+  if (!firstMade_) return;
+  TouchFirstGroup(scanBytes);
+  firstServed_ = ring_.Advance(0, Frame(0, 0, frame_));
+}
+
+// The frames of the first group are copied in right after Start, under the ring's lock that the
+// client's first read waits for: their ring pages are faulted in here instead, where a first write
+// costs more than a short frame. The ring is freshly zeroed, so zero scans change nothing in it.
+void COxaSimuSubsystem::TouchFirstGroup(std::size_t scanBytes) {
+  if (scanBytes == 0 || scansPerFrame_ < 1) return;
+  const double groupScans = std::ceil(kShortestSleep * scanRate_ / scansPerFrame_) * scansPerFrame_;
+  const auto scans = static_cast<std::int32_t>(std::min<double>(std::max<double>(groupScans, scansPerFrame_), ring_.Capacity()));
+  constexpr std::size_t kPageBytes = 4096;
+  const auto step = static_cast<std::int32_t>(std::max<std::size_t>(1, kPageBytes / scanBytes));
+  const std::vector<unsigned char> zeros(scanBytes, 0);
+  for (std::int32_t scan = 0; scan < scans; scan += step) (void)ring_.PutScan(scan, zeros.data());
+  (void)ring_.PutScan(scans - 1, zeros.data());
+}
+
 // Until the next frame's deadline, and Stop wakes the wait at once.
 bool COxaSimuSubsystem::Pace(COxaSimuPacer& pacer) {
   const auto now = COxaSimuPacer::Clock::now();
@@ -301,19 +336,21 @@ void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
   // Held below a year, so that no rate can overflow the clock's arithmetic. A stall longer than
   // half the ring is skipped: catching up would overrun a reader that stalled as long. Frames
   // come at least a millisecond's worth per wake-up.
-  constexpr double kShortestSleep = 1e-3;
   const double period = std::fmin(static_cast<double>(scansPerFrame_) / scanRate_, 3.0e7);
   const double skipAfter = std::fmax(period * std::max(1, frameCount_ / 2), 2 * kShortestSleep);
   COxaSimuPacer pacer(COxaSimuPacer::Clock::now(), period, skipAfter, kShortestSleep);
-  std::vector<unsigned char> frame(static_cast<std::size_t>(scansPerFrame_) * static_cast<std::size_t>(channelCount_) *
-                                   static_cast<std::size_t>(SampleSize()));
+  std::vector<unsigned char> frame = std::move(frame_);
+  const bool firstMade = std::exchange(firstMade_, false);
+  const COxaRingCompletion firstServed = std::exchange(firstServed_, {});
   for (std::int64_t k = 0;; ++k) {
-    {
+    // A frame already in the ring is told even after a Stop: a request it served waits for it.
+    const bool made = k == 0 && firstMade;
+    if (!made) {
       const std::lock_guard<std::mutex> hold(runLock_);
       if (!run_) break;
     }
     const auto slot = static_cast<std::int32_t>(k % frameCount_);
-    const COxaRingCompletion served = ring_.Advance(slot, Frame(k, slot, frame));
+    const COxaRingCompletion served = made ? firstServed : ring_.Advance(slot, Frame(k, slot, frame));
     if (served) OxaOsTrace("%s", serveTrace);
     served.Deliver();
     if (session_ != nullptr) session_->OnEvent(OxaEventTransferDone, nullptr);

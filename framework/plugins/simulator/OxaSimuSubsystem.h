@@ -139,6 +139,8 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   [[nodiscard]] bool SimpleIO() const { return mode_ != OxaDaq::OxaTimingModeBufferedIO || scansPerFrame_ <= 1; }
   [[nodiscard]] bool Pace(COxaSimuPacer& pacer);  // false once Stop asks the worker to end
   [[nodiscard]] bool JoinEndedRun();  // false on the worker thread itself
+  void MakeFirstFrame();  // on the worker, after Prepare
+  void TouchFirstGroup(std::size_t scanBytes);
 
   std::atomic<int> state_{OxaDaq::OxaDriverSessionStateIdle};
   bool tolerated_ = false;
@@ -151,4 +153,10 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   bool run_ = false;
   bool begun_ = false;
   std::atomic<int> workerId_{0};  // the worker's system thread id, for the trace
+  bool input_;
+  // Made before Start returns, handed to the worker's loop: its frame buffer, and whether frame
+  // 0 is in the ring already, with the request that frame served.
+  std::vector<unsigned char> frame_;
+  bool firstMade_ = false;
+  COxaRingCompletion firstServed_;
 };

@@ -1,7 +1,10 @@
 // Safe arrays: memory order, bounds, locks, element ownership and checked sizes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "com/com.h"
 
@@ -39,6 +42,36 @@ TEST(SafeArray, FirstIndexRunsFastestInMemory) {
   EXPECT_EQ(SafeArrayGetVartype(a.Get(), &vt), S_OK);
   EXPECT_EQ(vt, VT_I4);
   EXPECT_EQ(com::ElementCount(a.Get()), 12u);
+}
+
+// The data shares the descriptor's block: every shape gets all of its bytes, zeroed, on a cache
+// line, and data a caller put in its place is still the caller's to have freed.
+TEST(SafeArray, DataOfEveryShapeIsZeroedWholeAndOnACacheLine) {
+  struct Shape {
+    VARTYPE vt;
+    std::vector<SAFEARRAYBOUND> bounds;
+  };
+  const Shape shapes[] = {
+      {VT_UI1, {{0, 0}}},         {VT_UI1, {{1, 0}}},       {VT_I2, {{7, 0}}},
+      {VT_I2, {{1024, 0}, {4, 0}}}, {VT_R8, {{3, 1}, {5, -2}, {2, 0}}}, {VT_VARIANT, {{9, 0}}},
+      {VT_I4, std::vector<SAFEARRAYBOUND>(64, SAFEARRAYBOUND{1, 0})},
+  };
+  for (const Shape& shape : shapes) {
+    SAFEARRAY* a = SafeArrayCreate(shape.vt, static_cast<UINT>(shape.bounds.size()), shape.bounds.data());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(a->pvData, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a->pvData) % 64, 0u) << shape.bounds.size() << " dimensions";
+    const std::size_t bytes = com::ElementCount(a) * a->cbElements;
+    const auto* data = static_cast<unsigned char*>(a->pvData);
+    for (std::size_t i = 0; i < bytes; ++i) ASSERT_EQ(data[i], 0) << "byte " << i;
+    std::memset(a->pvData, 0x5A, bytes);  // all of it is the array's (the sanitizer build checks)
+    if (shape.vt == VT_VARIANT) std::memset(a->pvData, 0, bytes);  // empty variants to clear
+    EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+  }
+  SAFEARRAY* replaced = SafeArrayCreateVector(VT_I4, 0, 4);
+  ASSERT_NE(replaced, nullptr);
+  replaced->pvData = std::malloc(16);
+  EXPECT_EQ(SafeArrayDestroy(replaced), S_OK);  // frees the caller's block, which the leak check sees
 }
 
 TEST(SafeArray, ChecksIndicesAgainstLowerBounds) {

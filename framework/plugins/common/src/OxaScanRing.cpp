@@ -49,7 +49,8 @@ int COxaScanRing::Allocate(std::int32_t frames, std::int32_t scansPerFrame, std:
   // calloc: fresh pages come zeroed from the system, so a large ring is not written through here.
   Storage storage(static_cast<unsigned char*>(std::calloc(bytes == 0 ? 1 : bytes, 1)));
   if (!storage) return OXADAQ_ERR_OUT_OF_MEMORY;
-  const std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
+  AwaitWriter(hold);
   storage_ = std::move(storage);
   frames_ = frames;
   scansPerFrame_ = scansPerFrame;
@@ -63,7 +64,8 @@ int COxaScanRing::Allocate(std::int32_t frames, std::int32_t scansPerFrame, std:
 }
 
 void COxaScanRing::Release() {
-  const std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
+  AwaitWriter(hold);
   storage_.reset();
   frames_ = 0;
   scansPerFrame_ = 0;
@@ -230,14 +232,31 @@ COxaRingCompletion COxaScanRing::Advance(std::int32_t slot, const void* frame) {
 
 COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t count, const void* data) {
   std::unique_lock<std::mutex> hold(lock_);
+  AwaitWriter(hold);  // one run at a time goes into the ring
   COxaRingCompletion done;
   bool wake = false;
   const std::int32_t capacity = frames_ * scansPerFrame_;
   if (storage_ == nullptr || first < 0 || first >= capacity || count < 0) return done;
   count = std::min(count, capacity - first);
   const std::size_t bytes = static_cast<std::size_t>(count) * scanBytes_;
-  if (direction_ == Direction::Input && data != nullptr && bytes > 0)
-    std::memcpy(storage_.get() + static_cast<std::size_t>(first) * scanBytes_, data, bytes);
+  if (direction_ == Direction::Input && data != nullptr && bytes > 0) {
+    unsigned char* at = storage_.get() + static_cast<std::size_t>(first) * scanBytes_;
+    if (Unread(first, count)) {
+      // Over scans a client may still take (an overrun): the copy and the counts are one step.
+      std::memcpy(at, data, bytes);
+    } else {
+      // No client reaches these scans before the counts below say they are there, so the copy
+      // (page faults, a preemption) does not hold up the client's reads.
+      writing_ = true;
+      writingFirst_ = first;
+      writingCount_ = count;
+      hold.unlock();
+      std::memcpy(at, data, bytes);
+      hold.lock();
+      writing_ = false;
+      written_.notify_all();
+    }
+  }
   workerCount_ += count;
   if (!tolerated_) {
     SetOverrun(workerCount_ - hostCount_ > std::int64_t{capacity});
@@ -266,6 +285,33 @@ COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t c
   hold.unlock();
   if (wake) served_.notify_all();
   return done;
+}
+
+namespace {
+
+// Whether scans [a, a + aCount) and [b, b + bCount) meet; a caller's range may be unchecked.
+bool Meet(std::int64_t a, std::int64_t aCount, std::int64_t b, std::int64_t bCount) {
+  return aCount > 0 && bCount > 0 && a < b + bCount && b < a + aCount;
+}
+
+}  // namespace
+
+bool COxaScanRing::Unread(std::int32_t first, std::int32_t count) const {
+  const std::int32_t capacity = frames_ * scansPerFrame_;
+  const std::int64_t unread = workerCount_ - hostCount_;
+  if (unread >= capacity) return count > 0;
+  if (unread <= 0) return false;
+  const auto held = static_cast<std::int32_t>(unread);
+  const std::int32_t toEnd = std::min(held, capacity - hostPosition_);
+  return Meet(first, count, hostPosition_, toEnd) || Meet(first, count, 0, held - toEnd);
+}
+
+void COxaScanRing::AwaitWriter(std::unique_lock<std::mutex>& hold, std::int32_t first, std::int32_t count) const {
+  written_.wait(hold, [&] { return !writing_ || !Meet(first, count, writingFirst_, writingCount_); });
+}
+
+void COxaScanRing::AwaitWriter(std::unique_lock<std::mutex>& hold) const {
+  written_.wait(hold, [this] { return !writing_; });
 }
 
 COxaRingCompletion COxaScanRing::FailPending(std::int32_t code) {
@@ -299,7 +345,8 @@ COxaRingCompletion COxaScanRing::Close(std::int32_t code) {
 }
 
 bool COxaScanRing::PutScan(std::int32_t scan, const void* data) {
-  const std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
+  AwaitWriter(hold, scan, 1);
   if (storage_ == nullptr || scan < 0 || scan >= frames_ * scansPerFrame_) return false;
   std::memcpy(storage_.get() + static_cast<std::size_t>(scan) * scanBytes_, data, scanBytes_);
   return true;
@@ -308,7 +355,8 @@ bool COxaScanRing::PutScan(std::int32_t scan, const void* data) {
 bool COxaScanRing::GetScan(std::int32_t scan, void* data) const { return GetScans(scan, 1, data); }
 
 bool COxaScanRing::GetScans(std::int32_t first, std::int32_t count, void* data) const {
-  const std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
+  AwaitWriter(hold, first, count);
   if (storage_ == nullptr || first < 0 || count < 0 || count > frames_ * scansPerFrame_ - first) return false;
   if (count > 0)
     std::memcpy(data, storage_.get() + static_cast<std::size_t>(first) * scanBytes_, static_cast<std::size_t>(count) * scanBytes_);
@@ -316,7 +364,8 @@ bool COxaScanRing::GetScans(std::int32_t first, std::int32_t count, void* data) 
 }
 
 bool COxaScanRing::GetSample(std::int32_t scan, std::size_t offset, std::size_t bytes, void* data) const {
-  const std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
+  AwaitWriter(hold, scan, 1);
   if (storage_ == nullptr || scan < 0 || scan >= frames_ * scansPerFrame_ || offset > scanBytes_ ||
       bytes > scanBytes_ - offset)
     return false;
@@ -326,7 +375,8 @@ bool COxaScanRing::GetSample(std::int32_t scan, std::size_t offset, std::size_t 
 
 std::int32_t COxaScanRing::GetSamples(std::int32_t first, std::int32_t count, std::size_t offset, std::size_t bytes,
                                       void* data) const {
-  const std::lock_guard<std::mutex> hold(lock_);
+  std::unique_lock<std::mutex> hold(lock_);
+  AwaitWriter(hold, first, count);
   const std::int32_t capacity = frames_ * scansPerFrame_;
   if (storage_ == nullptr || first < 0 || count <= 0 || first >= capacity || offset > scanBytes_ || bytes > scanBytes_ - offset)
     return 0;

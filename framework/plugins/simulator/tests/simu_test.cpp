@@ -397,6 +397,24 @@ TEST(SimuBufferedStart, ARunsMemoryIsItsRingAndAFrameNotACacheGrownWithIt) {
   EXPECT_LT(during - before, kRingBytes + 2 * kFrameBytes + kCacheBytes) << before << " -> " << during;
 }
 
+// The first frame is due one period after Start; at short frames its making on a busy machine
+// took longer than that, so it is in the ring by the time Start returns, whatever the period.
+TEST(SimuBufferedStart, AContinuousInputHasItsFirstFrameWhenStartReturns) {
+  constexpr std::int32_t kScans = 100;
+  COxaSession session;
+  session.CreateAIChannel("simu://Dev0/ai0", -10, 10, OxaAIChannelInputModeSingleEnded);
+  session.ConfigureTimingForBufferedIO(kScans, OxaTimingClockSourceInternal, 10, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+  session.Start();
+  EXPECT_EQ(session.GetDataStream()->GetAvailableScans(), kScans);  // the next frame is ten seconds away
+  std::vector<std::uint16_t> raw(kScans);
+  COxaAnalogRawReader(session.GetDataStream()).ReadMultipleScans(kScans, raw.data());
+  for (int i = 0; i < kScans; ++i)
+    ASSERT_EQ(raw[static_cast<std::size_t>(i)],
+              static_cast<std::uint16_t>(static_cast<std::int32_t>(std::trunc(2048.0 * std::sin(6.283 * i / kScans)))))
+        << "scan " << i;
+  session.CleanUp();  // wakes the worker from its wait at once
+}
+
 TEST(SimuListeners, AListenerMayStopTheRunFromItsOwnCallback) {
   COxaSession session;
   session.CreateAIChannel("simu://Dev0/ai0", -10, 10, OxaAIChannelInputModeSingleEnded);

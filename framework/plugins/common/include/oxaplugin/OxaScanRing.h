@@ -101,8 +101,8 @@ class COxaScanRing {
   // wait for, or queue a request to, a worker that has gone.
   [[nodiscard]] COxaRingCompletion Close(std::int32_t code);
 
-  // One scan or one sample by scan index in the ring, under the lock; false without storage or
-  // out of range (nothing written then).
+  // One scan or one sample by scan index in the ring, under the lock and never while the worker
+  // is writing that scan; false without storage or out of range (nothing written then).
   bool PutScan(std::int32_t scan, const void* data);
   bool GetScan(std::int32_t scan, void* data) const;
   // `count` scans from scan index `first` on, none past the ring's end (false then, nothing copied).
@@ -122,10 +122,22 @@ class COxaScanRing {
   [[nodiscard]] std::int32_t AvailableLocked() const;
   void Publish() const;                             // lock held
   void SetOverrun(bool overrun);                    // lock held
+  // Lock held: whether [first, first + count) holds scans a client may still take.
+  [[nodiscard]] bool Unread(std::int32_t first, std::int32_t count) const;
+  // Lock held: waits until no worker's copy outside the lock touches [first, first + count), or
+  // until none is under way at all. Judge the geometry after it: an Allocate may come in between.
+  void AwaitWriter(std::unique_lock<std::mutex>& hold, std::int32_t first, std::int32_t count) const;
+  void AwaitWriter(std::unique_lock<std::mutex>& hold) const;
 
   const Direction direction_;
   mutable std::mutex lock_;
   std::condition_variable served_;
+  // A worker's copy into scans no client can reach yet, made outside the lock; the storage stays
+  // and no one else touches those scans until it is done.
+  mutable std::condition_variable written_;
+  bool writing_ = false;
+  std::int32_t writingFirst_ = 0;
+  std::int32_t writingCount_ = 0;
   struct FreeStorage {
     void operator()(unsigned char* bytes) const { std::free(bytes); }
   };
