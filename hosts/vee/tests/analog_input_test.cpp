@@ -297,8 +297,9 @@ TEST_F(AnalogInputTest, WatchdogStopsOnlyTheAdapterTheHostNoLongerCalls) {
   }
   ASSERT_TRUE(Errors().empty());
   ASSERT_EQ(cv::emu::reservation(0, 1).holder, cv::emu::Holder::ThisProcess);
-  Get<FnI>("SetTimeOut")(20);
-  // The watchdog runs on real time, which no manual clock advances: a bounded wait for it.
+  // A limit well above a loaded machine's scheduling delays, so the adapter kept alive is never
+  // late for it. The watchdog runs on real time, which no manual clock advances: a bounded wait.
+  Get<FnI>("SetTimeOut")(250);
   for (int tries = 0; tries < 5000 && cv::emu::reservation(0, 1).holder != cv::emu::Holder::None; ++tries) {
     Get<FnV>("Idle")(other);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
