@@ -64,6 +64,27 @@ TEST_F(StreamTest, MultiScanReadsDeclareTheOrientationsBoundsOverTheSameScanMajo
     }
 }
 
+// A stream whose scan size is above the plug-in's channel count: the plug-in writes its scans of
+// four samples one after another, and the rest of the array stays zero, never old heap memory.
+TEST_F(StreamTest, ARawReadNarrowerThanTheArrayLeavesTheRestZero) {
+  struct Case {
+    int scanSize;
+    int scans;
+  };
+  for (const Case c : {Case{5, 10}, Case{8, 3}, Case{64, 100}}) {
+    SCOPED_TRACE(c.scanSize);
+    com::ComPtr<IOxaSession> s = Running(Kind::AI, kAi, true);
+    com::ComPtr<IOxaDataStream> stream = StreamOf(s.Get());
+    ASSERT_EQ(stream->SetScanSize(c.scanSize), S_OK);
+    com::SafeArray raw;
+    ASSERT_EQ(Finish(stream->ReadMultipleRawScans16(c.scans, nullptr, raw.Put())), Ok());
+    std::vector<SHORT> expected = FirstFrameSamples(c.scans, 4);
+    expected.resize(static_cast<std::size_t>(c.scans) * static_cast<std::size_t>(c.scanSize), SHORT{0});
+    EXPECT_EQ(Elements<SHORT>(raw.Get()), expected);
+    EXPECT_EQ(s->CleanUp(), S_OK);
+  }
+}
+
 TEST_F(StreamTest, MultiScanReadsByNameAndOfEveryWidth) {
   {
     com::ComPtr<IOxaSession> s = Running(Kind::AI, kAi, true);
