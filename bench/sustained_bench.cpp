@@ -36,6 +36,7 @@
 #include <oxadaq/OxaSession.h>
 
 #include "corvane/emulator_control.h"
+#include "host_bench.h"
 #include "process_cpu.h"
 
 using namespace OxaDaq;
@@ -94,29 +95,6 @@ class CpuSpan {
   std::chrono::steady_clock::time_point wall0_;
 };
 
-// What a channel shows, asked of the emulator once per sample of one period: a signal with a
-// whole period shows the same value a period later, bit for bit, so every sample is still
-// checked against the board's own value, without 22 million calls that each take its locks.
-// A signal without a whole period is asked sample by sample.
-struct OnePeriod {
-  std::vector<double> volts;
-  [[nodiscard]] double At(int channel, std::uint64_t scan) const {
-    return volts.empty() ? cv::emu::analog_signal_volts(0, channel, scan) : volts[scan % volts.size()];
-  }
-};
-
-std::vector<OnePeriod> ShownSignals() {
-  std::vector<OnePeriod> shown(kChannels);
-  for (int c = 0; c < kChannels; ++c) {
-    const cv::emu::AnalogSignal signal = cv::emu::default_signal(c);
-    const double period = signal.period;
-    if (signal.waveform == cv::emu::Waveform::Noise || !(period >= 1) || period != std::floor(period) || period > 1e7) continue;
-    for (std::uint64_t i = 0; i < static_cast<std::uint64_t>(period); ++i)
-      shown[static_cast<std::size_t>(c)].volts.push_back(cv::emu::analog_signal_volts(0, c, i));
-  }
-  return shown;
-}
-
 // Four channels of the fastest model at its rate, over-runs not tolerated, configured.
 std::unique_ptr<COxaSession> StartableSession(int frame, int frames) {
   auto session = std::make_unique<COxaSession>();
@@ -146,7 +124,7 @@ void BM_CorvaneSustained(benchmark::State& state) {
       IOxaDaqDriverSession* driver = session->GetImpl()->driverSession;
       std::vector<double> volts(static_cast<std::size_t>(kCorvaneFrame) * kChannels);
       const double tolerance = 20.0 / 65536 * 1.5;
-      const std::vector<OnePeriod> shown = ShownSignals();
+      const std::vector<bench::OnePeriod> shown = bench::ShownSignals(kChannels);
       for (std::int64_t first = 0; first < total; first += kCorvaneFrame) {
         (void)driver->ConvertRawToScaled(kept.data() + static_cast<std::size_t>(first) * kChannels, volts.data(), kCorvaneFrame, kChannels);
         for (std::size_t i = 0; i < volts.size(); ++i) {
@@ -211,17 +189,6 @@ BENCHMARK(BM_CorvaneFrameCost)->Iterations(1)->UseRealTime()->Unit(benchmark::kS
 
 int main(int argc, char** argv) {
   // The core loads the Corvane plug-in as it is loaded itself, before main, and the plug-in
-  // describes the boards it finds then: the board set must be in the environment from the start,
-  // or the plug-in would judge the session by another board than the one that runs it.
-  if (const char* boards = std::getenv("CORVANE_BOARDS"); boards == nullptr || std::string(boards) != kCorvaneBoards) {
-    setenv("CORVANE_BOARDS", kCorvaneBoards, 1);
-    execv("/proc/self/exe", argv);
-    std::perror("sustained_bench: cannot start again with the board set");
-    return 1;
-  }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  // describes the boards it finds then: the board set must be in the environment from the start.
+  return bench::Main(argc, argv, {{"CORVANE_BOARDS", kCorvaneBoards}});
 }
