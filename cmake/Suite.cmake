@@ -71,10 +71,15 @@ function(suite_add_test name)
   add_executable(${name} ${T_SOURCES})
   suite_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
-  set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${name})
   add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}")
+  suite_isolate_test(${name})
+endfunction()
+
+# A test's own state, registry and runtime folders, and no display.
+function(suite_isolate_test name)
+  set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${name})
   set_tests_properties(${name} PROPERTIES
-    LABELS "${T_LABEL}"
     ENVIRONMENT "CORVANE_STATE_DIR=${scratch}/state;CORVANE_REGISTRY_DIR=${scratch}/registry;OXADAQ_RUNTIME_DIR=${scratch}/run;XDG_RUNTIME_DIR=${scratch}/run;TEST_SCRATCH_DIR=${scratch};DISPLAY=;WAYLAND_DISPLAY=")
   file(MAKE_DIRECTORY ${scratch}/state ${scratch}/registry ${scratch}/run)
   # Closed to others whatever the umask: the suite refuses state, registry and runtime folders

@@ -61,11 +61,18 @@ Automation::~Automation() {
   if (object_) object_->Release();
 }
 
+HRESULT Automation::TryAttach(Automation& application) {
+  IDispatch* object = nullptr;
+  HRESULT hr = XlAttachApplication(&object);
+  if (SUCCEEDED(hr) && !object) hr = E_POINTER;
+  if (SUCCEEDED(hr)) application = Automation(object);
+  return hr;
+}
+
 Automation Automation::Attach() {
-  IDispatch* application = nullptr;
-  HRESULT hr = XlAttachApplication(&application);
-  if (FAILED(hr) || !application) throw AutomationError(hr, "Operation unavailable");
-  return Automation(application);
+  Automation application;
+  if (const HRESULT hr = TryAttach(application); FAILED(hr)) throw AutomationError(hr, "Operation unavailable");
+  return application;
 }
 
 com::Variant Automation::Invoke(const std::string& name, WORD flags, const std::vector<com::Variant>& args,

@@ -43,6 +43,10 @@ public:
   // The running host's application object, through the attach call; AutomationError when no
   // host runs.
   static Automation Attach();
+  // The same without throwing: the attach call's result, and `application` set on success. The
+  // form is made while the library loads, where no exception should be thrown for a host that
+  // is simply not the spreadsheet.
+  static HRESULT TryAttach(Automation& application);
 
   explicit operator bool() const { return object_ != nullptr; }
   IDispatch* Get() const { return object_; }

@@ -74,7 +74,11 @@ void TMain::FormCreate() {
     InputFifo = std::make_unique<TFIFOBuffer>(kInputFifoSamples);
     OutputFifo = std::make_unique<TFIFOBuffer>(kOutputFifoSamples);
     ColumnIndex.fill(1);
-    Excel = Automation::Attach();
+    if (const HRESULT hr = Automation::TryAttach(Excel); FAILED(hr)) {
+      // Not thrown: this runs while the library loads, in hosts that may not be the spreadsheet.
+      HandleApplicationException(AutomationError(hr, "Operation unavailable"));
+      return;
+    }
 
     ActiveAdapter = 0;
     const CvSubsystemInfo& ai = AdapterInfo[0].analog_in;

@@ -11,6 +11,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "AnalogInput.h"
@@ -168,6 +169,8 @@ private:
   void StartDigitalOutput();
   void StartCounters();
   void StartDigital(bool input);
+  // The run state on the host's status bar; failures are not the run's business.
+  void ShowRunStatus(const std::string& text);
   void EndDigitalRow(std::int32_t kind);
   void TimerTick(std::int32_t kind);
   void SaveEntriesFromGrids();

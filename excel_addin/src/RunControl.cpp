@@ -47,10 +47,7 @@ void TMain::RunTask(std::int32_t kind) {
   if (!AOutThread && tab[int(Page::AOut)] && Controls.AOutEnabled && Selected(kind, kAOut)) StartAnalogOutput();
   if (!AInThread && tab[int(Page::AIn)] && Controls.AInEnabled && Selected(kind, kAIn)) StartAnalogInput();
   PointsDone.fill(0);
-  try {
-    SetStatusBar(Excel, "Acquisition running...");
-  } catch (...) {
-  }
+  ShowRunStatus("Acquisition running...");
 }
 
 void TMain::StopTask(std::int32_t kind) {
@@ -63,8 +60,15 @@ void TMain::StopTask(std::int32_t kind) {
   StopWorker(DInThread, *DInTimer, Selected(kind, kDIn));
   StopWorker(DOutThread, *DOutTimer, Selected(kind, kDOut));
   StopWorker(CntThread, *CntTimer, Selected(kind, kCnt));
+  ShowRunStatus("Acquisition stopped");
+}
+
+void TMain::ShowRunStatus(const std::string& text) {
+  // Without a host object there is no one to tell; asking would only throw, and the form is
+  // closed at exit, where a host that is not the spreadsheet may not expect exceptions.
+  if (!Excel) return;
   try {
-    SetStatusBar(Excel, "Acquisition stopped");
+    SetStatusBar(Excel, text);
   } catch (...) {
   }
 }
