@@ -12,22 +12,19 @@
 namespace dlcorvane {
 namespace {
 
+// The driver object lives from process attach to detach. Detach is the holder's own destructor,
+// run when the library is unloaded or the process ends, in reverse order of construction: the
+// board API's objects the driver uses outlive it. (A destructor function beside it would run
+// after the holder had ended, and end the driver a second time.)
 std::unique_ptr<TCorvaneWrapper>& Instance() {
   static std::unique_ptr<TCorvaneWrapper> instance;
   return instance;
 }
 
-// Process attach and detach; a failure in either is ignored.
+// Process attach; a failure is ignored.
 __attribute__((constructor)) void Attach() {
   try {
     Instance() = std::make_unique<TCorvaneWrapper>();
-  } catch (...) {
-  }
-}
-
-__attribute__((destructor)) void Detach() {
-  try {
-    Instance().reset();
   } catch (...) {
   }
 }
