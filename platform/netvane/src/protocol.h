@@ -56,6 +56,14 @@ enum class Op : std::uint16_t {
 };
 inline constexpr std::uint16_t kOpCount = 22;
 
+// What a wait may bring along when it ends with events, so that the calls a reader makes next
+// need no round trip of their own. Asked for in the request's optional third word and granted
+// in the reply's second: the events, taken as GetEvent takes them; with them, for an input
+// buffer with data and nothing amiss, up to a frame's scans, taken as GetScans takes them.
+inline constexpr std::uint32_t kWaitTakesEvents = 0x1;
+inline constexpr std::uint32_t kWaitTakesScans = 0x2;
+inline constexpr std::size_t kWaitScansHead = 16;  // events, granted, valid, scans left
+
 inline constexpr std::uint16_t kFlagReply = 0x1;
 inline constexpr std::uint16_t kFlagInterim = 0x2;  // a held wait is still in progress
 

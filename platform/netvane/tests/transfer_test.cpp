@@ -1,6 +1,9 @@
 // Buffered transfers through engines and circular buffers, on the emulator's manual clock.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <future>
+#include <thread>
 #include <vector>
 
 #include "netvane_fixture.h"
@@ -339,6 +342,121 @@ TEST_F(TransferTest, CopiesLargerThanADatagramAreSplit) {
   ASSERT_EQ(api().NveEnable(1, &bo, 1, 0), 0);
   emu::advance_clock(5s);
   EXPECT_EQ(m->output_history(1), codes);
+}
+
+// A wait that ends with data brings the events and the frame along: the reader's next calls are
+// answered without a request of their own, and what they return is what the module would have.
+TEST_F(TransferTest, AWaitBringsTheEventsAndTheFrameAReaderFetchesNext) {
+  auto m = make_module("0x202");
+  Plan p;
+  p.list = {0, 3};
+  p.frames = 8;
+  const std::uint32_t b = start(*m, p);
+  ASSERT_NE(b, 0u);
+  m->send_malformed_before_replies(4);  // the shapes of what a wait brings are checked too
+  const auto asked = [&] { return m->requests(emu::Function::GetEvent) + m->requests(emu::Function::GetScansCopy); };
+  const auto before = asked();
+  auto waited = wait_async(*m, b, 5000);
+  emu::advance_clock(10ms);  // one frame
+  EXPECT_EQ(waited.get(), std::make_pair(0, static_cast<std::uint32_t>(NV_EVENT_DATA)));
+  EXPECT_EQ(probe(*m).buffered, 0) << "the frame came along";
+  EXPECT_EQ(take_events(b), static_cast<std::uint32_t>(NV_EVENT_DATA));
+  std::vector<std::uint16_t> got(30 * 2);
+  int valid = 0, available = 0;
+  ASSERT_EQ(api().NvAcbGetScansCopy(b, got.data(), 10, 10, &valid, &available), 0);
+  EXPECT_EQ(valid, 10);
+  EXPECT_EQ(available, 0);
+  EXPECT_EQ(asked(), before) << "nothing asked of the module";
+
+  // Two frames wait in the module; one comes along, and a copy of more than it asks for the rest,
+  // which goes out behind it.
+  emu::advance_clock(20ms);
+  std::uint32_t events = 0;
+  ASSERT_EQ(api().NveWaitForEvent(&b, 1, 0, 5000, &events), 0);
+  EXPECT_EQ(events, static_cast<std::uint32_t>(NV_EVENT_DATA));
+  EXPECT_EQ(api().NveWaitForEvent(&b, 1, 0, 5000, &events), 0) << "events not yet fetched are still pending";
+  EXPECT_EQ(take_events(b), static_cast<std::uint32_t>(NV_EVENT_DATA));
+  ASSERT_EQ(api().NvAcbGetScansCopy(b, got.data() + 20, 30, 30, &valid, &available), 0);
+  EXPECT_EQ(valid, 20);
+  EXPECT_EQ(available, 0);
+  std::vector<std::uint8_t> bytes(got.size() * 2);
+  std::memcpy(bytes.data(), got.data(), bytes.size());
+  bytes.resize(30 * 4);
+  EXPECT_EQ(bytes, single_reads("0x202", p.list, 0x8002, 30));
+  EXPECT_EQ(m->dropped(), 0u);
+}
+
+TEST_F(TransferTest, EveryWaitHeldOnABufferEndsWithItsEvents) {
+  auto m = make_module("0x202");
+  const std::uint32_t b = start(*m, Plan{});
+  ASSERT_NE(b, 0u);
+  auto first = wait_async(*m, b, 5000);
+  auto second = wait_async(*m, b, 5000);
+  emu::advance_clock(10ms);
+  const auto data = std::make_pair(0, static_cast<std::uint32_t>(NV_EVENT_DATA));
+  EXPECT_EQ(first.get(), data);
+  EXPECT_EQ(second.get(), data);
+}
+
+// A function made to fail still meets its own request: a wait takes along nothing it would do.
+TEST_F(TransferTest, AFaultedFetchIsNotTakenAlongByTheWait) {
+  auto m = make_module("0x202");
+  const std::uint32_t b = start(*m, Plan{});
+  ASSERT_NE(b, 0u);
+  m->inject_fault(emu::Function::GetEvent, NV_ERR_REFUSED, 1);
+  m->inject_fault(emu::Function::GetScansCopy, NV_ERR_REFUSED, 1);
+  emu::advance_clock(10ms);
+  std::uint32_t events = 0;
+  ASSERT_EQ(api().NveWaitForEvent(&b, 1, 0, 5000, &events), 0);
+  EXPECT_EQ(api().NveGetEvent(b, &events), NV_ERR_REFUSED);
+  EXPECT_EQ(take_events(b), static_cast<std::uint32_t>(NV_EVENT_DATA)) << "still pending in the module";
+  std::uint16_t scans[10];
+  int valid = 0, available = 0;
+  EXPECT_EQ(api().NvAcbGetScansCopy(b, scans, 10, 10, &valid, &available), NV_ERR_REFUSED);
+  ASSERT_EQ(api().NvAcbGetScansCopy(b, scans, 10, 10, &valid, &available), 0);
+  EXPECT_EQ(valid, 10);
+}
+
+// One thread waits and fetches events while another copies: each scan reaches the copier once,
+// in the module's order, whichever reply brought it.
+TEST_F(TransferTest, ScansBroughtByWaitsAndCopiedElsewhereKeepTheirOrder) {
+  auto m = make_module("0x202");
+  Plan p;
+  p.frames = 64;
+  const std::uint32_t b = start(*m, p);
+  ASSERT_NE(b, 0u);
+  constexpr int kScans = 400;
+  std::atomic<bool> copied{false};
+  std::thread waiter([&] {
+    while (!copied.load()) {
+      std::uint32_t events = 0;
+      if (NtvnApi::get().NveWaitForEvent(&b, 1, 0, 0, &events) == 0) (void)NtvnApi::get().NveGetEvent(b, &events);
+      std::this_thread::sleep_for(100us);
+    }
+  });
+  std::vector<std::uint16_t> got;
+  std::thread copier([&] {
+    std::uint16_t piece[7];
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (got.size() < static_cast<std::size_t>(kScans) && std::chrono::steady_clock::now() < deadline) {
+      int valid = 0, available = 0;
+      if (NtvnApi::get().NvAcbGetScansCopy(b, piece, 7, 7, &valid, &available) != 0) break;
+      got.insert(got.end(), piece, piece + valid);
+      if (valid == 0) std::this_thread::sleep_for(100us);
+    }
+    copied.store(true);
+  });
+  for (int frame = 0; frame < kScans / 10 && !copied.load(); ++frame) {
+    emu::advance_clock(10ms);
+    std::this_thread::sleep_for(1ms);
+  }
+  copier.join();
+  waiter.join();
+  got.resize(std::min<std::size_t>(got.size(), kScans));
+  std::vector<std::uint8_t> bytes(got.size() * 2);
+  std::memcpy(bytes.data(), got.data(), bytes.size());
+  EXPECT_EQ(bytes, single_reads("0x202", p.list, 0x8002, kScans));
+  EXPECT_EQ(probe(*m).frames_lost, 0u);
 }
 
 TEST_F(TransferTest, SetUpIsChecked) {

@@ -75,14 +75,20 @@ std::chrono::nanoseconds Module::Impl::next_due() const {
 void Module::Impl::answer_waits(std::chrono::nanoseconds now) {
   if (mute) return;
   const auto real_now = Steady::now();
+  // The first wait a buffer's events end may take them; any other held on it ends with them too.
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> ended;  // (buffer, events)
   for (auto it = waits_.begin(); it != waits_.end();) {
     const auto found = acbs.find(it->acb);
+    const auto same = std::find_if(ended.begin(), ended.end(), [&](const auto& e) { return e.first == it->acb; });
     wire::Payload events;
     if (found == acbs.end()) {
       reply(it->request, NV_ERR_HANDLE, {});
-    } else if (found->second->pending() != 0) {
-      events.u32(found->second->pending());
+    } else if (same != ended.end()) {
+      events.u32(same->second);
       reply(it->request, 0, events.view());
+    } else if (found->second->pending() != 0) {
+      ended.emplace_back(it->acb, found->second->pending());
+      reply(it->request, 0, wait_answer(*found->second, it->takes).view());
     } else if (now >= it->deadline) {
       events.u32(0);
       reply(it->request, found->second->direction() == 0 ? NV_ERR_WAIT_TIMEOUT : NV_WAIT_TIMEOUT_OUT, events.view());

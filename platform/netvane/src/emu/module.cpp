@@ -453,17 +453,47 @@ Outcome Module::Impl::acb_init(Acb& acb, Reader& in) {
 
 Outcome Module::Impl::wait(const Request& r, Acb& acb, Reader& in) {
   const std::int32_t timeout = in.i32();
-  if (!in.done() || timeout < 0) return malformed();
+  const std::uint32_t takes = in.remaining() > 0 ? in.u32() : 0;
+  constexpr std::uint32_t kKnown = wire::kWaitTakesEvents | wire::kWaitTakesScans;
+  // Scans come only with the events they follow.
+  const bool takes_valid = (takes & ~kKnown) == 0 && (takes == 0 || (takes & wire::kWaitTakesEvents) != 0);
+  if (!in.done() || timeout < 0 || !takes_valid) return malformed();
   if (!acb.enabled()) return result_of(NV_ERR_REFUSED);
-  if (acb.pending() != 0 || timeout == 0) {
+  if (acb.pending() != 0) return result_of(0, wait_answer(acb, takes));
+  if (timeout == 0) {
     Payload p;
-    p.u32(acb.pending());
-    return result_of(acb.pending() != 0 ? 0 : acb.direction() == 0 ? NV_ERR_WAIT_TIMEOUT : NV_WAIT_TIMEOUT_OUT, std::move(p));
+    p.u32(0);
+    return result_of(acb.direction() == 0 ? NV_ERR_WAIT_TIMEOUT : NV_WAIT_TIMEOUT_OUT, std::move(p));
   }
-  waits_.push_back({r, acb.id(), emulator_now() + std::chrono::milliseconds(timeout), std::chrono::steady_clock::now()});
+  waits_.push_back({r, acb.id(), takes, emulator_now() + std::chrono::milliseconds(timeout), std::chrono::steady_clock::now()});
   Outcome o;
   o.kind = Outcome::Held;
   return o;
+}
+
+Payload Module::Impl::wait_answer(Acb& acb, std::uint32_t takes) {
+  const std::uint32_t events = acb.pending();
+  Payload p;
+  p.u32(events);
+  // A function made to fail must meet its own request, so what it would do is not taken along.
+  const auto faulted = [this](Op op) { return faults.contains(static_cast<int>(op)); };
+  if ((takes & wire::kWaitTakesEvents) == 0 || faulted(Op::GetEvent)) return p;
+  (void)acb.take_events();
+  constexpr std::uint32_t kAmiss = NV_EVENT_XRUN | NV_EVENT_LAYER_FAULT | NV_EVENT_LINK_FAULT;
+  const bool scans = (takes & wire::kWaitTakesScans) != 0 && acb.direction() == 0 && acb.initialised() &&
+                     (events & NV_EVENT_DATA) != 0 && (events & kAmiss) == 0 && !faulted(Op::GetScans);
+  if (!scans) {
+    p.u32(wire::kWaitTakesEvents);
+    return p;
+  }
+  const std::size_t sb = static_cast<std::size_t>(acb.scan_bytes());
+  const int fit = static_cast<int>((wire::kMaxPayload - wire::kWaitScansHead) / sb);
+  const int count = std::min({acb.buffered(), acb.setup().scans_per_frame, fit});
+  std::vector<std::uint8_t> data(static_cast<std::size_t>(count) * sb);
+  const int n = acb.get(data.data(), count);
+  p.u32(wire::kWaitTakesEvents | wire::kWaitTakesScans).u32(static_cast<std::uint32_t>(n));
+  p.u32(static_cast<std::uint32_t>(acb.buffered())).bytes(data.data(), static_cast<std::size_t>(n) * sb);
+  return p;
 }
 
 Outcome Module::Impl::get_scans(Acb& acb, Reader& in) {

@@ -79,6 +79,7 @@ class Module::Impl : private Acb::Frames {
   struct HeldWait {
     Request request;
     std::uint32_t acb = 0;
+    std::uint32_t takes = 0;  // what its answer may bring along
     std::chrono::nanoseconds deadline{0};
     std::chrono::steady_clock::time_point last_word;
   };
@@ -100,6 +101,8 @@ class Module::Impl : private Acb::Frames {
   Outcome buffer_request(wire::Op op, const Request& r, wire::Reader& in);
   Outcome acb_init(Acb& acb, wire::Reader& in);
   Outcome wait(const Request& r, Acb& acb, wire::Reader& in);
+  // The events of a wait that ends with some, and what it takes along of what `takes` asks.
+  wire::Payload wait_answer(Acb& acb, std::uint32_t takes);
   Outcome get_scans(Acb& acb, wire::Reader& in);
   Outcome put_scans(Acb& acb, wire::Reader& in);
   Outcome read_ai(Layer& l, wire::Reader& in);

@@ -41,12 +41,13 @@ Link::~Link() {
 }
 
 int Link::call(wire::Op op, std::uint32_t session, std::span<const std::uint8_t> payload, std::vector<std::uint8_t>* reply,
-               const ReplyCheck& check, int extra_ms) {
+               const ReplyCheck& check, int extra_ms, const ReplyTaken* taken) {
   Pending p;
   p.request.op = static_cast<std::uint16_t>(op);
   p.request.request = g_next_request.fetch_add(1);
   p.request.session = session;
   p.check = &check;
+  p.taken = taken;
   p.reply = reply;
   const auto datagram = wire::datagram(p.request, payload);
   if (!datagram) return NV_ERR_ARGUMENT;
@@ -137,6 +138,7 @@ void Link::deliver(std::span<const std::uint8_t> got) {
     g_dropped.fetch_add(1);
     return;
   }
+  if (call.taken != nullptr) (*call.taken)(rh->result, body);
   if (call.reply != nullptr) call.reply->assign(body.begin(), body.end());
   call.result = rh->result;
   call.done = true;

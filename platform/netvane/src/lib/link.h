@@ -21,6 +21,10 @@ namespace ntvn::lib {
 // Whether a reply's payload has the shape its request expects (given the reply's result).
 using ReplyCheck = std::function<bool(std::int32_t result, std::span<const std::uint8_t> payload)>;
 
+// Called with the reply that passed its check, in the order replies arrive, before its call
+// returns (and under the link's lock: it must not call the link).
+using ReplyTaken = std::function<void(std::int32_t result, std::span<const std::uint8_t> payload)>;
+
 // A reply with a negative result carries nothing; a success reply only what `check` accepts.
 bool empty_unless_success(std::int32_t result, std::span<const std::uint8_t> payload);
 
@@ -37,7 +41,7 @@ class Link {
   // never past its time-out plus the connection's. Only a reply to this very request, function
   // and session counts; whatever else arrives, or fails a check, is dropped and counted.
   int call(wire::Op op, std::uint32_t session, std::span<const std::uint8_t> payload, std::vector<std::uint8_t>* reply,
-           const ReplyCheck& check = empty_unless_success, int extra_ms = 0);
+           const ReplyCheck& check = empty_unless_success, int extra_ms = 0, const ReplyTaken* taken = nullptr);
 
   [[nodiscard]] const sockaddr_in& peer() const { return peer_; }
   [[nodiscard]] int timeout_ms() const { return timeout_ms_; }
@@ -47,6 +51,7 @@ class Link {
   struct Pending {
     wire::Header request;
     const ReplyCheck* check = nullptr;
+    const ReplyTaken* taken = nullptr;
     std::vector<std::uint8_t>* reply = nullptr;
     std::chrono::milliseconds silence{0};  // what an interim reply renews
     Steady::time_point heard;              // the deadline the module's last word set

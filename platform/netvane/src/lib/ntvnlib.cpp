@@ -12,6 +12,8 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <span>
+#include <utility>
 
 #include "handles.h"
 #include "link.h"
@@ -38,11 +40,48 @@ struct Engine {
   std::vector<sockaddr_in> told;
 };
 
+// What waits took along for the calls a reader makes next. Scans join in the order the module's
+// replies arrive, so whichever thread copies gets them in the module's order.
+class Brought {
+ public:
+  std::mutex mutex;
+  bool has_events = false;  // events taken from the module and not yet fetched
+  std::uint32_t events = 0;
+  int module_left = 0;  // scans the module held after its latest word on them
+
+  [[nodiscard]] int unread(int scan_bytes) const { return static_cast<int>((scans_.size() - first_) / std::size_t(scan_bytes)); }
+  void add(std::span<const std::uint8_t> scans) {
+    if (first_ == scans_.size()) {
+      scans_.clear();
+      first_ = 0;
+    }
+    scans_.insert(scans_.end(), scans.begin(), scans.end());
+  }
+  // Moves up to `count` of the oldest scans to `out`; how many moved.
+  int take(std::uint8_t* out, int count, int scan_bytes) {
+    const int n = std::min(count, unread(scan_bytes));
+    const std::size_t bytes = std::size_t(n) * std::size_t(scan_bytes);
+    if (bytes > 0) std::memcpy(out, scans_.data() + first_, bytes);
+    first_ += bytes;
+    return n;
+  }
+  void drop_scans() {
+    scans_.clear();
+    first_ = 0;
+    module_left = 0;
+  }
+
+ private:
+  std::vector<std::uint8_t> scans_;  // whole scans, unread from first_ on
+  std::size_t first_ = 0;
+};
+
 struct Buffer {
   std::shared_ptr<Module> module;
   std::uint32_t remote = 0;
   int direction = 0;
   std::atomic<int> scan_bytes{0};  // known once the buffer is initialised
+  mutable Brought brought;
 };
 
 // The tables outlive the static objects of the process: a host that ends (or a plug-in torn down
@@ -89,13 +128,14 @@ int module_call(int handle, Op op, const Payload& payload, std::vector<std::uint
 }
 
 int buffer_call(const Buffer& b, Op op, const Payload& payload, std::vector<std::uint8_t>* reply,
-                const ReplyCheck& check = empty_unless_success, int extra_ms = 0) {
-  return b.module->link->call(op, b.module->session, payload.view(), reply, check, extra_ms);
+                const ReplyCheck& check = empty_unless_success, int extra_ms = 0, const ReplyTaken* taken = nullptr) {
+  return b.module->link->call(op, b.module->session, payload.view(), reply, check, extra_ms, taken);
 }
 
 // Samples are at most 8 bytes, and one scan fits a copy's datagram with room to spare.
 constexpr std::uint32_t kMaxSampleSize = 8;
 constexpr std::size_t kMaxScanBytes = wire::kMaxPayload - 8;
+constexpr std::size_t kMaxWaitScanBytes = wire::kMaxPayload - wire::kWaitScansHead;
 
 bool valid_slot(int layer) { return layer >= 0 && layer < wire::kSlots; }
 bool valid_count(int n) { return n >= 1 && n <= wire::kMaxChannels; }
@@ -282,7 +322,12 @@ NTVNLIB_API int NvAcbInitOps(uint32_t buffer, uint32_t* config, int, int, float*
     const std::uint32_t sample_size = in.u32();
     if (listClock != nullptr) *listClock = actual;
     acbConfig16[0] = sample_size;
-    b->scan_bytes.store(n * static_cast<int>(sample_size));
+    {
+      // The module starts the buffer afresh.
+      std::lock_guard hold(b->brought.mutex);
+      b->brought.drop_scans();
+      b->scan_bytes.store(n * static_cast<int>(sample_size));
+    }
     return r;
   });
 }
@@ -317,17 +362,51 @@ NTVNLIB_API int NveWaitForEvent(const uint32_t* buffers, int count, int /*flags*
     if (buffers == nullptr || events == nullptr || count != 1 || timeoutMs < 0) return NV_ERR_ARGUMENT;
     const auto b = g_buffers.find(buffers[0]);
     if (!b) return NV_ERR_HANDLE;
+    Brought& brought = b->brought;
+    const int scan_bytes = b->scan_bytes.load();
+    // The wait asks the module to take along what a reader fetches next: the events, and for an
+    // input buffer whose scans brought earlier are all read, a frame's scans.
+    std::uint32_t takes = ntvn::wire::kWaitTakesEvents;
+    {
+      std::lock_guard hold(brought.mutex);
+      // Events taken and not yet fetched are still pending: a wait ends with them at once.
+      if (brought.has_events) {
+        *events = brought.events;
+        return 0;
+      }
+      if (b->direction == 0 && scan_bytes > 0 && brought.unread(scan_bytes) == 0) takes |= ntvn::wire::kWaitTakesScans;
+    }
     Payload p;
-    p.u32(b->remote).i32(timeoutMs);
+    p.u32(b->remote).i32(timeoutMs).u32(takes);
+    const ReplyCheck check = [takes, scan_bytes](auto res, auto body) {
+      const bool carries = res == 0 || res == NV_ERR_WAIT_TIMEOUT || res == NV_WAIT_TIMEOUT_OUT;
+      if (!carries) return body.empty();
+      if (body.size() == 4) return true;  // nothing taken along
+      if (res != 0 || body.size() < 8) return false;
+      const std::uint32_t granted = ntvn::wire::get32(body.data() + 4);
+      if (granted == ntvn::wire::kWaitTakesEvents) return body.size() == 8;
+      if (granted != takes || (takes & ntvn::wire::kWaitTakesScans) == 0 || body.size() < ntvn::wire::kWaitScansHead)
+        return false;
+      const std::uint32_t n = ntvn::wire::get32(body.data() + 8);
+      return n <= kMaxWaitScanBytes / std::size_t(scan_bytes) && fits_int(ntvn::wire::get32(body.data() + 12)) &&
+             body.size() == ntvn::wire::kWaitScansHead + std::size_t(n) * std::size_t(scan_bytes);
+    };
+    const ReplyTaken took = [&brought, scan_bytes](auto res, auto body) {
+      if (res != 0 || body.size() < 8) return;
+      Reader in(body);
+      const std::uint32_t word = in.u32();
+      const std::uint32_t granted = in.u32();
+      std::lock_guard hold(brought.mutex);
+      brought.events = brought.has_events ? brought.events | word : word;
+      brought.has_events = true;
+      if ((granted & ntvn::wire::kWaitTakesScans) == 0) return;
+      const std::uint32_t n = in.u32();
+      brought.module_left = static_cast<int>(in.u32());
+      brought.add(in.bytes(std::size_t(n) * std::size_t(scan_bytes)));
+    };
     std::vector<std::uint8_t> reply;
-    const int r = buffer_call(
-        *b, Op::Wait, p, &reply,
-        [](auto res, auto body) {
-          const bool carries = res == 0 || res == NV_ERR_WAIT_TIMEOUT || res == NV_WAIT_TIMEOUT_OUT;
-          return body.size() == (carries ? 4u : 0u);
-        },
-        timeoutMs);
-    if (reply.size() == 4) *events = Reader(reply).u32();
+    const int r = buffer_call(*b, Op::Wait, p, &reply, check, timeoutMs, &took);
+    if (reply.size() >= 4) *events = Reader(reply).u32();
     return r;
   });
 }
@@ -337,6 +416,14 @@ NTVNLIB_API int NveGetEvent(uint32_t buffer, uint32_t* events) {
     if (events == nullptr) return NV_ERR_ARGUMENT;
     const auto b = g_buffers.find(buffer);
     if (!b) return NV_ERR_HANDLE;
+    {
+      std::lock_guard hold(b->brought.mutex);
+      if (b->brought.has_events) {
+        *events = std::exchange(b->brought.events, 0u);
+        b->brought.has_events = false;
+        return 0;
+      }
+    }
     Payload p;
     p.u32(b->remote);
     std::vector<std::uint8_t> reply;
@@ -385,22 +472,50 @@ NTVNLIB_API int NvAcbGetScansCopy(uint32_t buffer, void* scans, int count, int c
     auto* out = static_cast<std::uint8_t*>(scans);
     return copy_scans(buffer, count, capacity, valid, available,
                       [&](const Buffer& b, int at, int ask, int scan_bytes, int& got, int& left) -> int {
+                        std::uint8_t* to = out + std::size_t(at) * scan_bytes;
+                        Brought& brought = b.brought;
+                        {
+                          std::lock_guard hold(brought.mutex);
+                          // A copy of none asks the module how many it holds.
+                          if (ask > 0 && brought.unread(scan_bytes) >= ask) {
+                            got = brought.take(to, ask, scan_bytes);
+                            left = brought.unread(scan_bytes) + brought.module_left;
+                            return 0;
+                          }
+                        }
                         Payload p;
                         p.u32(b.remote).u32(static_cast<std::uint32_t>(ask));
+                        // Scans brought meanwhile are older than these: these go in behind them.
+                        bool behind = false;
+                        const ReplyTaken took = [&](auto res, auto body) {
+                          if (res < 0) return;
+                          std::lock_guard hold(brought.mutex);
+                          brought.module_left = static_cast<int>(ntvn::wire::get32(body.data() + 4));
+                          if (brought.unread(scan_bytes) == 0) return;
+                          brought.add(body.subspan(8));
+                          behind = true;
+                        };
                         std::vector<std::uint8_t> reply;
-                        const int r = buffer_call(b, Op::GetScans, p, &reply, [&](auto res, auto body) {
+                        const ReplyCheck check = [&](auto res, auto body) {
                           if (res < 0) return body.empty();
                           if (body.size() < 8) return false;
                           const std::uint32_t n = ntvn::wire::get32(body.data());
                           return n <= static_cast<std::uint32_t>(ask) && fits_int(ntvn::wire::get32(body.data() + 4)) &&
                                  body.size() == 8 + std::size_t(n) * scan_bytes;
-                        });
+                        };
+                        const int r = buffer_call(b, Op::GetScans, p, &reply, check, 0, &took);
                         if (r < 0) return r;
+                        if (behind) {
+                          std::lock_guard hold(brought.mutex);
+                          got = brought.take(to, ask, scan_bytes);
+                          left = brought.unread(scan_bytes) + brought.module_left;
+                          return r;
+                        }
                         Reader in(reply);
                         got = static_cast<int>(in.u32());
                         left = static_cast<int>(in.u32());
                         const auto data = in.bytes(in.remaining());
-                        if (!data.empty()) std::memcpy(out + std::size_t(at) * scan_bytes, data.data(), data.size());
+                        if (!data.empty()) std::memcpy(to, data.data(), data.size());
                         return r;
                       });
   });
