@@ -2,26 +2,37 @@
 // reader, the core, the plug-in's worker and the module library it calls) as a percentage of one
 // core per million samples a second; the goal is under 3 at 1,000-scan frames (200-scan frames
 // for information). device_pct_core_per_MSps is ntvn-sim's, the module, kept apart.
+// floor_pct_core_per_MSps is the same frames moved by the bare path right after, in this process:
+// the least this machine charges for a frame's wake-ups and system calls in this design
+// (client_over_floor is the ratio).
 //
 // The read path from an emulated Netvane module: a buffered acquisition at the fastest analog
 // input layer's rate (the 0x202's 20,000 scans per second) for ten seconds, every sample checked
 // against the emulator's coding of its signal, nothing lost. The module runs in ntvn-sim, a
 // process of its own, so this process's CPU time is the client's alone.
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
@@ -108,6 +119,89 @@ Disturbances DisturbancesSoFar() {
 }
 
 
+// Two loopback UDP sockets connected to each other; false when the system refuses.
+bool ConnectedPair(int (&fd)[2]) {
+  sockaddr_in at[2]{};
+  for (int i = 0; i < 2; ++i) {
+    fd[i] = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    at[i].sin_family = AF_INET;
+    at[i].sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof at[i];
+    if (fd[i] < 0 || bind(fd[i], reinterpret_cast<sockaddr*>(&at[i]), sizeof at[i]) != 0 ||
+        getsockname(fd[i], reinterpret_cast<sockaddr*>(&at[i]), &size) != 0)
+      return false;
+  }
+  return connect(fd[0], reinterpret_cast<sockaddr*>(&at[1]), sizeof at[1]) == 0 &&
+         connect(fd[1], reinterpret_cast<sockaddr*>(&at[0]), sizeof at[0]) == 0;
+}
+
+// The design's frame path with nothing else: a device process answers a small request with the
+// frame's datagram when the frame is due; a worker thread here asks, receives, puts the frame
+// into a ring of fresh pages and wakes the reader, which copies it out. The process's CPU seconds
+// for `scans` scans, or a negative number when the path could not be set up.
+double BareFramePathCpuSeconds(std::int32_t frame, std::int64_t scans) {
+  const std::size_t frameBytes = static_cast<std::size_t>(frame) * kChannels * sizeof(std::uint16_t);
+  const std::int64_t frames = scans / frame;
+  int fd[2] = {-1, -1};
+  if (!ConnectedPair(fd)) return -1;
+  std::vector<unsigned char> datagram(24 + frameBytes, 0x5A);  // the size of a wait's answer with a frame
+  const auto period = std::chrono::nanoseconds(static_cast<std::int64_t>(1e9 * frame / kRate));
+  const pid_t device = fork();
+  if (device == 0) {
+    close(fd[0]);
+    timespec due{};
+    clock_gettime(CLOCK_MONOTONIC, &due);
+    unsigned char request[64];
+    for (std::int64_t i = 0; i < frames && recv(fd[1], request, sizeof request, 0) > 0; ++i) {
+      const std::int64_t ns = due.tv_nsec + period.count();
+      due.tv_sec += static_cast<time_t>(ns / 1'000'000'000);
+      due.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+      while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
+      }
+      (void)send(fd[1], datagram.data(), datagram.size(), 0);
+    }
+    _exit(0);
+  }
+  close(fd[1]);
+  if (device < 0) {
+    close(fd[0]);
+    return -1;
+  }
+  // Made after the fork, so that writing it costs no copy of a page the device shares.
+  std::vector<std::uint16_t> out(static_cast<std::size_t>(scans) * kChannels);
+  const double started = bench::ProcessCpuSeconds();
+  std::unique_ptr<unsigned char, decltype(&std::free)> ring(static_cast<unsigned char*>(std::calloc(kFrames, frameBytes)), &std::free);
+  std::mutex lock;
+  std::condition_variable moved;
+  std::int64_t written = 0;
+  std::thread worker([&] {
+    std::vector<unsigned char> in(datagram.size() + 64);
+    const unsigned char request[32] = {};
+    for (std::int64_t i = 0; i < frames; ++i) {
+      if (send(fd[0], request, sizeof request, 0) < 0 || recv(fd[0], in.data(), in.size(), 0) < 24) break;
+      {
+        const std::lock_guard<std::mutex> hold(lock);
+        std::memcpy(ring.get() + static_cast<std::size_t>(i % kFrames) * frameBytes, in.data() + 24, frameBytes);
+        written = i + 1;
+      }
+      moved.notify_all();
+    }
+  });
+  for (std::int64_t i = 0; i < frames; ++i) {
+    std::unique_lock<std::mutex> hold(lock);
+    if (!moved.wait_for(hold, std::chrono::seconds(5), [&] { return written > i; })) break;
+    std::memcpy(out.data() + static_cast<std::size_t>(i) * frame * kChannels,
+                ring.get() + static_cast<std::size_t>(i % kFrames) * frameBytes, frameBytes);
+  }
+  worker.join();
+  const double cpu = bench::ProcessCpuSeconds() - started;
+  close(fd[0]);
+  int status = 0;
+  while (waitpid(device, &status, 0) < 0 && errno == EINTR) {
+  }
+  return cpu;
+}
+
 void BM_NetvaneBufferedInput(benchmark::State& state) {
   const std::string address = "127.62." + std::to_string(getpid() % 250 + 1) + ".1";
   SimulatedModule module(address);
@@ -167,6 +261,7 @@ void BM_NetvaneBufferedInput(benchmark::State& state) {
       state.SkipWithError((std::to_string(wrong) + " samples differ from the signal").c_str());
       return;
     }
+    const double bare = BareFramePathCpuSeconds(frame, kScans);
     state.SetIterationTime(wall);
     const double samples = static_cast<double>(kScans) * kChannels;
     state.counters["scans/s"] = static_cast<double>(kScans) / wall;
@@ -174,6 +269,10 @@ void BM_NetvaneBufferedInput(benchmark::State& state) {
     // CPU seconds per second over MS/s, in percent: the same ratio as CPU ms per million samples / 10.
     state.counters["client_pct_core_per_MSps"] = cpu * 1e2 / (samples / 1e6);
     state.counters["device_pct_core_per_MSps"] = device * 1e2 / (samples / 1e6);
+    if (bare > 0) {
+      state.counters["floor_pct_core_per_MSps"] = bare * 1e2 / (samples / 1e6);
+      state.counters["client_over_floor"] = cpu / bare;
+    }
     state.counters["scans"] = static_cast<double>(kScans);
     const double frames = static_cast<double>(kScans) / frame;
     state.counters["client_faults_per_frame"] = faults / frames;
