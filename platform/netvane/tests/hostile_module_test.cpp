@@ -26,6 +26,18 @@ class HostileModuleTest : public NetvaneTest {
     ASSERT_EQ(api().NvStartNvEngine(1000, &engine_, 0), 0);
     ASSERT_EQ(api().NvAcbCreate(engine_, h, 0, 0, &buffer), 0);
   }
+  // Sets the buffer up for `n` channels of a continuous input; the module's sample size lands in word 0.
+  int initialise(std::uint32_t buffer, int n, std::uint32_t (&words)[16]) {
+    std::uint32_t config = 0;
+    const std::vector<std::uint32_t> list(static_cast<std::size_t>(n));
+    float clock = 1000;
+    words[2] = static_cast<std::uint32_t>(n);
+    words[3] = 10;
+    words[4] = 4;
+    words[6] = 2;
+    words[7] = 0x300;
+    return api().NvAcbInitOps(buffer, &config, 0, 0, &clock, &clock, &n, list.data(), 0, words);
+  }
   void TearDown() override {
     if (engine_ != 0) (void)api().NvStopNvEngine(engine_);
     NetvaneTest::TearDown();
@@ -107,6 +119,43 @@ TEST_F(HostileModuleTest, AWaitIsBoundedByItsTimeOutWhateverTheModuleSays) {
   make_buffer(h, b);
   EXPECT_EQ(api().NveWaitForEvent(&b, 1, 0, 100, &events), NV_ERR_NO_REPLY);
   EXPECT_TRUE(m.repeating()) << "the wait ended on its own time, not on the module's";
+}
+
+// Scans a wait brought and scans the module says it holds are summed for a copy's count of what
+// is left: the sum stays within an int, however many the module claims.
+TEST_F(HostileModuleTest, ScansLeftStayWithinAnIntWhenScansCameAlong) {
+  ScriptedModule m(with_buffer([](const wire::Header& h) -> Answer {
+    wire::Payload p;
+    if (is(h, Op::AcbInit)) return ScriptedModule::answer({ScriptedModule::reply(h, 0, p.f32(1000).u32(2))});
+    if (is(h, Op::Wait)) {
+      const std::uint16_t scans[4] = {1, 2, 3, 4};
+      p.u32(NV_EVENT_DATA).u32(wire::kWaitTakesEvents | wire::kWaitTakesScans).u32(4).u32(INT_MAX);
+      return ScriptedModule::answer({ScriptedModule::reply(h, 0, p.bytes(scans, sizeof scans))});
+    }
+    if (is(h, Op::GetScans)) return ScriptedModule::answer({ScriptedModule::reply(h, 0, p.u32(0).u32(INT_MAX))});
+    return {};
+  }));
+  const int h = open(m);
+  ASSERT_GT(h, 0);
+  std::uint32_t b = 0;
+  make_buffer(h, b);
+  std::uint32_t words[16] = {};
+  ASSERT_EQ(initialise(b, 1, words), 0);
+  std::uint32_t events = 0;
+  ASSERT_EQ(api().NveWaitForEvent(&b, 1, 0, 0, &events), 0);
+  std::uint16_t got[4] = {};
+  int valid = -1, available = -1;
+  ASSERT_EQ(api().NvAcbGetScansCopy(b, got, 1, 1, &valid, &available), 0) << "from what came along";
+  EXPECT_EQ(valid, 1);
+  EXPECT_EQ(available, INT_MAX);
+  ASSERT_EQ(api().NvAcbGetScansCopy(b, got, 0, 4, &valid, &available), 0) << "a copy of none asks the module";
+  EXPECT_EQ(valid, 0);
+  EXPECT_EQ(available, INT_MAX);
+  ASSERT_EQ(api().NvAcbGetScansCopy(b, got, 4, 4, &valid, &available), 0) << "more than came along";
+  EXPECT_EQ(valid, 3);
+  EXPECT_EQ(got[0], 2);
+  EXPECT_EQ(available, INT_MAX);
+  api().NvCloseIOM(h);
 }
 
 TEST_F(HostileModuleTest, OnlyTheReplyOfTheRequestsOwnSessionCounts) {

@@ -50,6 +50,10 @@ class Brought {
   int module_left = 0;  // scans the module held after its latest word on them
 
   [[nodiscard]] int unread(int scan_bytes) const { return static_cast<int>((scans_.size() - first_) / std::size_t(scan_bytes)); }
+  // Scans to be had here and in the module; the module may claim as many as an int holds.
+  [[nodiscard]] int left(int scan_bytes) const {
+    return static_cast<int>(std::min<std::int64_t>(std::int64_t(unread(scan_bytes)) + module_left, std::numeric_limits<int>::max()));
+  }
   void add(std::span<const std::uint8_t> scans) {
     if (first_ == scans_.size()) {
       scans_.clear();
@@ -479,7 +483,7 @@ NTVNLIB_API int NvAcbGetScansCopy(uint32_t buffer, void* scans, int count, int c
                           // A copy of none asks the module how many it holds.
                           if (ask > 0 && brought.unread(scan_bytes) >= ask) {
                             got = brought.take(to, ask, scan_bytes);
-                            left = brought.unread(scan_bytes) + brought.module_left;
+                            left = brought.left(scan_bytes);
                             return 0;
                           }
                         }
@@ -508,7 +512,7 @@ NTVNLIB_API int NvAcbGetScansCopy(uint32_t buffer, void* scans, int count, int c
                         if (behind) {
                           std::lock_guard hold(brought.mutex);
                           got = brought.take(to, ask, scan_bytes);
-                          left = brought.unread(scan_bytes) + brought.module_left;
+                          left = brought.left(scan_bytes);
                           return r;
                         }
                         Reader in(reply);
