@@ -64,6 +64,10 @@ inline constexpr std::uint32_t kWaitTakesEvents = 0x1;
 inline constexpr std::uint32_t kWaitTakesScans = 0x2;
 inline constexpr std::size_t kWaitScansHead = 16;  // events, granted, valid, scans left
 
+// How long past a held wait's time-out, and past the module's last word on it, a library still
+// listens for its answer (in real time, at the least).
+inline constexpr int kWaitGraceMs = 1000;
+
 inline constexpr std::uint16_t kFlagReply = 0x1;
 inline constexpr std::uint16_t kFlagInterim = 0x2;  // a held wait is still in progress
 

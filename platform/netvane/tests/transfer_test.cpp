@@ -459,6 +459,35 @@ TEST_F(TransferTest, ScansBroughtByWaitsAndCopiedElsewhereKeepTheirOrder) {
   EXPECT_EQ(probe(*m).frames_lost, 0u);
 }
 
+// A wait the library has given up on (its time-out and the connection's passed, or the module
+// said nothing for the connection's) may still be held by the module: when data ends it, its
+// answer takes nothing along, and the events and the frame are there for the calls that follow.
+TEST_F(TransferTest, AWaitTheLibraryGaveUpOnTakesNothingAlong) {
+  struct Case {
+    const char* what;
+    int timeout_ms;
+    bool mute;
+  };
+  for (const Case c : {Case{"its time-out passed in real time", 1, false}, Case{"the module went mute", 60000, true}}) {
+    SCOPED_TRACE(c.what);
+    auto m = make_module("0x202");
+    const std::uint32_t b = start(*m, Plan{}, nullptr, true, 1000);
+    ASSERT_NE(b, 0u);
+    auto waited = wait_async(*m, b, c.timeout_ms);
+    if (c.mute) m->set_mute(true);
+    EXPECT_EQ(waited.get().first, NV_ERR_NO_REPLY);
+    m->set_mute(false);
+    ASSERT_EQ(m->waiting(), 1) << "held in emulator time";
+    emu::advance_clock(10ms);
+    ASSERT_EQ(m->waiting(), 0);
+    EXPECT_EQ(take_events(b), static_cast<std::uint32_t>(NV_EVENT_DATA));
+    std::uint16_t scans[10];
+    int valid = 0, available = 0;
+    ASSERT_EQ(api().NvAcbGetScansCopy(b, scans, 10, 10, &valid, &available), 0);
+    EXPECT_EQ(valid, 10);
+  }
+}
+
 TEST_F(TransferTest, SetUpIsChecked) {
   auto m = make_module("0x202,0x301");
   const int h = open(*m);

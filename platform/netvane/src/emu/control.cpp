@@ -75,6 +75,11 @@ std::chrono::nanoseconds Module::Impl::next_due() const {
 void Module::Impl::answer_waits(std::chrono::nanoseconds now) {
   if (mute) return;
   const auto real_now = Steady::now();
+  // The library surely still listens for a wait's answer within its time-out and half its grace,
+  // and while the module's words on it come no further apart than that half (the other half is
+  // the answer's way back). Once it may have given up, the answer takes nothing along.
+  constexpr auto kHalfGrace = std::chrono::milliseconds(wire::kWaitGraceMs / 2);
+  const auto listened = [&](const HeldWait& w) { return real_now < w.bring_until && real_now - w.last_word < kHalfGrace; };
   // The first wait a buffer's events end may take them; any other held on it ends with them too.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> ended;  // (buffer, events)
   for (auto it = waits_.begin(); it != waits_.end();) {
@@ -88,12 +93,13 @@ void Module::Impl::answer_waits(std::chrono::nanoseconds now) {
       reply(it->request, 0, events.view());
     } else if (found->second->pending() != 0) {
       ended.emplace_back(it->acb, found->second->pending());
-      reply(it->request, 0, wait_answer(*found->second, it->takes).view());
+      reply(it->request, 0, wait_answer(*found->second, listened(*it) ? it->takes : 0).view());
     } else if (now >= it->deadline) {
       events.u32(0);
       reply(it->request, found->second->direction() == 0 ? NV_ERR_WAIT_TIMEOUT : NV_WAIT_TIMEOUT_OUT, events.view());
     } else {
       if (real_now - it->last_word >= kInterimEvery) {
+        if (!listened(*it)) it->takes = 0;
         reply(it->request, 0, {}, wire::kFlagReply | wire::kFlagInterim);
         it->last_word = real_now;
       }

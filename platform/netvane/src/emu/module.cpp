@@ -465,7 +465,9 @@ Outcome Module::Impl::wait(const Request& r, Acb& acb, Reader& in) {
     p.u32(0);
     return result_of(acb.direction() == 0 ? NV_ERR_WAIT_TIMEOUT : NV_WAIT_TIMEOUT_OUT, std::move(p));
   }
-  waits_.push_back({r, acb.id(), takes, emulator_now() + std::chrono::milliseconds(timeout), std::chrono::steady_clock::now()});
+  const auto real_now = std::chrono::steady_clock::now();
+  const auto bring_until = real_now + std::chrono::milliseconds(timeout) + std::chrono::milliseconds(wire::kWaitGraceMs / 2);
+  waits_.push_back({r, acb.id(), takes, emulator_now() + std::chrono::milliseconds(timeout), real_now, bring_until});
   Outcome o;
   o.kind = Outcome::Held;
   return o;

@@ -82,6 +82,8 @@ class Module::Impl : private Acb::Frames {
     std::uint32_t takes = 0;  // what its answer may bring along
     std::chrono::nanoseconds deadline{0};
     std::chrono::steady_clock::time_point last_word;
+    // Past it the library may have given up on the wait, so its answer takes nothing along.
+    std::chrono::steady_clock::time_point bring_until;
   };
 
   void serve();

@@ -16,7 +16,7 @@ namespace {
 std::atomic<std::uint32_t> g_next_request{1};
 std::atomic<std::uint64_t> g_dropped{0};
 
-constexpr std::int64_t kInterimGrace = 1000;  // ms
+constexpr std::int64_t kInterimGrace = wire::kWaitGraceMs;
 
 int open_socket(const sockaddr_in& peer) {
   const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
