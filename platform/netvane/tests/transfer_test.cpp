@@ -236,6 +236,18 @@ TEST_F(TransferTest, DisablingEndsAHeldWait) {
   EXPECT_EQ(waited.get(), std::make_pair(0, 0u));
   std::uint32_t events = 0;
   EXPECT_EQ(api().NveWaitForEvent(&b, 1, 0, 10, &events), NV_ERR_REFUSED) << "nothing to wait for";
+
+  // What a wait brought before the buffer was disabled is still fetched, but a wait is refused.
+  ASSERT_EQ(api().NveEnable(1, &b, 1, 0), 0);
+  emu::advance_clock(10ms);
+  ASSERT_EQ(api().NveWaitForEvent(&b, 1, 0, 0, &events), 0);
+  ASSERT_EQ(api().NveEnable(0, &b, 1, 0), 0);
+  EXPECT_EQ(api().NveWaitForEvent(&b, 1, 0, 10, &events), NV_ERR_REFUSED) << "events came along";
+  EXPECT_EQ(take_events(b), static_cast<std::uint32_t>(NV_EVENT_DATA));
+  std::uint16_t scans[10];
+  int valid = 0, available = 0;
+  ASSERT_EQ(api().NvAcbGetScansCopy(b, scans, 10, 10, &valid, &available), 0);
+  EXPECT_EQ(valid, 10);
 }
 
 TEST_F(TransferTest, SingleShotMovesOneFrameAndEnds) {

@@ -85,6 +85,7 @@ struct Buffer {
   std::uint32_t remote = 0;
   int direction = 0;
   std::atomic<int> scan_bytes{0};  // known once the buffer is initialised
+  std::atomic<bool> enabled{false};  // as NveEnable last left it
   mutable Brought brought;
 };
 
@@ -355,6 +356,7 @@ NTVNLIB_API int NveEnable(int on, const uint32_t* buffers, int count, int /*flag
       Payload p;
       p.u32(b->remote).u32(on != 0 ? 1 : 0);
       if (const int r = buffer_call(*b, Op::Enable, p, nullptr); r < 0) return r;
+      b->enabled.store(on != 0);
     }
     return 0;
   });
@@ -373,8 +375,9 @@ NTVNLIB_API int NveWaitForEvent(const uint32_t* buffers, int count, int /*flags*
     std::uint32_t takes = ntvn::wire::kWaitTakesEvents;
     {
       std::lock_guard hold(brought.mutex);
-      // Events taken and not yet fetched are still pending: a wait ends with them at once.
-      if (brought.has_events) {
+      // Events taken and not yet fetched are still pending: a wait ends with them at once. A
+      // disabled buffer's wait is the module's to refuse.
+      if (brought.has_events && b->enabled.load()) {
         *events = brought.events;
         return 0;
       }
