@@ -398,10 +398,15 @@ NTVNLIB_API int NveWaitForEvent(const uint32_t* buffers, int count, int /*flags*
       return n <= kMaxWaitScanBytes / std::size_t(scan_bytes) && fits_int(ntvn::wire::get32(body.data() + 12)) &&
              body.size() == ntvn::wire::kWaitScansHead + std::size_t(n) * std::size_t(scan_bytes);
     };
-    const ReplyTaken took = [&brought, scan_bytes](auto res, auto body) {
-      if (res != 0 || body.size() < 8) return;
+    // Only the events word is the caller's; what came along goes straight to the buffer, so the
+    // frame is not copied into a reply as well.
+    std::optional<std::uint32_t> said;
+    const ReplyTaken took = [&brought, &said, scan_bytes](auto res, auto body) {
+      if (body.size() < 4) return;
       Reader in(body);
       const std::uint32_t word = in.u32();
+      said = word;
+      if (res != 0 || body.size() < 8) return;
       const std::uint32_t granted = in.u32();
       std::lock_guard hold(brought.mutex);
       brought.events = brought.has_events ? brought.events | word : word;
@@ -411,9 +416,8 @@ NTVNLIB_API int NveWaitForEvent(const uint32_t* buffers, int count, int /*flags*
       brought.module_left = static_cast<int>(in.u32());
       brought.add(in.bytes(std::size_t(n) * std::size_t(scan_bytes)));
     };
-    std::vector<std::uint8_t> reply;
-    const int r = buffer_call(*b, Op::Wait, p, &reply, check, timeoutMs, &took);
-    if (reply.size() >= 4) *events = Reader(reply).u32();
+    const int r = buffer_call(*b, Op::Wait, p, nullptr, check, timeoutMs, &took);
+    if (said) *events = *said;
     return r;
   });
 }
