@@ -20,6 +20,7 @@
 
 #include "com/com.h"
 #include "corvane/emulator_control.h"
+#include "goal.h"
 #include "process_cpu.h"
 
 namespace bench {
@@ -74,11 +75,7 @@ inline int Main(int argc, char** argv, std::initializer_list<std::pair<const cha
     std::perror("cannot start again with the board set");
     return 1;
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return RunBenchmarks(argc, argv);
 }
 
 }  // namespace bench

@@ -1,10 +1,16 @@
-// The add-in's analog-input worker at the fastest model's rate (0x16D: 2.2 M conversions/s,
-// four channels, 550,000 scans/s) into the form's 7,000,000-sample FIFO for three seconds in
-// real time, beside the same acquisition driven directly through cv_lib (loaded by path, as it
-// shares export names with corvane32), in the same run. Every sample that reached the FIFO or
-// the direct reader's copy is checked against the emulator's signal. The counters give the
-// process's CPU time per second of acquisition (the emulated board's producer included in
-// both) and the worker's ratio to the direct path (goal: at most 1.5).
+// How to read: the last line is the goal, x_direct (at most 1.5): the add-in's analog-input worker's
+// process CPU per second over cv_lib driven directly, the median of five turns' ratios, with the
+// floor beside it.
+//
+// The worker at the fastest model's rate (0x16D: 2.2 M conversions/s, four channels, 550,000
+// scans/s) into the form's 7,000,000-sample FIFO, beside the same acquisition driven directly
+// through cv_lib (loaded by path, as it shares export names with corvane32): two seconds of each in
+// turn, five times, after an unmeasured half second of each. Every sample that reached the FIFO or
+// the direct reader's copy is checked against the emulator's signal after its turn.
+//
+// Counters: worker_cpu_per_s and direct_cpu_per_s, the process's CPU (every thread, the emulated
+// board's included) per second; floor_cpu_per_s, a thread that only sleeps and wakes twice a frame
+// (the board's pacing and the reader), run beside each turn; *_over_floor, each path over it.
 #include <dlfcn.h>
 
 #include <chrono>
@@ -22,7 +28,8 @@
 #include "FifoBuffer.h"
 #include "corvane/corvane32.h"
 #include "corvane/emulator_control.h"
-#include "process_cpu.h"
+#include "goal.h"
+#include "wake_floor.h"
 
 namespace {
 
@@ -32,11 +39,14 @@ using quillon::kAInEvents;
 
 constexpr DWORD kChannels = 4;
 constexpr DWORD kRate = 550000;
-constexpr auto kRun = std::chrono::seconds(3);
 constexpr DWORD kConfig = 0x6 | 0x58 | 0x600;  // bipolar 10 V, internal list clock, 33 MHz
-double direct_cpu_per_second = 0;
-
-using bench::ProcessCpuSeconds;
+constexpr auto kWarmUp = std::chrono::milliseconds(500);
+constexpr auto kTurn = std::chrono::milliseconds(2000);
+constexpr int kTurns = 5;
+const AInRun kRun = ComputeAInRun(kRate, kChannels, 0, 0x2, 0x4, 0, 0);
+// A frame wakes two threads on either path: the emulated board's pacing and the reader (the
+// direct reader, or the add-in's worker).
+const double kFloorWakesPerSecond = bench::WakesPerSecond(double{kRate} / kRun.scansPerFrame, 2);
 
 // Every sample against what the emulated inputs showed (the ±10 V range at 16 bits).
 bool CheckSamples(HANDLE adapter, const std::vector<std::uint16_t>& raw, std::string& why) {
@@ -55,118 +65,149 @@ bool CheckSamples(HANDLE adapter, const std::vector<std::uint16_t>& raw, std::st
   return true;
 }
 
-void BM_CvLibDirect(benchmark::State& state) {
-  void* lib = dlopen(CV_LIB_PATH, RTLD_NOW | RTLD_LOCAL);
-  if (!lib) return state.SkipWithError(dlerror());
-  auto sym = [&](const char* name) { return dlsym(lib, name); };
-  auto acquire = reinterpret_cast<int (*)(int, std::uint32_t, int)>(sym("CvAcquireSubsystem"));
-  auto reg = reinterpret_cast<int (*)(int, void**, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t)>(sym("_CvRegisterBuffer"));
-  auto unreg = reinterpret_cast<int (*)(int, void*, std::uint32_t)>(sym("_CvUnregisterBuffer"));
-  auto arm = reinterpret_cast<int (*)(int, std::uint32_t, std::uint32_t)>(sym("_CvSetUserEvents"));
-  auto get = reinterpret_cast<int (*)(int, std::uint32_t, std::uint32_t*)>(sym("_CvGetUserEvents"));
-  auto wait = reinterpret_cast<int (*)(int, std::uint32_t, std::uint32_t)>(sym("_CvWaitForEvent"));
-  auto init = reinterpret_cast<int (*)(int, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
-                                       std::uint32_t, const std::uint32_t*)>(sym("_CvAInAsyncInit"));
-  auto start = reinterpret_cast<int (*)(int)>(sym("_CvAInAsyncStart"));
-  auto stop = reinterpret_cast<int (*)(int)>(sym("_CvAInAsyncStop"));
-  auto term = reinterpret_cast<int (*)(int)>(sym("_CvAInAsyncTerm"));
-  auto scans = reinterpret_cast<int (*)(int, std::uint32_t, std::uint32_t, std::uint32_t*, std::uint32_t*)>(sym("_CvAInGetScans"));
-  const AInRun run = ComputeAInRun(kRate, kChannels, 0, 0x2, 0x4, 0, 0);
-  // Touched before the run, as the FIFO's storage is: page faults are no part of either path.
-  std::vector<std::uint16_t> kept(std::size_t{kRate} * kChannels * 4);
-  std::size_t filled = 0;
-  double cpu = 0, wall = 0;
-  double waits = 0;
-  for (auto _ : state) {
-    const int h = acquire(0, AnalogIn, 1);
+// A turn of one path: its CPU beside the floor's over the same span, and why it failed ("" if not).
+struct Turn {
+  bench::CpuSpan span;
+  std::string error;
+};
+
+// cv_lib driven directly, as a program using the C calling form would: wait for each frame, copy
+// it out. Loaded by path, once.
+class Direct {
+ public:
+  Direct() : lib_(dlopen(CV_LIB_PATH, RTLD_NOW | RTLD_LOCAL)) {}
+  Direct(const Direct&) = delete;
+  Direct& operator=(const Direct&) = delete;
+  ~Direct() {
+    if (lib_) dlclose(lib_);
+  }
+  [[nodiscard]] bool Loaded() const { return scans_ != nullptr; }
+
+  // `kept` is touched before the run, as the FIFO's storage is: page faults are no part of either path.
+  Turn Run(std::chrono::milliseconds length, std::vector<std::uint16_t>& kept) {
+    Turn turn;
+    const int h = acquire_(0, AnalogIn, 1);
     void* ring = nullptr;
     const std::uint32_t list[kChannels] = {0, 1, 2, 3};
-    if (h <= 0 || reg(h, &ring, AnalogIn, run.frames, run.scansPerFrame, kChannels, 0x1) != 0 ||
-        arm(h, AnalogIn, kAInEvents) != 0 ||
-        init(h, run.config, 0, 0, 0, run.listDivisor, kAInEvents, kChannels, list) != 0 || start(h) != 0)
-      return state.SkipWithError("cannot start the direct transfer");
-    const double cpu0 = ProcessCpuSeconds();
-    const auto wall0 = std::chrono::steady_clock::now();
-    while (std::chrono::steady_clock::now() - wall0 < kRun) {
-      if (wait(h, eDataReady, 1000) < 0) break;
-      ++waits;
+    if (h <= 0 || reg_(h, &ring, AnalogIn, kRun.frames, kRun.scansPerFrame, kChannels, 0x1) != 0 ||
+        arm_(h, AnalogIn, kAInEvents) != 0 ||
+        init_(h, kRun.config, 0, 0, 0, kRun.listDivisor, kAInEvents, kChannels, list) != 0 || start_(h) != 0) {
+      turn.error = "cannot start the direct transfer";
+      if (h > 0) (void)acquire_(h, AnalogIn, 0);
+      return turn;
+    }
+    std::size_t filled = 0;
+    const bench::WakeFloor floor(kFloorWakesPerSecond);
+    const bench::CpuReading from = floor.Read();
+    while (std::chrono::steady_clock::now() - from.wall < length) {
+      if (wait_(h, eDataReady, 1000) < 0) break;
       std::uint32_t events = 0, first = 0, count = 0;
-      (void)get(h, AnalogIn, &events);
-      while (scans(h, 0xFFFFFF, 0, &first, &count) == 0 && count != 0) {
+      (void)get_(h, AnalogIn, &events);
+      while (scans_(h, 0xFFFFFF, 0, &first, &count) == 0 && count != 0) {
         const auto* at = static_cast<const std::uint16_t*>(ring) + std::size_t{first} * kChannels;
         const std::size_t n = std::min(std::size_t{count} * kChannels, kept.size() - filled);
         std::memcpy(kept.data() + filled, at, n * sizeof(std::uint16_t));
         filled += n;
       }
-      (void)arm(h, AnalogIn, kAInEvents);
+      (void)arm_(h, AnalogIn, kAInEvents);
     }
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    cpu = ProcessCpuSeconds() - cpu0;
-    (void)stop(h);
-    (void)term(h);
-    (void)unreg(h, ring, AnalogIn);
-    (void)acquire(h, AnalogIn, 0);
+    turn.span = floor.Since(from);
+    (void)stop_(h);
+    (void)term_(h);
+    (void)unreg_(h, ring, AnalogIn);
+    (void)acquire_(h, AnalogIn, 0);
+    kept.resize(filled);
+    return turn;
   }
-  dlclose(lib);
-  kept.resize(filled);
-  HANDLE driver, adapter;
-  DWORD error, count;
-  std::string why;
-  if (!CvDriverOpen(&driver, &error, &count) || !_CvAdapterOpen(0, &error, &adapter)) return state.SkipWithError("no board");
-  if (!CheckSamples(adapter, kept, why)) state.SkipWithError(why.c_str());
-  (void)_CvAdapterClose(adapter, &error);
-  (void)CvDriverClose(driver, &error);
-  direct_cpu_per_second = cpu / wall;
-  state.counters["cpu_s_per_s"] = cpu / wall;
-  state.counters["checked_samples"] = static_cast<double>(kept.size());
-  state.counters["waits"] = waits;
+
+ private:
+  template <typename F>
+  F Get(const char* name) const {
+    return lib_ ? reinterpret_cast<F>(dlsym(lib_, name)) : nullptr;
+  }
+  void* lib_;
+  int (*acquire_)(int, std::uint32_t, int) = Get<int (*)(int, std::uint32_t, int)>("CvAcquireSubsystem");
+  int (*reg_)(int, void**, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t) =
+      Get<int (*)(int, void**, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t)>("_CvRegisterBuffer");
+  int (*unreg_)(int, void*, std::uint32_t) = Get<int (*)(int, void*, std::uint32_t)>("_CvUnregisterBuffer");
+  int (*arm_)(int, std::uint32_t, std::uint32_t) = Get<int (*)(int, std::uint32_t, std::uint32_t)>("_CvSetUserEvents");
+  int (*get_)(int, std::uint32_t, std::uint32_t*) = Get<int (*)(int, std::uint32_t, std::uint32_t*)>("_CvGetUserEvents");
+  int (*wait_)(int, std::uint32_t, std::uint32_t) = Get<int (*)(int, std::uint32_t, std::uint32_t)>("_CvWaitForEvent");
+  int (*init_)(int, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+               const std::uint32_t*) =
+      Get<int (*)(int, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t,
+                  std::uint32_t, const std::uint32_t*)>("_CvAInAsyncInit");
+  int (*start_)(int) = Get<int (*)(int)>("_CvAInAsyncStart");
+  int (*stop_)(int) = Get<int (*)(int)>("_CvAInAsyncStop");
+  int (*term_)(int) = Get<int (*)(int)>("_CvAInAsyncTerm");
+  int (*scans_)(int, std::uint32_t, std::uint32_t, std::uint32_t*, std::uint32_t*) =
+      Get<int (*)(int, std::uint32_t, std::uint32_t, std::uint32_t*, std::uint32_t*)>("_CvAInGetScans");
+};
+
+// The add-in's worker into the form's FIFO; what reached it is taken into `raw`.
+Turn WorkerRun(HANDLE adapter, std::chrono::milliseconds length, quillon::TFIFOBuffer& fifo, std::vector<std::uint16_t>& raw) {
+  Turn turn;
+  fifo.Reset();
+  quillon::TAnalogInput ai(adapter);
+  ai.Channels = kChannels;
+  ai.ScanRate = kRate;
+  ai.TypeBits = 0x2;
+  ai.RangeBits = 0x4;
+  for (DWORD c = 0; c < kChannels; ++c) ai.ChannelList[c] = c;
+  ai.OnData = [&](const std::uint16_t* samples, DWORD n, DWORD) { fifo.PutDroppingOnOverrun(samples, n); };
+  const bench::WakeFloor floor(kFloorWakesPerSecond);
+  const bench::CpuReading from = floor.Read();
+  ai.Resume();
+  std::this_thread::sleep_for(length);
+  ai.StopRun();
+  turn.span = floor.Since(from);
+  const auto s = fifo.Snapshot();
+  raw.resize(static_cast<std::size_t>(fifo.Waiting()));
+  if (s.overrun || s.readPos != 0) turn.error = "the FIFO overran";
+  else if (fifo.Take(raw.data(), raw.size()) != raw.size()) turn.error = "the FIFO gave less than it held";
+  return turn;
 }
 
-void BM_QuillonWorker(benchmark::State& state) {
+void BM_WorkerBesideDirect(benchmark::State& state) {
+  Direct direct;
+  if (!direct.Loaded()) return state.SkipWithError(dlerror());
   HANDLE driver, adapter;
   DWORD error, count;
   if (!CvDriverOpen(&driver, &error, &count) || !_CvAdapterOpen(0, &error, &adapter)) return state.SkipWithError("no board");
   quillon::TFIFOBuffer fifo(7000000);
-  double cpu = 0, wall = 0;
-  for (auto _ : state) {
-    fifo.Reset();
-    quillon::TAnalogInput ai(adapter);
-    ai.Channels = kChannels;
-    ai.ScanRate = kRate;
-    ai.TypeBits = 0x2;
-    ai.RangeBits = 0x4;
-    for (DWORD c = 0; c < kChannels; ++c) ai.ChannelList[c] = c;
-    ai.OnData = [&](const std::uint16_t* samples, DWORD n, DWORD) { fifo.PutDroppingOnOverrun(samples, n); };
-    const double cpu0 = ProcessCpuSeconds();
-    const auto wall0 = std::chrono::steady_clock::now();
-    ai.Resume();
-    std::this_thread::sleep_for(kRun);
-    ai.StopRun();
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    cpu = ProcessCpuSeconds() - cpu0;
-  }
-  const auto s = fifo.Snapshot();
-  std::vector<std::uint16_t> raw(static_cast<std::size_t>(fifo.Waiting()));
+  const std::size_t room = std::size_t{kRate} * kChannels * 4;  // seconds of room beyond a turn's
+  std::vector<std::uint16_t> kept(room), raw;
+  bench::Beside beside("worker", "direct");
+  double checked = 0;
   std::string why;
-  if (s.overrun || s.readPos != 0) state.SkipWithError("the FIFO overran");
-  else if (fifo.Take(raw.data(), raw.size()) != raw.size() || !CheckSamples(adapter, raw, why)) state.SkipWithError(why.c_str());
+  // Unmeasured, the same for both: each path once, so that neither pays the process's first touches.
+  for (auto& t : {direct.Run(kWarmUp, kept), WorkerRun(adapter, kWarmUp, fifo, raw)})
+    if (!t.error.empty()) why = t.error;
+  for (auto _ : state) {
+    for (int turn = 0; turn < kTurns && why.empty(); ++turn) {
+      kept.resize(room);
+      const Turn d = direct.Run(kTurn, kept);
+      if (d.error.empty() && !CheckSamples(adapter, kept, why)) why = "direct: " + why;
+      const Turn w = WorkerRun(adapter, kTurn, fifo, raw);
+      if (why.empty() && !d.error.empty()) why = d.error;
+      if (why.empty() && !w.error.empty()) why = w.error;
+      if (why.empty() && !CheckSamples(adapter, raw, why)) why = "worker: " + why;
+      checked += static_cast<double>(kept.size() + raw.size());
+      beside.Add(w.span.ProcessPerSecond(), d.span.ProcessPerSecond(), w.span.FloorPerSecond(), d.span.FloorPerSecond());
+    }
+  }
   (void)_CvAdapterClose(adapter, &error);
   (void)CvDriverClose(driver, &error);
-  state.counters["cpu_s_per_s"] = cpu / wall;
-  state.counters["checked_samples"] = static_cast<double>(raw.size());
-  if (direct_cpu_per_second > 0) state.counters["ratio_to_direct"] = (cpu / wall) / direct_cpu_per_second;
+  if (!why.empty()) return state.SkipWithError(why.c_str());
+  state.counters["checked_samples"] = checked;
+  beside.Report(state, "cpu_per_s", 1.5, "the add-in's worker, CPU per second over cv_lib direct");
 }
 
-BENCHMARK(BM_CvLibDirect)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_QuillonWorker)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_WorkerBesideDirect)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   cv::emu::configure_boards("0x16D");
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::RunBenchmarks(argc, argv);
 }

@@ -1,0 +1,110 @@
+// How a bench states its result: medians over every turn, and one last line per goal, checked by
+// the bench itself ("goal: <what> = <figure> (goal <= <limit>): met|not met"), printed after the
+// benchmarks' table so that it is the run's last word.
+#pragma once
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+namespace bench {
+
+// The median of every turn's figure (the mean of the middle two for an even count); 0 for none.
+inline double Median(std::vector<double> turns) {
+  if (turns.empty()) return 0;
+  const std::size_t half = turns.size() / 2;
+  std::nth_element(turns.begin(), turns.begin() + static_cast<std::ptrdiff_t>(half), turns.end());
+  const double upper = turns[half];
+  if (turns.size() % 2 != 0) return upper;
+  return (*std::max_element(turns.begin(), turns.begin() + static_cast<std::ptrdiff_t>(half)) + upper) / 2;
+}
+
+// Every turn's figure in order, for a line that shows the spread behind a median.
+inline std::string Turns(const std::vector<double>& turns, const char* format = "%.2f") {
+  std::string out;
+  char one[32];
+  for (const double t : turns) {
+    std::snprintf(one, sizeof one, format, t);
+    out += (out.empty() ? "" : " ") + std::string(one);
+  }
+  return out;
+}
+
+enum class Bound { AtMost, Below, AtLeast };
+
+inline std::vector<std::string>& GoalLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+
+// Checks `figure` against `limit` and keeps the line; `beside` (the floor, the turns) follows it.
+// Returns whether the goal is met.
+inline bool Goal(const std::string& what, double figure, Bound bound, double limit, const std::string& beside = "") {
+  const bool met = bound == Bound::AtMost ? figure <= limit : bound == Bound::Below ? figure < limit : figure >= limit;
+  const char* sign = bound == Bound::AtMost ? "<=" : bound == Bound::Below ? "<" : ">=";
+  char line[256];
+  std::snprintf(line, sizeof line, "goal: %s = %.3g (goal %s %g): %s", what.c_str(), figure, sign, limit,
+                met ? "met" : "not met");
+  GoalLines().push_back(line + (beside.empty() ? "" : "; " + beside));
+  return met;
+}
+
+// A path measured beside its baseline in alternate turns, each figure in one unit (CPU seconds per
+// second, or per million samples) and the floor of each turn in the same unit. The ratio is the
+// median of the turns' own ratios, so a burst of other work that falls on one turn does not decide it.
+class Beside {
+ public:
+  Beside(std::string path, std::string base) : path_(std::move(path)), base_(std::move(base)) {}
+  void Add(double path, double base, double pathFloor, double baseFloor) {
+    path_turns_.push_back(path);
+    base_turns_.push_back(base);
+    ratios_.push_back(base > 0 ? path / base : 0);
+    floors_.push_back(pathFloor);
+    floors_.push_back(baseFloor);
+  }
+  [[nodiscard]] double Ratio() const { return Median(ratios_); }
+  // Counters `<path>_<unit>`, `<base>_<unit>`, `floor_<unit>` (medians of the turns),
+  // `x_<base>`, `<path>_over_floor`, `<base>_over_floor`; and the goal's line: x_<base> <= limit.
+  void Report(benchmark::State& state, const std::string& unit, double limit, const std::string& what) const {
+    const double path = Median(path_turns_), base = Median(base_turns_), floor = Median(floors_);
+    state.counters[path_ + "_" + unit] = path;
+    state.counters[base_ + "_" + unit] = base;
+    state.counters["floor_" + unit] = floor;
+    state.counters["x_" + base_] = Ratio();
+    if (floor > 0) {
+      state.counters[path_ + "_over_floor"] = path / floor;
+      state.counters[base_ + "_over_floor"] = base / floor;
+    }
+    char beside[160];
+    std::snprintf(beside, sizeof beside, "%s %.3g, %s %.3g, floor %.3g %s (%s %.2fx, %s %.2fx the floor); turns: ",
+                  path_.c_str(), path, base_.c_str(), base, floor, unit.c_str(), path_.c_str(),
+                  floor > 0 ? path / floor : 0.0, base_.c_str(), floor > 0 ? base / floor : 0.0);
+    Goal(what, Ratio(), Bound::AtMost, limit, beside + Turns(ratios_));
+  }
+
+ private:
+  std::string path_, base_;
+  std::vector<double> path_turns_, base_turns_, ratios_, floors_;
+};
+
+inline void PrintGoals() {
+  std::fflush(stdout);
+  for (const std::string& line : GoalLines()) std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+// A bench's main once its environment is set: the benchmarks, then the goals' lines.
+inline int RunBenchmarks(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  PrintGoals();
+  return 0;
+}
+
+}  // namespace bench
