@@ -134,8 +134,7 @@ void CLvAnalogIn::AppendEntry(std::uint32_t channel, std::int32_t gain_code) {
 }
 
 std::uint32_t CLvAnalogIn::ScanRateForWaits() const {
-  const std::uint64_t per_scan = std::uint64_t{AtLeastOne(conversion_divisor_)} * AtLeastOne(channel_count_);
-  return AtLeastOne(static_cast<std::uint32_t>(kBaseClock / per_scan));
+  return ScanRate(kBaseClock, conversion_divisor_, channel_count_);
 }
 
 // --- Subsystem and driver ring -------------------------------------------------------------------

@@ -256,9 +256,8 @@ float CLvAnalogOut::StartClock(float requested, std::int16_t mode) {
   const double limit = mode == 6 ? kDspPlaybackRate : std::max<std::uint32_t>(max_rate_, 1);
   if (rate > limit) rate = limit;
   update_rate_ = RoundToInteger<std::uint32_t>(rate);
-  const double base = OutputBase();
-  divisor_ = RoundedDivisor(base, rate, 3) - 1;
-  return static_cast<float>(OutputBase() / (divisor_ + 1));
+  divisor_ = RoundedCountingDivisor(OutputBase(), rate, 2);
+  return static_cast<float>(CountedRate(OutputBase(), divisor_));
 }
 
 std::int32_t CLvAnalogOut::Start(std::int32_t repetitions, std::int16_t mode, float* rate) {
@@ -300,7 +299,7 @@ std::int32_t CLvAnalogOut::SetClock(Clock& io) {
     if (io.period > 0) {
       rate = 1.0 / io.period;
     } else if (io.divisor >= 1) {
-      rate = base / io.divisor;
+      rate = DividedRate(base, static_cast<std::uint32_t>(io.divisor));
     } else {
       rate = update_rate_;
     }
@@ -310,7 +309,8 @@ std::int32_t CLvAnalogOut::SetClock(Clock& io) {
   update_rate_ = RoundToInteger<std::uint32_t>(rate);
   io.base = static_cast<float>(base);
   if (update_rate_ != 0) {
-    io.divisor = FloorToInteger<std::int32_t>(base / update_rate_);
+    // At most the 50 MHz base: within an int32.
+    io.divisor = static_cast<std::int32_t>(TruncatedDivisor(base, update_rate_, 0));
     io.period = static_cast<float>(1.0 / update_rate_);
   } else {
     io.divisor = -1;

@@ -243,9 +243,7 @@ void CLvAnalogOut::WriterLoop() {
     if (!finite) values_per_write_ = values_per_frame_;
     target = finite ? static_cast<std::uint64_t>(writes_) * values_per_write_ : 0;
     per_frame = values_per_frame_;
-    const std::uint32_t rate =
-        AtLeastOne(base_clock_ / AtLeastOne(static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                     static_cast<std::uint64_t>(divisor_) * count_, 0xFFFFFFFF))));
+    const std::uint32_t rate = ScanRate(base_clock_, divisor_, count_);
     timeout_ms = ClampToInteger<std::uint32_t>(std::floor(static_cast<double>(per_frame) * 1000.0 / rate) + 2000.0);
   }
   const auto consumed_total = [this] {

@@ -31,8 +31,7 @@ constexpr std::uint32_t kTransferDivisor = 1024;
 constexpr std::uint32_t kRingMode = 1;  // continuous
 constexpr std::uint32_t kStopped = 0x10002;  // eAcqStopped, or the end of a pass
 
-// The bit clock divides the board clock, or an eighth of it for the slow rates.
-constexpr std::uint32_t kMinRate = 16'114, kMaxRate = 16'500'000, kLowRange = kBoardClockHz / 8, kHighRange = kBoardClockHz;
+constexpr std::uint32_t kMinRate = 16'114, kMaxRate = 16'500'000;
 constexpr std::uint32_t kPrescalerRange = 0x800;
 constexpr std::uint32_t kReadWaitMs = 1000;
 
@@ -81,15 +80,11 @@ EssiDivider EssiDividerFor(double bit_rate) {
   if (std::isnan(rate) || rate < kMinRate) rate = kMinRate;
   if (rate > kMaxRate) rate = kMaxRate;
   const std::uint32_t r = FloorToInteger<std::uint32_t>(rate);
+  const std::uint32_t base = EssiBitClockBase(r);
   EssiDivider d;
-  if (r < kLowRange) {
-    d.divider = (kLowRange / r) & ~1u;
-    d.actual_rate = kLowRange / (d.divider + 1);
-  } else {
-    d.divider = (kHighRange / r) & ~1u;
-    d.range_bit = kPrescalerRange;
-    d.actual_rate = kHighRange / (d.divider + 1);
-  }
+  d.divider = EssiBitDivider(base, r);
+  if (base == kBoardClockHz) d.range_bit = kPrescalerRange;
+  d.actual_rate = CountedRate(base, d.divider);
   return d;
 }
 

@@ -33,13 +33,37 @@ inline std::uint32_t RoundedDivisor(double base, double rate, std::uint32_t mini
 inline std::uint32_t TruncatedDivisor(double base, double rate, std::uint32_t minimum) {
   return std::max(FloorToInteger<std::uint32_t>(base / rate), minimum);
 }
+// floor(base / rate + 0.5) - 1 for a board that counts from 0, at least `minimum`.
+inline std::uint32_t RoundedCountingDivisor(double base, double rate, std::uint32_t minimum) {
+  return RoundedDivisor(base, rate, minimum + 1) - 1;
+}
+// base / rate in whole numbers (a rate of 0 counts as 1).
+constexpr std::uint32_t WholeDivisor(std::uint32_t base, std::uint32_t rate) { return base / AtLeastOne(rate); }
 // The divisor a board counts from 0, in whole numbers: base / rate - 1 (0 when the rate passes
 // the base; a rate of 0 counts as 1).
 constexpr std::uint32_t CountingDivisor(std::uint32_t base, std::uint32_t rate) {
-  const std::uint32_t ratio = base / AtLeastOne(rate);
+  const std::uint32_t ratio = WholeDivisor(base, rate);
   return ratio > 0 ? ratio - 1 : 0;
 }
+
 // The rate a divisor gives (a divisor of 0 counts as 1).
 constexpr double DividedRate(double base, std::uint32_t divisor) { return base / AtLeastOne(divisor); }
+// The rate a divisor counted from 0 gives, in whole numbers: base / (divisor + 1).
+constexpr std::uint32_t CountedRate(std::uint32_t base, std::uint32_t divisor) {
+  return static_cast<std::uint32_t>(base / (std::uint64_t{divisor} + 1));
+}
+// Scans per second of `channels` channels converted at base / divisor, in whole numbers and at
+// least 1 (a divisor or count of 0 counts as 1): what the workers size their waits by.
+constexpr std::uint32_t ScanRate(std::uint32_t base, std::uint32_t divisor, std::uint32_t channels) {
+  const std::uint64_t per_scan = std::uint64_t{AtLeastOne(divisor)} * AtLeastOne(channels);
+  return AtLeastOne(static_cast<std::uint32_t>(base / per_scan));
+}
+
+// The ESSI bit clock: the board clock, or an eighth of it for rates below that eighth.
+constexpr std::uint32_t EssiBitClockBase(std::uint32_t rate) {
+  return rate < kBoardClockHz / 8 ? kBoardClockHz / 8 : kBoardClockHz;
+}
+// The ESSI divider: base / rate in whole numbers, made even.
+constexpr std::uint32_t EssiBitDivider(std::uint32_t base, std::uint32_t rate) { return WholeDivisor(base, rate) & ~1u; }
 
 }  // namespace cvlv

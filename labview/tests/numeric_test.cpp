@@ -1,4 +1,5 @@
-// The conversions and ring copies every family uses where values come from callers or the driver.
+// The conversions, clock divisors and ring copies every family uses where values come from callers
+// or the driver.
 #include <array>
 #include <cmath>
 #include <limits>
@@ -6,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "LvClock.h"
 #include "LvNumeric.h"
 #include "LvRingSpan.h"
 
@@ -81,6 +83,57 @@ TEST(RingSpan, CopiesAcrossTheWrapAndRefusesWhatDoesNotFit) {
   ASSERT_TRUE(CopyIntoRing<int>(in, 7, 3, target));
   EXPECT_EQ(target, (std::array<int, 8>{11, 12, 0, 0, 0, 0, 0, 10}));
   EXPECT_FALSE(CopyIntoRing<int>(in, 0, 4, target));  // more than the caller gave
+}
+
+TEST(ClockRule, DivisorsAndRatesOfEveryRounding) {
+  struct Case {
+    double base, rate;
+    std::uint32_t rounded, truncated, rounded_counting;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const Case cases[] = {
+      {kBoardClockHz, 1'000'000, 33, 33, 32},   {kBoardClockHz, 300'000, 110, 110, 109},
+      {kBoardClockHz, 20'000, 1650, 1650, 1649}, {kBoardClockHz, 16'600'000, 2, 2, 2},
+      {kBoardClockHz, 4'400'000, 8, 7, 7},       {kFastClockHz, 20'000, 2500, 2500, 2499},
+      {kBoardClockHz, 1e-30, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFE}, {kBoardClockHz, inf, 2, 2, 2},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(RoundedDivisor(c.base, c.rate, 2), c.rounded) << c.rate;
+    EXPECT_EQ(TruncatedDivisor(c.base, c.rate, 2), c.truncated) << c.rate;
+    EXPECT_EQ(RoundedCountingDivisor(c.base, c.rate, 2), c.rounded_counting) << c.rate;
+  }
+  // The output written back at 20 kHz: 33 MHz / (1649 + 1).
+  EXPECT_EQ(CountedRate(kBoardClockHz, 1649), 20'000u);
+  EXPECT_EQ(CountedRate(kBoardClockHz, 0xFFFFFFFF), 0u);
+  EXPECT_EQ(CountingDivisor(kBoardClockHz, 20'000), 1649u);
+  EXPECT_EQ(CountingDivisor(kFastClockHz, 0), kFastClockHz - 1);
+  EXPECT_EQ(CountingDivisor(kBoardClockHz, kFastClockHz), 0u);
+  EXPECT_DOUBLE_EQ(DividedRate(kBoardClockHz, 110), 300'000.0);
+  EXPECT_DOUBLE_EQ(DividedRate(kBoardClockHz, 0), 33e6);
+}
+
+TEST(ClockRule, ScanRatesForWaitsAreWholeAndNeverZero) {
+  struct Case {
+    std::uint32_t divisor, channels, rate;
+  };
+  const Case cases[] = {
+      {33, 1, 1'000'000}, {33, 4, 250'000}, {110, 3, 100'000}, {7, 3, 1'571'428},
+      {0, 0, kBoardClockHz}, {0xFFFFFFFF, 0xFFFFFFFF, 1},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ScanRate(kBoardClockHz, c.divisor, c.channels), c.rate) << c.divisor << " x " << c.channels;
+}
+
+TEST(ClockRule, BasesByModelAndEssiRange) {
+  EXPECT_EQ(OutputStartBase(340), kFastClockHz);
+  EXPECT_EQ(OutputStartBase(341), kFastClockHz);
+  EXPECT_EQ(OutputClockBase(341), kBoardClockHz);
+  EXPECT_EQ(OutputClockBase(340), kFastClockHz);
+  EXPECT_EQ(DigitalTransferBase(true), kFastClockHz);
+  EXPECT_EQ(EssiBitClockBase(4'124'999), 4'125'000u);
+  EXPECT_EQ(EssiBitClockBase(4'125'000), kBoardClockHz);
+  EXPECT_EQ(EssiBitDivider(4'125'000, 16'114), 254u);
+  EXPECT_EQ(EssiBitDivider(kBoardClockHz, 4'125'000), 8u);
 }
 
 }  // namespace
