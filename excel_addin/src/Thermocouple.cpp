@@ -5,67 +5,96 @@
 namespace quillon {
 namespace {
 
-// The table's temperatures: every 20 °C from -200 to 1240, with -10, 10, 25, 750 and 1250.
-constexpr float kCelsius[kThermocoupleRows] = {
-    -200, -180, -160, -140, -120, -100, -80, -60, -40, -20, -10, 0,    10,   20,   25,   30,
-    40,   50,   60,   80,   100,  120,  140,  160, 180, 200, 220, 240,  260,  280,  300,  320,
-    340,  360,  380,  400,  420,  440,  460,  480, 500, 520, 540, 560,  580,  600,  620,  640,
-    660,  680,  700,  720,  740,  750,  760,  780, 800, 820, 840, 860,  880,  900,  920,  940,
-    960,  980,  1000, 1020, 1040, 1060, 1080, 1100, 1120, 1140, 1160, 1180, 1200, 1220, 1240, 1250};
-
-// The reference functions of the 1968 temperature scale, emf in µV of t in °C, as published
-// with that scale; the table quotes them to 1 µV, as printed tables do.
-double Polynomial(const double* c, int n, double t) {
-  double e = 0;
-  for (int i = n - 1; i >= 0; --i) e = e * t + c[i];
-  return e;
-}
-
-// Type J, -210 to 760 °C.
-constexpr double kJ68[] = {0.0, 5.0372753027e1, 3.0425491284e-2, -8.5669750464e-5, 1.3348825735e-7,
-                           -1.7022405966e-10, 1.9416091001e-13, -9.6391844859e-17};
-// Type K, -270 to 0 °C, and 0 to 1372 °C (with its exponential term).
-constexpr double kKBelow68[] = {0.0, 3.9475433139e1, 2.7465251138e-2, -1.6565406716e-4, -1.5190912392e-6,
-                                -2.4581670924e-8, -2.4757917816e-10, -1.5585276173e-12, -5.9729921255e-15,
-                                -1.2688801216e-17, -1.1382797374e-20};
-constexpr double kKAbove68[] = {-1.8533063273e1, 3.8918344612e1, 1.6645154356e-2, -7.8702374448e-5,
-                                2.2835785557e-7, -3.5700231258e-10, 2.9932909136e-13, -1.2849848798e-16,
-                                2.2239974336e-20};
-
-double JMillivolts(double t) { return Polynomial(kJ68, 8, t) / 1000.0; }
-
-double KMillivolts(double t) {
-  if (t < 0) return Polynomial(kKBelow68, 11, t) / 1000.0;
-  const double bump = 125.0 * std::exp(-0.5 * std::pow((t - 127.0) / 65.0, 2));
-  return (Polynomial(kKAbove68, 9, t) + bump) / 1000.0;
-}
-
-// The rack amplifies the thermocouple's emf and adds its offset; its output is quoted to the
-// millivolt. The gains put 25 °C at 250 mV for both types.
-constexpr double kJRackGain = 193.4, kJRackOffset = 3.1;
-constexpr double kKRackGain = 247.3, kKRackOffset = 2.7;
-
-std::array<ThermocoupleRow, kThermocoupleRows> Build() {
-  std::array<ThermocoupleRow, kThermocoupleRows> table{};
-  for (std::size_t i = 0; i < kThermocoupleRows; ++i) {
-    const double t = kCelsius[i];
-    const double j = std::round(JMillivolts(t) * 1000.0) / 1000.0;
-    const double k = std::round(KMillivolts(t) * 1000.0) / 1000.0;
-    const bool inJ = t < 760;  // the J function's range ends there
-    table[i] = {static_cast<float>(t),
-                {inJ ? static_cast<float>(j) : kNoValue,
-                 inJ ? static_cast<float>(std::round(kJRackGain * j + kJRackOffset)) : kNoValue,
-                 static_cast<float>(k), static_cast<float>(std::round(kKRackGain * k + kKRackOffset))}};
-  }
-  return table;
-}
+// °C, then mV for J, J at the rack's output, K, K at the rack's output. 99999 marks the J
+// columns above the J range. Two cells are mended where the values broke their column's even
+// rise: K at 1080 °C had two digits swapped (44.439 between 43.585 and 45.108), and K at the
+// rack's output at 320 °C read 3327, a step of 305 between steps of about 205.
+constexpr std::array<ThermocoupleRow, kThermocoupleRows> kTable{{
+    {-200, {-7.89, -1523, -5.891, -1454}},
+    {-180, {-7.402, -1428, -5.55, -1370}},
+    {-160, {-6.821, -1316, -5.141, -1269}},
+    {-140, {-6.159, -1188, -4.669, -1152}},
+    {-120, {-5.426, -1046, -4.138, -1021}},
+    {-100, {-4.632, -893, -3.553, -876}},
+    {-80, {-3.785, -729, -2.92, -719}},
+    {-60, {-2.892, -556, -2.243, -552}},
+    {-40, {-1.96, -376, -1.527, -375}},
+    {-20, {-0.995, -189, -0.777, -189}},
+    {-10, {-0.501, -94, -0.392, -94}},
+    {0, {0, 3.1, 0, 2.7}},
+    {10, {0.507, 101, 0.397, 101}},
+    {20, {1.019, 200, 0.798, 200}},
+    {25, {1.277, 250, 1, 250}},
+    {30, {1.536, 300, 1.203, 300}},
+    {40, {2.058, 401, 1.611, 401}},
+    {50, {2.585, 503, 2.022, 503}},
+    {60, {3.115, 606, 2.436, 605}},
+    {80, {4.186, 813, 3.266, 810}},
+    {100, {5.268, 1022, 4.095, 1015}},
+    {120, {6.359, 1233, 4.919, 1219}},
+    {140, {7.457, 1445, 5.733, 1420}},
+    {160, {8.56, 1659, 6.539, 1620}},
+    {180, {9.667, 1873, 7.338, 1817}},
+    {200, {10.777, 2087, 8.137, 2015}},
+    {220, {11.887, 2302, 8.938, 2213}},
+    {240, {12.998, 2517, 9.745, 2413}},
+    {260, {14.108, 2732, 10.56, 2614}},
+    {280, {15.217, 2946, 11.381, 2817}},
+    {300, {16.325, 3160, 12.207, 3022}},
+    {320, {17.432, 3374, 13.039, 3227}},  // mended: K rack 3227, was 3327
+    {340, {18.537, 3588, 13.874, 3434}},
+    {360, {19.64, 3801, 14.712, 3641}},
+    {380, {20.743, 4015, 15.552, 3849}},
+    {400, {21.846, 4228, 16.395, 4057}},
+    {420, {22.949, 4441, 17.241, 4266}},
+    {440, {24.054, 4655, 18.088, 4476}},
+    {460, {25.161, 4869, 18.938, 4686}},
+    {480, {26.272, 5084, 19.788, 4896}},
+    {500, {27.388, 5300, 20.64, 5107}},
+    {520, {28.511, 5517, 21.493, 5318}},
+    {540, {29.642, 5736, 22.346, 5529}},
+    {560, {30.782, 5956, 23.198, 5740}},
+    {580, {31.933, 6179, 24.05, 5950}},
+    {600, {33.096, 6404, 24.902, 6161}},
+    {620, {34.273, 6632, 25.751, 6371}},
+    {640, {35.464, 6862, 26.599, 6581}},
+    {660, {36.671, 7095, 27.445, 6790}},
+    {680, {37.893, 7332, 28.288, 6998}},
+    {700, {39.13, 7571, 29.128, 7206}},
+    {720, {40.382, 7813, 29.965, 7413}},
+    {740, {41.647, 8058, 30.799, 7619}},
+    {750, {42.283, 8181, 31.214, 7722}},
+    {760, {99999, 99999, 31.629, 7825}},
+    {780, {99999, 99999, 32.455, 8029}},
+    {800, {99999, 99999, 33.277, 8232}},
+    {820, {99999, 99999, 34.095, 8434}},
+    {840, {99999, 99999, 34.909, 8636}},
+    {860, {99999, 99999, 35.718, 8836}},
+    {880, {99999, 99999, 36.524, 9035}},
+    {900, {99999, 99999, 37.325, 9233}},
+    {920, {99999, 99999, 38.122, 9430}},
+    {940, {99999, 99999, 38.915, 9626}},
+    {960, {99999, 99999, 39.703, 9821}},
+    {980, {99999, 99999, 40.488, 10015}},
+    {1000, {99999, 99999, 41.269, 10209}},
+    {1020, {99999, 99999, 42.045, 10400}},
+    {1040, {99999, 99999, 42.817, 10591}},
+    {1060, {99999, 99999, 43.585, 10781}},
+    {1080, {99999, 99999, 44.349, 10970}},  // mended: K 44.349, was 44.439
+    {1100, {99999, 99999, 45.108, 11158}},
+    {1120, {99999, 99999, 45.863, 11345}},
+    {1140, {99999, 99999, 46.612, 11530}},
+    {1160, {99999, 99999, 47.356, 11714}},
+    {1180, {99999, 99999, 48.095, 11897}},
+    {1200, {99999, 99999, 48.828, 12078}},
+    {1220, {99999, 99999, 49.555, 12258}},
+    {1240, {99999, 99999, 50.276, 12436}},
+    {1250, {99999, 99999, 50.633, 12524}},
+}};
 
 }  // namespace
 
-const std::array<ThermocoupleRow, kThermocoupleRows>& ThermocoupleTable() {
-  static const std::array<ThermocoupleRow, kThermocoupleRows> table = Build();
-  return table;
-}
+const std::array<ThermocoupleRow, kThermocoupleRows>& ThermocoupleTable() { return kTable; }
 
 float ThermocoupleTemperature(std::uint8_t kind, bool fahrenheit, float volts) {
   if (kind > kKRack || !std::isfinite(volts)) return kOutOfRange;

@@ -20,7 +20,7 @@ struct ThermocoupleRow {
 };
 inline constexpr std::size_t kThermocoupleRows = 80;
 
-// The table, computed once from the reference functions (see Thermocouple.cpp).
+// The table, two of its cells mended (see Thermocouple.cpp).
 const std::array<ThermocoupleRow, kThermocoupleRows>& ThermocoupleTable();
 
 // −999 when the voltage lies outside the table for the kind (also in °F); kinds above 3 too.

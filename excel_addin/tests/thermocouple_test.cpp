@@ -1,6 +1,8 @@
 // The thermocouple table and conversion on the examples of its use.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "Thermocouple.h"
 
 namespace quillon {
@@ -42,36 +44,41 @@ TEST(Thermocouple, Examples) {
   }
 }
 
-// The table is made from the reference functions: its columns must rise, the J columns end at
-// 750 °C, and its values are those of printed tables at a few known points.
-TEST(Thermocouple, TableRisesAndHoldsTheReferencePoints) {
+// The table is data, with two cells mended where a value broke its column's rise; the cells
+// that rounding alone would make otherwise keep the table's values. Each is seen through the
+// conversion as well, which interpolates from it.
+TEST(Thermocouple, TableHoldsItsCellsAndTheTwoMendedOnes) {
   const auto& table = ThermocoupleTable();
   EXPECT_EQ(table.front().celsius, -200);
   EXPECT_EQ(table.back().celsius, 1250);
-  for (std::size_t i = 1; i < table.size(); ++i) {
-    EXPECT_GT(table[i].celsius, table[i - 1].celsius);
-    for (std::uint8_t kind : {kK, kKRack}) EXPECT_GT(table[i].millivolts[kind], table[i - 1].millivolts[kind]);
-    const bool inJ = table[i].celsius <= 750;
-    for (std::uint8_t kind : {kJ, kJRack}) {
-      if (inJ) {
-        EXPECT_GT(table[i].millivolts[kind], table[i - 1].millivolts[kind]);
-      } else {
-        EXPECT_EQ(table[i].millivolts[kind], kNoValue);
-      }
-    }
-  }
-  struct Point {
+  struct Cell {
     float celsius;
     std::uint8_t kind;
     float millivolts;
+    float volts;  // a voltage converted near the cell
+    float want;   // its temperature in °C
   };
-  for (Point p : {Point{100, kJ, 5.268f}, {750, kJ, 42.283f}, {-200, kJ, -7.890f}, {100, kK, 4.095f},
-                  {500, kK, 20.640f}, {1000, kK, 41.269f}, {1250, kK, 50.633f}, {25, kJRack, 250},
-                  {25, kKRack, 250}, {-200, kJRack, -1523}, {1250, kKRack, 12524}}) {
-    for (const auto& row : table) {
-      if (row.celsius == p.celsius) {
-        EXPECT_NEAR(row.millivolts[p.kind], p.millivolts, 0.0006f) << p.celsius;
-      }
+  const Cell cells[] = {
+      {1080, kK, 44.349f, 0.0444f, 1081.34f},   // mended from 44.439
+      {320, kKRack, 3227, 3.3f, 327.05f},       // mended from 3327
+      {300, kKRack, 3022, 3.0215f, 299.95f},    // 3021 by rounding alone
+      {620, kJRack, 6632, 6.6315f, 619.96f},    // 6631 by rounding alone
+      {0, kJRack, 3.1f, 0.0031f, 0.0f},
+      {750, kJ, 42.283f, 0.0422f, 748.69f},
+      {1250, kKRack, 12524, 12.5235f, 1249.94f},
+  };
+  for (const Cell& c : cells) {
+    const auto row = std::find_if(table.begin(), table.end(), [&](const ThermocoupleRow& r) { return r.celsius == c.celsius; });
+    ASSERT_NE(row, table.end()) << c.celsius;
+    EXPECT_EQ(row->millivolts[c.kind], c.millivolts) << c.celsius << " kind " << int(c.kind);
+    EXPECT_NEAR(ThermocoupleTemperature(c.kind, false, c.volts), c.want, 0.02f) << c.celsius << " kind " << int(c.kind);
+  }
+  for (std::size_t i = 1; i < table.size(); ++i) {
+    EXPECT_GT(table[i].celsius, table[i - 1].celsius);
+    for (std::uint8_t kind : {kK, kKRack}) EXPECT_GT(table[i].millivolts[kind], table[i - 1].millivolts[kind]);
+    for (std::uint8_t kind : {kJ, kJRack}) {
+      if (table[i].celsius <= 750) EXPECT_GT(table[i].millivolts[kind], table[i - 1].millivolts[kind]);
+      else EXPECT_EQ(table[i].millivolts[kind], kNoValue);
     }
   }
 }
