@@ -9,7 +9,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRandomGenerator>
 #include <QApplication>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -147,9 +146,8 @@ Qt::CheckState ToQt(CheckState s) {
 
 TSetupDialog::TSetupDialog(TMain& main, std::unique_ptr<ClipPlayer> player, std::optional<SpeechLibrary> clips,
                            QWidget* parent)
-    : QDialog(parent), main_(main), assistant_(std::move(player), std::move(clips), [](std::int32_t n) {
-        return std::int32_t(QRandomGenerator::global()->bounded(n));
-      }) {
+    : QDialog(parent), main_(main), assistant_(main.Assistant) {
+  assistant_.SetVoice(std::move(player), std::move(clips));
   setObjectName("Main");
   Build();
   main_.SetDialogView(this);

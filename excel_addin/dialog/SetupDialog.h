@@ -27,7 +27,8 @@ class TPageControl98;
 class TSetupDialog : public QDialog, public SetupDialogView, private AssistantView {
   Q_OBJECT
 public:
-  // The assistant speaks through the player, from the clips of the folder (none: silent).
+  // The form's assistant speaks through the player while the window shows, from the clips of
+  // the folder (none: silent).
   explicit TSetupDialog(TMain& main, std::unique_ptr<ClipPlayer> player = MakeSilentPlayer(),
                         std::optional<SpeechLibrary> clips = std::nullopt, QWidget* parent = nullptr);
   ~TSetupDialog() override;
@@ -102,7 +103,7 @@ private:
   TAnimIndexImage* mouth_ = nullptr;
   TAnimatedButton* dummy_ = nullptr;
   TBubbleHint* bubble_ = nullptr;
-  TAssistant assistant_;
+  TAssistant& assistant_;  // the form's: it outlives the window
   std::vector<std::function<void()>> readers_;  // one per bound widget
   bool syncing_ = false;
 };

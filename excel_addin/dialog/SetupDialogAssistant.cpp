@@ -106,7 +106,10 @@ void TSetupDialog::BuildAssistant(QWidget* stage) {
 void TSetupDialog::ReleaseAssistant() {
   auto& stop = TBubbleHint::OnStopHint();
   if (const auto* mine = stop.target<StopHintForwarder>(); mine && mine->dialog == this) stop = nullptr;
-  assistant_.SetView(nullptr);
+  if (assistant_.View() == static_cast<AssistantView*>(this)) {  // a newer window may have taken over
+    assistant_.SetView(nullptr);
+    assistant_.SetVoice(MakeSilentPlayer(), std::nullopt);  // the window's player goes with it
+  }
   bubbleTimer_->stop();
 }
 

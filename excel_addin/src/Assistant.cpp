@@ -3,6 +3,7 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
+#include <random>
 
 namespace quillon {
 
@@ -47,7 +48,23 @@ std::optional<std::uint32_t> HintHidePause(const std::vector<std::uint8_t>& wav)
 
 TAssistant::TAssistant(std::unique_ptr<ClipPlayer> player, std::optional<SpeechLibrary> library,
                        std::function<std::int32_t(std::int32_t)> random)
-    : player_(std::move(player)), library_(std::move(library)), random_(std::move(random)) {}
+    : player_(std::move(player)), library_(std::move(library)), random_(std::move(random)) {
+  if (!random_)
+    random_ = [engine = std::minstd_rand(std::random_device{}())](std::int32_t n) mutable {
+      return std::uniform_int_distribution<std::int32_t>(0, n - 1)(engine);
+    };
+}
+
+void TAssistant::SetView(AssistantView* view) {
+  view_ = view;
+  AnimPlaying = MouthPlaying = false;
+}
+
+void TAssistant::SetVoice(std::unique_ptr<ClipPlayer> player, std::optional<SpeechLibrary> library) {
+  if (player_) player_->Stop();
+  player_ = std::move(player);
+  library_ = std::move(library);
+}
 
 bool TAssistant::PlayClip(std::int32_t n) {
   if (!library_ || !player_) return false;

@@ -83,11 +83,14 @@ struct AssistantTimer {
   std::uint32_t interval = 0;
 };
 
+// The assistant's state belongs to the form, which outlives every window that shows it: a
+// window attaches itself as the view and gives the player it speaks through while it shows.
 class TAssistant {
 public:
-  // random(n) gives 0 … n − 1. No library: silent bubbles.
-  TAssistant(std::unique_ptr<ClipPlayer> player, std::optional<SpeechLibrary> library,
-             std::function<std::int32_t(std::int32_t)> random);
+  // random(n) gives 0 … n − 1 (by default a generator seeded at creation). No library: silent
+  // bubbles.
+  explicit TAssistant(std::unique_ptr<ClipPlayer> player = MakeSilentPlayer(), std::optional<SpeechLibrary> library = std::nullopt,
+                      std::function<std::int32_t(std::int32_t)> random = {});
 
   bool PlayClip(std::int32_t n);
   void StopSpeech();
@@ -104,12 +107,15 @@ public:
   void BubbleHint1StopHint();
   void FormShow();  // the speech state re-applied, AnimTimer on, a first animation picked
   void FormHide() { AnimTimer.enabled = false; }
-  void SetView(AssistantView* view) { view_ = view; }
+  // A window coming shows no animation yet; none: the model runs alone.
+  void SetView(AssistantView* view);
+  [[nodiscard]] AssistantView* View() const { return view_; }
+  void SetVoice(std::unique_ptr<ClipPlayer> player, std::optional<SpeechLibrary> library);
 
   // ---- state ----
   bool SpeechOn = false;
   bool ShowHints = false;  // the form's hint display
-  bool FirstShowPending = true;
+  bool FirstShowPending = false;  // set once the form is made
   std::int32_t CurrentAnim = 0;  // 1 … 4, 0 none
   bool AnimPlaying = false;      // CurrentAnim runs
   bool MouthPlaying = false;

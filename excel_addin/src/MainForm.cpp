@@ -95,7 +95,7 @@ void TMain::FormCreate() {
 
     LoadSettings();
     BoardChange();
-    FirstShowPending = true;
+    Assistant.FirstShowPending = true;
   } catch (const std::exception& e) {
     HandleApplicationException(e);
   }

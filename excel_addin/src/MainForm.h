@@ -16,6 +16,7 @@
 
 #include "AnalogInput.h"
 #include "AnalogOutput.h"
+#include "Assistant.h"
 #include "Controls.h"
 #include "DigitalWorkers.h"
 #include "ExcelAutomation.h"
@@ -142,7 +143,9 @@ public:
   std::uint32_t SavedAInInterval = 1000;
   bool PortClickBusy = false;
   std::uint32_t DioOutputMask = 0;
-  bool FirstShowPending = false;
+  // The assistant's state (speech, animation, the first showing, the figure's hint), kept
+  // across the dialog's showings.
+  TAssistant Assistant;
 
   std::unique_ptr<TAnalogInput> AInThread;
   std::unique_ptr<TAnalogOutput> AOutThread;

@@ -55,6 +55,7 @@ protected:
     played.clear();
     a = std::make_unique<TAssistant>(std::make_unique<RecordingPlayer>(&played, &stops), std::move(library),
                                      [this](std::int32_t n) { return std::min(next, n - 1); });
+    a->FirstShowPending = true;  // as the form sets it once made
     a->FormShow();
     a->SpeakButtonClick();  // speech on
   }

@@ -34,6 +34,7 @@ protected:
   static void SetUpTestSuite() { MakeApplication(); }
   void Open() {
     registryDir = std::filesystem::path(::testing::TempDir()) / "quillon-dialog-registry";
+    std::filesystem::remove_all(registryDir);  // no first-run flag left by an earlier run
     std::filesystem::create_directories(registryDir);
     std::filesystem::permissions(registryDir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace);
     ::setenv("CORVANE_REGISTRY_DIR", registryDir.c_str(), 1);
@@ -305,7 +306,7 @@ TEST_F(SetupDialogTest, EveryToolTipIsTheHintItsClipSpeaks) {
 
 TEST_F(SetupDialogTest, TheFirstShowingIntroducesTheAssistantOnce) {
   namespace reg = corvane::registry;
-  Open();
+  Open();  // no flag at all: nothing, and the next showing asks again
   dialog->hide();
   reg::Key key;
   ASSERT_EQ(reg::Store(registryDir).CreateKey(reg::Root::CurrentUser, "SOFTWARE\\Quillon", key), reg::Status::Ok);
@@ -323,6 +324,19 @@ TEST_F(SetupDialogTest, TheFirstShowingIntroducesTheAssistantOnce) {
   ASSERT_EQ(key.GetDword("FirstTime", v), reg::Status::Ok);
   EXPECT_EQ(v, 0u);
   EXPECT_EQ(main->DialogView(), dialog.get());  // the old window going left the new one in place
+
+  // The form keeps the state for the next window: speech stays on, the introduction is over.
+  dialog->hide();
+  moves.clear();
+  dialog = std::make_unique<TSetupDialog>(*main);
+  dialog->MoveCursor = [&](const QPoint& at) { moves.push_back(at); };
+  dialog->show();
+  EXPECT_EQ(Find<TAnimatedButton>("SpeakButton")->Caption().toStdString(), " Silence");
+  EXPECT_EQ(dialog->cursor().shape(), Qt::WhatsThisCursor);
+  EXPECT_FALSE(main->Assistant.FirstShowPending);
+  EXPECT_TRUE(moves.empty());
+  EXPECT_FALSE(dialog->BubbleHint1().Window().isVisible());
+  EXPECT_EQ(Find<TIndexedImage>("MainSprite")->property("tag").toInt(), 3);
 }
 
 TEST_F(SetupDialogTest, PicturesOfEveryPage) {

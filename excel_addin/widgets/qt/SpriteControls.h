@@ -92,6 +92,7 @@ private:
 
 class TAnimatedButton : public QWidget {
   Q_OBJECT
+  Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
 public:
   explicit TAnimatedButton(QWidget* parent = nullptr);
   void SetBmpList(TBmpList* strip) { source_.SetBmpList(strip); }
