@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,6 +57,7 @@ class FakeLibrary final : public LvAnalogIn {
                         std::int32_t* surplus, float* v, std::uint16_t* raw, std::int32_t waitMode) override {
     calls.push_back("CVAIRead " + std::to_string(*scans) + " " + std::to_string(timeout) + " " +
                     std::to_string(waitMode));
+    if (duringRead) duringRead();
     const std::size_t n = flags.size();
     if (scansDelivered >= 0) *scans = static_cast<std::uint32_t>(scansDelivered);
     for (std::uint32_t s = 0; s < *scans; ++s)
@@ -81,6 +83,7 @@ class FakeLibrary final : public LvAnalogIn {
   std::int32_t capabilitiesResult = 0, configResult = 0, startResult = 0, readResult = 0;
   std::int32_t countOverride = 0;
   std::int32_t scansDelivered = -1;  // -1: what was asked
+  std::function<void()> duringRead;   // runs while a read waits
   std::vector<float> volts;
   std::vector<std::int32_t> gains, flags;
   std::vector<std::string> calls;

@@ -1,5 +1,6 @@
 // The logger's windows offscreen over a fake library: the widgets drive the models, a running
 // chart, printing to a PDF file, the settings dialog's pages, and one picture of each window.
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 
@@ -138,6 +139,34 @@ TEST_F(WindowTest, TheWidgetsDriveTheLoggerAndTheChartRuns) {
   EXPECT_TRUE(window.StopButton()->isChecked());
   EXPECT_TRUE(window.RateCombo()->isEnabled());
   EXPECT_EQ(Texts().back(), "Error - analog input read error");
+}
+
+// The timer runs on while a tick reads, so that the next tick comes an interval after this one
+// came rather than an interval after it ended; a tick due while one is under way (in a message
+// box's own event loop) is left out.
+TEST_F(WindowTest, TicksKeepTheRatesPaceAndNeverNest) {
+  MainWindow window(&library_, ini_, {});
+  window.RateCombo()->setCurrentIndex(0);
+  window.RunButton()->click();
+  ASSERT_TRUE(window.Timer().isActive());
+  std::vector<bool> runningDuringRead;
+  bool nested = false;
+  library_.duringRead = [&] {
+    runningDuringRead.push_back(window.Timer().isActive());
+    if (nested) return;
+    nested = true;
+    window.TimerTick(MakeMoment(2026, 12, 15, 14, 30, 0, 100));
+    nested = false;
+  };
+  window.TimerTick(MakeMoment(2026, 12, 15, 14, 30, 0, 0));
+  window.TimerTick(MakeMoment(2026, 12, 15, 14, 30, 0, 200));
+  EXPECT_EQ(runningDuringRead, (std::vector<bool>{true, true}));
+  EXPECT_EQ(window.Ticks(), 2);
+  EXPECT_EQ(std::count_if(library_.calls.begin(), library_.calls.end(),
+                          [](const std::string& call) { return call.rfind("CVAIConfig", 0) == 0; }),
+            2);
+  EXPECT_TRUE(window.Timer().isActive());
+  EXPECT_EQ(window.Timer().interval(), 100);
 }
 
 TEST_F(WindowTest, ALabelCyclesOnAClickAndItsMenuSetsTheChannel) {

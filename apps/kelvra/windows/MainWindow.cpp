@@ -228,14 +228,16 @@ void MainWindow::StopAcquisition() {
 }
 
 void MainWindow::TimerTick(const Moment& now) {
-  // A message box of the tick runs its own event loop: no second tick meanwhile.
-  const bool wasActive = timer_.isActive();
-  timer_.stop();
+  // The timer runs on through the tick, so that ticks come at the rate picked: stopped and
+  // started again after it, the next would wait a whole interval more after each read. A
+  // message box of the tick runs its own event loop: a tick due meanwhile is left out.
+  if (ticking_) return;
+  ticking_ = true;
   (void)logger_->Tick(now);
+  ticking_ = false;
   ++ticks_;
-  if (logger_->Running() && wasActive) timer_.start();
   chart_->update();
-  RefreshState();
+  RefreshState();  // a tick that stopped the acquisition stops the timer
 }
 
 void MainWindow::SettingsClick() {

@@ -89,6 +89,7 @@ class MainWindow : public QMainWindow {
   AboutBox* about_ = nullptr;
   int ticks_ = 0;
   bool applying_ = false;
+  bool ticking_ = false;  // inside TimerTick
 };
 
 }  // namespace kelvra
