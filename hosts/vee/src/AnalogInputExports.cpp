@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <thread>
 
 #include "AnalogInput.h"
@@ -233,6 +234,7 @@ HPCORVANE_EXPORT VeeContainer* AnalogTrigger(std::int32_t slope, double level, d
                                              std::int32_t timeOutMs, std::int32_t* timedOut) {
   return RunExport("AnalogTrigger", static_cast<VeeContainer*>(nullptr), [&]() -> VeeContainer* {
     AdapterRecord& r = Lookup(handle);
+    if (!std::isfinite(level) || !std::isfinite(hysteresis)) Raise(Err::InvalidDataType);
     AiWorker& w = ReadyWorker(r);
     const AiSetup& s = w.setup;
     if (preCount < 0 || postCount < 0 || std::int64_t(preCount) + postCount <= 0) {
@@ -240,19 +242,27 @@ HPCORVANE_EXPORT VeeContainer* AnalogTrigger(std::int32_t slope, double level, d
       return nullptr;
     }
     const auto pre = std::uint32_t(preCount), post = std::uint32_t(postCount);
-    const std::int32_t points = preCount + postCount;
+    const std::int64_t points = std::int64_t(preCount) + postCount;
+    // A window spans (points - 1) x d + 1 scans: one the ring cannot hold is never complete, so
+    // it is never found, and nothing is allocated for it.
+    const bool fits = points <= std::numeric_limits<std::int32_t>::max() &&
+                      std::uint64_t(points - 1) * s.decimation + 1 <= s.totalScans;
     // The board's own trigger values for the range, or the table's when the board gave none.
     const bool fromBoard = s.triggerVoltsPerCode > 0;
     const double vpc = fromBoard ? s.triggerVoltsPerCode : kVoltsPerCode[r.resolution][s.rangeIndex];
     const double offset = fromBoard ? s.triggerOffset : kRangeOffset[s.rangeIndex];
-    const auto levelCode = static_cast<std::int32_t>(std::trunc((level - offset) / vpc));
-    const auto hysteresisCode = static_cast<std::int32_t>(std::trunc(hysteresis / vpc));
+    // Codes beyond full scale on either side act as full scale; their sums stay within 32 bits.
+    const std::int32_t fullScale = std::int32_t(s.mask | 0xF) + 1;
+    const auto code = [&](double volts) {
+      return static_cast<std::int32_t>(std::trunc(std::clamp(volts / vpc, -double(fullScale), double(fullScale))));
+    };
+    const std::int32_t levelCode = code(level - offset), hysteresisCode = code(hysteresis);
     TriggerLevels levels;
     levels.falling = slope == 0;
     levels.lower = std::max(levelCode - hysteresisCode, 0);
-    levels.upper = std::min(levelCode + hysteresisCode, std::int32_t(s.mask | 0xF) + 1);
+    levels.upper = std::min(levelCode + hysteresisCode, fullScale);
     const double span = Span(s, points);
-    VeeContainer* c = NewWaveform(points, w.runningTime, w.runningTime + span);
+    VeeContainer* c = fits ? NewWaveform(std::int32_t(points), w.runningTime, w.runningTime + span) : nullptr;
     w.runningTime += span;
     auto none = [&]() -> VeeContainer* {
       FreeContainer(c);
@@ -266,13 +276,20 @@ HPCORVANE_EXPORT VeeContainer* AnalogTrigger(std::int32_t slope, double level, d
       else w.positions.reader = w.positions.newestStart.load();
       return none();
     }
+    const RingPositions ringPositions{s.totalScans, writer, reader, s.decimation};
+    if (!fits) {
+      ReaderTo(w, PassOver(ringPositions).reader);
+      w.triggerCarry = 0;
+      return none();
+    }
     auto position = [&](std::int32_t p) { return p >= 0 && std::uint32_t(p) < s.channels ? std::uint32_t(p) : 0u; };
     const std::uint32_t trig = position(triggerChannel), out = position(outputChannel);
     const auto* ring = static_cast<const std::uint16_t*>(s.ring);
     const TriggerOutcome o = SearchTrigger(
-        {s.totalScans, writer, reader, s.decimation}, w.triggerCarry, levels, pre, post,
+        ringPositions, w.triggerCarry, levels, pre, post,
         [&](std::uint32_t scan) { return std::int32_t(ring[std::size_t(scan) * s.channels + trig] ^ s.sign); });
-    w.positions.reader = o.reader;
+    // A search that ends at the ring's end starts the writer over, as the readers' copy does.
+    ReaderTo(w, o.reader);
     w.triggerCarry = o.carry;
     if (!o.window) return none();
     double* values = RealData(c);

@@ -21,6 +21,13 @@ bool Complete(const RingPositions& r, std::int64_t start, std::uint32_t points) 
 
 }  // namespace
 
+TriggerOutcome PassOver(const RingPositions& r) {
+  TriggerOutcome out;
+  const std::uint32_t end = r.writer >= r.reader ? r.writer : r.total;
+  out.reader = end == r.total ? 0 : end;
+  return out;
+}
+
 TriggerOutcome SearchTrigger(const RingPositions& r, std::uint32_t carry, const TriggerLevels& levels,
                              std::uint32_t pre, std::uint32_t post,
                              const std::function<std::int32_t(std::uint32_t)>& sample) {
@@ -44,10 +51,7 @@ TriggerOutcome SearchTrigger(const RingPositions& r, std::uint32_t carry, const 
     first = false;
     previous = v;
   }
-  if (!found) {
-    out.reader = end == r.total ? 0 : end;
-    return out;
-  }
+  if (!found) return PassOver(r);
   const std::int64_t start = std::int64_t(t) - pre;
   if (!Complete(r, start, pre + post)) {
     out.reader = t == 0 ? r.total - 1 : t - 1;

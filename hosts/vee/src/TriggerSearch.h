@@ -22,6 +22,9 @@ struct TriggerOutcome {
   std::uint32_t carry = 0;
 };
 
+// A search that finds no crossing: the scans up to the search end are passed over.
+TriggerOutcome PassOver(const RingPositions& ring);
+
 // `sample(scan)` is the trigger channel's code in that scan (raw XOR sign code).
 TriggerOutcome SearchTrigger(const RingPositions& ring, std::uint32_t carry, const TriggerLevels& levels,
                              std::uint32_t pre, std::uint32_t post,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <limits>
 
 #include "corvane/emulator_control.h"
 #include "driver_fixture.h"
@@ -187,6 +188,66 @@ TEST_F(AnalogInputTest, SoftwareTriggerWindowAndTimeOutFlag) {
   EXPECT_TRUE(Errors().empty());
   EXPECT_EQ(vee::Counts().live, 0u) << "dropped windows go back to the host's memory";
   Get<FnV>("StopMeas")(handle_);
+}
+
+// A ring of 5 frames of 500 scans. A window of more scans than that can never be complete: it
+// is answered as a window not found (the scans passed over, the time-out flag by its rule),
+// with nothing allocated for it, also where pre + post passes 32 bits. A search that passes
+// over the last frame before the ring's end leaves nothing unread.
+TEST_F(AnalogInputTest, AWindowTheRingCannotHoldIsNeverFoundAndNothingIsAllocatedForIt) {
+  Get<FnII>("SetInputBufferParams")(5, 10);
+  Init(HostArray({0, 1}), HostArray({0, 0}), 5000, 100000);
+  ASSERT_TRUE(Errors().empty());
+  Get<FnV>("StartMeas")(handle_);
+  struct Case {
+    std::int32_t pre, post, timeOut, flag;
+    double level;
+  };
+  for (const Case c : {Case{1'500'000'000, 1'500'000'000, 0, 1, 0.5}, Case{1'000'000'000, 1'000'000'000, -1, 0, 0.5},
+                       Case{1250, 1251, 0, 1, 0.5}, Case{2'147'483'647, 1, 0, 1, 0.5}, Case{5, 10, 0, 1, 9.0}}) {
+    SCOPED_TRACE(testing::Message() << c.pre << " + " << c.post);
+    cv::emu::advance_clock(std::chrono::milliseconds(100));
+    ASSERT_TRUE(UsageReaches(20));
+    const std::size_t allocations = vee::Counts().allocations;
+    std::int32_t timedOut = -7;
+    EXPECT_EQ(Get<TriggerFn>("AnalogTrigger")(1, c.level, 0.0, 1, c.post, c.pre, handle_, 1, c.timeOut, &timedOut), nullptr);
+    if (c.pre > 5) {
+      EXPECT_EQ(vee::Counts().allocations, allocations);
+    }
+    EXPECT_EQ(timedOut, c.flag);
+    EXPECT_EQ(Get<FnI>("GetInputBufferUsage")(handle_), 0) << "the frame is passed over";
+    EXPECT_TRUE(Errors().empty());
+  }
+  EXPECT_EQ(vee::Counts().live, 0u);
+  Get<FnV>("StopMeas")(handle_);
+}
+
+// A level or hysteresis that is not a number is a bad argument; finite ones beyond full scale
+// act as full scale, so no threshold passes 32 bits.
+TEST_F(AnalogInputTest, TriggerLevelsAreNumbersAndBeyondFullScaleActAsFullScale) {
+  const double inf = std::numeric_limits<double>::infinity(), nan = std::nan("");
+  struct Case {
+    double level, hysteresis;
+    std::int32_t slope;
+    std::vector<std::int32_t> errors;
+  };
+  const Case cases[] = {
+      {nan, nan, 1, {2020}},      {0.5, nan, 1, {2020}},    {inf, 0.0, 1, {2020}},     {0.5, -inf, 0, {2020}},
+      {1e308, 0.0, 0, {}},        {-1e308, 0.0, 1, {}},     {0.5, 1e308, 1, {}},       {0.5, -1e308, 0, {}},
+      {-1e308, 1e308, 1, {}},     {1e308, -1e308, 0, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.level << " " << c.hysteresis << " slope " << c.slope);
+    vee::ClearRecord();
+    Init(HostArray({0, 1}), HostArray({0, 0}), 5000, 100000);
+    ASSERT_TRUE(Errors().empty());
+    cv::emu::advance_clock(std::chrono::milliseconds(100));
+    std::int32_t timedOut = -7;
+    EXPECT_EQ(Get<TriggerFn>("AnalogTrigger")(c.slope, c.level, c.hysteresis, 1, 10, 5, handle_, 1, -1, &timedOut), nullptr);
+    EXPECT_EQ(Errors(), c.errors);
+    Get<FnV>("StopMeas")(handle_);
+  }
+  EXPECT_EQ(vee::Counts().live, 0u);
 }
 
 // Channel 70 with gain 5 is list entry (1 << 6) | 6: channel 6 at the second gain. A DC level
