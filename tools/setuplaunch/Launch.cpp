@@ -4,6 +4,10 @@
 
 namespace setuplaunch {
 
+bool AsksForHelp(const std::vector<std::string>& arguments) {
+  return arguments.size() == 1 && arguments[0] == "--help";
+}
+
 std::string DocumentOf(const std::vector<std::string>& arguments) {
   std::string line;
   for (const std::string& a : arguments) {

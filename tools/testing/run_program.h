@@ -90,7 +90,8 @@ namespace tools::test {
 
 // A program `name` in `folder` that writes its arguments, one a line, into `record` (whole, at
 // once, by a rename) and exits with `exitCode`; with `needsFile`, it exits 4 unless its first
-// argument names an existing file, as an opener does.
+// argument names an existing file, as an opener does, and like one it takes a first argument that
+// begins with "-" for an option and answers 0 without opening anything.
 inline void WriteStub(const std::filesystem::path& folder, const std::string& name, const std::filesystem::path& record,
                       int exitCode, bool needsFile = false) {
   std::filesystem::create_directories(folder);
@@ -100,7 +101,7 @@ inline void WriteStub(const std::filesystem::path& folder, const std::string& na
     out << "#!/bin/sh\n"
         << "for a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << record.string() << ".tmp'\n"
         << "/bin/mv '" << record.string() << ".tmp' '" << record.string() << "'\n";
-    if (needsFile) out << "[ -f \"$1\" ] || exit 4\n";
+    if (needsFile) out << "case \"$1\" in -*) exit 0;; esac\n[ -f \"$1\" ] || exit 4\n";
     out << "exit " << exitCode << "\n";
   }
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);

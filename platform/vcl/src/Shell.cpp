@@ -43,6 +43,9 @@ int ExitCodeOf(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// The opener takes a leading "-" as the start of an option; "./" keeps such a name a path.
+std::string AsOperand(const std::string& target) { return !target.empty() && target[0] == '-' ? "./" + target : target; }
+
 LaunchResult RunToEnd(const std::string& program, const std::vector<std::string>& arguments) {
   const pid_t pid = Spawn(program, arguments, {});
   if (pid < 0) return LaunchResult{false, -pid, -1};
@@ -60,10 +63,10 @@ Shell& CurrentShell() {
 
 void InstallShell(Shell* shell) { Installed().store(shell, std::memory_order_release); }
 
-LaunchResult SystemShell::Open(const std::string& target) { return RunToEnd(opener_, {target}); }
+LaunchResult SystemShell::Open(const std::string& target) { return RunToEnd(opener_, {AsOperand(target)}); }
 
 LaunchResult SystemShell::Explore(const std::string& folder) {
-  return RunToEnd(opener_, {folder.empty() ? corvane::files::home_folder() : folder});
+  return RunToEnd(opener_, {folder.empty() ? corvane::files::home_folder() : AsOperand(folder)});
 }
 
 LaunchResult SystemShell::Start(const std::string& program, const std::vector<std::string>& arguments,

@@ -63,6 +63,14 @@ TEST_F(ShellTest, TheOpenerGetsTheTargetAsItsOneArgument) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_FALSE(fs::exists(dir_ / "injected"));
 
+  // A name that begins with "-" would be an option to the opener: it goes as a path.
+  std::thread dashed([&] { result = shell.Open("--help"); });
+  EXPECT_EQ(Received(), "./--help\n");
+  dashed.join();
+  std::thread dashedFolder([&] { result = shell.Explore("-data"); });
+  EXPECT_EQ(Received(), "./-data\n");
+  dashedFolder.join();
+
   std::thread missing([&] { result = shell.Open("missing"); });
   EXPECT_EQ(Received(), "missing\n");
   missing.join();

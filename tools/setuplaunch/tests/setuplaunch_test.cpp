@@ -44,6 +44,20 @@ TEST_F(Setuplaunch, OpensTheDocumentItIsGiven) {
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
 }
 
+// The opener takes a leading "-" for an option: such a document goes to it as a path, and the
+// request for help opens nothing, so it never ends as an opened document does.
+TEST_F(Setuplaunch, ANameThatBeginsWithADashIsADocumentAndHelpOpensNothing) {
+  std::ofstream(dir_ / "-notes.txt") << "text";
+  EXPECT_EQ(Run({"-notes.txt"}).exitCode, 0);
+  EXPECT_EQ(RecordedArguments(dir_ / "opened"), std::vector<std::string>{"./-notes.txt"});
+  EXPECT_EQ(Run({"--version"}).exitCode, 1);
+  EXPECT_EQ(RecordedArguments(dir_ / "opened"), std::vector<std::string>{(dir_ / "home").string()});
+  const tools::test::ProgramRun help = Run({"--help"});
+  EXPECT_EQ(help.exitCode, 1);
+  EXPECT_EQ(help.out.rfind("usage: setuplaunch [DOCUMENT]", 0), 0u) << help.out;
+  EXPECT_FALSE(fs::exists(dir_ / "opened"));
+}
+
 TEST_F(Setuplaunch, WithoutTheInstallerDocumentItShowsTheHomeFolderAndEndsWithOne) {
   EXPECT_EQ(Run({}).exitCode, 1);
   EXPECT_EQ(RecordedArguments(dir_ / "opened"), std::vector<std::string>{(dir_ / "home").string()})

@@ -1,7 +1,8 @@
 // What the programs ask of the desktop shell: open a document, folder or address, show a folder,
 // start a program. Nothing goes through a command interpreter: the opener gets the target as its
 // one argument, a program its arguments one by one, so that blanks, quotes or ";" in a path or a
-// registry value are only ever part of that argument.
+// registry value are only ever part of that argument, and a target that begins with "-" reaches
+// the opener as a path ("./-name"), never as an option.
 #pragma once
 
 #include <mutex>
