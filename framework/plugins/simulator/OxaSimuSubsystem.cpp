@@ -195,9 +195,10 @@ int COxaSimuSubsystem::ReadSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
 int COxaSimuSubsystem::WriteSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN; }
 int COxaSimuSubsystem::WriteSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
 
-// A buffered run holds its ring and the frame the worker computes: a geometry whose ring and frame
-// do not fit in the memory a ring may take is refused while the session is configured (and at
-// Start, the stream may have changed in between), not found by reads that time out.
+// A buffered run holds its ring and the frame the worker computes: a geometry whose frame or ring
+// the device does not hold is refused while the session is configured (and at Start, the stream
+// may have changed in between), not found by a Start that computes a frame of gigabytes or by
+// reads that time out.
 int COxaSimuSubsystem::CheckGeometry(const COxaSessionImpl& session) const {
   if (session.timing.GetMode() != OxaTimingModeBufferedIO) return OXADAQ_SUCCESS;
   const std::int32_t frames = session.dataStream.GetNumberOfFrames();
@@ -205,6 +206,9 @@ int COxaSimuSubsystem::CheckGeometry(const COxaSessionImpl& session) const {
   if (frames < 1 || scans < 1) return OXADAQ_SUCCESS;  // Start refuses an empty ring
   if (frames == std::numeric_limits<std::int32_t>::max()) return OXADAQ_ERR_OUT_OF_MEMORY;
   const std::size_t scanBytes = session.channels.size() * static_cast<std::size_t>(SampleSize());
+  if (scanBytes != 0 && (static_cast<std::size_t>(scans) > kMostFrameBytes / scanBytes ||
+                         static_cast<std::size_t>(scans) * static_cast<std::size_t>(frames) > kMostRingBytes / scanBytes))
+    return OXADAQ_ERR_OUT_OF_MEMORY;
   return COxaScanRing::CheckGeometry(frames + 1, scans, scanBytes);
 }
 

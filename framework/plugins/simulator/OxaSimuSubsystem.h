@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -102,6 +103,11 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   // 0, or the refusal of a transfer of more scans than one buffered request moves: judged by the
   // running ring, or before the start by the session's timing and stream, which the start takes.
   [[nodiscard]] int CheckTransferScans(std::int32_t numberOfScans) const;
+  // What a buffered run may hold, within the machine's memory as well: over eight seconds of the
+  // widest device at its full rate (64 channels x 4 bytes x 500 kHz, 128 MB a second), in frames
+  // of up to half a second. Beyond them: OXADAQ_ERR_OUT_OF_MEMORY.
+  static constexpr std::size_t kMostFrameBytes = std::size_t{64} << 20;
+  static constexpr std::size_t kMostRingBytes = std::size_t{1} << 30;
   [[nodiscard]] int CheckGeometry(const OxaDaq::COxaSessionImpl& session) const;
   // Stores scan 0 of the ring and counts one single scan in the stream record.
   void StoreSingleScan(const void* scan);

@@ -374,6 +374,45 @@ TEST(SimuBufferedStart, ARateAboveTheDevicesIsRefusedWhenConfigured) {
   }
 }
 
+// A frame or ring the device does not hold is refused when the timing is configured, before a
+// Start could compute it; the largest ones it holds are accepted, and a stream changed after the
+// timing call is judged again at Start.
+TEST(SimuBufferedStart, AFrameOrRingBeyondTheDevicesBoundIsRefusedWhenConfigured) {
+  constexpr std::int32_t kFrameScans16 = std::int32_t{1} << 25;  // 64 MiB of one 2-byte channel
+  struct Case {
+    const char* resource;
+    std::int32_t scans, frames;
+    int expected;
+  };
+  for (const Case c : {Case{"simu://Dev0/ai0", std::int32_t{1} << 28, 2, OXADAQ_ERR_OUT_OF_MEMORY},
+                       Case{"simu://Dev0/ai0:3", std::int32_t{1} << 28, 1, OXADAQ_ERR_OUT_OF_MEMORY},
+                       Case{"simu://Dev0/ai0", kFrameScans16 + 1, 1, OXADAQ_ERR_OUT_OF_MEMORY},
+                       Case{"simu://Dev0/ai0", kFrameScans16, 1, 0},
+                       Case{"simu://Dev1/ai0:3", (std::int32_t{1} << 22) + 1, 1, OXADAQ_ERR_OUT_OF_MEMORY},
+                       Case{"simu://Dev1/ai0:3", std::int32_t{1} << 22, 16, 0},
+                       Case{"simu://Dev1/ai0:3", std::int32_t{1} << 22, 17, OXADAQ_ERR_OUT_OF_MEMORY},
+                       Case{"simu://Dev2/di0", std::int32_t{1} << 20, 513, OXADAQ_ERR_OUT_OF_MEMORY}}) {
+    SCOPED_TRACE(testing::Message() << c.resource << " " << c.scans << " x " << c.frames);
+    COxaSession session;
+    std::string(c.resource).find("/di") != std::string::npos
+        ? (void)session.CreateDIChannel(c.resource)
+        : (void)session.CreateAIChannel(c.resource, -10, 10, OxaAIChannelInputModeSingleEnded);
+    session.GetDataStream()->SetNumberOfFrames(c.frames);
+    EXPECT_EQ(ErrorOf([&] {
+                session.ConfigureTimingForBufferedIO(c.scans, OxaTimingClockSourceInternal, 1000.0, OxaDigitalEdgeRising,
+                                                     OxaTimingDurationContinuous);
+              }),
+              c.expected);
+    EXPECT_EQ(session.GetImpl()->driverSession->GetState(),
+              c.expected == 0 ? OxaDriverSessionStateConfigured : OxaDriverSessionStateIdle);
+    if (c.expected != 0) continue;
+    session.GetDataStream()->SetNumberOfFrames(17);  // past 1 GiB of these frames
+    EXPECT_EQ(ErrorOf([&] { session.Start(); }), OXADAQ_ERR_OUT_OF_MEMORY);
+    EXPECT_FALSE(session.IsRunning());
+    session.CleanUp();
+  }
+}
+
 // A run holds its ring, the frame in hand and caches of a fixed size, whatever the ring's size:
 // frames of 2 MB in a ring of 128 MB keep no cycle of ten of them beside it.
 TEST(SimuBufferedStart, ARunsMemoryIsItsRingAndAFrameNotACacheGrownWithIt) {
