@@ -108,11 +108,21 @@ void AnalogDevice::RebuildCondition(LongProperty& condition, LONG triggerType) {
   (void)p->SetDefaultValue(com::Variant::I4(edges ? 1 : 0));
 }
 
+// Scans per buffer and buffer count as the engine reads them (the first two elements, rounded
+// down, a non-number as 0): a pool without a scan or without a buffer is never filled, so it is
+// refused as out of range when it is set, not found by the trigger.
+bool AnalogDevice::ServesBuffers(const VARIANT& value) {
+  ArrayProperty asked;
+  if (FAILED(asked.Load(value)) || asked.values.size() < 2) return true;  // not a pair the engine reads
+  return asked.values[0] >= 1 && asked.values[1] >= 1;
+}
+
 HRESULT AnalogDevice::SetProperty(LONG user, VARIANT* value) {
   if (!value) return E_POINTER;
   std::lock_guard lock(lock_);
   PropertyHandle* handle = HandleOf(user);
   if (!handle) return S_OK;  // a property this device keeps no handle on
+  if (handle == &bufferingConfig_ && !ServesBuffers(*value)) return DISP_E_OVERFLOW;
   if (HRESULT hr = handle->Load(*value); FAILED(hr)) return hr;
   if (handle == &triggerType_) RebuildCondition(triggerCondition_, triggerType_.value);
   if (handle == &stopTriggerType_) RebuildCondition(stopTriggerCondition_, stopTriggerType_.value);

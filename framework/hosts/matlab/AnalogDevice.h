@@ -124,6 +124,8 @@ class AnalogDevice : public FrameworkDevice {
   HRESULT RefreshAll(std::initializer_list<PropertyHandle*> handles);
   // TimeOut in whole milliseconds, bounded to what the framework takes.
   static HRESULT TimeoutMs(double seconds, std::int32_t& ms);
+  // Whether a BufferingConfig value gives the engine at least one scan and one buffer.
+  static bool ServesBuffers(const VARIANT& bufferingConfig);
   // Start and stop triggers from the four trigger properties; HwDigital leaves the trigger event
   // pending for the first block.
   HRESULT ConfigureTriggers();

@@ -285,13 +285,17 @@ TEST_F(AnalogTest, ADeviceOfThirtyTwoBitSamplesDeliversThem) {
   EXPECT_EQ(Codes(engine.Events()), std::vector<LONG>{EVENT_STOP});
 }
 
-// BufferingConfig holds only what its published range admits, element by element, and the engine
-// refuses a pool it cannot hold rather than be ended by the kernel while making it.
+// BufferingConfig holds only what its published range admits, element by element, and at least
+// one scan and one buffer; the engine refuses a pool it cannot hold rather than be ended by the
+// kernel while making it.
 TEST_F(AnalogTest, BufferingConfigOutsideItsRangeIsRefusedAndAPoolBeyondMemoryIsNotMade) {
   for (const IID* subsystem : {&ImwInput::iid, &ImwOutput::iid}) {
     toolbox::DeviceEngine engine;
     Open(engine, *subsystem, {0});
-    for (const auto& [scans, buffers] : std::vector<std::pair<double, double>>{{-1, 8}, {1000, 1e12}, {-1, 1e12}, {1e6 + 1, 8}}) {
+    // Outside the range; then within it, but without a scan or a buffer as the engine rounds
+    // them, a pool that is never filled.
+    for (const auto& [scans, buffers] : std::vector<std::pair<double, double>>{
+             {-1, 8}, {1000, 1e12}, {-1, 1e12}, {1e6 + 1, 8}, {0, 0}, {0, 8}, {1000, 0}, {0.5, 8}, {std::nan(""), 8}}) {
       EXPECT_EQ(engine.Set("BufferingConfig", Pair(scans, buffers)), DISP_E_OVERFLOW) << scans << " " << buffers;
     }
     ComPtr<IDaqEngine> daq;
