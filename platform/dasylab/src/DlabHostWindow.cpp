@@ -220,21 +220,6 @@ class HostWindow : public QMainWindow {
 
 }  // namespace
 
-namespace {
-QtMessageHandler g_previousHandler = nullptr;
-}  // namespace
-
-void QuietOffscreenWarnings() {
-  g_previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-    if (type == QtWarningMsg && text == QLatin1String("This plugin does not support propagateSizeHints()")) return;
-    if (g_previousHandler != nullptr) {
-      g_previousHandler(type, context, text);
-    } else {
-      std::cerr << qPrintable(qFormatLogMessage(type, context, text)) << std::endl;
-    }
-  });
-}
-
 void CloseUnattended(int milliseconds) {
   auto* timer = new QTimer(QApplication::instance());
   QObject::connect(timer, &QTimer::timeout, [] {

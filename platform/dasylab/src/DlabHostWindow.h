@@ -9,10 +9,6 @@ namespace dlab {
 
 class Host;
 
-// Drops the one warning of Qt's offscreen platform that tells a user nothing (it has no window
-// manager to take size hints); every other message goes where it went before.
-void QuietOffscreenWarnings();
-
 // For unattended runs: every `milliseconds`, the modal dialog open is cancelled, else the
 // application quits. Started before anything opens, so that dialogs of a worksheet's modules
 // are closed too. Needs the application made.

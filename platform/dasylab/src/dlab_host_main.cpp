@@ -20,6 +20,7 @@
 #include <QApplication>
 
 #include "DlabHostWindow.h"
+#include "vcl/UnattendedRun.h"
 #endif
 
 namespace {
@@ -118,7 +119,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<QApplication> app;
   if (options.gui) {
     app = std::make_unique<QApplication>(argc, argv);
-    dlab::QuietOffscreenWarnings();
+    vcl::QuietOffscreenWarnings();
     if (options.quitAfter != 0) dlab::CloseUnattended(options.quitAfter);
   }
 #else

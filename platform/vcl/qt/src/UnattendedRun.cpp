@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstring>
+#include <iostream>
 
 #include <QApplication>
 #include <QTimer>
@@ -9,7 +10,27 @@
 
 namespace vcl {
 
+namespace {
+QtMessageHandler g_previousHandler = nullptr;
+}  // namespace
+
+void QuietOffscreenWarnings() {
+  static const bool installed = [] {
+    g_previousHandler = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+      if (type == QtWarningMsg && text == QLatin1String("This plugin does not support propagateSizeHints()")) return;
+      if (g_previousHandler != nullptr) {
+        g_previousHandler(type, context, text);
+      } else {
+        std::cerr << qPrintable(qFormatLogMessage(type, context, text)) << std::endl;
+      }
+    });
+    return true;
+  }();
+  (void)installed;
+}
+
 void CloseWindowsAfter(QApplication& app, int milliseconds) {
+  QuietOffscreenWarnings();
   auto* timer = new QTimer(&app);
   QObject::connect(timer, &QTimer::timeout, [] {
     if (QWidget* modal = QApplication::activeModalWidget()) {
