@@ -16,6 +16,7 @@
 #include <QApplication>
 
 #include "cvpanel/cpl.h"
+#include "vcl/QtHost.h"
 #include "vcl/UnattendedRun.h"
 
 int main(int argc, char** argv) {
@@ -35,9 +36,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<QApplication> app;
   if (text) {
     // No display for the applet to show its dialog on.
-    unsetenv("DISPLAY");
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("QT_QPA_PLATFORM");
+    vcl::ForgetDisplay();
   } else {
     app = std::make_unique<QApplication>(argc, argv);
     if (quitAfter > 0) vcl::CloseWindowsAfter(*app, quitAfter);

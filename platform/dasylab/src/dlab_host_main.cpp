@@ -20,6 +20,7 @@
 #include <QApplication>
 
 #include "DlabHostWindow.h"
+#include "vcl/QtHost.h"
 #include "vcl/UnattendedRun.h"
 #endif
 
@@ -39,7 +40,9 @@ constexpr const char* kUsage =
     "                   worksheet's modules (double click or Setup... opens a module's setup\n"
     "                   dialog), Run 3 Cycles, Report, and a line for further statements. New\n"
     "                   modules ask for their channel group. Needs a display (or\n"
-    "                   QT_QPA_PLATFORM=offscreen); the report is printed when the window closes.\n"
+    "                   QT_QPA_PLATFORM=offscreen, and there --quit-after); the report is printed\n"
+    "                   when the window closes. Without --gui no window opens: a new module takes\n"
+    "                   the first free channel group, and boxes are recorded in the report.\n"
     "  --quit-after MS  with --gui: every MS milliseconds cancel the dialog that is open, else\n"
     "                   close the window (for unattended runs)\n"
     "  --driver LIB     load a board driver too (DRV_InitDevice with the host's driver\n"
@@ -120,7 +123,17 @@ int main(int argc, char** argv) {
   if (options.gui) {
     app = std::make_unique<QApplication>(argc, argv);
     vcl::QuietOffscreenWarnings();
-    if (options.quitAfter != 0) dlab::CloseUnattended(options.quitAfter);
+    if (options.quitAfter != 0) {
+      dlab::CloseUnattended(options.quitAfter);
+    } else if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+      std::fputs("dlab-host: --gui on the offscreen platform needs --quit-after MS: no one can see or answer its windows\n",
+                 stderr);
+      return 2;
+    }
+  } else {
+    // A run as text opens no window, so its libraries' dialogs take their answers without one
+    // rather than wait where no one can see them.
+    vcl::ForgetDisplay();
   }
 #else
   if (options.gui) {
