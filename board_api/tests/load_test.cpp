@@ -9,7 +9,7 @@ TEST(Load, NoBoardIsReportedOnceAndBoardsAreListedSilently) {
   auto none = cv::test::run({LIST_BOARDS}, {{"CORVANE_BOARDS", ""}});
   EXPECT_EQ(none.exit_code, 0);
   EXPECT_EQ(none.err, "No Corvane board detected!\n");
-  EXPECT_EQ(none.out, "No Corvane board found.\n");
+  EXPECT_EQ(none.out, "");
 
   auto defaults = cv::test::run({LIST_BOARDS}, {{"CORVANE_BOARDS", std::nullopt}});
   EXPECT_EQ(defaults.exit_code, 0);

@@ -78,10 +78,8 @@ int main(int argc, char** argv) {
     std::printf("The Corvane driver cannot be reached (%d).\n", count);
     return 1;
   }
-  if (count == 0) {
-    std::printf("No Corvane board found.\n");
-    return 0;
-  }
+  // The library said so on standard error when it was loaded.
+  if (count == 0) return 0;
   std::printf("%d Corvane board%s:\n", count, count == 1 ? "" : "s");
   int failures = 0;
   if (wanted.empty())
