@@ -3,8 +3,9 @@
 //
 //   acquire [resource] [rate] [scans]     default: simu://Dev0/ai0:3 1000 20
 //
-// A rate of 0 reads single scans in simple I/O instead of a buffered acquisition. It reads analog
-// inputs (ai) and digital inputs (di); other resources are refused with a message.
+// A rate of 0 reads single scans in simple I/O instead of a buffered acquisition; it is the
+// default rate of a digital input, as few devices clock theirs. It reads analog inputs (ai) and
+// digital inputs (di); other resources are refused with a message.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -102,12 +103,16 @@ int Acquire(const std::string& resource, double rate, int scans) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 4 || (argc > 1 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help"))) {
-    std::fprintf(stderr, "usage: %s [resource] [rate] [scans]   (default simu://Dev0/ai0:3 1000 20)\n", argv[0]);
-    return 2;
+  const bool help = argc > 1 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help");
+  if (argc > 4 || help) {
+    std::fprintf(help ? stdout : stderr,
+                 "usage: %s [resource] [rate] [scans]   (default simu://Dev0/ai0:3 1000 20)\n"
+                 "  rate 0 reads single scans; a digital input (di) reads so unless a rate is given\n",
+                 argv[0]);
+    return help ? 0 : 2;
   }
   const std::string resource = argc > 1 ? argv[1] : "simu://Dev0/ai0:3";
-  double rate = 1000.0;
+  double rate = IsDigital(resource) ? 0.0 : 1000.0;
   double scans = 20.0;
   if ((argc > 2 && (!ParseNumber(argv[2], rate) || rate < 0.0 || rate > 1e9)) ||
       (argc > 3 && (!ParseNumber(argv[3], scans) || scans < 1.0 || scans > 1e7 || scans != static_cast<int>(scans)))) {
