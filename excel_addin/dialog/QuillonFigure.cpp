@@ -13,6 +13,7 @@
 
 #include "Assistant.h"
 #include "BmpList.h"
+#include "DialogIcons.h"
 
 namespace quillon {
 namespace {
@@ -234,13 +235,8 @@ Pose AnimPose(int anim, int f, int n) {
   return p;
 }
 
-QColor Mix(const QColor& a, const QColor& b, double t) {
-  return QColor::fromRgbF(float(a.redF() + (b.redF() - a.redF()) * t), float(a.greenF() + (b.greenF() - a.greenF()) * t),
-                          float(a.blueF() + (b.blueF() - a.blueF()) * t));
-}
-
-// Frame f of the buttons' face at `origin`: the border and the tint warm up, the quill tilts.
-void DrawButtonFace(QPainter& g, QPoint origin, int f, const QColor& background) {
+// Frame f of a button's face at `origin`: the border and the tint warm up, the symbol lights.
+void DrawButtonFace(QPainter& g, QPoint origin, int f, const QColor& background, ButtonSymbol symbol) {
   const double t = double(f) / (kButtonFrames - 1);
   g.save();
   g.translate(origin);
@@ -252,17 +248,8 @@ void DrawButtonFace(QPainter& g, QPoint origin, int f, const QColor& background)
   g.setPen(QPen(Mix(QColor(140, 146, 156), QColor(40, 100, 190), t), 1));
   g.setBrush(fill);
   g.drawRoundedRect(QRectF(0.5, 0.5, kButtonWidth - 1, kButtonHeight - 1), 6, 6);
-  g.translate(15, kButtonHeight / 2.0 + 1);
-  g.rotate(25 - 30 * t);
-  QPainterPath quill;
-  quill.moveTo(0, 8);
-  quill.cubicTo(-6, 2, -5, -6, 1, -10);
-  quill.cubicTo(6, -5, 5, 3, 0, 8);
-  g.setPen(QPen(QColor(25, 55, 115), 0.8));
-  g.setBrush(FeatherBlue(5));
-  g.drawPath(quill);
-  g.setPen(QPen(QColor(200, 145, 30), 1.6, Qt::SolidLine, Qt::RoundCap));
-  g.drawLine(QPointF(0, 8), QPointF(0, 11));
+  g.translate(15, kButtonHeight / 2.0);
+  DrawButtonSymbol(g, symbol, t);
   g.restore();
 }
 
@@ -273,7 +260,7 @@ constexpr std::array<double, kMouthFrames> kMouthOpening = {0, 0.45, 0.85, 1, 0.
 void DrawQuillonStrip(TBmpList& strip, const QColor& background) {
   constexpr int kMaxFrames = 10, kMouthRow = 5 * kFigureHeight;
   static_assert(*std::max_element(std::begin(kAnimFrames), std::end(kAnimFrames)) <= kMaxFrames);
-  QImage picture(kMaxFrames * kFigureWidth, kMouthRow + 16 + kButtonHeight, QImage::Format_RGB32);
+  QImage picture(kMaxFrames * kFigureWidth, kMouthRow + 16 + 4 * kButtonHeight + kTabPictureSize, QImage::Format_RGB32);
   picture.fill(kFigureKey);
   QPainter g(&picture);
   strip.Rectangles.Clear();
@@ -293,9 +280,21 @@ void DrawQuillonStrip(TBmpList& strip, const QColor& background) {
   strip.Rectangles.Add(Rect{0, kMouthRow, kMouthFrames * kMouthWidth, kMouthRow + kMouthHeight});
   const int dummyLeft = kMouthFrames * kMouthWidth + 8;
   strip.Rectangles.Add(Rect{dummyLeft, kMouthRow, dummyLeft + 16, kMouthRow + 16});  // left in the key colour
-  const int buttonRow = kMouthRow + 16;
-  for (int f = 0; f < kButtonFrames; ++f) DrawButtonFace(g, QPoint(f * kButtonWidth, buttonRow), f, background);
-  strip.Rectangles.Add(Rect{0, buttonRow, kButtonFrames * kButtonWidth, buttonRow + kButtonHeight});
+  int row = kMouthRow + 16;
+  for (const ButtonSymbol symbol : {ButtonSymbol::Ok, ButtonSymbol::Cancel, ButtonSymbol::TellMe, ButtonSymbol::Silence}) {
+    for (int f = 0; f < kButtonFrames; ++f) DrawButtonFace(g, QPoint(f * kButtonWidth, row), f, background, symbol);
+    strip.Rectangles.Add(Rect{0, row, kButtonFrames * kButtonWidth, row + kButtonHeight});
+    row += kButtonHeight;
+  }
+  // The tab pictures over the tabs' own colour, which the dialog's background is.
+  const TabPicture tabs[] = {TabPicture::AnalogIn, TabPicture::AnalogOut, TabPicture::DigitalIn, TabPicture::DigitalOut,
+                             TabPicture::Counters, TabPicture::Worksheet, TabPicture::Setup, TabPicture::Setup2};
+  for (int i = 0; i < 8; ++i) {
+    const QRect box(i * kTabPictureSize, row, kTabPictureSize, kTabPictureSize);
+    g.fillRect(box, background);
+    DrawTabPicture(g, box, tabs[i]);
+    strip.Rectangles.Add(Rect{box.left(), box.top(), box.right() + 1, box.bottom() + 1});
+  }
   g.end();
   strip.SetPicture(picture);
 }

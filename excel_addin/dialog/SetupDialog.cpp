@@ -228,7 +228,11 @@ void TSetupDialog::Build() {
 
   pages_ = new TPageControl98;
   pages_->setObjectName("MainPageControl");
+  pages_->SetBmpList(strip_);
+  pages_->SetDefaultDrawing(TDefaultDrawingType::ddMode4);
   pages_->SetTabPosition(TTabPosition::tpRight);
+  QFont tabFont("Arial");
+  tabFont.setPointSize(8);
   middle->addWidget(pages_, 1);
   outer->addLayout(middle, 1);
 
@@ -239,12 +243,18 @@ void TSetupDialog::Build() {
     TTabSheet98* sheet = pages_->AddPage(def.title);
     sheet->setObjectName(def.name);
     sheet->setProperty("tag", def.tag);
+    sheet->TabFont = tabFont;
+    sheet->SetImageIndex(kFirstTabSprite + int(p));
     auto* lay = new QVBoxLayout(sheet);
     lay->setContentsMargins(2, 2, 2, 2);
     inner_[p] = new TPageControl98;
+    inner_[p]->SetBmpList(strip_);
+    inner_[p]->SetDefaultDrawing(TDefaultDrawingType::ddMode4);
     lay->addWidget(inner_[p]);
     for (std::size_t i = 0; i < def.inner.size(); ++i) {
       TTabSheet98* page = inner_[p]->AddPage(kInnerTitles[i]);
+      page->TabFont = tabFont;
+      page->SetImageIndex(kWorksheetSprite + int(i));
       page->setObjectName(def.inner[i].first);
       page->setProperty("tag", def.inner[i].second);
       forms[p][i] = new QFormLayout(page);
@@ -573,13 +583,13 @@ void TSetupDialog::Build() {
   }
 
   auto* buttons = new QHBoxLayout;
-  auto* ok = AnimatedButton("OkButton", "OK");
+  auto* ok = AnimatedButton("OkButton", "OK", kOkSprite);
   Tag(ok, {9});
   ok->OnClick = [this] { OkButtonClick(); };
-  auto* cancel = AnimatedButton("CancelButton", "Cancel");
+  auto* cancel = AnimatedButton("CancelButton", "Cancel", kCancelSprite);
   Tag(cancel, {10});
   cancel->OnClick = [this] { CancelButtonClick(); };
-  speak_ = AnimatedButton("SpeakButton", "Tell me ...");
+  speak_ = AnimatedButton("SpeakButton", "Tell me ...", kTellMeSprite);
   speak_->setProperty("tag", 0);
   speak_->OnClick = [this] {
     assistant_.SpeakButtonClick();
@@ -592,7 +602,7 @@ void TSetupDialog::Build() {
   outer->addLayout(buttons);
 }
 
-TAnimatedButton* TSetupDialog::AnimatedButton(const char* name, const char* caption) {
+TAnimatedButton* TSetupDialog::AnimatedButton(const char* name, const char* caption, int sprite) {
   auto* button = new TAnimatedButton;
   button->setObjectName(name);
   button->setFixedSize(kButtonWidth, kButtonHeight);
@@ -600,7 +610,7 @@ TAnimatedButton* TSetupDialog::AnimatedButton(const char* name, const char* capt
   button->TransparentColor = kFigureKey;  // the face is opaque: drawn over the dialog's colour
   button->SetNumGlyphs(kButtonFrames);
   button->SetBmpList(strip_);
-  button->SetImageIndex(kButtonSprite);
+  button->SetImageIndex(sprite);
   button->SetCaption(QString::fromUtf8(caption));
   return button;
 }

@@ -82,7 +82,7 @@ private:
   bool ShowFigureHint() override;
 
   // OK, Cancel and "Tell me ...": faces of the strip with the caption written on them.
-  TAnimatedButton* AnimatedButton(const char* name, const char* caption);
+  TAnimatedButton* AnimatedButton(const char* name, const char* caption, int sprite);
   void OkButtonClick();
   void CancelButtonClick();
 

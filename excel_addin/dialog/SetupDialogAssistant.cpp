@@ -157,6 +157,7 @@ void TSetupDialog::SyncAssistant() {
   follow(speechTimer_, assistant_.SpeechAnimTimer);
   if (const QString caption = QString::fromStdString(assistant_.SpeakCaption); caption != speak_->Caption())
     speak_->SetCaption(caption);
+  if (const int face = assistant_.SpeechOn ? kSilenceSprite : kTellMeSprite; face != speak_->ImageIndex()) speak_->SetImageIndex(face);
   if (assistant_.HelpCursor) setCursor(Qt::WhatsThisCursor);
   else unsetCursor();
   const QString hint = QString::fromStdString(assistant_.SpriteHint);

@@ -339,6 +339,52 @@ TEST_F(SetupDialogTest, TheFirstShowingIntroducesTheAssistantOnce) {
   EXPECT_EQ(Find<TIndexedImage>("MainSprite")->property("tag").toInt(), 3);
 }
 
+// The five subsystems' tabs stand on the right in lines of vertical tabs, every one in view
+// with its picture; a click on a tab of an outer line brings that line next to the page.
+TEST_F(SetupDialogTest, TheSubsystemTabsStandOnTheRightEachWithItsPicture) {
+  Open();
+  QApplication::processEvents();
+  TPageControl98* pages = dialog->MainPageControl();
+  EXPECT_EQ(pages->TabPosition(), TTabPosition::tpRight);
+  EXPECT_EQ(pages->DefaultDrawing(), TDefaultDrawingType::ddMode4);
+  TabBar98& bar = pages->Tabs();
+  ASSERT_EQ(bar.count(), 5);
+  EXPECT_GE(bar.Lines(), 2);
+  EXPECT_EQ(bar.geometry().right(), pages->width() - 1);
+  auto* strip = dialog->findChild<TBmpList*>();
+  ASSERT_TRUE(strip);
+  EXPECT_EQ(strip->Count(), kSpriteCount);
+  for (int tab = 0; tab < 5; ++tab) {
+    const QRect r = bar.tabRect(tab);
+    EXPECT_TRUE(bar.rect().contains(r)) << tab;
+    EXPECT_GT(r.height(), r.width()) << tab;
+    const TTabSheet98* page = bar.SheetOfTab(tab);
+    EXPECT_EQ(page->ImageIndex(), kFirstTabSprite + tab);
+    const QImage picture = strip->GetBitmap(page->ImageIndex());
+    EXPECT_EQ(picture.size(), QSize(16, 16));
+    EXPECT_NE(picture.pixel(8, 8), picture.pixel(0, 0)) << "a picture, not a blank " << tab;
+  }
+  for (int p = 0; p < 5; ++p) {
+    TPageControl98* inner = dialog->InnerPages(Page(p));
+    EXPECT_EQ(inner->TabPosition(), TTabPosition::tpTop);
+    EXPECT_EQ(inner->DefaultDrawing(), TDefaultDrawingType::ddMode4);
+    for (int i = 0; i < inner->PageCount(); ++i) EXPECT_EQ(inner->Page(i)->ImageIndex(), kWorksheetSprite + i);
+  }
+  const QRect counters = bar.tabRect(4);
+  ASSERT_GT(counters.left(), 0);  // an outer line
+  const QPointF at = counters.center();
+  QMouseEvent press(QEvent::MouseButtonPress, at, bar.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(&bar, &press);
+  EXPECT_EQ(pages->ActivePage()->objectName(), "TimersTab");
+  EXPECT_EQ(main->Controls.activePage, Page::Timers);
+  EXPECT_EQ(bar.tabRect(4).left(), 0);
+
+  auto* speak = Find<TAnimatedButton>("SpeakButton");  // its face follows the speech
+  EXPECT_EQ(speak->ImageIndex(), kTellMeSprite);
+  Click(speak);
+  EXPECT_EQ(speak->ImageIndex(), kSilenceSprite);
+}
+
 TEST_F(SetupDialogTest, PicturesOfEveryPage) {
   Open();
   QDir().mkpath(QUILLON_PICTURE_DIR);

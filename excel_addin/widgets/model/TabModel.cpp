@@ -83,6 +83,29 @@ Box TabFillRect(Box tab, TTabPosition position, bool selected) {
   return tab;
 }
 
+TabLayout LayoutTabs(int count, TabMeasure tab, int length, TTabPosition position, int selected) {
+  TabLayout layout;
+  if (count <= 0 || tab.width <= 0 || tab.height <= 0) return layout;
+  const int per_line = std::max(1, length / tab.width);
+  layout.lines = (count + per_line - 1) / per_line;
+  layout.thickness = layout.lines * tab.height;
+  const int selected_line = selected >= 0 && selected < count ? selected / per_line : 0;
+  for (int i = 0; i < count; ++i) {
+    // 0: the line next to the page.
+    const int from_page = (i / per_line - selected_line + layout.lines) % layout.lines;
+    const int along = (i % per_line) * tab.width;
+    int across = 0;
+    switch (position) {
+      case TTabPosition::tpTop: case TTabPosition::tpLeft: across = (layout.lines - 1 - from_page) * tab.height; break;
+      case TTabPosition::tpBottom: case TTabPosition::tpRight: across = from_page * tab.height; break;
+    }
+    const bool vertical = position == TTabPosition::tpLeft || position == TTabPosition::tpRight;
+    layout.rects.push_back(vertical ? Box{across, along, across + tab.height, along + tab.width}
+                                    : Box{along, across, along + tab.width, across + tab.height});
+  }
+  return layout;
+}
+
 int CaptionRotation(TTabPosition position, TDefaultDrawingType mode) {
   if (mode == TDefaultDrawingType::ddNone) return 0;
   if (position == TTabPosition::tpLeft) return 90;

@@ -82,6 +82,17 @@ struct Box {
 };
 [[nodiscard]] Box TabFillRect(Box tab, TTabPosition position, bool selected);
 
+// Multi-line tabs of one fixed size (a measure's width runs along the side, its height across
+// it): as many to a line as the side's length holds, one at least, the lines stacked outwards
+// from the page. The line of the selected tab lies next to the page and the others follow it
+// round in their order, as the platform's tab control turns its rows.
+struct TabLayout {
+  int lines = 0;
+  int thickness = 0;       // across the side: lines × the tab's height
+  std::vector<Box> rects;  // by tab, in the bar's co-ordinates
+};
+[[nodiscard]] TabLayout LayoutTabs(int count, TabMeasure tab, int length, TTabPosition position, int selected);
+
 // Captions of vertical tabs are drawn turned: +90 degrees on the left, -90 on the right; 0 on
 // horizontal tabs and in the modes that draw no turned caption.
 [[nodiscard]] int CaptionRotation(TTabPosition position, TDefaultDrawingType mode);

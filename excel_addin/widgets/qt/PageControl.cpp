@@ -4,6 +4,7 @@
 #include <QBoxLayout>
 #include <QHelpEvent>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QToolTip>
 
@@ -12,18 +13,22 @@
 namespace quillon {
 namespace {
 
-QTabBar::Shape ShapeOf(TTabPosition position) {
-  switch (position) {
-    case TTabPosition::tpBottom: return QTabBar::RoundedSouth;
-    case TTabPosition::tpLeft: return QTabBar::RoundedWest;
-    case TTabPosition::tpRight: return QTabBar::RoundedEast;
-    case TTabPosition::tpTop: break;
-  }
-  return QTabBar::RoundedNorth;
-}
-
 Box BoxOf(const QRect& r) { return Box{r.left(), r.top(), r.right() + 1, r.bottom() + 1}; }
 QRect RectOf(const Box& b) { return QRect(b.left, b.top, b.right - b.left, b.bottom - b.top); }
+
+// A raised tab: lit from the top left, its side toward the page left open.
+void DrawTabEdges(QPainter& painter, const QRect& r, TTabPosition position) {
+  const QColor light = QApplication::palette().color(QPalette::Light);
+  const QColor dark = QApplication::palette().color(QPalette::Dark);
+  const auto edge = [&](const QColor& c, QPoint a, QPoint b) {
+    painter.setPen(c);
+    painter.drawLine(a, b);
+  };
+  if (position != TTabPosition::tpBottom) edge(light, r.topLeft(), r.topRight());
+  if (position != TTabPosition::tpTop) edge(dark, r.bottomLeft(), r.bottomRight());
+  if (position != TTabPosition::tpRight) edge(light, r.topLeft(), r.bottomLeft());
+  if (position != TTabPosition::tpLeft) edge(dark, r.topRight(), r.bottomRight());
+}
 
 }  // namespace
 
@@ -55,7 +60,7 @@ void TTabSheet98::SetTabVisible(bool visible) {
 void TTabSheet98::SetImageIndex(int index) {
   TBmpList* strip = control_ ? control_->BmpList() : nullptr;
   image_index_ = strip && index >= strip->Count() ? -1 : index;
-  if (control_) control_->bar_->update();
+  if (control_) control_->Relayout();  // a picture can change the tabs' size
 }
 
 int TTabSheet98::PageIndex() const {
@@ -83,12 +88,7 @@ void TTabSheet98::SetColor(const QColor& color) {
 }
 
 TPageControl98::TPageControl98(QWidget* parent) : QWidget(parent), bar_(new TabBar98(*this)), stack_(new QStackedWidget(this)) {
-  link_.OnChange = [this](TBmpList*) { bar_->update(); };
-  connect(bar_, &QTabBar::currentChanged, this, [this](int tab) {
-    if (rebuilding_ || tab < 0) return;
-    TTabSheet98* page = bar_->SheetOfTab(tab);
-    if (page && page != active_) SetActivePage(page);
-  });
+  link_.OnChange = [this](TBmpList*) { Relayout(); };
   Relayout();
 }
 
@@ -147,8 +147,7 @@ void TPageControl98::SetTabPosition(TTabPosition position) {
 
 void TPageControl98::SetTabStyle(TTabStyle style) {
   if (!rules_.SetStyle(style)) return;
-  bar_->setDrawBase(style == TTabStyle::tsDefault);
-  bar_->update();
+  update();
 }
 
 void TPageControl98::SetDefaultDrawing(TDefaultDrawingType mode) {
@@ -159,32 +158,78 @@ void TPageControl98::SetDefaultDrawing(TDefaultDrawingType mode) {
 void TPageControl98::SetBmpList(TBmpList* strip) {
   if (link_.Sender()) link_.Sender()->UnregisterChanges(&link_);
   if (strip) strip->RegisterChanges(&link_);
-  bar_->update();
+  Relayout();
 }
+
+namespace {
+constexpr int kFrame = 2;  // the panel's border around the pages
+}  // namespace
 
 void TPageControl98::Relayout() {
-  delete layout();
   const bool vertical = rules_.Vertical();
-  auto* box = new QBoxLayout(vertical ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom, this);
-  box->setContentsMargins(0, 0, 0, 0);
-  box->setSpacing(0);
-  bar_->setShape(ShapeOf(rules_.position));
-  const bool tabs_first = rules_.position == TTabPosition::tpTop || rules_.position == TTabPosition::tpLeft;
-  if (tabs_first) box->addWidget(bar_, 0, vertical ? Qt::AlignTop : Qt::AlignLeft);
-  box->addWidget(stack_, 1);
-  if (!tabs_first) box->addWidget(bar_, 0, vertical ? Qt::AlignTop : Qt::AlignLeft);
-  RebuildTabs();
+  const int lines = bar_->Lines();
+  const int thickness = bar_->LayOut(vertical ? height() : width());
+  QRect panel = rect();
+  switch (rules_.position) {
+    case TTabPosition::tpTop:
+      bar_->setGeometry(0, 0, width(), thickness);
+      panel.setTop(thickness);
+      break;
+    case TTabPosition::tpBottom:
+      bar_->setGeometry(0, height() - thickness, width(), thickness);
+      panel.setBottom(height() - thickness - 1);
+      break;
+    case TTabPosition::tpLeft:
+      bar_->setGeometry(0, 0, thickness, height());
+      panel.setLeft(thickness);
+      break;
+    case TTabPosition::tpRight:
+      bar_->setGeometry(width() - thickness, 0, thickness, height());
+      panel.setRight(width() - thickness - 1);
+      break;
+  }
+  stack_->setGeometry(panel.adjusted(kFrame, kFrame, -kFrame, -kFrame));
+  bar_->update();
+  update();
+  if (bar_->Lines() != lines) updateGeometry();  // the size wanted follows the lines
 }
 
-void TPageControl98::RebuildTabs() {
-  rebuilding_ = true;
-  while (bar_->count() > 0) bar_->removeTab(0);
-  for (TTabSheet98* page : pages_)
-    if (page->TabVisible()) bar_->addTab(page->Caption());
-  if (active_) bar_->setCurrentIndex(active_->TabIndex());
-  rebuilding_ = false;
-  bar_->update();
+QSize TPageControl98::WithTabs(QSize pages) const {
+  const int across = std::max(1, bar_->Lines()) * bar_->TabSize().height + 2 * kFrame;
+  pages += rules_.Vertical() ? QSize(across, 2 * kFrame) : QSize(2 * kFrame, across);
+  return pages;
 }
+
+QSize TPageControl98::sizeHint() const { return WithTabs(stack_->sizeHint()); }
+QSize TPageControl98::minimumSizeHint() const { return WithTabs(stack_->minimumSizeHint()); }
+
+void TPageControl98::resizeEvent(QResizeEvent*) { Relayout(); }
+
+// The panel's raised border round the pages, open where the selected tab joins it.
+void TPageControl98::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  const QRect panel = stack_->geometry().adjusted(-kFrame, -kFrame, kFrame - 1, kFrame - 1);
+  const QColor page = active_ && active_->Color().isValid() ? active_->Color() : palette().color(QPalette::Window);
+  painter.fillRect(panel, page);
+  painter.setPen(palette().color(QPalette::Light));
+  painter.drawLine(panel.topLeft(), panel.topRight());
+  painter.drawLine(panel.topLeft(), panel.bottomLeft());
+  painter.setPen(palette().color(QPalette::Dark));
+  painter.drawLine(panel.bottomLeft(), panel.bottomRight());
+  painter.drawLine(panel.topRight(), panel.bottomRight());
+  const int tab = bar_->currentIndex();
+  if (tab < 0) return;
+  const QRect joined = bar_->tabRect(tab).translated(bar_->pos());
+  painter.setPen(page);
+  switch (rules_.position) {
+    case TTabPosition::tpTop: painter.drawLine(joined.left() + 1, panel.top(), joined.right() - 1, panel.top()); break;
+    case TTabPosition::tpBottom: painter.drawLine(joined.left() + 1, panel.bottom(), joined.right() - 1, panel.bottom()); break;
+    case TTabPosition::tpLeft: painter.drawLine(panel.left(), joined.top() + 1, panel.left(), joined.bottom() - 1); break;
+    case TTabPosition::tpRight: painter.drawLine(panel.right(), joined.top() + 1, panel.right(), joined.bottom() - 1); break;
+  }
+}
+
+void TPageControl98::RebuildTabs() { Relayout(); }
 
 void TPageControl98::Detach(TTabSheet98* page) {
   const auto it = std::find(pages_.begin(), pages_.end(), page);
@@ -203,20 +248,32 @@ void TPageControl98::MovePage(TTabSheet98* page, int index) {
   RebuildTabs();
 }
 
-TabBar98::TabBar98(TPageControl98& control) : QTabBar(&control), control_(control) { setDrawBase(true); }
+TabBar98::TabBar98(TPageControl98& control) : QWidget(&control), control_(control) {}
 
 TTabSheet98* TabBar98::SheetOfTab(int tab) const {
   const int page = control_.Model().PageOfTab(tab);
   return page < 0 ? nullptr : control_.pages_[static_cast<std::size_t>(page)];
 }
 
-QSize TabBar98::tabSizeHint(int) const {
+int TabBar98::currentIndex() const { return control_.active_ ? control_.active_->TabIndex() : -1; }
+
+QRect TabBar98::tabRect(int tab) const {
+  if (tab < 0 || tab >= count()) return {};
+  return RectOf(layout_.rects[static_cast<std::size_t>(tab)]);
+}
+
+int TabBar98::tabAt(const QPoint& at) const {
+  for (int tab = 0; tab < count(); ++tab)
+    if (tabRect(tab).contains(at)) return tab;
+  return -1;
+}
+
+TabMeasure TabBar98::TabSize() const {
   std::vector<TabContent> tabs;
   TBmpList* strip = control_.BmpList();
-  for (int tab = 0; tab < count(); ++tab) {
-    const TTabSheet98* page = SheetOfTab(tab);
-    if (!page) continue;
-    TabContent content{QFontMetrics(page->TabFont).horizontalAdvance(page->Caption()) + 8, 0, 0};
+  for (const TTabSheet98* page : control_.pages_) {
+    if (!page->TabVisible()) continue;
+    TabContent content{QFontMetrics(page->TabFont).horizontalAdvance(page->Caption()) + 12, 0, 0};
     if (strip && page->ImageIndex() >= 0) {
       const QImage picture = strip->GetBitmap(page->ImageIndex());
       content.picture_width = picture.width();
@@ -224,10 +281,19 @@ QSize TabBar98::tabSizeHint(int) const {
     }
     tabs.push_back(content);
   }
-  const TabMeasure measure = MeasureTabs(tabs, control_.TabPosition(), QFontMetrics(font()).height() + 8);
-  // Vertical tabs run along the control: their length is the measured width.
-  if (control_.rules_.Vertical()) return QSize(measure.height, measure.width);
-  return QSize(measure.width, measure.height);
+  return MeasureTabs(tabs, control_.TabPosition(), QFontMetrics(font()).height() + 8);
+}
+
+int TabBar98::LayOut(int length) {
+  int tabs = 0;
+  for (const TTabSheet98* page : control_.pages_) tabs += page->TabVisible() ? 1 : 0;
+  layout_ = LayoutTabs(tabs, TabSize(), length, control_.TabPosition(), currentIndex());
+  return layout_.thickness;
+}
+
+void TabBar98::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) return;
+  if (TTabSheet98* page = SheetOfTab(tabAt(event->position().toPoint()))) control_.SetActivePage(page);
 }
 
 bool TabBar98::event(QEvent* event) {
@@ -238,7 +304,7 @@ bool TabBar98::event(QEvent* event) {
     else QToolTip::hideText();
     return true;
   }
-  return QTabBar::event(event);
+  return QWidget::event(event);
 }
 
 void TabBar98::paintEvent(QPaintEvent*) {
@@ -247,37 +313,39 @@ void TabBar98::paintEvent(QPaintEvent*) {
   const TDefaultDrawingType mode = control_.DefaultDrawing();
   const bool vertical = control_.rules_.Vertical();
   TBmpList* strip = control_.BmpList();
-  painter.fillRect(rect(), palette().color(QPalette::Button));
+  const int current = currentIndex();
   for (int tab = 0; tab < count(); ++tab) {
     const TTabSheet98* page = SheetOfTab(tab);
     if (!page) continue;
-    const bool selected = tab == currentIndex();
+    const bool selected = tab == current;
     QColor font_color = palette().color(QPalette::ButtonText);
-    QColor brush = page->Color().isValid() ? page->Color() : palette().color(QPalette::Button);
+    QColor brush = page->Color().isValid() ? page->Color() : palette().color(QPalette::Window);
+    if (!selected) brush = brush.darker(106);
     if (control_.OnGetTabColor) control_.OnGetTabColor(tab, font_color, brush);
     QRect r = RectOf(TabFillRect(BoxOf(tabRect(tab)), position, selected));
     painter.fillRect(r, brush);
-    painter.setPen(palette().color(QPalette::Mid));
-    painter.drawRect(r.adjusted(0, 0, -1, -1));
+    DrawTabEdges(painter, r, position);
     if (mode == TDefaultDrawingType::ddNone) continue;
-    const bool moves = selected && (mode == TDefaultDrawingType::ddMode1 || mode == TDefaultDrawingType::ddMode4);
-    if (moves) r.translate(vertical ? 0 : -4, vertical ? -4 : 0);
+    const bool moving_mode = mode == TDefaultDrawingType::ddMode1 || mode == TDefaultDrawingType::ddMode4;
+    if (selected && moving_mode) r.translate(vertical ? 0 : -4, vertical ? -4 : 0);
     QImage picture;
     if (strip && page->ImageIndex() >= 0 && mode != TDefaultDrawingType::ddMode3) picture = strip->GetBitmap(page->ImageIndex());
     QRect text_area = r;
     if (!picture.isNull()) {
+      // In the modes that move the selected tab the picture stands far enough in to stay inside.
+      const int inset = moving_mode ? 6 : 2;
       QPoint at;
       const bool at_end = control_.TabIconJustification == TTabIconJustification::ijRightIcon && mode != TDefaultDrawingType::ddMode2;
       if (!vertical) {
         const int lift = mode == TDefaultDrawingType::ddMode4 && selected ? 3 : 0;
-        at = QPoint(at_end ? r.right() - 2 - picture.width() : r.left() + 2, r.center().y() - picture.height() / 2 - lift);
+        at = QPoint(at_end ? r.right() - inset - picture.width() : r.left() + inset, r.center().y() - picture.height() / 2 - lift);
         if (at_end) text_area.setRight(at.x() - 2);
         else text_area.setLeft(at.x() + picture.width() + 2);
       } else {
         // Left tabs start at the bottom, right tabs at the top.
         const bool from_bottom = position == TTabPosition::tpLeft;
         const bool bottom = from_bottom != at_end;
-        at = QPoint(r.center().x() - picture.width() / 2, bottom ? r.bottom() - 2 - picture.height() : r.top() + 2);
+        at = QPoint(r.center().x() - picture.width() / 2, bottom ? r.bottom() - inset - picture.height() : r.top() + inset);
         if (bottom) text_area.setBottom(at.y() - 2);
         else text_area.setTop(at.y() + picture.height() + 2);
       }

@@ -4,7 +4,6 @@
 
 #include <QFont>
 #include <QStackedWidget>
-#include <QTabBar>
 #include <QWidget>
 
 #include <functional>
@@ -81,17 +80,24 @@ public:
   // The page list as the model sees it (captions and tab visibility).
   [[nodiscard]] PageListModel Model() const;
 
+  [[nodiscard]] QSize sizeHint() const override;
+  [[nodiscard]] QSize minimumSizeHint() const override;
+
   std::function<bool(TTabSheet98* next)> OnChanging;  // false refuses the change
   std::function<void()> OnChange;
   std::function<void(int tab, QColor& font, QColor& brush)> OnGetTabColor;
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 
 private:
   friend class TTabSheet98;
   friend class TabBar98;
+  // The tab bar along its side, as many lines thick as its tabs need, and the pages beside it.
   void Relayout();
+  [[nodiscard]] QSize WithTabs(QSize pages) const;
   void RebuildTabs();
   void Detach(TTabSheet98* page);
   void MovePage(TTabSheet98* page, int index);
@@ -102,23 +108,34 @@ private:
   TabStyleRules rules_;
   TDefaultDrawingType drawing_ = TDefaultDrawingType::ddMode1;
   TBmpListChangeLink link_;
-  bool rebuilding_ = false;
 };
 
-// Draws the tabs itself: the fill, the page's picture and the caption by the drawing mode.
-class TabBar98 : public QTabBar {
+// The tabs of the tab-visible pages, one fixed size for all, in as many lines as the side
+// needs; each drawn with its fill, its page's picture and its caption by the drawing mode. A
+// click selects a tab.
+class TabBar98 : public QWidget {
   Q_OBJECT
 public:
   explicit TabBar98(TPageControl98& control);
   [[nodiscard]] TTabSheet98* SheetOfTab(int tab) const;
+  [[nodiscard]] int count() const { return static_cast<int>(layout_.rects.size()); }
+  [[nodiscard]] int currentIndex() const;
+  [[nodiscard]] QRect tabRect(int tab) const;
+  [[nodiscard]] int tabAt(const QPoint& at) const;  // -1 off the tabs
+  [[nodiscard]] int Lines() const { return layout_.lines; }
+  // The fixed tab size: along the side, then across it.
+  [[nodiscard]] TabMeasure TabSize() const;
+  // Lays the tabs out along a side of this length; the bar's thickness across it.
+  int LayOut(int length);
 
 protected:
-  QSize tabSizeHint(int index) const override;
   void paintEvent(QPaintEvent*) override;
+  void mousePressEvent(QMouseEvent* event) override;
   bool event(QEvent* event) override;
 
 private:
   TPageControl98& control_;
+  TabLayout layout_;
 };
 
 }  // namespace quillon

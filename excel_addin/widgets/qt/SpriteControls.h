@@ -97,6 +97,7 @@ public:
   explicit TAnimatedButton(QWidget* parent = nullptr);
   void SetBmpList(TBmpList* strip) { source_.SetBmpList(strip); }
   void SetImageIndex(int index) { source_.SetImageIndex(index); }
+  [[nodiscard]] int ImageIndex() const { return source_.ImageIndex(); }
   void SetNumGlyphs(int n);
   void SetInactiveGlyph(int glyph);
   void SetCaption(const QString& caption);

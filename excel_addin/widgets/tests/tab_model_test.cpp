@@ -73,5 +73,29 @@ TEST(TabDrawing, MeasuresFillsAndTurnsCaptions) {
   EXPECT_EQ(CaptionRotation(TTabPosition::tpTop, TDefaultDrawingType::ddMode4), 0);
 }
 
+// Five tabs of 150 × 20 along a side of 320: two to a line, three lines; the selected tab's
+// line lies next to the page and the lines after it follow outwards, wrapping round.
+TEST(TabDrawing, TabsWrapIntoLinesWithTheSelectedOneNextToThePage) {
+  const TabMeasure tab{150, 20};
+  const TabLayout right = LayoutTabs(5, tab, 320, TTabPosition::tpRight, 0);
+  EXPECT_EQ(right.lines, 3);
+  EXPECT_EQ(right.thickness, 60);
+  EXPECT_EQ(right.rects[0], (Box{0, 0, 20, 150}));
+  EXPECT_EQ(right.rects[1], (Box{0, 150, 20, 300}));
+  EXPECT_EQ(right.rects[2], (Box{20, 0, 40, 150}));
+  EXPECT_EQ(right.rects[4], (Box{40, 0, 60, 150}));
+  const TabLayout turned = LayoutTabs(5, tab, 320, TTabPosition::tpRight, 3);  // its line comes first
+  EXPECT_EQ(turned.rects[3].left, 0);
+  EXPECT_EQ(turned.rects[4].left, 20);
+  EXPECT_EQ(turned.rects[0].left, 40);
+  const TabLayout left = LayoutTabs(5, tab, 320, TTabPosition::tpLeft, 0);  // the page lies to the right
+  EXPECT_EQ(left.rects[0], (Box{40, 0, 60, 150}));
+  const TabLayout top = LayoutTabs(3, TabMeasure{90, 22}, 300, TTabPosition::tpTop, 2);  // all fit one line
+  EXPECT_EQ(top.lines, 1);
+  EXPECT_EQ(top.rects[2], (Box{180, 0, 270, 22}));
+  EXPECT_EQ(LayoutTabs(2, tab, 100, TTabPosition::tpTop, 0).lines, 2);  // too short: one a line
+  EXPECT_EQ(LayoutTabs(0, tab, 320, TTabPosition::tpRight, -1).lines, 0);
+}
+
 }  // namespace
 }  // namespace quillon

@@ -228,6 +228,14 @@ TEST_F(WidgetsTest, PageControlKeepsTabIndexesAndDrawsTurnedTabs) {
   control.Page(1)->SetTabVisible(false);
   EXPECT_EQ(control.Page(2)->TabIndex(), 1);
   EXPECT_EQ(control.Tabs().count(), 3);
+  control.show();
+  // Vertical tabs on the right, in as many lines as the side needs, every one in view.
+  TabBar98& bar = control.Tabs();
+  EXPECT_EQ(bar.geometry().right(), control.width() - 1);
+  for (int tab = 0; tab < bar.count(); ++tab) {
+    EXPECT_TRUE(bar.rect().contains(bar.tabRect(tab))) << tab;
+    EXPECT_GT(bar.tabRect(tab).height(), bar.tabRect(tab).width()) << tab;
+  }
   control.SetTabStyle(TTabStyle::tsIE4FlatButtons);
   EXPECT_EQ(control.TabStyle(), TTabStyle::tsDefault);
   control.SetActivePage(control.Page(3));
@@ -238,7 +246,6 @@ TEST_F(WidgetsTest, PageControlKeepsTabIndexesAndDrawsTurnedTabs) {
   EXPECT_THROW(control.Page(0)->SetPageIndex(4), SheetIndexError);
   control.Page(0)->SetPageIndex(3);
   EXPECT_EQ(control.Page(3)->Caption(), "Analog In");
-  control.show();
   Picture(control, "page_control_right_tabs");
 }
 
