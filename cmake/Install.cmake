@@ -11,6 +11,10 @@ file(RELATIVE_PATH suite_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 set(SUITE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/CorvaneSuite)
 file(RELATIVE_PATH suite_package_to_prefix /${SUITE_PACKAGE_DIR} /)
 
+# Everything `cmake --install` copies out of the build tree, and nothing else: what ./dev install
+# builds. Each helper below adds what it installs at the place it is installed.
+add_custom_target(suite_installed)
+
 # suite_exports(target mapfile): the library exports what the version script names and nothing
 # else, none of the standard library's or Qt's template code that their headers mark visible.
 function(suite_exports target mapfile)
@@ -27,12 +31,22 @@ function(suite_run_path target path)
   set_target_properties(${target} PROPERTIES INSTALL_RPATH "${path}" BUILD_WITH_INSTALL_RPATH ON)
 endfunction()
 
-# suite_install_headers(dir...): every header below each folder, into include/.
-function(suite_install_headers)
+# suite_install_headers(target dir...): every header below each folder, into include/, noted as
+# the target's for the install test, which compiles each alone with its library's flags.
+function(suite_install_headers target)
   foreach(dir ${ARGN})
     get_filename_component(dir ${dir} ABSOLUTE)
     install(DIRECTORY ${dir}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.h")
+    file(GLOB_RECURSE headers RELATIVE ${dir} CONFIGURE_DEPENDS ${dir}/*.h)
+    set_property(TARGET ${target} APPEND PROPERTY SUITE_HEADERS ${headers})
   endforeach()
+endfunction()
+
+# suite_install_built_folder(folder destination target): a folder that the target fills at build
+# time, installed whole into the destination.
+function(suite_install_built_folder folder destination target)
+  install(DIRECTORY ${folder} DESTINATION ${destination})
+  add_dependencies(suite_installed ${target})
 endfunction()
 
 # suite_install_plugin(target [EXPORTS mapfile] [HEADERS dir...]): a library that a host or the
@@ -44,16 +58,19 @@ function(suite_install_plugin target)
   endif()
   suite_run_path(${target} "$ORIGIN")
   install(TARGETS ${target} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
-  set_property(GLOBAL APPEND PROPERTY SUITE_INSTALLED_TARGETS ${target})
+  add_dependencies(suite_installed ${target})
   set_property(TARGET ${target} PROPERTY SUITE_INSTALLED ON)
-  suite_install_headers(${P_HEADERS})
+  suite_install_headers(${target} ${P_HEADERS})
 endfunction()
 
-# suite_install_library(target [EXPORTS mapfile] [HEADERS dir...] [PKGCONFIG name DESCRIPTION text])
+# suite_install_library(target [EXPORTS mapfile] [HEADERS dir...] [PKGCONFIG name DESCRIPTION text]
+#                       [CXX_ONLY])
 # A library that clients link: installed as a plug-in is, with a pkg-config file and an imported
-# target in the package.
+# target in the package. The imported targets ask for the C++ standard the suite's headers are
+# written in; a pkg-config file cannot say it for C++ alone, so only a library whose headers are
+# C++ only (CXX_ONLY) puts it into its Cflags, which a C compiler refuses.
 function(suite_install_library target)
-  cmake_parse_arguments(L "" "EXPORTS;PKGCONFIG;DESCRIPTION" "HEADERS" ${ARGN})
+  cmake_parse_arguments(L "CXX_ONLY" "EXPORTS;PKGCONFIG;DESCRIPTION" "HEADERS" ${ARGN})
   suite_install_plugin(${target} EXPORTS ${L_EXPORTS} HEADERS ${L_HEADERS})
   set_property(GLOBAL APPEND PROPERTY SUITE_PACKAGE_TARGETS ${target})
   if(L_PKGCONFIG)
@@ -64,6 +81,11 @@ function(suite_install_library target)
     set(pc_name ${L_PKGCONFIG})
     set(pc_description "${L_DESCRIPTION}")
     set(pc_library ${output})
+    set(pc_cflags "")
+    if(L_CXX_ONLY)
+      set(pc_cflags " -std=c++${CMAKE_CXX_STANDARD}")
+    endif()
+    set_property(TARGET ${target} PROPERTY SUITE_PKGCONFIG ${pc_name})
     configure_file(${CMAKE_SOURCE_DIR}/cmake/templates/library.pc.in ${CMAKE_BINARY_DIR}/pkgconfig/${pc_name}.pc @ONLY)
     install(FILES ${CMAKE_BINARY_DIR}/pkgconfig/${pc_name}.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
   endif()
@@ -74,8 +96,8 @@ function(suite_install_program)
   foreach(target ${ARGN})
     suite_run_path(${target} "$ORIGIN/${suite_bin_to_lib}")
     install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    add_dependencies(suite_installed ${target})
   endforeach()
-  set_property(GLOBAL APPEND PROPERTY SUITE_INSTALLED_TARGETS ${ARGN})
 endfunction()
 
 # suite_test_library(target...): a shared library that only tests load; never installed.
@@ -124,12 +146,29 @@ function(suite_finish_install)
     message(FATAL_ERROR "Shared libraries of the suite must be installed and export their entry points only:${faults}")
   endif()
 
-  # What the install test needs built.
-  get_property(installed GLOBAL PROPERTY SUITE_INSTALLED_TARGETS)
-  add_custom_target(suite_installed)
-  add_dependencies(suite_installed ${installed})
-
+  # Each installed header with the pkg-config file (- for none) and the imported target of the
+  # library that installs it (headers for a plug-in's), a line each, for the install test.
   get_property(libraries GLOBAL PROPERTY SUITE_PACKAGE_TARGETS)
+  set(owners "")
+  foreach(target ${targets})
+    get_target_property(headers ${target} SUITE_HEADERS)
+    if(NOT headers)
+      continue()
+    endif()
+    get_target_property(pc ${target} SUITE_PKGCONFIG)
+    if(NOT pc)
+      set(pc -)
+    endif()
+    set(imported headers)
+    if(target IN_LIST libraries)
+      set(imported ${target})
+    endif()
+    foreach(header ${headers})
+      string(APPEND owners "${header} ${pc} ${imported}\n")
+    endforeach()
+  endforeach()
+  file(WRITE ${CMAKE_BINARY_DIR}/package/headers.txt "${owners}")
+
   set(body "")
   foreach(target ${libraries})
     string(APPEND body "if(NOT TARGET CorvaneSuite::${target})\n"
@@ -137,7 +176,8 @@ function(suite_finish_install)
       "  set_target_properties(CorvaneSuite::${target} PROPERTIES\n"
       "    IMPORTED_LOCATION \"\${_corvane_prefix}/${CMAKE_INSTALL_LIBDIR}/$<TARGET_FILE_NAME:${target}>\"\n"
       "    IMPORTED_SONAME \"$<TARGET_FILE_NAME:${target}>\"\n"
-      "    INTERFACE_INCLUDE_DIRECTORIES \"\${_corvane_prefix}/${CMAKE_INSTALL_INCLUDEDIR}\")\n"
+      "    INTERFACE_INCLUDE_DIRECTORIES \"\${_corvane_prefix}/${CMAKE_INSTALL_INCLUDEDIR}\"\n"
+      "    INTERFACE_COMPILE_FEATURES cxx_std_${CMAKE_CXX_STANDARD})\n"
       "endif()\n")
   endforeach()
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/package/CorvaneSuiteConfig.cmake CONTENT
@@ -145,7 +185,8 @@ function(suite_finish_install)
 get_filename_component(_corvane_prefix \"\${CMAKE_CURRENT_LIST_DIR}/${suite_package_to_prefix}\" ABSOLUTE)
 if(NOT TARGET CorvaneSuite::headers)
   add_library(CorvaneSuite::headers INTERFACE IMPORTED)
-  set_target_properties(CorvaneSuite::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES \"\${_corvane_prefix}/${CMAKE_INSTALL_INCLUDEDIR}\")
+  set_target_properties(CorvaneSuite::headers PROPERTIES INTERFACE_INCLUDE_DIRECTORIES \"\${_corvane_prefix}/${CMAKE_INSTALL_INCLUDEDIR}\"
+    INTERFACE_COMPILE_FEATURES cxx_std_${CMAKE_CXX_STANDARD})
 endif()
 ${body}set(CorvaneSuite_LIBRARY_DIR \"\${_corvane_prefix}/${CMAKE_INSTALL_LIBDIR}\")
 set(CorvaneSuite_PROGRAM_DIR \"\${_corvane_prefix}/${CMAKE_INSTALL_BINDIR}\")

@@ -3,9 +3,8 @@
 #   cmake --build build && build/acquire
 cmake_minimum_required(VERSION 3.25)
 project(corvane_suite_examples LANGUAGES C CXX)
-set(CMAKE_CXX_STANDARD 20)
-set(CMAKE_CXX_STANDARD_REQUIRED ON)
 
+# Its targets ask for the C++ standard their headers need (C++20).
 find_package(CorvaneSuite REQUIRED)
 # The programs find the suite's libraries, and those they load by name, in its library folder.
 set(CMAKE_BUILD_RPATH ${CorvaneSuite_LIBRARY_DIR})
@@ -28,6 +27,12 @@ target_link_libraries(lv_streams PRIVATE CorvaneSuite::cv_lvrt ${CMAKE_DL_LIBS})
 
 add_executable(toolbox_info toolbox_info/main.cpp)
 target_link_libraries(toolbox_info PRIVATE CorvaneSuite::platform_toolbox CorvaneSuite::platform_com ${CMAKE_DL_LIBS})
+
+add_executable(toolbox_boards toolbox_boards/main.cpp)
+target_link_libraries(toolbox_boards PRIVATE CorvaneSuite::platform_toolbox CorvaneSuite::platform_com ${CMAKE_DL_LIBS})
+
+add_executable(toolbox_outputs toolbox_outputs/main.cpp)
+target_link_libraries(toolbox_outputs PRIVATE CorvaneSuite::platform_toolbox CorvaneSuite::platform_com ${CMAKE_DL_LIBS})
 
 add_executable(ax_session ax_session/main.cpp)
 target_link_libraries(ax_session PRIVATE CorvaneSuite::platform_com ${CMAKE_DL_LIBS})

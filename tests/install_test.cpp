@@ -1,14 +1,18 @@
-// The installed suite, as a user who is not using this tree meets it: installed into a temporary
-// prefix and moved elsewhere, its programs find their libraries and plug-ins relative to
-// themselves, every library exports its entry points only, and a C program and a CMake project
-// built outside against the moved prefix run acquisitions (simulated, Corvane, Netvane). The
-// outside builds and runs see the build tree hidden (an empty file system over it) where the
-// machine allows a private mount namespace.
+// The installed suite, as a user who is not using this tree meets it: what ./dev install builds,
+// built alone in a fresh tree with this build's compilers and options, installed into a temporary
+// prefix and moved elsewhere. Its programs find their libraries and plug-ins relative to
+// themselves, every library exports its entry points only, every public header compiles alone with
+// the flags the package hands out, and a C program and a CMake project built outside against the
+// moved prefix run acquisitions (simulated, Corvane, Netvane). The outside builds and runs see both
+// build trees hidden (an empty file system over each) where the machine allows a private mount
+// namespace.
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -45,6 +49,9 @@ Ran Shell(const std::string& command) {
   run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return run;
 }
+
+// The end of a long output, where a build says what failed.
+std::string Tail(const std::string& text) { return text.size() > 6000 ? "..." + text.substr(text.size() - 6000) : text; }
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -83,19 +90,33 @@ class Installed : public ::testing::Test {
     root_ = root;
     const fs::path staging = root_ / "staging";
     tree_ = root_ / "moved-elsewhere";
-    const Ran install = Shell(Quoted(SUITE_CMAKE) + " --install " + Quoted(SUITE_BUILD_DIR) + " --prefix " + Quoted(staging));
-    ASSERT_EQ(install.status, 0) << install.out;
+    // Only what ./dev install builds: a file installed from the build tree that this target does
+    // not make is missing here, however complete the running build is.
+    std::error_code ignored;
+    fs::remove_all(SUITE_FRESH_DIR, ignored);
+    const Ran configured = Shell(Quoted(SUITE_CMAKE) + " -C " + Quoted(SUITE_FRESH_SETTINGS) + " -S " +
+                                 Quoted(SUITE_SOURCE_DIR) + " -B " + Quoted(SUITE_FRESH_DIR) + " -G " +
+                                 Quoted(SUITE_GENERATOR) + " >/dev/null");
+    ASSERT_EQ(configured.status, 0) << configured.out;
+    const Ran built = Shell(Quoted(SUITE_CMAKE) + " --build " + Quoted(SUITE_FRESH_DIR) + " --target suite_installed");
+    ASSERT_EQ(built.status, 0) << Tail(built.out);
+    const Ran install = Shell(Quoted(SUITE_CMAKE) + " --install " + Quoted(SUITE_FRESH_DIR) + " --prefix " + Quoted(staging));
+    ASSERT_EQ(install.status, 0) << Tail(install.out);
     // Nothing may still point at where it was installed, let alone at the build tree.
     fs::rename(staging, tree_);
     for (const char* folder : {"state", "registry", "run", "work"}) {
       fs::create_directories(root_ / folder);
       fs::permissions(root_ / folder, fs::perms::owner_all);
     }
-    hiding_ = Shell("unshare -rm sh -c " + Quoted("mount -t tmpfs tmpfs " + Quoted(SUITE_BUILD_DIR))).status == 0;
+    hiding_ = Shell("unshare -rm sh -c " + Quoted(Hide())).status == 0;
   }
   static void TearDownTestSuite() {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
+    fs::remove_all(SUITE_FRESH_DIR, ignored);
+  }
+  static std::string Hide() {
+    return "mount -t tmpfs tmpfs " + Quoted(SUITE_BUILD_DIR) + " && mount -t tmpfs tmpfs " + Quoted(SUITE_FRESH_DIR);
   }
 
   // A command in the scratch work folder with a clean environment of its own (no library path,
@@ -105,7 +126,7 @@ class Installed : public ::testing::Test {
                        " CORVANE_STATE_DIR=" + Quoted((root_ / "state").string()) +
                        " CORVANE_REGISTRY_DIR=" + Quoted((root_ / "registry").string()) +
                        " OXADAQ_RUNTIME_DIR=" + Quoted((root_ / "run").string()) + " sh -c " + Quoted(command);
-    if (hiding_) line = "unshare -rm sh -c " + Quoted("mount -t tmpfs tmpfs " + Quoted(SUITE_BUILD_DIR) + " && " + line);
+    if (hiding_) line = "unshare -rm sh -c " + Quoted(Hide() + " && " + line);
     return Shell(line);
   }
   static std::string Program(const std::string& name) { return Quoted((tree_ / SUITE_INSTALL_BINDIR / name).string()); }
@@ -137,9 +158,12 @@ TEST_F(Installed, EveryDeliverableAndStandInIsInstalledAndFindsItsNeighboursRela
   for (const char* expected :
        {"libOxaDaq.so", "libcv_lib.so", "libcorvane32.so", "libcv_lvrt.so", "libNtvnLib.so", "libcvaqlv32.so",
         "libplatform_com.so", "libplatform_toolbox.so", "libdlab_desktop.so", "liboxadaqax.so", "libOxaDaqm.so",
-        "liboxadaqdl.so", "OxaSimuDriver.cvd", "OxaCorvaneDriver.cvd", "OxaNtvnDriver.cvd", "acquire", "list_boards",
-        "lv_capabilities", "lv_measure", "toolbox_info", "ax_session", "ntvn-sim", "dlab-host", "com-register"})
+        "liboxadaqdl.so", "OxaSimuDriver.cvd", "OxaCorvaneDriver.cvd", "OxaNtvnDriver.cvd", "libQuillon.so", "acquire",
+        "list_boards", "lv_capabilities", "lv_measure", "toolbox_info", "toolbox_boards", "toolbox_outputs", "ax_session",
+        "ntvn-sim", "dlab-host", "com-register"})
     EXPECT_TRUE(names.count(expected)) << expected;
+  // The assistant's clips, which the build makes rather than compiles.
+  EXPECT_TRUE(fs::exists(tree_ / SUITE_INSTALL_LIBDIR / "cvspeech/1.wav"));
   for (const fs::path& elf : elves) {
     const Ran dynamic = Shell(std::string(SUITE_READELF) + " -d " + Quoted(elf.string()));
     ASSERT_EQ(dynamic.status, 0) << dynamic.out;
@@ -186,6 +210,10 @@ TEST_F(Installed, ProgramsRunFromTheInstalledTree) {
   EXPECT_EQ(netvane.status, 0) << netvane.out;
   const Ran listed = Outside(Program("list_boards"));
   EXPECT_EQ(listed.status, 0) << listed.out;
+  // It registers the board-API adaptor for its run from the library folder it finds by its run path.
+  const Ran outputs = Outside(Program("toolbox_outputs"));
+  EXPECT_EQ(outputs.status, 0) << outputs.out;
+  EXPECT_NE(outputs.out.find("port 0 reads 0xA5"), std::string::npos) << outputs.out;
 
   // The COM servers, registered by the documented command, serve clients that find them by name.
   const std::string lib = (tree_ / SUITE_INSTALL_LIBDIR).string();
@@ -198,18 +226,6 @@ TEST_F(Installed, ProgramsRunFromTheInstalledTree) {
                     Quoted(lib + "/libOxaDaqm.so")).status, 0);
 }
 
-// Every C interface compiles alone in strict C against the installed headers.
-TEST_F(Installed, EveryCHeaderCompilesAloneAsC) {
-  const std::string include = Quoted((tree_ / "include").string());
-  for (const char* header : {"corvane/cv_lib.h", "corvane/corvane32.h", "corvane/cv_lvrt.h", "corvane/cv_adapter_info.h",
-                             "win/wintypes.h", "oxadaq/OxaDaqFlat.h", "oxadaq/OxaDaqAttributes.h", "cvaqlv32/cvaqlv32.h",
-                             "netvane/NtvnLib.h", "labview/lvruntime.h"}) {
-    const Ran compiled = Shell("printf '#include <%s>\\n' " + Quoted(header) + " | " + SUITE_C_COMPILER +
-                               " -std=c11 -Wall -Wextra -Werror -pedantic -fsyntax-only -I" + include + " -x c -");
-    EXPECT_EQ(compiled.status, 0) << header << ": " << compiled.out;
-  }
-}
-
 TEST_F(Installed, CProgramsBuiltOutsideRunAcquisitions) {
   if (Shell("command -v pkg-config").status != 0) GTEST_SKIP() << "no pkg-config on this machine";
   for (const char* pc : {"oxadaq", "cv_lib", "corvane32", "cv_lvrt", "cvaqlv32", "ntvnlib", "platform_com",
@@ -219,7 +235,8 @@ TEST_F(Installed, CProgramsBuiltOutsideRunAcquisitions) {
   // needs its run time in the program too).
   const std::string flags = std::string(" -std=c11 -Wall -Wextra -Werror -pedantic ") + SUITE_OUTSIDE_FLAGS + " ";
   const std::string linker = SUITE_C_COMPILER;
-  const std::string lib = Quoted((tree_ / SUITE_INSTALL_LIBDIR).string());
+  // As the README tells a user: the library folder, as pkg-config names it, as the run path.
+  const std::string lib = "$(" + PkgConfig("--variable=libdir cv_lib") + ")";
   const std::string build =
       std::string(SUITE_C_COMPILER) + flags + "$(" + PkgConfig("--cflags cv_lib oxadaq") + ") -c install_client.c && " +
       linker + " " + SUITE_OUTSIDE_FLAGS + " install_client.o -o client $(" + PkgConfig("--libs cv_lib oxadaq") +
@@ -262,6 +279,107 @@ TEST_F(Installed, TheExamplesBuildAsAnOutsideCMakeProject) {
   EXPECT_NE(labview.out.find("CV2-MF-16-250/12L"), std::string::npos) << labview.out;
   const Ran toolbox = Outside("examples/toolbox_info");
   EXPECT_EQ(toolbox.status, 0) << toolbox.out;
+  const Ran boards = Outside("examples/toolbox_boards");
+  EXPECT_EQ(boards.status, 0) << boards.out;
+  EXPECT_NE(boards.out.find("CV2-MF-16-250/12L"), std::string::npos) << boards.out;
+}
+
+// What installs each public header, from the tree that was installed: its library's pkg-config
+// file and imported target; a plug-in's header has no pkg-config file of its own and takes the
+// package's umbrella target.
+struct Owner {
+  std::string pc;
+  std::string target;
+};
+
+std::map<std::string, std::vector<Owner>> HeaderOwners() {
+  std::map<std::string, std::vector<Owner>> owners;
+  std::ifstream in(SUITE_FRESH_DIR "/package/headers.txt");
+  for (std::string header, pc, target; in >> header >> pc >> target;) owners[header].push_back({pc, target});
+  return owners;
+}
+
+std::string FileName(std::string text) {
+  for (char& c : text)
+    if (c == '/' || c == '.') c = '_';
+  return text;
+}
+
+// Every public header compiles alone, as a user's first include, with exactly what the package
+// hands out: the Cflags of the pkg-config file of the library that installs it (all of them
+// together for a plug-in's header), and that library's imported target in a CMake project that
+// asks for no standard of its own. The interfaces meant for C compile as strict C the same two ways.
+TEST_F(Installed, EveryPublicHeaderCompilesAloneWithThePackagesFlags) {
+  const std::map<std::string, std::vector<Owner>> owners = HeaderOwners();
+  ASSERT_FALSE(owners.empty());
+  const fs::path include = tree_ / "include";
+  std::vector<std::string> headers;
+  for (const auto& entry : fs::recursive_directory_iterator(include)) {
+    if (!entry.is_regular_file()) continue;
+    headers.push_back(fs::relative(entry.path(), include).string());
+    EXPECT_TRUE(owners.count(headers.back())) << headers.back() << " is installed by no library";
+  }
+  std::string every_pc;
+  for (const fs::path& pc : Files(tree_ / SUITE_INSTALL_LIBDIR / "pkgconfig")) every_pc += " " + pc.stem().string();
+
+  // Each with the package a C program takes it from.
+  const std::map<std::string, std::string> c_headers = {
+      {"corvane/cv_lib.h", "cv_lib"},       {"corvane/cv_lib_status.h", "cv_lib"},
+      {"corvane/cv_protocol.h", "cv_lib"},  {"corvane/cv_adapter_info.h", "cv_lib"},
+      {"corvane/corvane32.h", "corvane32"}, {"win/wintypes.h", "corvane32"},
+      {"corvane/cv_lvrt.h", "cv_lvrt"},     {"oxadaq/OxaDaqFlat.h", "oxadaq"},
+      {"oxadaq/OxaDaqValues.h", "oxadaq"},  {"oxadaq/OxaDaqAttributes.h", "oxadaq"},
+      {"labview/lvruntime.h", "oxadaq"},    {"cvaqlv32/cvaqlv32.h", "cvaqlv32"},
+      {"netvane/NtvnLib.h", "ntvnlib"},     {"stepconv/stepconv.h", "stepconv"}};
+  for (const auto& [header, pc] : c_headers) EXPECT_TRUE(owners.count(header)) << header << " is not installed";
+
+  // One ninja file for the pkg-config compiles, one CMake project for the package's.
+  const fs::path work = root_ / "work" / "headers";
+  fs::create_directories(work / "package");
+  std::ofstream ninja(work / "build.ninja");
+  const std::string cflags =
+      "$$(PKG_CONFIG_PATH=" + Quoted((tree_ / SUITE_INSTALL_LIBDIR / "pkgconfig").string()) + " pkg-config --cflags $pc)";
+  ninja << "rule cxx\n  command = " << SUITE_CXX_COMPILER << " -Wall -Wextra -Werror " << cflags
+        << " -fsyntax-only $in && touch $out\n"
+        << "rule c\n  command = " << SUITE_C_COMPILER << " -std=c11 -Wall -Wextra -Werror -pedantic " << cflags
+        << " -fsyntax-only $in && touch $out\n";
+  std::map<std::string, std::vector<std::string>> sources_of;  // imported target: its translation units
+  for (const std::string& header : headers) {
+    const auto found = owners.find(header);
+    if (found == owners.end()) continue;
+    const std::string name = FileName(header);
+    std::ofstream(work / (name + ".cpp")) << "#include <" << header << ">\n";
+    for (const Owner& owner : found->second) {
+      ninja << "build " << name << "." << owner.pc << ".ok: cxx " << name << ".cpp\n  pc ="
+            << (owner.pc == "-" ? every_pc : " " + owner.pc) << "\n";
+      sources_of[owner.target].push_back("../" + name + ".cpp");
+    }
+    const auto c = c_headers.find(header);
+    if (c == c_headers.end()) continue;
+    std::ofstream(work / (name + ".c")) << "#include <" << header << ">\n";
+    ninja << "build " << name << ".c.ok: c " << name << ".c\n  pc = " << c->second << "\n";
+    for (const Owner& owner : found->second)
+      if (owner.pc == c->second) sources_of[owner.target].push_back("../" + name + ".c");
+  }
+  ninja.close();
+  const Ran flags = Outside("ninja -k 0 -C " + Quoted(work.string()));
+  EXPECT_EQ(flags.status, 0) << Tail(flags.out);
+
+  std::ofstream project(work / "package" / "CMakeLists.txt");
+  project << "cmake_minimum_required(VERSION 3.25)\nproject(headers LANGUAGES C CXX)\n"
+             "find_package(CorvaneSuite REQUIRED)\nset(CMAKE_C_STANDARD 11)\nset(CMAKE_C_EXTENSIONS OFF)\n"
+             "add_compile_options(-Wall -Wextra -Werror $<$<COMPILE_LANGUAGE:C>:-pedantic>)\n";
+  for (const auto& [target, sources] : sources_of) {
+    project << "add_library(alone_" << target << " OBJECT";
+    for (const std::string& source : sources) project << " " << source;
+    project << ")\ntarget_link_libraries(alone_" << target << " PRIVATE CorvaneSuite::" << target << ")\n";
+  }
+  project.close();
+  const std::string package_build = Quoted((work / "package-build").string());
+  const Ran package = Outside(Quoted(SUITE_CMAKE) + " -S " + Quoted((work / "package").string()) + " -B " +
+                              package_build + " -G Ninja -DCMAKE_PREFIX_PATH=" + Quoted(tree_.string()) +
+                              " >/dev/null && " + Quoted(SUITE_CMAKE) + " --build " + package_build + " -- -k 0");
+  EXPECT_EQ(package.status, 0) << Tail(package.out);
 }
 
 }  // namespace

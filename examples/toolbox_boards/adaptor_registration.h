@@ -1,5 +1,6 @@
 // What the toolbox examples share: the board-API adaptor's class identity, and creating an
-// adaptor that is not registered yet from the build's library for the run.
+// adaptor that is not registered yet from its library, loaded by name from the program's run path,
+// for the run.
 #pragma once
 
 #include <dlfcn.h>

@@ -5,7 +5,7 @@
 //
 //   toolbox_boards
 //
-// Adaptors not registered yet are registered from the build's library folder for this run and
+// Adaptors not registered yet are registered from the suite's library folder for this run and
 // unregistered again at the end.
 #include <dlfcn.h>
 
@@ -83,8 +83,8 @@ int main() {
   {
     Registered framework, boards;
     com::ComPtr<ImwAdaptor> oxadaq, corvane;
-    if (FAILED(Create("Oxadaqm.Adaptor", OXADAQM_LIBRARY, framework, oxadaq)) ||
-        FAILED(Create(kBoardAdaptor, CORVANE_LIBRARY, boards, corvane))) {
+    if (FAILED(Create("Oxadaqm.Adaptor", "libOxaDaqm.so", framework, oxadaq)) ||
+        FAILED(Create(kBoardAdaptor, "libCorvane.so", boards, corvane))) {
       std::fprintf(stderr, "toolbox_boards: an adaptor cannot be created\n");
       return 1;
     }

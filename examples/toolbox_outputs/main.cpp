@@ -5,7 +5,7 @@
 //
 //   toolbox_outputs
 //
-// The adaptor is registered from the build's library folder for this run when it is not yet.
+// The adaptor is registered from the suite's library folder for this run when it is not yet.
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -105,7 +105,7 @@ int main() {
   {
     Registered boards;
     com::ComPtr<ImwAdaptor> corvane;
-    if (FAILED(Create(kBoardAdaptor, CORVANE_LIBRARY, boards, corvane))) {
+    if (FAILED(Create(kBoardAdaptor, "libCorvane.so", boards, corvane))) {
       std::fprintf(stderr, "toolbox_outputs: the board-API adaptor cannot be created\n");
       return 1;
     }
