@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,28 +64,31 @@ class Beside {
   void Add(double path, double base, double pathFloor, double baseFloor) {
     path_turns_.push_back(path);
     base_turns_.push_back(base);
-    ratios_.push_back(base > 0 ? path / base : 0);
+    ratios_.push_back(base > 0 ? path / base : std::numeric_limits<double>::infinity());  // no base: not met
     floors_.push_back(pathFloor);
     floors_.push_back(baseFloor);
   }
   [[nodiscard]] double Ratio() const { return Median(ratios_); }
-  // Counters `<path>_<unit>`, `<base>_<unit>`, `floor_<unit>` (medians of the turns),
-  // `x_<base>`, `<path>_over_floor`, `<base>_over_floor`; and the goal's line: x_<base> <= limit.
+  // Counters `<path>_<unit>`, `<base>_<unit>`, `floor_<unit>` (medians of the turns; the floor's
+  // only where one ran), `x_<base>`, `<path>_over_floor`, `<base>_over_floor`; and the goal's
+  // line: x_<base> <= limit.
   void Report(benchmark::State& state, const std::string& unit, double limit, const std::string& what) const {
     const double path = Median(path_turns_), base = Median(base_turns_), floor = Median(floors_);
     state.counters[path_ + "_" + unit] = path;
     state.counters[base_ + "_" + unit] = base;
-    state.counters["floor_" + unit] = floor;
     state.counters["x_" + base_] = Ratio();
+    char beside[160];
+    std::snprintf(beside, sizeof beside, "%s %.3g, %s %.3g %s", path_.c_str(), path, base_.c_str(), base, unit.c_str());
+    std::string line = beside;
     if (floor > 0) {
+      state.counters["floor_" + unit] = floor;
       state.counters[path_ + "_over_floor"] = path / floor;
       state.counters[base_ + "_over_floor"] = base / floor;
+      std::snprintf(beside, sizeof beside, ", floor %.3g (%s %.2fx, %s %.2fx the floor)", floor, path_.c_str(), path / floor,
+                    base_.c_str(), base / floor);
+      line += beside;
     }
-    char beside[160];
-    std::snprintf(beside, sizeof beside, "%s %.3g, %s %.3g, floor %.3g %s (%s %.2fx, %s %.2fx the floor); turns: ",
-                  path_.c_str(), path, base_.c_str(), base, floor, unit.c_str(), path_.c_str(),
-                  floor > 0 ? path / floor : 0.0, base_.c_str(), floor > 0 ? base / floor : 0.0);
-    Goal(what, Ratio(), Bound::AtMost, limit, beside + Turns(ratios_));
+    Goal(what, Ratio(), Bound::AtMost, limit, line + "; turns: " + Turns(ratios_));
   }
 
  private:
@@ -97,12 +102,62 @@ inline void PrintGoals() {
   std::fflush(stdout);
 }
 
-// A bench's main once its environment is set: the benchmarks, then the goals' lines.
-inline int RunBenchmarks(int argc, char** argv) {
+// Every run the library measured (each repetition of each benchmark), as it reported them.
+inline std::vector<benchmark::BenchmarkReporter::Run>& MeasuredRuns() {
+  static std::vector<benchmark::BenchmarkReporter::Run> runs;
+  return runs;
+}
+
+// The runs of `function` with arguments `args` ("1024/0", or "" for none) and `threads`
+// ("threads:16", or "" for the default), in order.
+inline std::vector<benchmark::BenchmarkReporter::Run> Measured(const std::string& function, const std::string& args = "",
+                                                               const std::string& threads = "") {
+  std::vector<benchmark::BenchmarkReporter::Run> found;
+  for (const auto& run : MeasuredRuns())
+    if (run.run_name.function_name == function && run.run_name.args == args && run.run_name.threads == threads)
+      found.push_back(run);
+  return found;
+}
+
+// A figure of each of those runs: a counter's value, or the real time per iteration when `counter`
+// is empty.
+inline std::vector<double> Figures(const std::vector<benchmark::BenchmarkReporter::Run>& runs, const std::string& counter = "") {
+  std::vector<double> figures;
+  for (const auto& run : runs) {
+    if (counter.empty()) {
+      figures.push_back(run.GetAdjustedRealTime());
+    } else if (const auto it = run.counters.find(counter); it != run.counters.end()) {
+      figures.push_back(it->second.value);
+    }
+  }
+  return figures;
+}
+
+// The display the command line chose, with every run kept for the goals.
+class RecordingReporter final : public benchmark::BenchmarkReporter {
+ public:
+  RecordingReporter() : shown_(benchmark::CreateDefaultDisplayReporter()) {}
+  bool ReportContext(const Context& context) override { return shown_->ReportContext(context); }
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Iteration && !run.error_occurred) MeasuredRuns().push_back(run);
+    shown_->ReportRuns(runs);
+  }
+  void Finalize() override { shown_->Finalize(); }
+
+ private:
+  benchmark::BenchmarkReporter* shown_;  // the library's own, kept by it
+};
+
+// A bench's main once its environment is set: the benchmarks, then `goals` (which judges the runs
+// kept in MeasuredRuns), then the goals' lines.
+inline int RunBenchmarks(int argc, char** argv, const std::function<void()>& goals = {}) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
+  RecordingReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
+  if (goals) goals();
   PrintGoals();
   return 0;
 }
