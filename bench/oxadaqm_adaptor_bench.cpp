@@ -1,22 +1,26 @@
-// How to read: x_flat is the goal (at most 1.5), the adaptor's process CPU per million samples
-// over the flat read's, both measured in the same run.
+// How to read: the last lines are the goals, x_flat (at most 1.5): the adaptor's process CPU per
+// million samples over the flat read's, the median of the turns' ratios in one run, with the
+// floor beside each.
 //
 // Buffered analog input of four channels, from the Corvane plug-in over the emulated board of
 // model 0x16D at 550,000 scans/s and from the simulated device at 500,000 scans/s, in frames of
 // 11,000 scans (a ring of eight) and of 1,100 scans (a ring of half a second), each way in turn
-// in one process, three times; the CPU is counted over two seconds of steady acquisition of each
-// run, after half a second under way:
+// in one process, five times; the CPU is counted over two seconds of steady acquisition of each
+// run, after half a second under way (unmeasured, the same for both):
 //
-// flat: the framework's flat interface, OxaDaqReadRawData16 frame by frame into one buffer, each
-// frame copied out and kept, as the engine keeps what it is handed.
+// flat: the framework's flat interface, OxaDaqReadRawData16 frame by frame, as a user's program
+// reads: into a buffer made and touched before the run and kept across frames (the whole run's,
+// so that every sample is checked afterwards; a read writes it once, as a frame buffer of its own).
 // adaptor: libOxaDaqm.so, registered by path and created by its program identifier, driven by
 // our toolbox engine with the same settings (the engine copies every returned buffer).
 //
 // Counters: flat_cpu_share and adaptor_cpu_share, the process's CPU (every thread, the emulated
-// board's included) per second of acquisition; *_cpu_ms_per_MS, CPU milliseconds per million
-// samples, and x_flat their ratio; *_emulator_share, the part the emulated board spent
-// producing; *_MS_per_s, the rate delivered. Every sample of both runs is checked against the
-// board's signal afterwards.
+// board's included, the floor's not) per second of acquisition; *_cpu_ms_per_MS, CPU milliseconds
+// per million samples (medians of the turns), and x_flat the median of their ratios;
+// floor_cpu_ms_per_MS, a thread that only sleeps and wakes twice a frame (the plug-in's worker and
+// the reader), run beside each run, and *_over_floor; *_emulator_share, the part the emulated
+// board spent producing; *_MS_per_s, the rate delivered. Every sample of both runs is checked
+// against the board's signal afterwards.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -37,6 +41,7 @@
 #include <oxadaq/OxaSessionImpl.h>
 
 #include "host_bench.h"
+#include "wake_floor.h"
 #include "toolbox/engine.h"
 
 namespace {
@@ -45,7 +50,10 @@ constexpr int kChannels = 4;
 constexpr const char* kBoards = "0x16D";
 constexpr auto kUnderWay = std::chrono::milliseconds(500);
 constexpr auto kTimed = std::chrono::seconds(2);
-constexpr int kRounds = 3;  // each way in turn, so that a change of the machine's load falls on both
+constexpr int kRounds = 5;  // each way in turn, so that a change of the machine's load falls on both
+// A frame wakes two threads on either path: the plug-in's worker and the reader (the flat reader,
+// or the adaptor's completion in the ring and the engine's take).
+constexpr int kWakesPerFrame = 2;
 
 // Raw codes of whole scans from scan 0 of a run, in blocks as they came.
 struct Block {
@@ -72,30 +80,32 @@ struct Buffering {
 };
 
 using bench::EmulatorCpuSeconds;
-using bench::ProcessCpuSeconds;
+
+// The floor of a run of frames of `scans` scans.
+bench::WakeFloor FloorFor(const Device& device, const Buffering& buffering) {
+  return bench::WakeFloor(bench::WakesPerSecond(device.rate / buffering.scans, kWakesPerFrame));
+}
 
 // The process at one moment of a run, and the scans delivered by then.
 struct Mark {
-  double cpu = ProcessCpuSeconds(), emulator = EmulatorCpuSeconds();
-  std::chrono::steady_clock::time_point wall = std::chrono::steady_clock::now();
+  explicit Mark(const bench::WakeFloor& floor) : clocks(floor.Read()) {}
+  bench::CpuReading clocks;
+  double emulator = EmulatorCpuSeconds();
   std::int64_t scans = 0;
 };
 
 struct Figures {
-  double cpu = 0, emulator = 0, wall = 0, samples = 0;
+  bench::CpuSpan span;  // the process without the floor, and the floor
+  double emulator = 0, samples = 0;
   std::int64_t scansByEnd = 0;  // delivered from the run's start to the end of the timed part
   Figures() = default;
-  Figures(const Mark& from, const Mark& to)
-      : cpu(to.cpu - from.cpu), emulator(to.emulator - from.emulator),
-        wall(std::chrono::duration<double>(to.wall - from.wall).count()),
+  Figures(const bench::WakeFloor& floor, const Mark& from, const Mark& to)
+      : span(floor.Since(from.clocks)), emulator(to.emulator - from.emulator),
         samples(static_cast<double>(to.scans - from.scans) * kChannels), scansByEnd(to.scans) {}
-  Figures& operator+=(const Figures& more) {
-    cpu += more.cpu, emulator += more.emulator, wall += more.wall, samples += more.samples;
-    return *this;
-  }
-  [[nodiscard]] double CpuShare() const { return wall > 0 ? cpu / wall : 0; }
-  // CPU milliseconds per million samples.
-  [[nodiscard]] double CpuPerMega() const { return samples > 0 ? cpu * 1e3 / (samples / 1e6) : 0; }
+  [[nodiscard]] double CpuShare() const { return span.ProcessPerSecond(); }
+  // CPU milliseconds per million samples, of the process and of the floor.
+  [[nodiscard]] double CpuPerMega() const { return samples > 0 ? span.process * 1e3 / (samples / 1e6) : 0; }
+  [[nodiscard]] double FloorPerMega() const { return samples > 0 ? span.floor * 1e3 / (samples / 1e6) : 0; }
 };
 
 // ---- flat ----
@@ -108,7 +118,11 @@ bool Ok(std::int32_t result) {
   return result == 0;
 }
 
-bool FlatRun(const Device& device, const Buffering& buffering, std::vector<Block>& kept, Figures& figures) {
+// `kept` is made and touched before the run: every read writes it straight, as into a frame
+// buffer of a user's program; the read's blocks are its frames.
+bool FlatRun(const Device& device, const Buffering& buffering, std::vector<std::uint16_t>& kept, std::vector<Block>& blocks,
+             Figures& figures) {
+  const bench::WakeFloor floor = FloorFor(device, buffering);
   OxaDaqHandle session = nullptr, timing = nullptr, stream = nullptr;
   if (!Ok(OxaDaqCreateSession(&session))) return false;
   // The adaptor's configuration for these engine settings.
@@ -119,25 +133,34 @@ bool FlatRun(const Device& device, const Buffering& buffering, std::vector<Block
             Ok(OxaDaqSetTimingConvertClockSource(timing, OxaTimingClockSourceContinuous)) &&
             Ok(OxaDaqSetTimingConvertRate(timing, 0)) && Ok(OxaDaqSetDataStreamNumberOfFrames(stream, buffering.frames)) &&
             Ok(OxaDaqSetTimingTimeout(timing, 1000)) && Ok(OxaDaqStartSession(session));
-  std::vector<std::uint16_t> frame(static_cast<std::size_t>(buffering.scans) * kChannels);
+  const auto frameSamples = static_cast<std::size_t>(buffering.scans) * kChannels;
   const auto started = std::chrono::steady_clock::now();
   std::int64_t scans = 0;
   std::optional<Mark> from;
   while (ok) {
-    ok = Ok(OxaDaqReadRawData16(session, 0, buffering.scans, frame.data()));
+    const std::size_t at = static_cast<std::size_t>(scans) * kChannels;
+    if (at + frameSamples > kept.size()) {
+      ok = false;
+      lastFailure = -1;
+      break;
+    }
+    ok = Ok(OxaDaqReadRawData16(session, 0, buffering.scans, kept.data() + at));
     if (!ok) break;
-    kept.push_back({scans, frame});
     scans += buffering.scans;
     const auto now = std::chrono::steady_clock::now();
     if (!from && now - started >= kUnderWay) {
-      from.emplace();
+      from.emplace(floor);
       from->scans = scans;
-    } else if (from && now - from->wall >= kTimed) {
-      Mark to;
+    } else if (from && now - from->clocks.wall >= kTimed) {
+      Mark to(floor);
       to.scans = scans;
-      figures = Figures(*from, to);
+      figures = Figures(floor, *from, to);
       break;
     }
+  }
+  for (std::int64_t first = 0; first < scans; first += buffering.scans) {
+    const auto begin = kept.begin() + static_cast<std::ptrdiff_t>(first * kChannels);
+    blocks.push_back({first, std::vector<std::uint16_t>(begin, begin + static_cast<std::ptrdiff_t>(frameSamples))});
   }
   ok = Ok(OxaDaqStopSession(session)) && ok;
   (void)OxaDaqCleanUpSession(session);
@@ -151,6 +174,7 @@ using bench::Pair;
 
 bool AdaptorRun(ImwAdaptor* adaptor, const Device& device, const Buffering& buffering, std::vector<Block>& kept,
                 Figures& figures) {
+  const bench::WakeFloor floor = FloorFor(device, buffering);
   toolbox::DeviceEngine engine;
   HRESULT hr = engine.DefineStandardProperties(ImwInput::iid);
   if (SUCCEEDED(hr)) hr = engine.Open(adaptor, ImwInput::iid, {com::Variant::Str(device.device)});
@@ -168,12 +192,12 @@ bool AdaptorRun(ImwAdaptor* adaptor, const Device& device, const Buffering& buff
     (void)opened->GetStatus(&mark.scans, &running);
   };
   std::this_thread::sleep_for(kUnderWay);
-  Mark from;
+  Mark from(floor);
   delivered(from);
   std::this_thread::sleep_for(kTimed);
-  Mark to;
+  Mark to(floor);
   delivered(to);
-  figures = Figures(from, to);
+  figures = Figures(floor, from, to);
   hr = engine.Stop();
   engine.Close();
   for (const toolbox::ReturnedBuffer& b : engine.Returned()) {
@@ -261,7 +285,12 @@ void BM_AdaptorAgainstFlat(benchmark::State& state, const Device& device) {
     return;
   }
   const Buffering buffering(device, static_cast<std::int32_t>(state.range(0)));
-  Figures flat, through;
+  // The flat reader's buffer: room for its run, under way and timed, with a margin.
+  const auto room = static_cast<std::size_t>(device.rate * 2 *
+                                             std::chrono::duration<double>(kUnderWay + kTimed).count()) * kChannels;
+  std::vector<std::uint16_t> flatBuffer(room, 1);
+  bench::Beside beside("adaptor", "flat");
+  std::vector<double> flatShares, adaptorShares, flatEmulator, adaptorEmulator, flatRates, adaptorRates;
   double checked = 0;
   std::string fault;
   try {
@@ -269,7 +298,7 @@ void BM_AdaptorAgainstFlat(benchmark::State& state, const Device& device) {
       for (int round = 0; round < kRounds && fault.empty(); ++round) {
         std::vector<Block> flatBlocks, adaptorBlocks;
         Figures flatRound, adaptorRound;
-        if (!FlatRun(device, buffering, flatBlocks, flatRound)) fault = "the flat read failed: " + std::to_string(lastFailure);
+        if (!FlatRun(device, buffering, flatBuffer, flatBlocks, flatRound)) fault = "the flat read failed: " + std::to_string(lastFailure);
         else if (!AdaptorRun(adaptor.Get(), device, buffering, adaptorBlocks, adaptorRound)) fault = "the adaptor's run failed";
         for (const auto& [blocks, figures, path] :
              {std::tuple(&flatBlocks, &flatRound, "flat"), std::tuple(&adaptorBlocks, &adaptorRound, "adaptor")}) {
@@ -280,8 +309,15 @@ void BM_AdaptorAgainstFlat(benchmark::State& state, const Device& device) {
           if (!fault.empty()) fault = std::string(path) + ": " + fault;
           checked += static_cast<double>(kept) * kChannels;
         }
-        flat += flatRound;
-        through += adaptorRound;
+        if (!fault.empty()) break;
+        beside.Add(adaptorRound.CpuPerMega(), flatRound.CpuPerMega(), adaptorRound.FloorPerMega(), flatRound.FloorPerMega());
+        for (const auto& [round, share, emulator, rate] :
+             {std::tuple(&flatRound, &flatShares, &flatEmulator, &flatRates),
+              std::tuple(&adaptorRound, &adaptorShares, &adaptorEmulator, &adaptorRates)}) {
+          share->push_back(round->CpuShare());
+          emulator->push_back(round->span.wall > 0 ? round->emulator / round->span.wall : 0);
+          rate->push_back(round->span.wall > 0 ? round->samples / round->span.wall / 1e6 : 0);
+        }
       }
     }
   } catch (const OxaDaq::COxaException& e) {
@@ -297,15 +333,15 @@ void BM_AdaptorAgainstFlat(benchmark::State& state, const Device& device) {
     return;
   }
   state.counters["checked_samples"] = checked;
-  state.counters["flat_cpu_share"] = flat.CpuShare();
-  state.counters["adaptor_cpu_share"] = through.CpuShare();
-  state.counters["flat_cpu_ms_per_MS"] = flat.CpuPerMega();
-  state.counters["adaptor_cpu_ms_per_MS"] = through.CpuPerMega();
-  state.counters["x_flat"] = flat.CpuPerMega() > 0 ? through.CpuPerMega() / flat.CpuPerMega() : 0;
-  state.counters["flat_emulator_share"] = flat.emulator / flat.wall;
-  state.counters["adaptor_emulator_share"] = through.emulator / through.wall;
-  state.counters["flat_MS_per_s"] = flat.samples / flat.wall / 1e6;
-  state.counters["adaptor_MS_per_s"] = through.samples / through.wall / 1e6;
+  state.counters["flat_cpu_share"] = bench::Median(flatShares);
+  state.counters["adaptor_cpu_share"] = bench::Median(adaptorShares);
+  state.counters["flat_emulator_share"] = bench::Median(flatEmulator);
+  state.counters["adaptor_emulator_share"] = bench::Median(adaptorEmulator);
+  state.counters["flat_MS_per_s"] = bench::Median(flatRates);
+  state.counters["adaptor_MS_per_s"] = bench::Median(adaptorRates);
+  beside.Report(state, "cpu_ms_per_MS", 1.5,
+                std::string("the MATLAB adaptor (") + device.device + ", " + std::to_string(buffering.scans) +
+                    "-scan frames), CPU per MS over the flat read's");
 }
 BENCHMARK_CAPTURE(BM_AdaptorAgainstFlat, corvane, kCorvane)->Arg(11000)->Arg(1100)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 BENCHMARK_CAPTURE(BM_AdaptorAgainstFlat, simulated, kSimulated)->Arg(11000)->Arg(1100)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
