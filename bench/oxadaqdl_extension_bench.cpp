@@ -1,5 +1,5 @@
-// How to read: x_flat is the extension's process CPU per second of acquisition over the flat
-// read's, both measured in this run (goal: at most 1.5).
+// How to read: the last lines are the goals, x_flat (at most 1.5): the extension's process CPU per
+// second over the flat read's, the median of five turns' ratios in this run, with the floor beside.
 //
 // One acquisition, the simulated device 1's analog input on four channels at 500,000 scans a
 // second (2 MS/s), taken in blocks of the argument's scans: (a) through the framework's flat C
@@ -7,13 +7,15 @@
 // (b) through the DASYLab extension (liboxadaqdl.so, loaded by dlab-host's loader) in a host
 // whose worksheet holds one analog-input module with four outputs, its cycles run as the host
 // runs them; the host records every block a module releases. The paths take turns, two seconds
-// of acquisition each, so that a change of load on the machine falls on both. Every sample of both
-// is checked against the device's signal after the timed part.
+// of acquisition each, so that a change of load on the machine falls on both; before them, half a
+// second of each, unmeasured. Every turn counts. Every sample of both is checked against the
+// device's signal after the timed part.
 //
-// Counters: flat_cpu_per_s and extension_cpu_per_s (process CPU, every thread, per second of
-// acquisition, from the session's making to the last block; the device's own worker is in both),
-// x_flat (the median of the turns' ratios), and first_x_flat, the ratio of the first turns, which
-// are not in the others.
+// Counters: flat_cpu_per_s and extension_cpu_per_s (process CPU, every thread, per second, from
+// the session's making to the last block; the device's own worker is in both; medians of the
+// turns), x_flat (the median of the turns' ratios); floor_cpu_per_s, a thread that only sleeps
+// and wakes twice a block (the device's worker and the reader), run beside each turn, and
+// *_over_floor.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -30,11 +32,10 @@
 #include "OxaDlabParameterBlocks.h"
 #include "dasylab/DlabHost.h"
 #include "dasylab/DlabWorksheet.h"
-#include "process_cpu.h"
+#include "goal.h"
+#include "wake_floor.h"
 
 namespace {
-
-using bench::ProcessCpuSeconds;
 
 constexpr const char* kDevice = "simu://127.0.0.1/Dev1";
 constexpr const char* kModuleResource = "simu://Dev1/AI0:3";
@@ -43,12 +44,14 @@ constexpr int kChannels = 4;
 constexpr int kResolution = 18;  // device 1's analog input
 constexpr double kRate = 500000;
 constexpr double kSeconds = 2;  // a path's acquisition a turn: every block it makes fits the host's record
-constexpr int kTurns = 5;  // an odd number: x_flat is the median turn's
+constexpr double kWarmUpSeconds = 0.5;
+constexpr int kTurns = 5;
 constexpr int kTimeoutMs = 5000;
 
 // Frames of a quarter of a second at least, so that a host held up on a busy machine loses nothing.
 int FramesFor(int blockScans) { return std::max(16, static_cast<int>(kRate / 4 / blockScans)); }
-int BlocksFor(int blockScans) { return static_cast<int>(kSeconds * kRate / blockScans); }
+int BlocksFor(int blockScans, double seconds) { return std::max(1, static_cast<int>(seconds * kRate / blockScans)); }
+double FloorWakesPerSecond(int blockScans) { return bench::WakesPerSecond(kRate / blockScans, 2); }
 
 // Frame k, scan i, channel c of the simulated device's input, scaled over its default 20 V span.
 double Expected(std::int64_t k, int i, int c, int scansPerFrame) {
@@ -58,19 +61,20 @@ double Expected(std::int64_t k, int i, int c, int scansPerFrame) {
 }
 
 struct Turn {
-  double cpu = 0;
+  bench::CpuSpan span;
   std::string error;
 };
 
 // (a) The flat interface: the session the extension would make, read a block at a time.
-Turn FlatTurn(int blockScans) {
+Turn FlatTurn(int blockScans, double seconds) {
   Turn turn;
-  const int blocks = BlocksFor(blockScans);
+  const int blocks = BlocksFor(blockScans, seconds);
   std::vector<double> kept(static_cast<std::size_t>(blocks) * blockScans * kChannels);
   // From the session's making on, as the extension makes its session in the run's start.
-  const double cpu0 = ProcessCpuSeconds();
+  const bench::WakeFloor floor(FloorWakesPerSecond(blockScans));
+  const bench::CpuReading from = floor.Read();
   OxaDaqHandle session = nullptr, stream = nullptr, timing = nullptr;
-  if (OxaDaqCreateSession(&session) != 0) return {0, "no session"};
+  if (OxaDaqCreateSession(&session) != 0) return {{}, "no session"};
   bool ok = true;
   for (int c = 0; c < kChannels && ok; ++c)
     ok = OxaDaqCreateAIChannel(session, (std::string(kDevice) + "/Ai" + std::to_string(c)).c_str(), -10.0, 10.0, 1) == 0;
@@ -82,7 +86,7 @@ Turn FlatTurn(int blockScans) {
   for (int k = 0; ok && k < blocks; ++k)
     if (OxaDaqReadScaledData(session, 0, blockScans, kept.data() + static_cast<std::size_t>(k) * blockScans * kChannels) != 0)
       ok = false, turn.error = "flat read " + std::to_string(k) + " failed";
-  turn.cpu = ProcessCpuSeconds() - cpu0;
+  turn.span = floor.Since(from);
   OxaDaqStopSession(session);
   OxaDaqCleanUpSession(session);
   OxaDaqCloseSession(session);
@@ -125,28 +129,29 @@ std::vector<std::uint8_t> ModuleBlock(int blockScans, std::uint32_t timeBase) {
 }
 
 // (b) The extension in the host: load, a module from a saved worksheet, a run, unload.
-Turn ExtensionTurn(int blockScans) {
+Turn ExtensionTurn(int blockScans, double seconds) {
   Turn turn;
-  const int blocks = BlocksFor(blockScans);
+  const int blocks = BlocksFor(blockScans, seconds);
   auto host = std::make_unique<dlab::Host>();
   std::string error;
   // Another build's extension may be measured beside this build's host: OXADAQDL_LIBRARY names it.
   const char* library = std::getenv("OXADAQDL_LIBRARY");
   const auto setup = host->LoadExtension(library != nullptr && *library != 0 ? library : OXADAQDL_LIBRARY, &error);
-  if (!setup || *setup != 1) return {0, "the extension does not load: " + error};
+  if (!setup || *setup != 1) return {{}, "the extension does not load: " + error};
   dlab::Worksheet& sheet = host->Sheet();
   DlabModule* ai = sheet.Load(kAIClass, "ai", ModuleBlock(blockScans, 0), 0, kChannels);
-  if (ai == nullptr) return {0, "the module does not load"};
+  if (ai == nullptr) return {{}, "the module does not load"};
   // The module registered its device's time base: the module is set to it, as its dialog would.
   for (const auto& [id, base] : host->TimeBases())
     if (base.resource == kDevice) std::memcpy(ai->parameterBlock, ModuleBlock(blockScans, id).data(), sizeof(oxadl::AIParameterBlock));
-  const double cpu0 = ProcessCpuSeconds();
+  const bench::WakeFloor floor(FloorWakesPerSecond(blockScans));
+  const bench::CpuReading from = floor.Read();
   bool ok = sheet.Start();
   if (!ok) turn.error = "the run does not start";
   for (int k = 0; ok && k < blocks; ++k)
     if (!sheet.Cycle()) ok = false, turn.error = "cycle " + std::to_string(k) + " failed";
-  turn.cpu = ProcessCpuSeconds() - cpu0;
   sheet.Stop();
+  turn.span = floor.Since(from);
   if (ok && sheet.Unrecorded() != 0) ok = false, turn.error = "blocks not recorded";
   std::vector<int> blocksOf(kChannels, 0);
   for (const dlab::ReleasedBlock& b : sheet.Released()) {
@@ -170,40 +175,28 @@ Turn ExtensionTurn(int blockScans) {
 
 void BM_FlatBesideExtension(benchmark::State& state) {
   const int blockScans = static_cast<int>(state.range(0));
-  double flat = 0, extension = 0;
-  // A turn of each first, apart: the process's heap then holds what a turn uses. On this machine
-  // a page's first touch costs microseconds, and the host's record of the first turn's blocks
-  // (16 MB) is new memory, which a host that hands its blocks on would not take.
-  const Turn firstFlat = FlatTurn(blockScans);
-  const Turn firstExtension = ExtensionTurn(blockScans);
-  if (!firstFlat.error.empty() || !firstExtension.error.empty())
-    return state.SkipWithError((firstFlat.error + firstExtension.error).c_str());
-  std::vector<double> ratios;
+  // Unmeasured, the same for both: a short run of each first, so that neither pays the process's
+  // first loads.
+  const Turn warmFlat = FlatTurn(blockScans, kWarmUpSeconds);
+  const Turn warmExtension = ExtensionTurn(blockScans, kWarmUpSeconds);
+  if (!warmFlat.error.empty() || !warmExtension.error.empty())
+    return state.SkipWithError((warmFlat.error + warmExtension.error).c_str());
+  bench::Beside beside("extension", "flat");
   for (auto _ : state) {
     for (int t = 0; t < kTurns; ++t) {
-      const Turn a = FlatTurn(blockScans);
+      const Turn a = FlatTurn(blockScans, kSeconds);
       if (!a.error.empty()) return state.SkipWithError(a.error.c_str());
-      const Turn b = ExtensionTurn(blockScans);
+      const Turn b = ExtensionTurn(blockScans, kSeconds);
       if (!b.error.empty()) return state.SkipWithError(b.error.c_str());
-      flat += a.cpu;
-      extension += b.cpu;
-      ratios.push_back(a.cpu > 0 ? b.cpu / a.cpu : 0);
+      beside.Add(b.span.ProcessPerSecond(), a.span.ProcessPerSecond(), b.span.FloorPerSecond(), a.span.FloorPerSecond());
     }
   }
-  // The median turn: a turn that a burst of other work on the machine fell on does not decide it.
-  std::sort(ratios.begin(), ratios.end());
-  const double seconds = static_cast<double>(state.iterations()) * kTurns * BlocksFor(blockScans) * blockScans / kRate;
-  state.counters["flat_cpu_per_s"] = flat / seconds;
-  state.counters["extension_cpu_per_s"] = extension / seconds;
-  state.counters["x_flat"] = ratios.empty() ? 0 : ratios[ratios.size() / 2];
-  state.counters["first_x_flat"] = firstFlat.cpu > 0 ? firstExtension.cpu / firstFlat.cpu : 0;
-  const double turnSeconds = static_cast<double>(BlocksFor(blockScans)) * blockScans / kRate;
-  state.counters["first_flat_cpu_per_s"] = firstFlat.cpu / turnSeconds;
-  state.counters["first_extension_cpu_per_s"] = firstExtension.cpu / turnSeconds;
+  beside.Report(state, "cpu_per_s", 1.5,
+                "the DASYLab extension (" + std::to_string(blockScans) + "-scan blocks), CPU per second over the flat read's");
 }
 
 BENCHMARK(BM_FlatBesideExtension)->Arg(10000)->Arg(1000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunBenchmarks(argc, argv); }
