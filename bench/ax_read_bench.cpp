@@ -6,10 +6,12 @@
 // the path's own cost per scan, the reciprocal of the rate it could keep up with. The server's
 // reads include freeing the array, as a client must.
 //
-// Counters: ns_per_scan (all batches), best_ns_per_scan (the fastest batch, the least disturbed
-// by other work on the machine), and for the server's reads x_flat, their best time per scan over
-// the flat read's of the same kind and size in this run (goal: at most 1.5 from 1,024 scans up).
+// Counters: ns_per_scan (the median of the batches), best_ns_per_scan (the fastest batch, for
+// information), and for the server's reads x_flat, their median time per scan over the flat
+// read's of the same kind and size in this run (goal: at most 1.5 from 1,024 scans up, each
+// checked in a line at the end). A first batch of each, unmeasured, warms the path and the ring.
 #include <algorithm>
+#include <cstdio>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -27,6 +29,7 @@
 #include <oxadaq/OxaSession.h>
 
 #include "ax_server.h"
+#include "goal.h"
 
 COM_DEFINE_MODULE()
 
@@ -67,13 +70,16 @@ void Measure(benchmark::State& state, const std::string& kind, bool flat, const 
     state.SkipWithError("the acquisition did not start");
     return;
   }
-  double seconds = 0;
-  double best = 0;  // the fastest batch's seconds: the least disturbed by other work on the machine
-  std::int64_t reads = 0;
-  for (auto _ : state) {
+  std::vector<double> batchNs;  // per scan
+  const auto backlog = [&] {
     const auto until = Clock::now() + kBacklogWait;
     while (path->available() < batch * scans && Clock::now() < until) std::this_thread::sleep_for(std::chrono::microseconds(200));
-    if (path->available() < batch * scans) {
+    return path->available() >= batch * scans;
+  };
+  bool warm = backlog();
+  for (int b = 0; b < batch && warm; ++b) warm = path->read(scans);
+  for (auto _ : state) {
+    if (!backlog()) {
       state.SkipWithError("the backlog did not build up");
       return;
     }
@@ -86,20 +92,24 @@ void Measure(benchmark::State& state, const std::string& kind, bool flat, const 
       return;
     }
     state.SetIterationTime(batchSeconds);
-    seconds += batchSeconds;
-    best = reads == 0 ? batchSeconds : std::min(best, batchSeconds);
-    reads += batch;
+    batchNs.push_back(batchSeconds * 1e9 / static_cast<double>(batch) / scans);
   }
-  const double nsPerScan = reads > 0 ? seconds * 1e9 / static_cast<double>(reads * scans) : 0.0;
-  const double bestNsPerScan = best * 1e9 / static_cast<double>(batch) / scans;
+  const double nsPerScan = bench::Median(batchNs);
   state.counters["ns_per_scan"] = nsPerScan;
-  state.counters["best_ns_per_scan"] = bestNsPerScan;
+  state.counters["best_ns_per_scan"] = batchNs.empty() ? 0.0 : *std::min_element(batchNs.begin(), batchNs.end());
   auto& figures = FlatFigures();
   const auto key = std::make_pair(kind, state.range(0));
   if (flat) {
-    figures[key] = bestNsPerScan;
+    figures[key] = nsPerScan;
   } else if (const auto it = figures.find(key); it != figures.end() && it->second > 0) {
-    state.counters["x_flat"] = bestNsPerScan / it->second;
+    const double x = nsPerScan / it->second;
+    state.counters["x_flat"] = x;
+    if (scans >= 1024) {
+      char beside[96];
+      std::snprintf(beside, sizeof beside, "server %.3g, flat %.3g ns a scan; server's batches: ", nsPerScan, it->second);
+      bench::Goal("ActiveX " + kind + " read of " + std::to_string(scans) + " scans, median time over the flat read's", x,
+                  bench::Bound::AtMost, 1.5, beside + bench::Turns(batchNs, "%.3g"));
+    }
   }
 }
 
@@ -195,4 +205,4 @@ BENCHMARK(BM_AxScaled) READ_SIZES;
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunBenchmarks(argc, argv); }
