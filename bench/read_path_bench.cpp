@@ -6,17 +6,22 @@
 // for the worker: what is measured is the copy out of the ring, the plug-in's lock and the core's
 // layers, with the worker going on beside them as it does in a real session.
 //
-// Counters: ns_per_read (goals: below 50 ns in C++ and 70 ns flat for one scan) and of_memcpy,
-// the memcpy's time for the same bytes as a share of the read's (1 = as fast as memcpy).
+// Counters: ns_per_read, the median of the batches' (goals: below 35 ns in C++ and 55 ns flat
+// for one scan, each checked in a line at the end), best_ns_per_read, the fastest batch's, and
+// of_memcpy, the memcpy's time for the same bytes as a share of the read's (1 = as fast as
+// memcpy). A first batch of each, unmeasured, warms the path and the ring.
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "goal.h"
 
 #include <oxadaq/OxaDaqFlat.h>
 #include <oxadaq/OxaException.h>
@@ -74,9 +79,10 @@ class MemcpyRing {
 };
 
 // Reads of state.range(0) scans by `read(scans, buffer)`, made by `reader(session)`, timed in
-// batches of half a ring, each from the backlog already produced.
+// batches of half a ring, each from the backlog already produced. A read of one scan is held to
+// `oneScanGoalNs`, named `path` in its line.
 template <typename Sample, typename MakeReader>
-void FromBacklog(benchmark::State& state, MakeReader&& reader) {
+void FromBacklog(benchmark::State& state, const char* path, double oneScanGoalNs, MakeReader&& reader) {
   const auto scans = static_cast<int>(state.range(0));
   const int batch = std::max(1, kCapacity / 2 / scans);
   std::vector<Sample> buffer(static_cast<std::size_t>(scans) * kChannels);
@@ -85,14 +91,22 @@ void FromBacklog(benchmark::State& state, MakeReader&& reader) {
   double readSeconds = 0;
   double copySeconds = 0;
   std::int64_t reads = 0;
+  std::vector<double> batchNs;
   try {
     auto session = StartAcquisition();
     auto read = reader(*session);
     const COxaDataStream* stream = session->GetDataStream();
-    for (auto _ : state) {
+    const auto backlog = [&] {
       const auto until = Clock::now() + kBacklogWait;
       while (stream->GetAvailableScans() < batch * scans && Clock::now() < until) std::this_thread::sleep_for(std::chrono::microseconds(200));
-      if (stream->GetAvailableScans() < batch * scans) {
+      return stream->GetAvailableScans() >= batch * scans;
+    };
+    if (backlog()) {
+      for (int b = 0; b < batch; ++b) read(scans, buffer.data());
+      (void)ring.Seconds(scans, batch, copy);
+    }
+    for (auto _ : state) {
+      if (!backlog()) {
         state.SkipWithError("the backlog did not build up");
         break;
       }
@@ -104,6 +118,7 @@ void FromBacklog(benchmark::State& state, MakeReader&& reader) {
       readSeconds += seconds;
       copySeconds += ring.Seconds(scans, batch, copy);
       reads += batch;
+      batchNs.push_back(seconds * 1e9 / batch);
     }
     session->CleanUp();
   } catch (const COxaException& error) {
@@ -113,8 +128,13 @@ void FromBacklog(benchmark::State& state, MakeReader&& reader) {
   const std::int64_t total = reads * scans;
   state.SetBytesProcessed(total * kChannels * static_cast<std::int64_t>(sizeof(std::uint16_t)));
   state.counters["scans_per_s"] = readSeconds > 0 ? static_cast<double>(total) / readSeconds : 0.0;
-  state.counters["ns_per_read"] = reads > 0 ? readSeconds * 1e9 / static_cast<double>(reads) : 0.0;
+  const double median = bench::Median(batchNs);
+  state.counters["ns_per_read"] = median;
+  state.counters["best_ns_per_read"] = batchNs.empty() ? 0.0 : *std::min_element(batchNs.begin(), batchNs.end());
   state.counters["of_memcpy"] = readSeconds > 0 ? copySeconds / readSeconds : 0.0;
+  if (scans == 1 && !batchNs.empty())
+    bench::Goal(std::string(path) + ", ns a read of one scan (median of " + std::to_string(batchNs.size()) + " batches)", median,
+                bench::Bound::Below, oneScanGoalNs, "turns: " + bench::Turns(batchNs, "%.1f"));
 }
 
 // A session's flat handle: the address of its object part.
@@ -131,19 +151,23 @@ auto CppReader(COxaSession& session) {
   return [reader](int scans, Sample* out) { reader->ReadMultipleScans(scans, out); };
 }
 
+constexpr double kCppGoalNs = 35, kFlatGoalNs = 55;
+
 void BM_CppRaw(benchmark::State& state) {
-  FromBacklog<std::uint16_t>(state, [](COxaSession& s) { return CppReader<COxaAnalogRawReader, std::uint16_t>(s); });
+  FromBacklog<std::uint16_t>(state, "C++ raw reader", kCppGoalNs,
+                             [](COxaSession& s) { return CppReader<COxaAnalogRawReader, std::uint16_t>(s); });
 }
 void BM_CppScaled(benchmark::State& state) {
-  FromBacklog<double>(state, [](COxaSession& s) { return CppReader<COxaAnalogScaledReader, double>(s); });
+  FromBacklog<double>(state, "C++ scaled reader", kCppGoalNs,
+                      [](COxaSession& s) { return CppReader<COxaAnalogScaledReader, double>(s); });
 }
 void BM_FlatRaw(benchmark::State& state) {
-  FromBacklog<std::uint16_t>(state, [](COxaSession& s) {
+  FromBacklog<std::uint16_t>(state, "flat raw read", kFlatGoalNs, [](COxaSession& s) {
     return [h = HandleOf(s)](int scans, std::uint16_t* out) { Fail(OxaDaqReadRawData16(h, 0, scans, out)); };
   });
 }
 void BM_FlatScaled(benchmark::State& state) {
-  FromBacklog<double>(state, [](COxaSession& s) {
+  FromBacklog<double>(state, "flat scaled read", kFlatGoalNs, [](COxaSession& s) {
     return [h = HandleOf(s)](int scans, double* out) { Fail(OxaDaqReadScaledData(h, 0, scans, out)); };
   });
 }
@@ -159,4 +183,4 @@ BENCHMARK(BM_FlatScaled) READ_SIZES;
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunBenchmarks(argc, argv); }
