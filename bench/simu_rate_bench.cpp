@@ -5,16 +5,22 @@
 // happen, after a warm-up and about five seconds later, over the time between them.
 //
 // Counters: of_rate, the scans delivered per second as a share of the programmed rate (goal:
-// within 0.001 of 1), and cpu_share, the whole process's CPU per second of acquisition; and, in
-// the FirstScan runs, how late the first frame comes after Start.
+// within 0.001 of 1), and cpu_share, the whole process's CPU per second of acquisition, beside
+// floor_cpu_share, a thread that only sleeps and wakes twice a frame (the worker and the reader)
+// run beside it, and over_floor; and, in the FirstScan runs, how long Start takes and how late
+// the first frame comes, both from the call of Start. Each goal's line closes the output.
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "goal.h"
+#include "wake_floor.h"
 
 #include <oxadaq/OxaException.h>
 #include <oxadaq/OxaReaders.h>
@@ -32,11 +38,11 @@ constexpr auto kWarmUp = std::chrono::seconds(1);  // past the first lap of the 
 // less than a ten-thousandth then.
 constexpr double kMeasuredSeconds = 5.0;
 constexpr double kMeasuredFrames = 500;
+constexpr int kFirstScanTurns = 5;
 
-double ProcessCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+// "64 x 10000": the run's shape in a goal's line.
+std::string Shape(int channels, std::int32_t frame) {
+  return std::to_string(channels) + " channels x " + std::to_string(frame) + "-scan frames";
 }
 
 // The worker's count the moment it next moves, and that moment: frames (or groups of short
@@ -59,7 +65,7 @@ void Paced(benchmark::State& state, const char* resource, int channels) {
   const auto frame = static_cast<std::int32_t>(state.range(0));
   std::vector<Sample> buffer(static_cast<std::size_t>(frame) * static_cast<std::size_t>(channels));
   double ofRate = 0;
-  double cpuShare = 0;
+  bench::CpuSpan span;
   try {
     for (auto _ : state) {
       COxaSession session;
@@ -75,37 +81,41 @@ void Paced(benchmark::State& state, const char* resource, int channels) {
       session.Start();
       const auto begun = Clock::now();
       while (Clock::now() - begun < kWarmUp) read();
+      const bench::WakeFloor floor(bench::WakesPerSecond(kRate / frame, 2));
       const Produced first = NextDelivery(*session.GetDataStream());
-      const double cpu0 = ProcessCpuSeconds();
+      const bench::CpuReading from = floor.Read();
       const auto measured = std::chrono::duration<double>(std::max(kMeasuredSeconds, kMeasuredFrames * frame / kRate));
       while (Clock::now() - first.at < measured) read();
       // The CPU of the acquisition, not of the wait for the last delivery.
-      const double cpu = ProcessCpuSeconds() - cpu0;
-      const double cpuSeconds = std::chrono::duration<double>(Clock::now() - first.at).count();
+      span = floor.Since(from);
       const Produced last = NextDelivery(*session.GetDataStream());
       session.CleanUp();
       const double seconds = std::chrono::duration<double>(last.at - first.at).count();
       state.SetIterationTime(seconds);
       ofRate = static_cast<double>(last.scans - first.scans) / seconds / kRate;
-      cpuShare = cpu / cpuSeconds;
     }
   } catch (const COxaException& error) {
     state.SkipWithError(error.GetErrorMessage());
     return;
   }
   state.counters["of_rate"] = ofRate;
-  state.counters["cpu_share"] = cpuShare;
+  state.counters["cpu_share"] = span.ProcessPerSecond();
+  state.counters["floor_cpu_share"] = span.FloorPerSecond();
+  state.counters["over_floor"] = span.OverFloor();
+  bench::Goal("delivered rate over the programmed, off 1, " + Shape(channels, frame), std::abs(ofRate - 1), bench::Bound::AtMost,
+              0.001, "cpu " + std::to_string(span.ProcessPerSecond() * 100) + " % of a core, " +
+                         bench::BesideFloor(span.ProcessPerSecond(), span.FloorPerSecond()));
 }
 
-// The first frame's arrival after Start returns, against when it is due (one frame period
-// after Start, when its last scan would have been converted): counter first_late, in frame
-// periods (goal: within 1 either way), and first_ms, the time itself.
+// The first frame's arrival from the call of Start, against when it is due (one frame period
+// after the call, when its last scan would have been converted): counter first_late, in frame
+// periods (goal: within 1 either way), first_ms, the time itself, and start_ms, the call of
+// Start itself (goal: under 5 ms at 64 channels x 10,000-scan frames); medians of the turns.
 template <typename Sample>
 void FirstScan(benchmark::State& state, const char* resource, int channels) {
   const auto frame = static_cast<std::int32_t>(state.range(0));
   const double period = frame / kRate;
-  double late = 0;
-  double firstMs = 0;
+  std::vector<double> lates, firstMs, startMs;
   try {
     for (auto _ : state) {
       COxaSession session;
@@ -115,21 +125,31 @@ void FirstScan(benchmark::State& state, const char* resource, int channels) {
                                            OxaTimingDurationContinuous);
       COxaAnalogRawReader reader(session.GetDataStream());
       std::vector<Sample> buffer(static_cast<std::size_t>(frame) * static_cast<std::size_t>(channels));
+      const auto called = Clock::now();
       session.Start();
       const auto started = Clock::now();
       reader.ReadMultipleScans(frame, buffer.data());  // waits for the first frame, as a client does
-      const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
+      const double seconds = std::chrono::duration<double>(Clock::now() - called).count();
       session.CleanUp();
       state.SetIterationTime(seconds);
-      late = (seconds - period) / period;
-      firstMs = seconds * 1e3;
+      lates.push_back((seconds - period) / period);
+      firstMs.push_back(seconds * 1e3);
+      startMs.push_back(std::chrono::duration<double, std::milli>(started - called).count());
     }
   } catch (const COxaException& error) {
     state.SkipWithError(error.GetErrorMessage());
     return;
   }
+  const double late = bench::Median(lates);
   state.counters["first_late"] = late;
-  state.counters["first_ms"] = firstMs;
+  state.counters["first_ms"] = bench::Median(firstMs);
+  state.counters["start_ms"] = bench::Median(startMs);
+  // Within a period either way: no frame comes before the call, so lateness is never below -1.
+  bench::Goal("first scan's lateness in frame periods from the call of Start, " + Shape(channels, frame), late,
+              bench::Bound::AtMost, 1, "turns: " + bench::Turns(lates));
+  if (channels == 64 && frame == 10000)
+    bench::Goal("Start in ms, " + Shape(channels, frame), bench::Median(startMs), bench::Bound::Below, 5,
+                "turns: " + bench::Turns(startMs));
 }
 
 void BM_FirstScanFourChannels(benchmark::State& state) { FirstScan<std::uint16_t>(state, "simu://Dev0/ai0:3", 4); }
@@ -140,12 +160,14 @@ void BM_SixtyFourChannels(benchmark::State& state) { Paced<std::uint32_t>(state,
 
 // Frames of 100 µs, 200 µs, 1 ms and 20 ms at 500,000 scans/s.
 #define FRAMES ->Arg(50)->Arg(100)->Arg(500)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
-BENCHMARK(BM_FirstScanFourChannels) FRAMES;
-BENCHMARK(BM_FirstScanSixtyFourChannels) FRAMES;
+#define FIRST_SCAN_FRAMES ->Arg(50)->Arg(100)->Arg(500)->Arg(10000)->UseManualTime()->Iterations(kFirstScanTurns)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_FirstScanFourChannels) FIRST_SCAN_FRAMES;
+BENCHMARK(BM_FirstScanSixtyFourChannels) FIRST_SCAN_FRAMES;
 BENCHMARK(BM_FourChannels) FRAMES;
 BENCHMARK(BM_SixtyFourChannels) FRAMES;
 #undef FRAMES
+#undef FIRST_SCAN_FRAMES
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunBenchmarks(argc, argv); }
