@@ -9,14 +9,17 @@
 // after its timed part, so a reader that falls behind fails the run.
 //
 // How to read it (a Release build with -DSUITE_BENCH=ON: build/release/bench/vee_driver_bench):
-// - One benchmark runs rounds of three acquisitions of 3 s each, one after the other: direct,
-//   driver with the rate-paced host, driver with the fixed-pause host. The sums over the
-//   rounds give the figures, so a change of the machine's load hits all three alike.
+// - One benchmark runs five rounds of three acquisitions of 3 s each, one after the other:
+//   direct, driver with the rate-paced host, driver with the fixed-pause host, so a change of
+//   the machine's load hits all three alike. Each figure is the median of the rounds'.
 // - `direct_cpu_per_s`, `driver_cpu_per_s` and `fixed19_cpu_per_s` are the process CPU per
 //   second of acquisition (s/s). The bench's own copy of
 //   the host's arrays, kept for the check, is timed apart and left out.
-// - The goal is `cpu_over_direct`: the driver with the rate-paced host over the direct reader,
-//   at most 1.5. The last line of the output repeats it with each round's ratio. This host
+// - `floor_cpu_per_s` is a thread that only sleeps and wakes twice a 20-ms block (the board's
+//   side and the reader), run beside every acquisition; `*_over_floor` each path over it.
+// - The goal is `x_direct`: the driver with the rate-paced host over the direct reader, the
+//   median of the rounds' ratios, at most 1.5. The last line of the output repeats it with each
+//   round's ratio and the floor. This host
 //   paces its calls by the acquisition, as a program reading continuous data does: it knows
 //   the scan rate and the frames the driver hands over (the blocks per second it set), and
 //   after an empty read it waits as long as the scans it lacks need (at least 1 ms).
@@ -42,9 +45,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
+#include "cv_lib_calls.h"
+#include "goal.h"
 #include "process_cpu.h"
+#include "wake_floor.h"
 #include "vee/VeeRecord.h"
 
 namespace {
@@ -57,13 +62,13 @@ constexpr std::uint32_t kScansPerSecond = 550'000;
 constexpr std::int32_t kBlockScans = 11'000;                 // 20 ms
 constexpr std::int32_t kFrames = 64, kBlocksPerSecond = 10;  // the driver's ring: frames of 100 ms
 constexpr std::uint32_t kFrameScans = kScansPerSecond / kBlocksPerSecond;
-constexpr int kSeconds = 3, kRounds = 3;
+constexpr int kSeconds = 3, kRounds = 5;
+const double kFloorWakesPerSecond = bench::WakesPerSecond(double{kScansPerSecond} / kBlockScans, 2);
 constexpr std::uint64_t kScans = std::uint64_t{kScansPerSecond} * kSeconds;
 // The +-10 V range of a 16-bit board: one code is 20 V / 65536.
 constexpr double kVoltsPerCode = 20.0 / 65536;
 constexpr double kTolerance = 2 * kVoltsPerCode;
 
-using bench::ProcessCpuSeconds;
 using bench::ThreadCpuSeconds;
 
 // The first sample that differs from the board's signal, or -1. Blocks of `blockScans` scans
@@ -83,21 +88,22 @@ long long FirstWrong(const std::vector<double>& kept, std::size_t count, std::si
   return -1;
 }
 
-// One acquisition's figures, and their sums over the rounds.
+// One acquisition's figures.
 struct Figures {
-  double cpu = 0, wall = 0;
+  double cpu = 0, wall = 0;  // the process's, the floor's left out
+  double floor = 0;
   double readerCpu = 0;  // of the reading thread alone
   std::size_t samples = 0;
   int emptyReads = 0;
-  void Add(const Figures& f) {
-    cpu += f.cpu;
-    readerCpu += f.readerCpu;
-    wall += f.wall;
-    samples += f.samples;
-    emptyReads += f.emptyReads;
+  void Take(const bench::CpuSpan& span) {
+    cpu = span.process;
+    floor = span.floor;
+    wall = span.wall;
   }
   [[nodiscard]] double CpuPerSecond() const { return wall > 0 ? cpu / wall : 0; }
+  [[nodiscard]] double FloorPerSecond() const { return wall > 0 ? floor / wall : 0; }
   [[nodiscard]] double ReaderCpuPerSecond() const { return wall > 0 ? readerCpu / wall : 0; }
+  [[nodiscard]] double EmptyReadsPerSecond() const { return wall > 0 ? emptyReads / wall : 0; }
 };
 
 // The check after the timed part: "" when every sample is the board's.
@@ -127,59 +133,48 @@ struct Library {
 class DirectReader {
  public:
   DirectReader() : cv_(CV_LIB_PATH) {}
-  [[nodiscard]] bool Loaded() const { return getScans_ != nullptr; }
+  [[nodiscard]] bool Loaded() const { return cv_.Loaded(); }
 
   std::string Acquire(std::vector<double>& kept, Figures& f) {
-    const int h = acquire_(0, AnalogIn, 1);
+    const int h = cv_.acquire(0, AnalogIn, 1);
     std::uint32_t list[kChannels] = {0, 1, 2, 3};
     void* ring = nullptr;
     // Bipolar, 10-V span, both clocks continuous: the driver's configuration word.
-    if (h <= 0 || registerBuffer_(h, &ring, AnalogIn, kFrames, kFrameScans, kChannels, cv::bufmode::kContinuous) != 0 ||
-        init_(h, 0x2 | 0x4 | 0xC0 | 0x18 | 0x600, 0, 0, 26, 26, 0x34520, kChannels, list) != 0) {
-      if (h > 0) (void)acquire_(h, AnalogIn, 0);
+    if (h <= 0 || cv_.registerBuffer(h, &ring, AnalogIn, kFrames, kFrameScans, kChannels, cv::bufmode::kContinuous) != 0 ||
+        cv_.init(h, 0x2 | 0x4 | 0xC0 | 0x18 | 0x600, 0, 0, 26, 26, 0x34520, kChannels, list) != 0) {
+      if (h > 0) (void)cv_.acquire(h, AnalogIn, 0);
       return "the transfer cannot be set up";
     }
     std::size_t filled = 0;
-    const double cpu0 = ProcessCpuSeconds(), reader0 = ThreadCpuSeconds();
-    const auto wall0 = Clock::now();
-    (void)start_(h);
+    const bench::WakeFloor floor(kFloorWakesPerSecond);
+    const bench::CpuReading from = floor.Read();
+    const double reader0 = ThreadCpuSeconds();
+    (void)cv_.start(h);
     while (filled < kScans * kChannels) {
-      if (wait_(h, 0x20, 1000) <= 0) break;
+      if (cv_.wait(h, 0x20, 1000) <= 0) break;
       std::uint32_t events = 0;
-      (void)getEvents_(h, AnalogIn, &events);
+      (void)cv_.getEvents(h, AnalogIn, &events);
       for (std::uint32_t index = 0, valid = 1; valid != 0;) {
-        if (getScans_(h, kFrameScans * 10, 0, &index, &valid) < 0) valid = 0;
+        if (cv_.getScans(h, kFrameScans * 10, 0, &index, &valid) < 0) valid = 0;
         const auto* from = static_cast<const std::uint16_t*>(ring) + std::size_t{index} * kChannels;
         const std::size_t n = std::min(std::size_t{valid} * kChannels, kept.size() - filled);
         for (std::size_t i = 0; i < n; ++i) kept[filled + i] = double(from[i] ^ 0x8000) * kVoltsPerCode - 10.0;
         filled += n;
       }
-      (void)setEvents_(h, AnalogIn, 0x20);
+      (void)cv_.setEvents(h, AnalogIn, 0x20);
     }
-    f.wall = std::chrono::duration<double>(Clock::now() - wall0).count();
     f.readerCpu = ThreadCpuSeconds() - reader0;
-    f.cpu = ProcessCpuSeconds() - cpu0;
-    (void)stop_(h);
-    (void)term_(h);
-    (void)unregisterBuffer_(h, ring, AnalogIn);
-    (void)acquire_(h, AnalogIn, 0);
+    f.Take(floor.Since(from));
+    (void)cv_.stop(h);
+    (void)cv_.term(h);
+    (void)cv_.unregisterBuffer(h, ring, AnalogIn);
+    (void)cv_.acquire(h, AnalogIn, 0);
     f.samples = kScans * kChannels;
     return Checked(kept, filled, 0);
   }
 
  private:
-  Library cv_;
-  decltype(&CvAcquireSubsystem) acquire_ = cv_.Get<decltype(CvAcquireSubsystem)>("CvAcquireSubsystem");
-  decltype(&_CvRegisterBuffer) registerBuffer_ = cv_.Get<decltype(_CvRegisterBuffer)>("_CvRegisterBuffer");
-  decltype(&_CvUnregisterBuffer) unregisterBuffer_ = cv_.Get<decltype(_CvUnregisterBuffer)>("_CvUnregisterBuffer");
-  decltype(&_CvAInAsyncInit) init_ = cv_.Get<decltype(_CvAInAsyncInit)>("_CvAInAsyncInit");
-  decltype(&_CvAInAsyncStart) start_ = cv_.Get<decltype(_CvAInAsyncStart)>("_CvAInAsyncStart");
-  decltype(&_CvAInAsyncStop) stop_ = cv_.Get<decltype(_CvAInAsyncStop)>("_CvAInAsyncStop");
-  decltype(&_CvAInAsyncTerm) term_ = cv_.Get<decltype(_CvAInAsyncTerm)>("_CvAInAsyncTerm");
-  decltype(&_CvWaitForEvent) wait_ = cv_.Get<decltype(_CvWaitForEvent)>("_CvWaitForEvent");
-  decltype(&_CvGetUserEvents) getEvents_ = cv_.Get<decltype(_CvGetUserEvents)>("_CvGetUserEvents");
-  decltype(&_CvSetUserEvents) setEvents_ = cv_.Get<decltype(_CvSetUserEvents)>("_CvSetUserEvents");
-  decltype(&_CvAInGetScans) getScans_ = cv_.Get<decltype(_CvAInGetScans)>("_CvAInGetScans");
+  bench::CvLibCalls cv_;
 };
 
 // How the host waits after an empty read.
@@ -272,10 +267,11 @@ class DriverHost {
     }
     std::size_t filled = 0;
     double keeping = 0;
-    const double cpu0 = ProcessCpuSeconds(), reader0 = ThreadCpuSeconds();
-    const auto wall0 = Clock::now();
-    auto last = wall0;
-    pacing.Begin(wall0);
+    const bench::WakeFloor floor(kFloorWakesPerSecond);
+    const bench::CpuReading from = floor.Read();
+    const double reader0 = ThreadCpuSeconds();
+    auto last = from.wall;
+    pacing.Begin(from.wall);
     while (filled < kScans * kChannels) {
       double span = 0;
       if (VeeContainer* c = getData_(h, kBlockScans, &span)) {
@@ -296,9 +292,9 @@ class DriverHost {
       ++f.emptyReads;
       pacing.AfterEmpty(filled / kChannels);  // the driver has already paused 1 ms
     }
-    f.wall = std::chrono::duration<double>(Clock::now() - wall0).count();
     f.readerCpu = ThreadCpuSeconds() - reader0 - keeping;
-    f.cpu = ProcessCpuSeconds() - cpu0 - keeping;
+    f.Take(floor.Since(from));
+    f.cpu -= keeping;
     stopMeas_(h);
     close_(h);
     if (!vee::RaisedErrors().empty()) return "the driver raised " + std::to_string(vee::RaisedErrors()[0].number);
@@ -321,8 +317,6 @@ class DriverHost {
       driver_.Get<VeeContainer*(std::int32_t, std::int32_t, double*)>("GetAnalogData");
 };
 
-std::string g_goalLine;
-
 void BM_VeeDriverBesideDirect(benchmark::State& state) {
   DirectReader direct;
   if (!direct.Loaded()) return state.SkipWithError("libcv_lib.so cannot be loaded");
@@ -333,8 +327,9 @@ void BM_VeeDriverBesideDirect(benchmark::State& state) {
   // Touched before any clock runs: the pages' first faults are no reader's cost. Room for the
   // direct reader's last frame beyond the acquisition's scans.
   std::vector<double> kept((kScans + 10 * kFrameScans) * kChannels);
-  Figures directTotal, pacedTotal, fixedTotal;
-  std::string rounds;
+  bench::Beside beside("driver", "direct");
+  std::vector<double> fixedRatios, fixedCpu, directReader, hostReader, fixedReader, emptyReads, fixedEmptyReads, rates;
+  std::size_t checked = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
       Figures d, p, x;
@@ -342,32 +337,28 @@ void BM_VeeDriverBesideDirect(benchmark::State& state) {
       if (failed.empty()) failed = host.Acquire(ratePaced, kept, p);
       if (failed.empty()) failed = host.Acquire(fixed19, kept, x);
       if (!failed.empty()) return state.SkipWithError(failed.c_str());
-      directTotal.Add(d);
-      pacedTotal.Add(p);
-      fixedTotal.Add(x);
-      char ratio[16];
-      std::snprintf(ratio, sizeof ratio, " %.2f", p.CpuPerSecond() / d.CpuPerSecond());
-      rounds += ratio;
+      beside.Add(p.CpuPerSecond(), d.CpuPerSecond(), p.FloorPerSecond(), d.FloorPerSecond());
+      fixedRatios.push_back(x.CpuPerSecond() / d.CpuPerSecond());
+      fixedCpu.push_back(x.CpuPerSecond());
+      directReader.push_back(d.ReaderCpuPerSecond());
+      hostReader.push_back(p.ReaderCpuPerSecond());
+      fixedReader.push_back(x.ReaderCpuPerSecond());
+      emptyReads.push_back(p.EmptyReadsPerSecond());
+      fixedEmptyReads.push_back(x.EmptyReadsPerSecond());
+      rates.push_back(static_cast<double>(p.samples / kChannels) / p.wall);
+      checked += d.samples + p.samples + x.samples;
     }
   }
-  const double goal = pacedTotal.CpuPerSecond() / directTotal.CpuPerSecond();
-  state.counters["cpu_over_direct"] = goal;
-  state.counters["fixed19_cpu_over_direct"] = fixedTotal.CpuPerSecond() / directTotal.CpuPerSecond();
-  state.counters["direct_cpu_per_s"] = directTotal.CpuPerSecond();
-  state.counters["driver_cpu_per_s"] = pacedTotal.CpuPerSecond();
-  state.counters["fixed19_cpu_per_s"] = fixedTotal.CpuPerSecond();
-  state.counters["direct_reader_cpu_per_s"] = directTotal.ReaderCpuPerSecond();
-  state.counters["driver_host_cpu_per_s"] = pacedTotal.ReaderCpuPerSecond();
-  state.counters["fixed19_host_cpu_per_s"] = fixedTotal.ReaderCpuPerSecond();
-  state.counters["empty_reads_per_s"] = pacedTotal.emptyReads / pacedTotal.wall;
-  state.counters["fixed19_empty_reads_per_s"] = fixedTotal.emptyReads / fixedTotal.wall;
-  state.counters["scans_per_s"] = static_cast<double>(pacedTotal.samples / kChannels) / pacedTotal.wall;
-  state.counters["checked_samples"] =
-      static_cast<double>(directTotal.samples + pacedTotal.samples + fixedTotal.samples);
-  char line[160];
-  std::snprintf(line, sizeof line, "goal: driver (rate-paced host) CPU per second over cv_lib direct = %.2f (goal <= 1.5): %s",
-                goal, goal <= 1.5 ? "met" : "not met");
-  g_goalLine = std::string(line) + "; rounds:" + rounds;
+  state.counters["fixed19_x_direct"] = bench::Median(fixedRatios);
+  state.counters["fixed19_cpu_per_s"] = bench::Median(fixedCpu);
+  state.counters["direct_reader_cpu_per_s"] = bench::Median(directReader);
+  state.counters["driver_host_cpu_per_s"] = bench::Median(hostReader);
+  state.counters["fixed19_host_cpu_per_s"] = bench::Median(fixedReader);
+  state.counters["empty_reads_per_s"] = bench::Median(emptyReads);
+  state.counters["fixed19_empty_reads_per_s"] = bench::Median(fixedEmptyReads);
+  state.counters["scans_per_s"] = bench::Median(rates);
+  state.counters["checked_samples"] = static_cast<double>(checked);
+  beside.Report(state, "cpu_per_s", 1.5, "the HP VEE driver (rate-paced host), CPU per second over cv_lib direct");
 }
 
 BENCHMARK(BM_VeeDriverBesideDirect)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
@@ -399,10 +390,5 @@ class PrivateStateFolder {
 int main(int argc, char** argv) {
   const PrivateStateFolder stateFolder;
   cv::emu::configure_boards(kBoards);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  if (!g_goalLine.empty()) std::printf("%s\n", g_goalLine.c_str());
-  return 0;
+  return bench::RunBenchmarks(argc, argv);
 }
