@@ -3,7 +3,9 @@
 // channels, 550,000 scans/s for ten seconds in real time, one 20-ms block a read. The ring does
 // not tolerate overruns and a buffer error ends the read, so a reader that falls behind fails the
 // run; every sample read is checked against the emulator's signal afterwards. The CPU time is
-// the whole process's (the emulated board's producer included) per million samples read. The
+// the whole process's (the emulated board's producer included) per million samples read, beside
+// floor_cpu_ms_per_Msample, a thread that only sleeps and wakes twice a block (the board's pacing
+// and the reader), run beside the read and left out of its figure, and over_floor. The
 // library is loaded by path after the board set is chosen, as a host loads it.
 #include <dlfcn.h>
 
@@ -17,7 +19,8 @@
 #include <benchmark/benchmark.h>
 
 #include "corvane/emulator_control.h"
-#include "process_cpu.h"
+#include "goal.h"
+#include "wake_floor.h"
 #include "cvaqlv32/cvaqlv32.h"
 
 namespace {
@@ -29,8 +32,6 @@ constexpr std::uint32_t kScansPerSecond = 550000;
 constexpr std::uint32_t kBlock = 11000;  // 20 ms
 constexpr std::int32_t kFrames = 16;
 constexpr int kSeconds = 10;
-
-using bench::ProcessCpuSeconds;
 
 template <typename F>
 F* Export(void* library, const char* name) {
@@ -51,7 +52,7 @@ void BM_LabViewSustained(benchmark::State& state) {
   const std::uint64_t total = std::uint64_t{kScansPerSecond} * kSeconds;
   std::vector<float> kept(total * kChannels);
   std::vector<std::uint16_t> raw(std::size_t{kBlock} * kChannels);
-  double cpu = 0, wall = 0;
+  bench::CpuSpan span;
   for (auto _ : state) {
     std::vector<std::int32_t> gains(kChannels, 0), flags(kChannels, 1);
     std::int32_t handle = 0, channels = 0;
@@ -62,8 +63,8 @@ void BM_LabViewSustained(benchmark::State& state) {
       break;
     }
     float rate = kConversionRate;
-    const double cpu0 = ProcessCpuSeconds();
-    const auto wall0 = std::chrono::steady_clock::now();
+    const bench::WakeFloor floor(bench::WakesPerSecond(double{kScansPerSecond} / kBlock, 2));
+    const bench::CpuReading from = floor.Read();
     if (start(static_cast<std::uint32_t>(handle), 0, 1, 0, &rate, 4, 0.0f) != 0) {
       state.SkipWithError("the analog input could not be started");
       break;
@@ -81,8 +82,7 @@ void BM_LabViewSustained(benchmark::State& state) {
         return;
       }
     }
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
-    cpu = ProcessCpuSeconds() - cpu0;
+    span = floor.Since(from);
     (void)clear(&handle);
   }
   dlclose(library);
@@ -96,8 +96,11 @@ void BM_LabViewSustained(benchmark::State& state) {
       return;
     }
   }
-  state.counters["scans/s"] = static_cast<double>(total) / wall;
-  state.counters["cpu_ms_per_Msample"] = cpu * 1000.0 / (static_cast<double>(total) * kChannels / 1e6);
+  const double megasamples = static_cast<double>(total) * kChannels / 1e6;
+  state.counters["scans/s"] = static_cast<double>(total) / span.wall;
+  state.counters["cpu_ms_per_Msample"] = span.process * 1000.0 / megasamples;
+  state.counters["floor_cpu_ms_per_Msample"] = span.floor * 1000.0 / megasamples;
+  state.counters["over_floor"] = span.OverFloor();
   state.counters["checked_samples"] = static_cast<double>(kept.size());
 }
 
@@ -108,9 +111,5 @@ BENCHMARK(BM_LabViewSustained)->Iterations(1)->UseRealTime()->Unit(benchmark::kS
 int main(int argc, char** argv) {
   // Before the library loads: it describes the boards it finds when it is loaded.
   cv::emu::configure_boards(kBoards);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return bench::RunBenchmarks(argc, argv);
 }

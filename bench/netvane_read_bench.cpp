@@ -1,10 +1,12 @@
-// How to read: client_pct_core_per_MSps is the client's CPU (every thread of this process: the
-// reader, the core, the plug-in's worker and the module library it calls) as a percentage of one
-// core per million samples a second; the goal is under 3 at 1,000-scan frames (200-scan frames
-// for information). device_pct_core_per_MSps is ntvn-sim's, the module, kept apart.
+// How to read: the last lines are the goals, client_over_floor (at most 1.2 at every frame size):
+// client_pct_core_per_MSps is the client's CPU (every thread of this process: the reader, the
+// core, the plug-in's worker and the module library it calls) as a percentage of one core per
+// million samples a second; device_pct_core_per_MSps is ntvn-sim's, the module, kept apart.
 // floor_pct_core_per_MSps is the same frames moved by the bare path right after, in this process:
 // the least this machine charges for a frame's wake-ups and system calls in this design
-// (client_over_floor is the ratio).
+// (client_over_floor is the ratio). wake_floor_pct_core_per_MSps is a thread that only sleeps and
+// wakes twice a frame (the worker and the reader), run beside the client and left out of its
+// figure, and client_over_wake_floor the client over it: the machine's price of the wake-ups alone.
 //
 // The read path from an emulated Netvane module: a buffered acquisition at the fastest analog
 // input layer's rate (the 0x202's 20,000 scans per second) for ten seconds, every sample checked
@@ -29,6 +31,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -42,7 +45,9 @@
 #include <oxadaq/OxaSession.h>
 
 #include "emu/layers.h"
+#include "goal.h"
 #include "process_cpu.h"
+#include "wake_floor.h"
 
 extern char** environ;
 
@@ -216,6 +221,7 @@ void BM_NetvaneBufferedInput(benchmark::State& state) {
     std::int64_t wrong = 0;
     double wall = 0;
     double cpu = 0;
+    double wakeFloor = 0;
     double device = 0;
     double faults = 0;
     double sleeps = 0;
@@ -230,15 +236,17 @@ void BM_NetvaneBufferedInput(benchmark::State& state) {
       COxaAnalogRawReader reader(session.GetDataStream());
       // Kept whole and checked after the run, so the check's arithmetic is not counted as the read's.
       std::vector<std::uint16_t> raw(static_cast<std::size_t>(kScans) * kChannels);
-      const auto started = std::chrono::steady_clock::now();
-      const double cpuStarted = bench::ProcessCpuSeconds();
+      const bench::WakeFloor floor(bench::WakesPerSecond(kRate / frame, 2));
+      const bench::CpuReading started = floor.Read();
       const double deviceStarted = module.CpuSeconds();
       const Disturbances disturbed = DisturbancesSoFar();
       session.Start();
       for (std::int64_t first = 0; first < kScans; first += frame)
         reader.ReadMultipleScans(frame, raw.data() + static_cast<std::size_t>(first) * kChannels);
-      wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-      cpu = bench::ProcessCpuSeconds() - cpuStarted;
+      const bench::CpuSpan span = floor.Since(started);
+      wall = span.wall;
+      cpu = span.process;
+      wakeFloor = span.floor;
       device = module.CpuSeconds() - deviceStarted;
       const Disturbances now = DisturbancesSoFar();
       faults = now.faults - disturbed.faults;
@@ -269,10 +277,20 @@ void BM_NetvaneBufferedInput(benchmark::State& state) {
     // CPU seconds per second over MS/s, in percent: the same ratio as CPU ms per million samples / 10.
     state.counters["client_pct_core_per_MSps"] = cpu * 1e2 / (samples / 1e6);
     state.counters["device_pct_core_per_MSps"] = device * 1e2 / (samples / 1e6);
+    state.counters["wake_floor_pct_core_per_MSps"] = wakeFloor * 1e2 / (samples / 1e6);
+    if (wakeFloor > 0) state.counters["client_over_wake_floor"] = cpu / wakeFloor;
     if (bare > 0) {
       state.counters["floor_pct_core_per_MSps"] = bare * 1e2 / (samples / 1e6);
       state.counters["client_over_floor"] = cpu / bare;
     }
+    char beside[200];
+    std::snprintf(beside, sizeof beside,
+                  "client %.3g, bare path %.3g, wake floor %.3g %% of a core per MS/s (client %.2fx the wake floor)",
+                  cpu * 1e2 / (samples / 1e6), bare * 1e2 / (samples / 1e6), wakeFloor * 1e2 / (samples / 1e6),
+                  wakeFloor > 0 ? cpu / wakeFloor : 0.0);
+    // Without the bare path there is no figure, and the goal is not met.
+    bench::Goal("Netvane client over its bare frame path, " + std::to_string(frame) + "-scan frames",
+                bare > 0 ? cpu / bare : std::numeric_limits<double>::infinity(), bench::Bound::AtMost, 1.2, beside);
     state.counters["scans"] = static_cast<double>(kScans);
     const double frames = static_cast<double>(kScans) / frame;
     state.counters["client_faults_per_frame"] = faults / frames;
@@ -284,4 +302,4 @@ BENCHMARK(BM_NetvaneBufferedInput)->ArgName("frame")->Arg(1000)->Arg(200)->Itera
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunBenchmarks(argc, argv); }
