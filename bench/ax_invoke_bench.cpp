@@ -1,12 +1,15 @@
 // The ActiveX server's session as a script and as a compiled client reach it: a property read
 // through IDispatch::Invoke by DISPID (goal: under 40 ns) beside the same read as a virtual call
 // of the dual interface, in the same run. The server is loaded by path and registered into a
-// registry of the benchmark's own.
+// registry of the benchmark's own. Five runs of each; the last line checks the goal on the median
+// of the runs' times.
 #include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
 #include "ax_server.h"
+#include "goal.h"
 
 // The interfaces' descriptions come with the objects' library, which counts its objects here.
 COM_DEFINE_MODULE()
@@ -43,7 +46,7 @@ void VirtualCall(benchmark::State& state) {
   }
   if (channels != 4) state.SkipWithError("wrong answer");
 }
-BENCHMARK(VirtualCall);
+BENCHMARK(VirtualCall)->Repetitions(5);
 
 void InvokeByDispid(benchmark::State& state) {
   Server& server = TheServer();
@@ -60,8 +63,16 @@ void InvokeByDispid(benchmark::State& state) {
   if (result.vt != VT_I4 || result.lVal != 4) state.SkipWithError("wrong answer");
   VariantClear(&result);
 }
-BENCHMARK(InvokeByDispid);
+BENCHMARK(InvokeByDispid)->Repetitions(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunBenchmarks(argc, argv, [] {
+    const std::vector<double> invoke = bench::Figures(bench::Measured("InvokeByDispid"));
+    if (invoke.empty()) return;
+    const std::vector<double> virtualCall = bench::Figures(bench::Measured("VirtualCall"));
+    bench::Goal("IDispatch::Invoke by DISPID, ns a call (median of the runs)", bench::Median(invoke), bench::Bound::Below, 40,
+                "virtual call " + bench::Turns({bench::Median(virtualCall)}, "%.3g") + " ns; runs: " + bench::Turns(invoke, "%.3g"));
+  });
+}

@@ -2,12 +2,17 @@
 // is looked up on every call, so a lock all threads share would show here. The cost is each
 // thread's own CPU time per call (16 threads on fewer cores take turns, which is no cost of the
 // call); ns_per_call is the wall time as each thread saw it. The counter of_one_thread is the
-// cost from 16 threads over the cost from one (goal: below 2).
+// cost from 16 threads over the cost from one (goal: below 2), in five runs of each; the last
+// line checks the goal on the ratio of the runs' medians.
 #include <chrono>
 #include <cstdint>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include <benchmark/benchmark.h>
+
+#include "goal.h"
 
 #include <oxadaq/OxaDaqFlat.h>
 
@@ -49,8 +54,17 @@ void BM_FlatGetter(benchmark::State& state) {
   if (state.threads() > 1 && g_one_thread_ns > 0)
     state.counters["of_one_thread"] = benchmark::Counter(ns / g_one_thread_ns, benchmark::Counter::kAvgThreads);
 }
-BENCHMARK(BM_FlatGetter)->Threads(1)->Threads(16)->UseRealTime();
+BENCHMARK(BM_FlatGetter)->Threads(1)->Threads(16)->UseRealTime()->Repetitions(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunBenchmarks(argc, argv, [] {
+    const std::vector<double> one = bench::Figures(bench::Measured("BM_FlatGetter", "", "threads:1"), "cpu_ns_per_call");
+    const std::vector<double> sixteen = bench::Figures(bench::Measured("BM_FlatGetter", "", "threads:16"), "cpu_ns_per_call");
+    if (one.empty() || sixteen.empty()) return;
+    bench::Goal("a flat call's CPU from 16 threads over one thread's (medians of the runs)",
+                bench::Median(sixteen) / bench::Median(one), bench::Bound::Below, 2,
+                "ns a call: one thread " + bench::Turns(one, "%.3g") + "; sixteen " + bench::Turns(sixteen, "%.3g"));
+  });
+}

@@ -1,14 +1,17 @@
 // The Windows form's scaled conversion of a transfer's scans (CvAInScanToVolts, what the Corvane
 // plug-in calls for every read) per value, beside the board API's own conversion over a
-// description at hand (goal: within 1.5x per value). Lists of unit gains (the usual one) and of
-// mixed gains, whose divisions cost their own.
+// description at hand (goal: within 1.5x per value, five runs of each, a line per case at the
+// end checks the ratio of the medians). Lists of unit gains (the usual one) and of mixed gains,
+// whose divisions cost their own.
 #include <benchmark/benchmark.h>
 
+#include <string>
 #include <vector>
 
 #include "corvane/corvane32.h"
 #include "corvane/emulator_control.h"
 #include "cv_description.h"
+#include "goal.h"
 
 namespace {
 
@@ -56,7 +59,7 @@ void ScanToVolts(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(raw.size()));
 }
-BENCHMARK(ScanToVolts)->Args({1024, 0})->Args({16384, 0})->Args({16384, 1});
+BENCHMARK(ScanToVolts)->Args({1024, 0})->Args({16384, 0})->Args({16384, 1})->Repetitions(5);
 
 void BoardApiRawToVolts(benchmark::State& state) {
   Board& board = TheBoard(0);
@@ -70,8 +73,20 @@ void BoardApiRawToVolts(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(raw.size()));
 }
-BENCHMARK(BoardApiRawToVolts)->Arg(1024)->Arg(16384);
+BENCHMARK(BoardApiRawToVolts)->Arg(1024)->Arg(16384)->Repetitions(5);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunBenchmarks(argc, argv, [] {
+    for (const char* args : {"1024/0", "16384/0", "16384/1"}) {
+      const std::string scans = std::string(args).substr(0, std::string(args).find('/'));
+      const std::vector<double> form = bench::Figures(bench::Measured("ScanToVolts", args), "items_per_second");
+      const std::vector<double> api = bench::Figures(bench::Measured("BoardApiRawToVolts", scans), "items_per_second");
+      if (form.empty() || api.empty()) continue;
+      // Time per value is the inverse of values per second.
+      bench::Goal(std::string("CvAInScanToVolts per value over the board API's, ") + args + " (medians of the runs)",
+                  bench::Median(api) / bench::Median(form), bench::Bound::AtMost, 1.5, "");
+    }
+  });
+}

@@ -1,13 +1,17 @@
 // Thermocouple conversions per second, for each type and both directions, over the type's
 // standard range (so every coefficient set is exercised); and the compensated conversion as the
-// plug-ins make it (PluginColumns: goal 100 M/s per core for every type) beside the flat
-// interface's block and per-sample calls.
+// plug-ins make it (PluginColumns: goal 100 M/s per core for every type, five runs of each, a
+// line per type at the end checks the median) beside the flat interface's block and per-sample
+// calls.
 #include <benchmark/benchmark.h>
+
+#include "goal.h"
 
 #include <oxadaq/OxaTemperature.h>
 #include <oxaplugin/OxaThermocoupleBlock.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 namespace {
@@ -146,9 +150,20 @@ void CompensatedPerSample(benchmark::State& state) {
 BENCHMARK(TempToVolts)->DenseRange(0, 7);
 BENCHMARK(VoltsToTemp)->DenseRange(0, 7);
 BENCHMARK(CompensatedBlock)->DenseRange(0, 7);
-BENCHMARK(PluginColumns)->DenseRange(0, 7);
+BENCHMARK(PluginColumns)->DenseRange(0, 7)->Repetitions(5);
 BENCHMARK(CompensatedPerSample)->DenseRange(0, 7);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  return bench::RunBenchmarks(argc, argv, [] {
+    for (std::size_t t = 0; t < std::size(kTypes); ++t) {
+      const std::vector<double> rates = bench::Figures(bench::Measured("PluginColumns", std::to_string(t)), "items_per_second");
+      if (rates.empty()) continue;
+      std::vector<double> millions;
+      for (const double r : rates) millions.push_back(r / 1e6);
+      bench::Goal(std::string("thermocouple type ") + kTypes[t].name + " as the plug-ins convert, M samples/s (median of the runs)",
+                  bench::Median(millions), bench::Bound::AtLeast, 100, "runs: " + bench::Turns(millions, "%.1f"));
+    }
+  });
+}
