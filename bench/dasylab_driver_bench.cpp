@@ -6,14 +6,15 @@
 // (libcv_lib.so) directly: the fastest model (0x16D) on four channels at the driver's fastest
 // conversion clock (33 MHz / 27), two seconds of each in turn, five times, after an unmeasured
 // half second of each. The host takes 20-ms blocks from the driver's input ring; the direct
-// reader waits for each frame and copies its scans out. Both write into one buffer made and
+// reader waits for each frame of a block's scans and copies them out. Both write into one buffer made and
 // touched before the turns. Every sample of both is checked against the emulator's signal after
 // each turn, so a reader that falls behind (the driver's board ring drops its oldest scans)
 // fails the run.
 //
 // Counters: driver_cpu_per_s and direct_cpu_per_s (medians of the turns), floor_cpu_per_s, a
 // thread that only sleeps and wakes twice a block (the board's side and the reader), run beside
-// each turn, and *_over_floor.
+// each turn, and *_over_floor; direct_reader_cpu_per_s and driver_host_cpu_per_s, the reading
+// thread's own share (the direct reader's, and the host's, which polls every 5 ms).
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -74,6 +75,7 @@ CvAdapterInfo Board(const bench::CvLibCalls& lib) {
 // A turn of one path: its CPU beside the floor's, and why it failed ("" if not).
 struct Turn {
   bench::CpuSpan span;
+  double reader = 0;  // the reading thread's own CPU seconds
   std::string error;
 };
 
@@ -92,15 +94,17 @@ Turn DirectTurn(const bench::CvLibCalls& lib, const CvAdapterInfo& board, double
   const int h = lib.acquire(0, AnalogIn, 1);
   std::uint32_t list[kChannels] = {0, 1, 2, 3};
   void* ring = nullptr;
-  const std::uint32_t spf = 15278, frames = 8;
+  // Frames of the host's block, in a ring of about 400 ms, as the driver's own.
+  const std::uint32_t spf = kBlockScans, frames = 20;
   if (h <= 0 || lib.registerBuffer(h, &ring, AnalogIn, frames, spf, kChannels, cv::bufmode::kContinuous) != 0 ||
       lib.init(h, 0x2 | 0xC0 | 0x08 | 0x600, 0, 0, 26, 26, 0x34520, kChannels, list) != 0) {
     if (h > 0) (void)lib.acquire(h, AnalogIn, 0);
-    return {{}, "the transfer cannot be set up"};
+    return {{}, 0, "the transfer cannot be set up"};
   }
   std::size_t filled = 0;
   const bench::WakeFloor floor(kFloorWakesPerSecond);
   const bench::CpuReading from = floor.Read();
+  const double reader0 = bench::ThreadCpuSeconds();
   (void)lib.start(h);
   while (filled < total * kChannels) {
     if (lib.wait(h, 0x20, 1000) <= 0) break;
@@ -116,6 +120,7 @@ Turn DirectTurn(const bench::CvLibCalls& lib, const CvAdapterInfo& board, double
     }
     (void)lib.setEvents(h, AnalogIn, 0x20);
   }
+  turn.reader = bench::ThreadCpuSeconds() - reader0;
   turn.span = floor.Since(from);
   (void)lib.stop(h);
   (void)lib.term(h);
@@ -132,17 +137,18 @@ Turn DriverTurn(dlab::BoardDriver& driver, const CvAdapterInfo& board, double se
   drv::DriverStructView s = driver.Struct();
   const std::uint64_t total = ScansOf(seconds);
   const std::uint32_t block = kBlockScans * kChannels;
-  if (driver.InitDevice() == 0) return {{}, "DRV_InitDevice answered 0"};
+  if (driver.InitDevice() == 0) return {{}, 0, "DRV_InitDevice answered 0"};
   for (std::uint32_t c = 0; c < kChannels; ++c) s.SetAiEnabled(c, true);
   s.Put<std::uint32_t>(drv::kSettings + 20, 0);  // channel list start: Continuous
   s.Put<double>(drv::kSampleRate, kConversions);
   s.Put<std::uint32_t>(drv::kInputBlock, block);
-  if (d.TestStruct() == 0) return {{}, "DRV_TestStruct answered 0"};
+  if (d.TestStruct() == 0) return {{}, 0, "DRV_TestStruct answered 0"};
   Turn turn;
   std::size_t filled = 0;
   const bench::WakeFloor floor(kFloorWakesPerSecond);
   const bench::CpuReading from = floor.Read();
-  if (d.StartMeas() == 0) return {{}, "DRV_StartMeas answered 0"};
+  const double reader0 = bench::ThreadCpuSeconds();
+  if (d.StartMeas() == 0) return {{}, 0, "DRV_StartMeas answered 0"};
   auto last = from.wall;
   while (filled < total * kChannels) {
     if (d.GetInputBufStatus() == 1) {
@@ -158,6 +164,7 @@ Turn DriverTurn(dlab::BoardDriver& driver, const CvAdapterInfo& board, double se
     // The host's next cycle: a quarter of a block later.
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  turn.reader = bench::ThreadCpuSeconds() - reader0;
   turn.span = floor.Since(from);
   (void)d.StopMeas();
   turn.error = Checked(board, kept, filled, total, "driver");
@@ -175,6 +182,7 @@ void BM_DriverBesideDirect(benchmark::State& state) {
   std::vector<std::uint16_t> kept((ScansOf(kTurnSeconds) + 20000) * kChannels, 1);
   error = DirectTurn(lib, board, kWarmUpSeconds, kept).error + DriverTurn(driver, board, kWarmUpSeconds, kept).error;
   bench::Beside beside("driver", "direct");
+  std::vector<double> directReader, hostReader;
   double checked = 0;
   for (auto _ : state) {
     for (int t = 0; t < kTurns && error.empty(); ++t) {
@@ -182,11 +190,15 @@ void BM_DriverBesideDirect(benchmark::State& state) {
       const Turn w = d.error.empty() ? DriverTurn(driver, board, kTurnSeconds, kept) : Turn{};
       error = d.error + w.error;
       beside.Add(w.span.ProcessPerSecond(), d.span.ProcessPerSecond(), w.span.FloorPerSecond(), d.span.FloorPerSecond());
+      directReader.push_back(d.span.wall > 0 ? d.reader / d.span.wall : 0);
+      hostReader.push_back(w.span.wall > 0 ? w.reader / w.span.wall : 0);
       checked += 2.0 * static_cast<double>(ScansOf(kTurnSeconds) * kChannels);
     }
   }
   if (!error.empty()) return state.SkipWithError(error.c_str());
   state.counters["checked_samples"] = checked;
+  state.counters["direct_reader_cpu_per_s"] = bench::Median(directReader);
+  state.counters["driver_host_cpu_per_s"] = bench::Median(hostReader);
   beside.Report(state, "cpu_per_s", 1.5, "the DASYLab board driver, CPU per second over the C form direct");
 }
 
