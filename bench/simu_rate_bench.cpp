@@ -6,13 +6,14 @@
 //
 // Counters: of_rate, the scans delivered per second as a share of the programmed rate (goal:
 // within 0.001 of 1), and cpu_share, the whole process's CPU per second of acquisition, beside
-// floor_cpu_share, a thread that only sleeps and wakes twice a frame (the worker and the reader)
-// run beside it, and over_floor; and, in the FirstScan runs, how long Start takes and how late
+// floor_cpu_share, a thread that only sleeps and wakes twice a frame, or a group of frames of at
+// least 1 ms (the worker and the reader), run beside it, and over_floor; and, in the FirstScan runs, how long Start takes and how late
 // the first frame comes, both from the call of Start. Each goal's line closes the output.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -39,6 +40,8 @@ constexpr auto kWarmUp = std::chrono::seconds(1);  // past the first lap of the 
 constexpr double kMeasuredSeconds = 5.0;
 constexpr double kMeasuredFrames = 500;
 constexpr int kFirstScanTurns = 5;
+// The device's worker sleeps at least 1 ms: shorter frames go in groups, one wake-up each.
+constexpr double kMostWakesPerSecond = 1000;
 
 // "64 x 10000": the run's shape in a goal's line.
 std::string Shape(int channels, std::int32_t frame) {
@@ -81,7 +84,7 @@ void Paced(benchmark::State& state, const char* resource, int channels) {
       session.Start();
       const auto begun = Clock::now();
       while (Clock::now() - begun < kWarmUp) read();
-      const bench::WakeFloor floor(bench::WakesPerSecond(kRate / frame, 2));
+      const bench::WakeFloor floor(bench::WakesPerSecond(std::min(kRate / frame, kMostWakesPerSecond), 2));
       const Produced first = NextDelivery(*session.GetDataStream());
       const bench::CpuReading from = floor.Read();
       const auto measured = std::chrono::duration<double>(std::max(kMeasuredSeconds, kMeasuredFrames * frame / kRate));
@@ -102,9 +105,10 @@ void Paced(benchmark::State& state, const char* resource, int channels) {
   state.counters["cpu_share"] = span.ProcessPerSecond();
   state.counters["floor_cpu_share"] = span.FloorPerSecond();
   state.counters["over_floor"] = span.OverFloor();
+  char cpu[48];
+  std::snprintf(cpu, sizeof cpu, "cpu %.3g %% of a core, ", span.ProcessPerSecond() * 100);
   bench::Goal("delivered rate over the programmed, off 1, " + Shape(channels, frame), std::abs(ofRate - 1), bench::Bound::AtMost,
-              0.001, "cpu " + std::to_string(span.ProcessPerSecond() * 100) + " % of a core, " +
-                         bench::BesideFloor(span.ProcessPerSecond(), span.FloorPerSecond()));
+              0.001, cpu + bench::BesideFloor(span.ProcessPerSecond(), span.FloorPerSecond()));
 }
 
 // The first frame's arrival from the call of Start, against when it is due (one frame period
