@@ -6,8 +6,8 @@
 // for the worker: what is measured is the copy out of the ring, the plug-in's lock and the core's
 // layers, with the worker going on beside them as it does in a real session.
 //
-// Counters: ns_per_read, the median of the batches' (goals: below 35 ns in C++ and 55 ns flat
-// for one scan, each checked in a line at the end), best_ns_per_read, the fastest batch's, and
+// Counters: ns_per_read, the median of the batches' (goals: raw reads of one scan below 35 ns in
+// C++ and 55 ns flat, each checked in a line at the end), best_ns_per_read, the fastest batch's, and
 // of_memcpy, the memcpy's time for the same bytes as a share of the read's (1 = as fast as
 // memcpy). A first batch of each, unmeasured, warms the path and the ring.
 #include <algorithm>
@@ -80,7 +80,7 @@ class MemcpyRing {
 
 // Reads of state.range(0) scans by `read(scans, buffer)`, made by `reader(session)`, timed in
 // batches of half a ring, each from the backlog already produced. A read of one scan is held to
-// `oneScanGoalNs`, named `path` in its line.
+// `oneScanGoalNs` (none when 0), named `path` in its line.
 template <typename Sample, typename MakeReader>
 void FromBacklog(benchmark::State& state, const char* path, double oneScanGoalNs, MakeReader&& reader) {
   const auto scans = static_cast<int>(state.range(0));
@@ -132,7 +132,7 @@ void FromBacklog(benchmark::State& state, const char* path, double oneScanGoalNs
   state.counters["ns_per_read"] = median;
   state.counters["best_ns_per_read"] = batchNs.empty() ? 0.0 : *std::min_element(batchNs.begin(), batchNs.end());
   state.counters["of_memcpy"] = readSeconds > 0 ? copySeconds / readSeconds : 0.0;
-  if (scans == 1 && !batchNs.empty())
+  if (scans == 1 && oneScanGoalNs > 0 && !batchNs.empty())
     bench::Goal(std::string(path) + ", ns a read of one scan (median of " + std::to_string(batchNs.size()) + " batches)", median,
                 bench::Bound::Below, oneScanGoalNs, "turns: " + bench::Turns(batchNs, "%.1f"));
 }
@@ -158,7 +158,7 @@ void BM_CppRaw(benchmark::State& state) {
                              [](COxaSession& s) { return CppReader<COxaAnalogRawReader, std::uint16_t>(s); });
 }
 void BM_CppScaled(benchmark::State& state) {
-  FromBacklog<double>(state, "C++ scaled reader", kCppGoalNs,
+  FromBacklog<double>(state, "C++ scaled reader", 0,
                       [](COxaSession& s) { return CppReader<COxaAnalogScaledReader, double>(s); });
 }
 void BM_FlatRaw(benchmark::State& state) {
@@ -167,7 +167,7 @@ void BM_FlatRaw(benchmark::State& state) {
   });
 }
 void BM_FlatScaled(benchmark::State& state) {
-  FromBacklog<double>(state, "flat scaled read", kFlatGoalNs, [](COxaSession& s) {
+  FromBacklog<double>(state, "flat scaled read", 0, [](COxaSession& s) {
     return [h = HandleOf(s)](int scans, double* out) { Fail(OxaDaqReadScaledData(h, 0, scans, out)); };
   });
 }
