@@ -46,7 +46,7 @@ void TTabSheet98::SetPageControl(TPageControl98* control) {
     control->pages_.push_back(this);
     control_ = control;
     control->stack_->addWidget(this);
-    control->RebuildTabs();
+    control->Relayout();
     if (!control->active_) control->SetActivePage(this);
   }
 }
@@ -54,7 +54,7 @@ void TTabSheet98::SetPageControl(TPageControl98* control) {
 void TTabSheet98::SetTabVisible(bool visible) {
   if (tab_visible_ == visible) return;
   tab_visible_ = visible;
-  if (control_) control_->RebuildTabs();
+  if (control_) control_->Relayout();
 }
 
 void TTabSheet98::SetImageIndex(int index) {
@@ -111,17 +111,14 @@ PageListModel TPageControl98::Model() const {
 
 void TPageControl98::SetActivePage(TTabSheet98* page) {
   if (page == active_ || (page && page->control_ != this)) return;
-  if (OnChanging && !OnChanging(page)) {
-    RebuildTabs();  // the tab bar goes back to the page that stays
-    return;
-  }
+  if (OnChanging && !OnChanging(page)) return;
   const bool had_focus = active_ && active_->isAncestorOf(QApplication::focusWidget());
   active_ = page;
   if (page) {
     stack_->setCurrentWidget(page);
     if (had_focus) page->setFocus();
   }
-  RebuildTabs();
+  Relayout();
   if (OnChange) OnChange();
 }
 
@@ -152,7 +149,7 @@ void TPageControl98::SetTabStyle(TTabStyle style) {
 
 void TPageControl98::SetDefaultDrawing(TDefaultDrawingType mode) {
   drawing_ = mode;
-  RebuildTabs();
+  Relayout();
 }
 
 void TPageControl98::SetBmpList(TBmpList* strip) {
@@ -229,8 +226,6 @@ void TPageControl98::paintEvent(QPaintEvent*) {
   }
 }
 
-void TPageControl98::RebuildTabs() { Relayout(); }
-
 void TPageControl98::Detach(TTabSheet98* page) {
   const auto it = std::find(pages_.begin(), pages_.end(), page);
   if (it == pages_.end()) return;
@@ -239,13 +234,13 @@ void TPageControl98::Detach(TTabSheet98* page) {
   stack_->removeWidget(page);
   // A page that leaves takes no other page's place as the active one.
   if (active_ == page) active_ = nullptr;
-  RebuildTabs();
+  Relayout();
 }
 
 void TPageControl98::MovePage(TTabSheet98* page, int index) {
   pages_.erase(std::find(pages_.begin(), pages_.end(), page));
   pages_.insert(pages_.begin() + index, page);
-  RebuildTabs();
+  Relayout();
 }
 
 TabBar98::TabBar98(TPageControl98& control) : QWidget(&control), control_(control) {}

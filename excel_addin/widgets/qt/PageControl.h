@@ -98,7 +98,6 @@ private:
   // The tab bar along its side, as many lines thick as its tabs need, and the pages beside it.
   void Relayout();
   [[nodiscard]] QSize WithTabs(QSize pages) const;
-  void RebuildTabs();
   void Detach(TTabSheet98* page);
   void MovePage(TTabSheet98* page, int index);
   std::vector<TTabSheet98*> pages_;
