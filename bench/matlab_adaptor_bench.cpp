@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <dlfcn.h>
@@ -45,7 +44,7 @@ constexpr auto kWarmUp = std::chrono::milliseconds(500);
 constexpr auto kTurn = std::chrono::milliseconds(2000);
 constexpr int kTurns = 5;
 // A frame wakes two threads on either path: the board's pacing and the reader (the direct reader,
-// or the adaptor's worker).
+// or the adaptor's worker); the adaptor's also wakes the engine's thread, which moves the frame.
 const double kFloorWakesPerSecond = bench::WakesPerSecond(kRate / kScans, 2);
 
 // A turn of one path: its CPU beside the floor's, the emulated board's part, and the samples.
@@ -128,7 +127,8 @@ Turn AdaptorTurn(ImwAdaptor* adaptor, std::chrono::milliseconds length) {
   {
     const Measure m;
     (void)engine.Trigger();
-    std::this_thread::sleep_for(length);
+    // The frames are moved on this thread, the one that started: it idles as the toolbox does.
+    toolbox::ProcessMessagesFor(length);
     (void)engine.Stop();
     m.End(turn);
   }

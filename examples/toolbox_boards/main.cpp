@@ -13,7 +13,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "adaptor_registration.h"
 #include "toolbox/engine.h"
@@ -54,9 +53,9 @@ HRESULT AcquireTenBuffers(ImwAdaptor* adaptor) {
   if (SUCCEEDED(hr)) hr = engine.Set("BufferingConfig", Pair(500, 4));
   if (SUCCEEDED(hr)) hr = engine.Start();
   if (SUCCEEDED(hr)) hr = engine.Trigger();
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (SUCCEEDED(hr) && engine.Returned().size() < 10 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // The adaptor moves each frame on this thread, the one that started it: the wait processes
+  // this thread's messages, as the toolbox's thread does.
+  if (SUCCEEDED(hr)) (void)engine.WaitForBuffers(10, std::chrono::seconds(30));
   engine.Close();
   const auto returned = engine.Returned();
   if (FAILED(hr) || returned.size() < 10) {

@@ -50,7 +50,7 @@ void AnalogInputWorker::Execute() {
       if (Terminated()) break;
       if (woke == WAIT_TIMEOUT) throw TCorvaneException("Time-out detected. Acquisition stopped", 0);
       if (woke != WAIT_OBJECT_0) Fail("_CvSetPrivateEvent", 0);
-      HandleEvents();
+      if (!Synchronize([this] { HandleEvents(); })) break;
     }
   } catch (const std::exception& e) {
     ShowException(e);

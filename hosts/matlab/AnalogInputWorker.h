@@ -1,6 +1,8 @@
-// The worker of a buffered analog input: waits on the driver's private event, turns driver events into engine warnings, and moves each driver frame into an engine
-// buffer through the engine's thread-safe calls. An optional periodic timer makes the driver
-// deliver partial FIFOs at low rates.
+// The worker of a buffered analog input: waits on the driver's private event and hands each
+// event to the engine's thread that started it (Synchronize), where the driver events become
+// engine warnings and each driver frame moves into an engine buffer; that thread must therefore
+// process its messages. The start, the time-out and the end steps stay on the worker. An optional
+// periodic timer makes the driver deliver partial FIFOs at low rates.
 #pragma once
 
 #include <atomic>
@@ -28,6 +30,7 @@ class AnalogInputWorker final : public BoardWorker {
   void Execute() override;
 
  private:
+  // On the engine's thread, while the worker waits for it.
   void HandleEvents();
   void MoveFrames();
   void ImmediateUpdate();

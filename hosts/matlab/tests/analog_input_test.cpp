@@ -8,6 +8,8 @@
 #include <corvane/corvane32.h>
 #include <corvane/cv_protocol.h>
 
+#include "vcl/Messages.h"
+
 namespace corvane_test {
 namespace {
 
@@ -62,6 +64,14 @@ class AnalogInputTest : public CorvaneTest {
     for (const auto& r : cv::emu::request_log())
       if (r.code == code) found = r;
     return found;
+  }
+
+  // Starts and triggers the acquisition; returns once the driver's transfer runs.
+  void StartAndTrigger() {
+    cv::emu::clear_request_log();
+    ASSERT_EQ(engine.Start(), S_OK);
+    ASSERT_EQ(engine.Trigger(), S_OK);
+    ASSERT_TRUE(Eventually([] { return Logged(544); }));
   }
 
   toolbox::DeviceEngine engine;
@@ -199,6 +209,7 @@ TEST_F(AnalogInputTest, BufferedInputFillsTheEngineBuffersSampleBySample) {
   ASSERT_EQ(returned.size(), static_cast<std::size_t>(kBuffers));
   for (int b = 0; b < kBuffers; ++b) {
     const auto& r = returned[static_cast<std::size_t>(b)];
+    ASSERT_EQ(r.thread, std::this_thread::get_id()) << "buffer " << b << " not moved on the thread that started";
     ASSERT_EQ(r.startPoint, static_cast<LONGLONG>(b) * kScans * 2);
     ASSERT_EQ(r.validPoints, kScans * 2);
     ASSERT_EQ(r.data.size(), static_cast<std::size_t>(kScans) * 2 * 2);
@@ -221,16 +232,38 @@ TEST_F(AnalogInputTest, StopEndsAWorkerWaitingForItsTrigger) {
   ASSERT_EQ(engine.AddChannel(NPAICHANNEL, 0), S_OK);
   ASSERT_EQ(engine.Set("StartTrigger", com::Variant::R8(1)), S_OK);
   engine.SetBufferingConfig(100, 2);
-  cv::emu::clear_request_log();
-  ASSERT_EQ(engine.Start(), S_OK);
-  ASSERT_EQ(engine.Trigger(), S_OK);
-  ASSERT_TRUE(Eventually([] { return Logged(544); }));
+  ASSERT_NO_FATAL_FAILURE(StartAndTrigger());
   ASSERT_EQ(engine.Stop(), S_OK);
   EXPECT_TRUE(Logged(543));  // the transfer was terminated
   EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
   // A start that was never triggered is cleaned up by the stop too.
   ASSERT_EQ(engine.Start(), S_OK);
   ASSERT_EQ(engine.Stop(), S_OK);
+  EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
+  EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
+}
+
+// Frames wait for the engine's thread to process its messages; one that has not begun when the
+// engine stops is dropped, and the stop returns although that thread processed nothing.
+TEST_F(AnalogInputTest, FramesWaitForTheEnginesMessagesAndAStopDropsOneNotBegun) {
+  const std::thread::id self = std::this_thread::get_id();
+  ASSERT_EQ(engine.AddChannel(NPAICHANNEL, 0), S_OK);
+  ASSERT_EQ(engine.Set("SampleRate", com::Variant::R8(10000)), S_OK);
+  engine.SetBufferingConfig(1000, 4);
+  ASSERT_NO_FATAL_FAILURE(StartAndTrigger());
+  cv::emu::advance_clock(100ms);
+  ASSERT_TRUE(EventuallyWithoutMessages([&] { return vcl::PendingMessages(self) == 1; }));
+  EXPECT_TRUE(engine.Returned().empty());
+  ASSERT_TRUE(engine.WaitForBuffers(1, kLongEnough));
+  EXPECT_EQ(engine.Returned()[0].thread, self);
+  cv::emu::advance_clock(100ms);
+  ASSERT_TRUE(EventuallyWithoutMessages([&] { return vcl::PendingMessages(self) == 1; }));
+  ASSERT_EQ(engine.Stop(), S_OK);
+  EXPECT_EQ(vcl::PendingMessages(self), 0u);
+  EXPECT_EQ(toolbox::ProcessMessages(), 0);
+  EXPECT_EQ(engine.Returned().size(), 1u);
+  EXPECT_EQ(engine.LateCalls(), 0);
+  EXPECT_TRUE(Logged(543));
   EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
   EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
 }

@@ -74,16 +74,23 @@ class CorvaneTest : public ::testing::Test {
     return engine.Open(adaptor.Get(), ImwInput::iid, std::move(params));
   }
 
-  // Waits for a condition the worker makes true, with a generous bound for loaded machines.
+  // Waits for a condition the worker makes true, with a generous bound for loaded machines, as
+  // the toolbox's thread waits: processing its messages.
   template <class F>
   static bool Eventually(F done) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    return toolbox::ProcessMessagesUntil(done, kLongEnough);
+  }
+  // The same on a thread that processes no messages.
+  template <class F>
+  static bool EventuallyWithoutMessages(F done) {
+    const auto until = std::chrono::steady_clock::now() + kLongEnough;
     while (!done()) {
       if (std::chrono::steady_clock::now() > until) return false;
       std::this_thread::yield();
     }
     return true;
   }
+  static constexpr std::chrono::seconds kLongEnough{20};
 
   com::ComPtr<ImwAdaptor> adaptor;
   static inline void* module_ = nullptr;

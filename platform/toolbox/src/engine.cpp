@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "properties.h"
+#include "vcl/Messages.h"
 
 COM_DEFINE_MODULE()
 
@@ -42,7 +43,6 @@ struct EngineState {
   std::deque<BUFFER*> free;
   std::vector<ReturnedBuffer> returned;
   bool recycle = true;
-  std::condition_variable reported;  // an event came
   std::uint64_t order = 0;           // of the last event or returned buffer
   bool output = false;
   std::size_t pointBytes = 2;
@@ -100,12 +100,9 @@ class EngineObject : public IDaqEngine, public IChannelList {
     return S_OK;
   }
   HRESULT ReportEvent(LONG code, double time, LONGLONG sample, BSTR text) override {
-    {
-      std::lock_guard lock(s_->mutex);
-      s_->CountLate();
-      s_->events.push_back({code, time, sample, com::ToUtf8(text), ++s_->order});
-    }
-    s_->reported.notify_all();
+    std::lock_guard lock(s_->mutex);
+    s_->CountLate();
+    s_->events.push_back({code, time, sample, com::ToUtf8(text), ++s_->order});
     return S_OK;
   }
   HRESULT GetBufferingConfig(LONG* scansPerBuffer, LONG* buffers) override {
@@ -119,7 +116,7 @@ class EngineObject : public IDaqEngine, public IChannelList {
     s_->CountLate();
     const bool ours = std::any_of(s_->pool.begin(), s_->pool.end(), [&](const auto& b) { return b.get() == buffer; });
     if (!ours || std::find(s_->free.begin(), s_->free.end(), buffer) != s_->free.end()) return E_INVALIDARG;
-    ReturnedBuffer r{buffer->StartPoint, buffer->ValidPoints, buffer->Flags, {}, ++s_->order};
+    ReturnedBuffer r{buffer->StartPoint, buffer->ValidPoints, buffer->Flags, {}, ++s_->order, std::this_thread::get_id()};
     if (buffer->ptr && buffer->ValidPoints > 0 && buffer->Size > 0) {
       const std::size_t bytes = std::min(static_cast<std::size_t>(buffer->ValidPoints) * s_->pointBytes,
                                          static_cast<std::size_t>(buffer->Size));
@@ -236,6 +233,35 @@ bool PoolFits(LONG buffers, std::size_t bytes) {
 }  // namespace
 
 HRESULT NewContainer(com::ComPtr<IPropContainer>& out) { return detail::NewContainer(out); }
+
+int ProcessMessages() { return vcl::ProcessMessages(); }
+
+namespace {
+
+// Processes messages until `done` holds (true) or the time has passed, asking `done` again at
+// least every `pace`.
+bool ProcessMessagesPaced(const std::function<bool()>& done, std::chrono::milliseconds timeout,
+                          std::chrono::milliseconds pace) {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    (void)vcl::ProcessMessages();
+    if (done()) return true;
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds::zero()) return false;
+    (void)vcl::WaitMessage(std::min(left, pace));
+  }
+}
+
+}  // namespace
+
+bool ProcessMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+  // A condition another thread makes true sends no message.
+  return ProcessMessagesPaced(done, timeout, std::chrono::milliseconds(5));
+}
+
+void ProcessMessagesFor(std::chrono::milliseconds length) {
+  (void)ProcessMessagesPaced([] { return false; }, length, length);
+}
 
 HRESULT ReadMembers(IPropContainer* container, std::vector<Member>& out) {
   out.clear();
@@ -623,10 +649,21 @@ void DeviceEngine::PutData(std::span<const std::uint16_t> points) {
 }
 
 bool DeviceEngine::WaitForEvent(LONG code, std::chrono::milliseconds timeout) const {
-  std::unique_lock lock(state_->mutex);
-  return state_->reported.wait_for(lock, timeout, [&] {
-    return std::any_of(state_->events.begin(), state_->events.end(), [&](const Event& e) { return e.code == code; });
-  });
+  return ProcessMessagesUntil(
+      [&] {
+        std::lock_guard lock(state_->mutex);
+        return std::any_of(state_->events.begin(), state_->events.end(), [&](const Event& e) { return e.code == code; });
+      },
+      timeout);
+}
+
+bool DeviceEngine::WaitForBuffers(std::size_t count, std::chrono::milliseconds timeout) const {
+  return ProcessMessagesUntil(
+      [&] {
+        std::lock_guard lock(state_->mutex);
+        return state_->returned.size() >= count;
+      },
+      timeout);
 }
 
 HRESULT DeviceEngine::AllocateBuffers(LONG bytesPerBuffer) {

@@ -1,7 +1,10 @@
 // The engine's property objects, containers and channel list, driven as an adaptor drives them.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "toolbox/engine.h"
+#include "vcl/Messages.h"
 
 namespace {
 
@@ -151,6 +154,29 @@ TEST(EngineBuffersAndEvents, PoolRunsOutAndEventsAreLogged) {
   ASSERT_EQ(engine.Events().size(), 1u);
   EXPECT_EQ(engine.Events()[0].sample, 42);
   EXPECT_EQ(engine.Warnings(), std::vector<std::string>{"careful"});
+}
+
+// The engine's waits run what other threads send its thread, as the toolbox's thread processes
+// its messages.
+TEST(EngineWaits, RunTheMessagesSentToTheWaitingThread) {
+  toolbox::DeviceEngine engine;
+  ComPtr<IDaqEngine> daq;
+  ASSERT_EQ(engine.Object()->QueryInterface(IDaqEngine::iid, daq.PutVoid()), S_OK);
+  const std::thread::id self = std::this_thread::get_id();
+  std::thread::id ranOn;
+  std::thread worker([&] {
+    EXPECT_TRUE(vcl::SendThreadMessage(
+        self,
+        [&] {
+          ranOn = std::this_thread::get_id();
+          (void)daq->ReportEvent(1, 0.5, 10, Bstr("").Get());
+        },
+        {}));
+  });
+  EXPECT_TRUE(engine.WaitForEvent(1, std::chrono::seconds(20)));
+  worker.join();
+  EXPECT_EQ(ranOn, self);
+  EXPECT_FALSE(engine.WaitForBuffers(1, std::chrono::milliseconds(0)));
 }
 
 }  // namespace

@@ -2,13 +2,54 @@
 
 #include <exception>
 #include <system_error>
+#include <type_traits>
+
+#include "vcl/Messages.h"
 
 namespace vcl {
+namespace {
+
+// The thread window: made on the thread that makes the first live worker, gone with the last.
+struct ThreadWindow {
+  std::mutex mutex;
+  int workers = 0;
+  std::thread::id owner;
+};
+
+// Nothing to destroy, so a worker may still end while the process or the library unloads.
+static_assert(std::is_trivially_destructible_v<ThreadWindow>);
+ThreadWindow& Window() {
+  static ThreadWindow window;
+  return window;
+}
+
+}  // namespace
+
+TThread::TThread() {
+  ThreadWindow& w = Window();
+  std::lock_guard lock(w.mutex);
+  if (w.workers++ == 0) w.owner = std::this_thread::get_id();
+}
 
 TThread::~TThread() {
-  // The wake-up belongs to the derived object, which is gone by now: only the flag is set.
+  // The wake-up belongs to the derived object, which is gone by now: only the flag is set, and a
+  // Synchronize waiting for the window gives up.
   terminated_.store(true, std::memory_order_release);
+  WakeSenders();
   WaitFor();
+  ThreadWindow& w = Window();
+  std::lock_guard lock(w.mutex);
+  if (--w.workers == 0) w.owner = std::thread::id();
+}
+
+bool TThread::Synchronize(const std::function<void()>& method) {
+  std::thread::id owner;
+  {
+    ThreadWindow& w = Window();
+    std::lock_guard lock(w.mutex);
+    owner = w.owner;
+  }
+  return SendThreadMessage(owner, method, [this] { return Terminated(); });
 }
 
 bool TThread::Resume() {
@@ -53,6 +94,7 @@ void TThread::Terminate() {
     wakeUp = wakeUp_;
   }
   if (wakeUp) wakeUp();
+  WakeSenders();
 }
 
 int TThread::WaitFor() {

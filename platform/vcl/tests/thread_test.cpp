@@ -1,7 +1,14 @@
 #include "vcl/Thread.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <functional>
+#include <memory>
 #include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "vcl/Messages.h"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +82,101 @@ TEST(TThread, TwoWaitersBothSeeTheEnd) {
   worker.Terminate();
   EXPECT_EQ(worker.WaitFor(), 7);
   other.join();
+}
+
+// Sends its steps to the thread window one after another; a step that throws ends it.
+class Syncer : public vcl::TThread {
+ public:
+  explicit Syncer(std::vector<std::function<void()>> steps) : steps_(std::move(steps)) {}
+  ~Syncer() override {
+    Terminate();
+    WaitFor();
+  }
+  std::vector<bool> results;  // read after WaitFor
+
+ protected:
+  void Execute() override {
+    for (const auto& step : steps_) results.push_back(Synchronize(step));
+  }
+
+ private:
+  std::vector<std::function<void()>> steps_;
+};
+
+constexpr std::chrono::seconds kLongEnough{20};
+
+TEST(TThread, SynchronizedStepsRunOnTheWindowsThreadWhenItProcessesMessages) {
+  const std::thread::id self = std::this_thread::get_id();
+  std::thread::id ranOn;
+  std::atomic<int> ran{0};
+  Syncer first({});  // made here: this thread owns the window while it lives
+  std::unique_ptr<Syncer> second;
+  std::thread([&] {
+    second = std::make_unique<Syncer>(std::vector<std::function<void()>>{
+        [&] {
+          ranOn = std::this_thread::get_id();
+          ++ran;
+        },
+        [] { throw std::runtime_error("_CvGetUserEvents failed with error 3"); }});
+  }).join();
+  ASSERT_TRUE(second->Resume());
+  ASSERT_TRUE(vcl::WaitMessage(kLongEnough));
+  EXPECT_EQ(ran, 0);  // waits until this thread processes its messages
+  EXPECT_EQ(vcl::PendingMessages(self), 1u);
+  EXPECT_EQ(vcl::ProcessMessages(), 1);
+  EXPECT_EQ(ran, 1);
+  EXPECT_EQ(ranOn, self);
+  ASSERT_TRUE(vcl::WaitMessage(kLongEnough));
+  EXPECT_EQ(vcl::ProcessMessages(), 1);
+  second->WaitFor();
+  EXPECT_EQ(second->results, std::vector<bool>{true});
+  EXPECT_EQ(second->FatalMessage(), "_CvGetUserEvents failed with error 3");
+  // To the calling thread itself a message runs at once.
+  EXPECT_TRUE(vcl::SendThreadMessage(self, [&] { ++ran; }, {}));
+  EXPECT_EQ(ran, 2);
+}
+
+// A stop from the window's thread, which then processes no messages, still ends the worker: the
+// step it waited with never runs, now or later.
+TEST(TThread, ATerminatedWorkerGivesUpTheStepItWaitsWith) {
+  bool ran = false;
+  Syncer worker({[&] { ran = true; }});
+  ASSERT_TRUE(worker.Resume());
+  ASSERT_TRUE(vcl::WaitMessage(kLongEnough));
+  worker.Terminate();
+  worker.WaitFor();
+  EXPECT_EQ(worker.results, std::vector<bool>{false});
+  EXPECT_EQ(vcl::PendingMessages(std::this_thread::get_id()), 0u);
+  EXPECT_EQ(vcl::ProcessMessages(), 0);
+  EXPECT_FALSE(ran);
+  // Terminated before it sends, it sends nothing.
+  Syncer late({[&] { ran = true; }});
+  late.Terminate();
+  ASSERT_TRUE(late.Resume());
+  late.WaitFor();
+  EXPECT_EQ(late.results, std::vector<bool>{false});
+  EXPECT_FALSE(ran);
+}
+
+// A step under way when the stop comes is finished before the worker gives up waiting.
+TEST(TThread, AStepUnderWayEndsBeforeTheWorkerDoes) {
+  std::atomic<bool> inside{false}, release{false};
+  Syncer worker({[&] {
+    inside = true;
+    while (!release) std::this_thread::yield();
+  }});
+  ASSERT_TRUE(worker.Resume());
+  ASSERT_TRUE(vcl::WaitMessage(kLongEnough));
+  std::thread stopper([&] {
+    while (!inside) std::this_thread::yield();
+    worker.Terminate();
+    EXPECT_FALSE(worker.Finished());  // it still waits for the step
+    release = true;
+    worker.WaitFor();
+  });
+  EXPECT_EQ(vcl::ProcessMessages(), 1);
+  stopper.join();
+  EXPECT_EQ(worker.results, std::vector<bool>{true});
 }
 
 }  // namespace

@@ -5,12 +5,13 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "com/com.h"
@@ -22,6 +23,16 @@ namespace toolbox {
 
 TOOLBOX_API HRESULT CreateAdaptor(std::string_view progId, com::ComPtr<ImwAdaptor>& out);
 TOOLBOX_API HRESULT CreateAdaptor(REFCLSID clsid, com::ComPtr<ImwAdaptor>& out);
+
+// The toolbox's thread runs a message loop: the steps an adaptor's worker hands to the thread
+// that started it run when that thread processes its messages, as the engine does whenever it
+// waits. Runs what waits for the calling thread now; how many ran.
+TOOLBOX_API int ProcessMessages();
+// Processes the calling thread's messages until `done` holds (true) or the time has passed
+// (false); `done` is asked after every message and every few milliseconds.
+TOOLBOX_API bool ProcessMessagesUntil(const std::function<bool()>& done, std::chrono::milliseconds timeout);
+// The toolbox's idle loop: processes the calling thread's messages as they come, for that long.
+TOOLBOX_API void ProcessMessagesFor(std::chrono::milliseconds length);
 
 struct Member {
   std::string name;
@@ -50,6 +61,7 @@ struct ReturnedBuffer {
   DWORD flags;
   std::vector<unsigned char> data;  // a copy of the valid points as the device left them
   std::uint64_t order = 0;
+  std::thread::id thread;  // that handed it back
 };
 
 struct EngineState;
@@ -115,8 +127,12 @@ class TOOLBOX_API DeviceEngine {
   int LateCalls() const;
   // Output points for the buffers of an output, as `putdata` queues them.
   void PutData(std::span<const std::uint16_t> points);
-  // Waits until an event of that code has been reported; false when the time passes first.
+  // Waits, processing messages, until an event of that code has been reported; false when the
+  // time passes first.
   bool WaitForEvent(LONG code, std::chrono::milliseconds timeout) const;
+  // Waits, processing messages, until `count` buffers have come back; false when the time passes
+  // first.
+  bool WaitForBuffers(std::size_t count, std::chrono::milliseconds timeout) const;
 
   // Buffers: the pool is allocated through the device's AllocBufferData.
   void SetBufferingConfig(LONG scansPerBuffer, LONG buffers);

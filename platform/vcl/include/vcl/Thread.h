@@ -3,7 +3,8 @@
 // asked to end by Terminate (a flag that Execute checks, and an optional wake-up of its waits),
 // joined by WaitFor. An exception that leaves Execute ends the thread and is kept as its fatal
 // message. OnTerminate runs on the worker's own thread after Execute; a window that wants it on
-// its thread queues it there (there is no Synchronize).
+// its thread queues it there. Synchronize runs a step of the worker on the thread that owns the
+// thread window: the thread that made the first of the workers alive now.
 #pragma once
 
 #include <atomic>
@@ -17,7 +18,7 @@ namespace vcl {
 
 class TThread {
  public:
-  TThread() = default;
+  TThread();
   // Sets Terminated (without the wake-up) and waits. A derived class whose Execute uses its own
   // members must call Terminate and WaitFor in its own destructor, before those members go.
   virtual ~TThread();
@@ -42,6 +43,11 @@ class TThread {
 
  protected:
   virtual void Execute() = 0;
+  // From Execute: runs `method` on the thread window's thread when that thread processes its
+  // messages, and waits for it (true; what it threw is thrown here). Returns false, the method
+  // not run, once the worker is terminated while it waits, so that a stop never waits on a thread
+  // that processes no messages. On the window's own thread the method runs at once.
+  [[nodiscard]] bool Synchronize(const std::function<void()>& method);
   std::atomic<int> ReturnValue{0};
 
  private:
