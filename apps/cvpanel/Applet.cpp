@@ -5,14 +5,10 @@
 #include <cstring>
 #include <string>
 
-#include <QApplication>
-
 #include "BoardApi.h"
 #include "ControlPanel.h"
+#include "WindowLayer.h"
 #include "cvpanel/cpl.h"
-#include "vcl/QtHost.h"
-#include "vcl/QtNotifier.h"
-#include "windows/PanelDialogs.h"
 
 namespace cvpanel {
 namespace {
@@ -35,13 +31,7 @@ intptr_t Open() {
   binding.Bind(kBoardApiLibrary);
   {
     ControlPanel panel(binding.Api());
-    if (QApplication* app = vcl::HostApplication(); app != nullptr) {
-      vcl::ScopedQtNotifier notifier;
-      PanelDialog dialog(panel, nullptr);
-      dialog.exec();
-    } else {
-      PrintTree(panel);
-    }
+    if (!ShowPanelWindow(panel)) PrintTree(panel);
   }
   binding.Unbind();
   return 0;

@@ -9,13 +9,12 @@
 #include "vcl/Notifier.h"
 
 namespace cvpanel {
-namespace {
 
 // A bare name is looked for beside the library (or program) this code is in first: a loader
 // that stands between (a sanitizer's) would otherwise hide this library's run path.
-std::string Beside(const std::string& library) {
+std::string BesideThisModule(const std::string& library) {
   Dl_info self{};
-  if (library.find('/') != std::string::npos || dladdr(reinterpret_cast<void*>(&Beside), &self) == 0 ||
+  if (library.find('/') != std::string::npos || dladdr(reinterpret_cast<void*>(&BesideThisModule), &self) == 0 ||
       self.dli_fname == nullptr)
     return library;
   std::string path = self.dli_fname;
@@ -24,6 +23,8 @@ std::string Beside(const std::string& library) {
   path = path.substr(0, slash + 1) + library;
   return access(path.c_str(), F_OK) == 0 ? path : library;
 }
+
+namespace {
 
 void Show(const std::string& text) { vcl::ShowMessage(vcl::MessageKind::Error, kCaption, text); }
 
@@ -44,7 +45,7 @@ BoundBoardApi::~BoundBoardApi() { Unbind(); }
 bool BoundBoardApi::Bind(const std::string& library) {
   Unbind();
   errno = 0;
-  void* handle = dlopen(Beside(library).c_str(), RTLD_NOW | RTLD_LOCAL);
+  void* handle = dlopen(BesideThisModule(library).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (handle == nullptr) {
     const int code = errno != 0 ? errno : ENOENT;
     if (const char* why = dlerror()) std::fprintf(stderr, "cvpanel: %s\n", why);

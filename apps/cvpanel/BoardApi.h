@@ -11,6 +11,10 @@ namespace cvpanel {
 inline constexpr char kBoardApiLibrary[] = "libcorvane32.so";
 inline constexpr char kCaption[] = "Oxa";
 
+// A bare library name as the path of that file beside the library (or program) this code is in,
+// when it is there; else the name as given.
+[[nodiscard]] std::string BesideThisModule(const std::string& library);
+
 struct BoardApi {
   BOOL (*CvDriverOpen)(HANDLE*, DWORD*, DWORD*) = nullptr;
   BOOL (*CvDriverClose)(HANDLE, DWORD*) = nullptr;

@@ -36,4 +36,19 @@ TEST(Applet, AnswersTheControlPanelsMessages) {
   EXPECT_EQ(dlclose(library), 0);
 }
 
+// A control panel loads the applet, opens it and unloads it each time a user opens it: what a
+// turn makes must go with it (the leak checker counts at exit what no loaded library still holds).
+TEST(Applet, LeavesNothingBehindWhenUnloadedAfterEachOpening) {
+  for (int turn = 0; turn < 3; ++turn) {
+    void* library = dlopen(CVPANEL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << dlerror();
+    auto applet = reinterpret_cast<CPlAppletFunction>(dlsym(library, "CPlApplet"));
+    ASSERT_NE(applet, nullptr);
+    EXPECT_EQ(applet(nullptr, CPL_INIT, 0, 0), 1);
+    EXPECT_EQ(applet(nullptr, CPL_DBLCLK, 0, 0), 0);  // no display: the tree goes to standard output
+    EXPECT_EQ(applet(nullptr, CPL_EXIT, 0, 0), 0);
+    EXPECT_EQ(dlclose(library), 0);
+  }
+}
+
 }  // namespace
