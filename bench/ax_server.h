@@ -1,6 +1,7 @@
 // The ActiveX server as a client meets it, for the benchmarks: loaded by path, registered into a
-// registry of the benchmark's own, and reached only through activation. The including program
-// defines COM_DEFINE_MODULE() (the interfaces' descriptions count their objects there).
+// registry of the benchmark's own (in its scratch folder, kept from run to run), and reached only
+// through activation. The including program defines COM_DEFINE_MODULE() (the interfaces'
+// descriptions count their objects there).
 #pragma once
 
 #include <dlfcn.h>
@@ -15,9 +16,7 @@ namespace ax_bench {
 // the process ends.
 inline bool ServerReady() {
   static const bool ready = [] {
-    char folder[] = "/tmp/ax_bench.XXXXXX";
-    if (mkdtemp(folder) == nullptr) return false;
-    setenv("CORVANE_REGISTRY_DIR", folder, 1);
+    setenv("CORVANE_REGISTRY_DIR", BENCH_SCRATCH_DIR "/registry", 1);
     void* module = dlopen(OXADAQAX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) return false;
     auto reg = reinterpret_cast<DllRegisterServerFn>(dlsym(module, "DllRegisterServer"));

@@ -28,6 +28,7 @@
 
 #include "cv_lib_calls.h"
 #include "goal.h"
+#include "private_state_folder.h"
 #include "wake_floor.h"
 
 #include "corvane/cv_lib.h"
@@ -207,6 +208,7 @@ BENCHMARK(BM_DriverBesideDirect)->Iterations(1)->UseRealTime()->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench::PrivateStateFolder stateFolder("dasylab_driver_bench");
   cv::emu::configure_boards(kBoards);
   return bench::RunBenchmarks(argc, argv);
 }

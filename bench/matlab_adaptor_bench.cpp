@@ -184,4 +184,11 @@ BENCHMARK(BM_AdaptorBesideDirect)->Iterations(1)->UseRealTime()->Unit(benchmark:
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::Main(argc, argv, {{"CORVANE_BOARDS", "0x16D"}}); }
+int main(int argc, char** argv) {
+  // Folders of its own, as a test has: the board reservations and the adaptor's registration are
+  // then no other process's business.
+  return bench::Main(argc, argv,
+                     {{"CORVANE_BOARDS", "0x16D"},
+                      {"CORVANE_STATE_DIR", BENCH_SCRATCH_DIR "/state"},
+                      {"CORVANE_REGISTRY_DIR", BENCH_SCRATCH_DIR "/registry"}});
+}

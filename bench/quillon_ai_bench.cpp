@@ -29,6 +29,7 @@
 #include "corvane/corvane32.h"
 #include "corvane/emulator_control.h"
 #include "goal.h"
+#include "private_state_folder.h"
 #include "wake_floor.h"
 
 namespace {
@@ -208,6 +209,7 @@ BENCHMARK(BM_WorkerBesideDirect)->Iterations(1)->UseRealTime()->Unit(benchmark::
 }  // namespace
 
 int main(int argc, char** argv) {
+  const bench::PrivateStateFolder stateFolder("quillon_ai_bench");
   cv::emu::configure_boards("0x16D");
   return bench::RunBenchmarks(argc, argv);
 }

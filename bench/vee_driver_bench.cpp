@@ -38,7 +38,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
-#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -48,6 +47,7 @@
 #include "corvane/emulator_control.h"
 #include "cv_lib_calls.h"
 #include "goal.h"
+#include "private_state_folder.h"
 #include "process_cpu.h"
 #include "wake_floor.h"
 #include "vee/VeeRecord.h"
@@ -363,32 +363,10 @@ void BM_VeeDriverBesideDirect(benchmark::State& state) {
 
 BENCHMARK(BM_VeeDriverBesideDirect)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
-// The emulated boards' claims live in a state folder of the bench's own: a board another
-// program holds in the user's folder would refuse the driver's open.
-class PrivateStateFolder {
- public:
-  PrivateStateFolder() {
-    if (const char* set = std::getenv("CORVANE_STATE_DIR"); set != nullptr && *set != '\0') return;
-    char name[] = "/tmp/vee_driver_bench.XXXXXX";
-    if (mkdtemp(name) == nullptr) return;
-    path_ = name;
-    setenv("CORVANE_STATE_DIR", name, 1);
-  }
-  PrivateStateFolder(const PrivateStateFolder&) = delete;
-  PrivateStateFolder& operator=(const PrivateStateFolder&) = delete;
-  ~PrivateStateFolder() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-
- private:
-  std::string path_;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
-  const PrivateStateFolder stateFolder;
+  const bench::PrivateStateFolder stateFolder("vee_driver_bench");
   cv::emu::configure_boards(kBoards);
   return bench::RunBenchmarks(argc, argv);
 }
