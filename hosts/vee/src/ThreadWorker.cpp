@@ -21,15 +21,19 @@ ThreadWorker::~ThreadWorker() {
 }
 
 bool ThreadWorker::Resume() {
-  if (thread_.joinable() || finished_) return Alive();
-  ResetEvent(stop_);
-  run_ = true;
-  thread_ = std::thread([this] {
-    Run();
-    SetEvent(started_);  // a worker that failed before it ran releases the start too
-    run_ = false;
-    finished_ = true;
-  });
+  {
+    // The watchdog's thread may be stopping this worker meanwhile: it reads the thread object.
+    std::lock_guard guard(stopping_);
+    if (thread_.joinable() || finished_) return Alive();
+    ResetEvent(stop_);
+    run_ = true;
+    thread_ = std::thread([this] {
+      Run();
+      SetEvent(started_);  // a worker that failed before it ran releases the start too
+      run_ = false;
+      finished_ = true;
+    });
+  }
   // Started, or ended before it could start: never a wait for ever.
   while (WaitForSingleObject(started_, 1) != WAIT_OBJECT_0)
     if (finished_) return false;
