@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -24,6 +26,7 @@ struct Waiter {
   std::mutex m;
   std::condition_variable cv;
   std::atomic<int> outcome{kWaiting};
+  bool repace = false;  // guarded by m: ask the pacers again
 };
 
 struct Registration {
@@ -42,6 +45,7 @@ struct EventObject {
   std::mutex m;
   bool signalled;                     // guarded by m
   std::vector<Registration> waiters;  // guarded by m; in arrival order
+  std::vector<std::shared_ptr<win::EventPacer>> pacers;  // guarded by m
   EventObject* nextDead = nullptr;    // in the tombstone list once dead
 };
 
@@ -87,6 +91,7 @@ EventObject* Recycle(bool manual, bool initial) {
     e->manualReset = manual;
     e->signalled = initial;
     e->waiters.clear();
+    e->pacers.clear();
     e->nextDead = nullptr;
   }
   e->generation.store((e->generation.load(std::memory_order_relaxed) + 1) & kGenerations, std::memory_order_release);
@@ -109,6 +114,7 @@ void Release(EventObject* e) {
     {
       std::lock_guard lock(e->m);
       std::vector<Registration>().swap(e->waiters);
+      std::vector<std::shared_ptr<win::EventPacer>>().swap(e->pacers);
     }
     const std::lock_guard hold(tombstoneLock);
     e->nextDead = tombstones;
@@ -120,6 +126,65 @@ void Notify(Waiter& w) {
   { std::lock_guard wl(w.m); }  // a waiter between its test and its sleep sees the claim
   w.cv.notify_one();
 }
+
+// Under the event's lock: its blocked waits ask their pacers again.
+void RepaceLocked(EventObject* e) {
+  for (const Registration& r : e->waiters) {
+    {
+      std::lock_guard wl(r.waiter->m);
+      r.waiter->repace = true;
+    }
+    r.waiter->cv.notify_one();
+  }
+}
+
+// The pacers one wait asks; once the wait blocks, it relies on them, and each is told when it
+// ends, and whether `signalled`.
+class PacerSet {
+ public:
+  using TimePoint = win::EventPacer::Clock::time_point;
+  explicit PacerSet(const bool& signalled) : signalled_(signalled) {}
+  PacerSet(const PacerSet&) = delete;
+  PacerSet& operator=(const PacerSet&) = delete;
+  ~PacerSet() {
+    if (!blocked_) return;
+    for (const auto& p : pacers_) p->WaitEnds(signalled_);
+  }
+
+  void Block() {
+    blocked_ = true;
+    for (const auto& p : pacers_) p->WaitBegins();
+  }
+
+  // Takes the events' pacers as they are now, asks each, and answers the earliest time to ask
+  // again. No lock of an event is held while a pacer is asked: it may set the event.
+  std::optional<TimePoint> Refresh(const std::vector<EventObject*>& events) {
+    std::vector<std::shared_ptr<win::EventPacer>> now;
+    for (EventObject* e : events) {
+      std::lock_guard lock(e->m);
+      for (const auto& p : e->pacers)
+        if (std::find(now.begin(), now.end(), p) == now.end()) now.push_back(p);
+    }
+    if (blocked_) {
+      for (const auto& p : now)
+        if (std::find(pacers_.begin(), pacers_.end(), p) == pacers_.end()) p->WaitBegins();
+      for (const auto& p : pacers_)
+        if (std::find(now.begin(), now.end(), p) == now.end()) p->WaitEnds(false);  // detached meanwhile
+    }
+    pacers_.swap(now);
+    std::optional<TimePoint> due;
+    for (const auto& p : pacers_) {
+      const std::optional<TimePoint> t = p->Pace();
+      if (t && (!due || *t < *due)) due = t;
+    }
+    return due;
+  }
+
+ private:
+  const bool& signalled_;
+  bool blocked_ = false;
+  std::vector<std::shared_ptr<win::EventPacer>> pacers_;
+};
 
 // Signals and hands the signal to registered waiters in arrival order: every waiter for a
 // manual-reset event, the first unclaimed one for an auto-reset event (which is then reset).
@@ -151,12 +216,19 @@ void Signal(EventObject* e, bool pulse) {
 }
 
 DWORD WaitAny(const std::vector<EventObject*>& events, DWORD milliseconds) {
+  using Clock = win::EventPacer::Clock;
   // Lock every distinct event in address order, so that two waits on overlapping sets cannot
   // deadlock, then test and, when nothing is signalled, register.
   std::vector<EventObject*> order(events);
   std::sort(order.begin(), order.end(), std::less<EventObject*>());
   order.erase(std::unique(order.begin(), order.end()), order.end());
+  std::optional<Clock::time_point> until;
+  if (milliseconds != INFINITE) until = Clock::now() + std::chrono::milliseconds(milliseconds);
 
+  // What sets the events at times of their own is brought up to now before they are tested.
+  bool signalled = false;  // declared first: the pacers are told as the wait returns
+  PacerSet pacers(signalled);
+  std::optional<Clock::time_point> due;
   std::shared_ptr<Waiter> shared;
   bool registered = false;
   auto unregister = [&] {
@@ -166,12 +238,14 @@ DWORD WaitAny(const std::vector<EventObject*>& events, DWORD milliseconds) {
     }
   };
   try {
+    due = pacers.Refresh(order);
     std::vector<std::unique_lock<std::mutex>> locks;
     locks.reserve(order.size());
     for (EventObject* e : order) locks.emplace_back(e->m);
     for (std::size_t i = 0; i < events.size(); ++i) {
       if (events[i]->signalled) {
         if (!events[i]->manualReset) events[i]->signalled = false;
+        signalled = true;
         return WAIT_OBJECT_0 + static_cast<DWORD>(i);
       }
     }
@@ -181,6 +255,7 @@ DWORD WaitAny(const std::vector<EventObject*>& events, DWORD milliseconds) {
     for (std::size_t i = 0; i < events.size(); ++i) {
       events[i]->waiters.push_back({shared, static_cast<int>(i)});
     }
+    pacers.Block();
   } catch (...) {
     if (registered) unregister();
     return WAIT_FAILED;
@@ -188,13 +263,29 @@ DWORD WaitAny(const std::vector<EventObject*>& events, DWORD milliseconds) {
 
   Waiter& w = *shared;
   auto claimed = [&] { return w.outcome.load(std::memory_order_acquire) != kWaiting; };
-  {
-    std::unique_lock lock(w.m);
-    if (milliseconds == INFINITE) {
-      w.cv.wait(lock, claimed);
-    } else {
-      w.cv.wait_until(lock, std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds),
-                      claimed);
+  // Sleeps until a claim, the time-out, or the pacers' time (or a call to ask them again), and
+  // stays registered while the pacers are asked, so that a signal they give is handed to it.
+  for (;;) {
+    {
+      std::unique_lock lock(w.m);
+      std::optional<Clock::time_point> wake = due;
+      if (until && (!wake || *until < *wake)) wake = until;
+      const auto woken = [&] { return claimed() || w.repace; };
+      if (wake) {
+        w.cv.wait_until(lock, *wake, woken);
+      } else {
+        w.cv.wait(lock, woken);
+      }
+      if (claimed()) break;
+      const bool asked = std::exchange(w.repace, false);
+      const Clock::time_point now = Clock::now();
+      if (until && now >= *until) break;
+      if (!asked && !(due && now >= *due)) continue;
+    }
+    try {
+      due = pacers.Refresh(order);
+    } catch (...) {
+      due.reset();  // no room to ask them: the wait goes on as a plain one
     }
   }
   // A time-out races with a late claim: whichever sets the outcome first wins, so a signal
@@ -204,7 +295,8 @@ DWORD WaitAny(const std::vector<EventObject*>& events, DWORD milliseconds) {
     outcome = kTimedOut;
   }
   unregister();
-  return outcome >= 0 ? WAIT_OBJECT_0 + static_cast<DWORD>(outcome) : WAIT_TIMEOUT;
+  signalled = outcome >= 0;
+  return signalled ? WAIT_OBJECT_0 + static_cast<DWORD>(outcome) : WAIT_TIMEOUT;
 }
 
 }  // namespace
@@ -271,6 +363,34 @@ DWORD WaitForMultipleObjects(DWORD count, const HANDLE* objects, BOOL waitAll, D
   DWORD result = WaitAny(events, milliseconds);
   for (EventObject* e : events) Release(e);
   return result;
+}
+
+BOOL win::AttachPacer(HANDLE event, std::shared_ptr<EventPacer> pacer) {
+  EventObject* e = FromHandle(event);
+  if (e == nullptr || pacer == nullptr) return FALSE;
+  try {
+    std::lock_guard lock(e->m);
+    e->pacers.push_back(std::move(pacer));
+    RepaceLocked(e);
+  } catch (...) {
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL win::DetachPacer(HANDLE event, const EventPacer* pacer) {
+  EventObject* e = FromHandle(event);
+  if (e == nullptr) return FALSE;
+  std::lock_guard lock(e->m);
+  return std::erase_if(e->pacers, [pacer](const auto& p) { return p.get() == pacer; }) > 0 ? TRUE : FALSE;
+}
+
+BOOL win::RepaceWaits(HANDLE event) {
+  EventObject* e = FromHandle(event);
+  if (e == nullptr) return FALSE;
+  std::lock_guard lock(e->m);
+  RepaceLocked(e);
+  return TRUE;
 }
 
 DWORD win::WaitingThreads(HANDLE event) {

@@ -1,7 +1,11 @@
 #include "win/winevent.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 #include <vector>
@@ -227,6 +231,118 @@ TEST(WinEvents, BadArgumentsFailWithoutHarm) {
   // None of the refused waits consumed the signal.
   EXPECT_EQ(WaitForMultipleObjects(MAXIMUM_WAIT_OBJECTS, many, FALSE, 0), WAIT_OBJECT_0);
   EXPECT_EQ(win::WaitingThreads(nullptr), 0u);
+}
+
+// What the emulated boards do: sets its event once its time has come, answering that time until
+// then; counts how often it was asked and how many waits rely on it.
+class TimedPacer final : public win::EventPacer {
+ public:
+  TimedPacer(HANDLE event, std::optional<Clock::time_point> at) : event_(event), at_(at) {}
+  std::optional<Clock::time_point> Pace() override {
+    ++asked;
+    std::lock_guard hold(m_);
+    if (!at_ || Clock::now() < *at_) return at_;
+    at_.reset();
+    setter = std::this_thread::get_id();
+    (void)SetEvent(event_);
+    return std::nullopt;
+  }
+  void WaitBegins() override { ++relied; }
+  void WaitEnds(bool signalled) override {
+    --relied;
+    (signalled ? served : unserved)++;
+  }
+  void Fire(Clock::time_point at) {
+    std::lock_guard hold(m_);
+    at_ = at;
+  }
+  std::atomic<int> asked{0}, relied{0}, served{0}, unserved{0};
+  std::thread::id setter;  // the thread that set the event
+
+ private:
+  HANDLE event_;
+  std::mutex m_;
+  std::optional<Clock::time_point> at_;
+};
+
+TEST(WinEventPacers, AWaitMeetsItsPacersTimeOnItsOwnThreadAndTakesTheSignal) {
+  UniqueHandle e = MakeEvent(false);
+  auto pacer = std::make_shared<TimedPacer>(e.get(), TimedPacer::Clock::now() + std::chrono::milliseconds(20));
+  ASSERT_TRUE(win::AttachPacer(e.get(), pacer));
+  DWORD result = WAIT_FAILED;
+  std::thread::id waiter_id;
+  std::thread waiter([&] {
+    waiter_id = std::this_thread::get_id();
+    result = WaitForSingleObject(e.get(), kLong);
+  });
+  waiter.join();
+  EXPECT_EQ(result, WAIT_OBJECT_0);
+  EXPECT_EQ(pacer->setter, waiter_id) << "no other thread should have to wake for the pacer";
+  EXPECT_GE(pacer->asked.load(), 2) << "asked as the wait began and when its time came";
+  EXPECT_EQ(pacer->relied.load(), 0);
+  EXPECT_EQ(pacer->served.load(), 1);
+  EXPECT_EQ(WaitForSingleObject(e.get(), 0), WAIT_TIMEOUT) << "the auto-reset signal was consumed";
+
+  // A poll asks first, so a time that has passed shows at once.
+  pacer->Fire(TimedPacer::Clock::now());
+  EXPECT_EQ(WaitForSingleObject(e.get(), 0), WAIT_OBJECT_0);
+  // A time-out before the pacer's time ends the wait as usual.
+  pacer->Fire(TimedPacer::Clock::now() + std::chrono::hours(1));
+  EXPECT_EQ(WaitForSingleObject(e.get(), 30), WAIT_TIMEOUT);
+  EXPECT_EQ(pacer->relied.load(), 0);
+  EXPECT_EQ(pacer->served.load(), 1) << "polls are not waits that relied on it";
+  EXPECT_EQ(pacer->unserved.load(), 1) << "the time-out";
+}
+
+TEST(WinEventPacers, ABlockedWaitTakesANewPacerAndAsksAgainWhenTold) {
+  UniqueHandle e = MakeEvent(true);
+  UniqueHandle other = MakeEvent(false);
+  auto quiet = std::make_shared<TimedPacer>(e.get(), std::nullopt);
+  ASSERT_TRUE(win::AttachPacer(e.get(), quiet));
+  for (bool attach_new : {true, false}) {
+    SCOPED_TRACE(attach_new ? "a pacer attached" : "asked again");
+    ASSERT_TRUE(ResetEvent(e.get()));
+    HANDLE set[] = {other.get(), e.get()};
+    DWORD result = WAIT_FAILED;
+    std::thread waiter([&] { result = WaitForMultipleObjects(2, set, FALSE, kLong); });
+    AwaitWaiters(e.get(), 1);
+    while (quiet->relied.load() != 1) std::this_thread::yield();
+    auto now = std::make_shared<TimedPacer>(e.get(), TimedPacer::Clock::now());
+    if (attach_new) {
+      ASSERT_TRUE(win::AttachPacer(e.get(), now));
+    } else {
+      quiet->Fire(TimedPacer::Clock::now());
+      ASSERT_TRUE(win::RepaceWaits(e.get()));
+    }
+    waiter.join();
+    EXPECT_EQ(result, WAIT_OBJECT_0 + 1);
+    EXPECT_EQ(quiet->relied.load(), 0);
+    if (attach_new) {
+      EXPECT_EQ(now->relied.load(), 0);
+      ASSERT_TRUE(win::DetachPacer(e.get(), now.get()));
+    }
+  }
+}
+
+TEST(WinEventPacers, ADetachedOrClosedEventsPacerIsLetGo) {
+  UniqueHandle e = MakeEvent(false);
+  auto pacer = std::make_shared<TimedPacer>(e.get(), std::nullopt);
+  EXPECT_FALSE(win::AttachPacer(nullptr, pacer));
+  EXPECT_FALSE(win::AttachPacer(e.get(), nullptr));
+  EXPECT_FALSE(win::RepaceWaits(nullptr));
+  ASSERT_TRUE(win::AttachPacer(e.get(), pacer));
+  EXPECT_EQ(WaitForSingleObject(e.get(), 0), WAIT_TIMEOUT);
+  EXPECT_EQ(pacer->asked.load(), 1);
+  ASSERT_TRUE(win::DetachPacer(e.get(), pacer.get()));
+  EXPECT_FALSE(win::DetachPacer(e.get(), pacer.get()));
+  EXPECT_EQ(WaitForSingleObject(e.get(), 0), WAIT_TIMEOUT);
+  EXPECT_EQ(pacer->asked.load(), 1);
+  EXPECT_EQ(pacer.use_count(), 1);
+
+  ASSERT_TRUE(win::AttachPacer(e.get(), pacer));
+  EXPECT_EQ(pacer.use_count(), 2);
+  e.reset();
+  EXPECT_EQ(pacer.use_count(), 1) << "a closed event keeps no pacer alive";
 }
 
 }  // namespace

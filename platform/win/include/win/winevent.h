@@ -8,6 +8,10 @@
 // or a later event.
 #pragma once
 
+#include <chrono>
+#include <memory>
+#include <optional>
+
 #include "win/wintypes.h"
 
 inline constexpr DWORD INFINITE = 0xFFFFFFFFu;
@@ -43,6 +47,33 @@ namespace win {
 // How many waits are blocked on the event now (0 for a bad handle): lets a test or a
 // diagnostic see that a worker has reached its wait, without sleeping.
 DWORD WaitingThreads(HANDLE event);
+
+// What sets an event at times of its own and can tell when (the emulated boards): the waits on
+// the event ask it rather than have a thread of its own wake for each of those times. A wait asks
+// it before it tests the event, again when the time it was given comes, and when told to ask
+// again; so while anyone waits the event is set on time, and only the waiting thread wakes.
+class EventPacer {
+ public:
+  using Clock = std::chrono::steady_clock;
+  // Brings what sets the event up to now (it may set the event then) and answers when to ask
+  // next; nothing: not before RepaceWaits. Called with no lock of the event held; never throws.
+  virtual std::optional<Clock::time_point> Pace() = 0;
+  // A wait blocks relying on it, and ends: with one of its events set (`signalled`) or not. A
+  // wait that does not block (a poll, an event already set) only asks.
+  virtual void WaitBegins() = 0;
+  virtual void WaitEnds(bool signalled) = 0;
+
+ protected:
+  ~EventPacer() = default;
+};
+
+// FALSE for a null or closed handle. An event may have several pacers; the waits blocked on it
+// take a new one at once.
+BOOL AttachPacer(HANDLE event, std::shared_ptr<EventPacer> pacer);
+// FALSE when the event has no such pacer. A wait that asked it before may still ask it once.
+BOOL DetachPacer(HANDLE event, const EventPacer* pacer);
+// The waits blocked on the event ask its pacers again (a time they answered came earlier).
+BOOL RepaceWaits(HANDLE event);
 
 // Owns one handle and closes it; for C++ callers that create events for themselves.
 class UniqueHandle {
