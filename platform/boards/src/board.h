@@ -74,6 +74,13 @@ class Board {
   std::mutex lock;
 
   [[nodiscard]] PrivateEvents& private_events() { return private_events_; }
+  // The kinds whose deadlines waits blocked now meet themselves (request 516 and private events).
+  [[nodiscard]] std::uint32_t waited_kinds() const { return events_->waited_kinds() | private_events_.waited_kinds(); }
+  // The deadlines moved (a start, a trigger, the clock's kind): every wait asks for them again.
+  void repace_waits() {
+    events_->repace();
+    private_events_.repace();
+  }
 
  private:
   int index_;
@@ -89,7 +96,7 @@ class Board {
   std::unique_ptr<Hardware> hardware_;
   std::unique_ptr<EventHub> events_ = std::make_unique<EventHub>();
   TransferEngine transfers_{traits_, *events_};
-  PrivateEvents private_events_{*events_};
+  PrivateEvents private_events_{*events_, *this};
 };
 
 [[nodiscard]] CvPciConfig pci_header(int index, const ModelTraits& traits);

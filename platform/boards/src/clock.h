@@ -1,6 +1,7 @@
 // The emulator's time: real monotonic time, or a manual clock that tests advance.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -28,6 +29,14 @@ class Clock {
   [[nodiscard]] bool manual() const { return manual_.load(); }
   void advance(std::chrono::nanoseconds step) {
     if (step.count() > 0) manual_ns_.fetch_add(step.count());
+  }
+  // When real time reaches emulator time `t`; an hour from now at most, since times far off
+  // (a scan due never) would not fit.
+  [[nodiscard]] std::chrono::steady_clock::time_point real_time_of(std::chrono::nanoseconds t) const {
+    constexpr auto kFar = std::chrono::hours(1);
+    const auto real = std::chrono::steady_clock::now();
+    const std::chrono::nanoseconds ahead = t - (real - start_) - std::chrono::nanoseconds(offset_ns_.load());
+    return real + std::min<std::chrono::nanoseconds>(ahead, kFar);
   }
 
  private:

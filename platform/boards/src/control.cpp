@@ -42,6 +42,7 @@ std::chrono::nanoseconds clock_now() { return Emulator::instance().clock.now(); 
 
 std::chrono::nanoseconds production_cpu() { return lvrt::production_cpu(); }
 std::chrono::nanoseconds emulator_cpu() { return Emulator::instance().own_threads_cpu() + lvrt::caller_production_cpu(); }
+std::uint64_t pacing_rounds() { return Emulator::instance().pacing_rounds(); }
 
 std::vector<LoggedRequest> request_log() { return Emulator::instance().log.snapshot(); }
 void clear_request_log() { Emulator::instance().log.clear(); }
@@ -320,17 +321,19 @@ bool set_external_clock(int board, std::uint32_t kind, double scans_per_second) 
 
 bool fire_start_trigger(int board, std::uint32_t kind) {
   Emulator& e = Emulator::instance();
-  const bool fired = with_transfers(board, kind, [&](Board& b) {
-    return b.transfers().trigger(kind, b.hardware(), e.clock.now());
+  return with_transfers(board, kind, [&](Board& b) {
+    const bool fired = b.transfers().trigger(kind, b.hardware(), e.clock.now());
+    if (fired) e.deadlines_moved(b);
+    return fired;
   });
-  if (fired) e.kick_pacing();
-  return fired;
 }
 
 bool fire_stop_trigger(int board, std::uint32_t kind) {
   Emulator& e = Emulator::instance();
   return with_transfers(board, kind, [&](Board& b) {
-    return b.transfers().stop_trigger(kind, b.hardware(), e.clock.now());
+    const bool fired = b.transfers().stop_trigger(kind, b.hardware(), e.clock.now());
+    if (fired) e.deadlines_moved(b);
+    return fired;
   });
 }
 
@@ -338,6 +341,7 @@ bool set_transfer_timeout(int board, std::chrono::nanoseconds timeout) {
   if (timeout.count() <= 0) return false;
   return with_transfers(board, 0, [&](Board& b) {
     b.transfers().set_timeout(timeout);
+    Emulator::instance().deadlines_moved(b);
     return true;
   });
 }

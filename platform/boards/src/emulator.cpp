@@ -174,9 +174,32 @@ int Emulator::wait(Call& call, int size, std::shared_lock<std::shared_mutex>& co
     }
     if (timeout_ms != events::kInfinite) deadline = now + std::chrono::milliseconds(timeout_ms);
   }
-  const EventHub::WaitResult r = board.events().wait(call.context, call.opened.kind, mask, deadline, clock, config);
+  // The wait itself brings the board up to each deadline of its kinds as it falls, so that no
+  // other thread wakes for them.
+  const EventHub::Pacing pace = [this, &board](std::uint32_t kinds) { return catch_up_for_wait(board, kinds); };
+  const EventHub::WaitResult r = board.events().wait(call.context, call.opened.kind, mask, deadline, clock, config, pace);
+  // A wait that gave up leaves its deadlines to the pacing thread again.
+  if (r.unpaced) kick_pacing();
   call.word(2) = r.events;
   return r.status;
+}
+
+std::optional<std::chrono::nanoseconds> Emulator::catch_up_for_wait(Board& board, std::uint32_t kinds) {
+  if (clock.manual()) return std::nullopt;
+  const EventHub::DeferredSignals told_after_unlock(board.events());
+  std::lock_guard guard(board.lock);
+  board.catch_up_transfers(clock.now());
+  return board.transfers().next_deadline(kinds);
+}
+
+std::optional<std::chrono::steady_clock::time_point> Emulator::pace_for_event(Board& board, std::uint32_t kinds,
+                                                                               const std::atomic<bool>& attached) {
+  // A board goes only under the exclusive lock, and detaches its events first.
+  std::shared_lock config(config_);
+  if (!attached.load(std::memory_order_acquire)) return std::nullopt;
+  const std::optional<std::chrono::nanoseconds> due = catch_up_for_wait(board, kinds);
+  if (!due) return std::nullopt;
+  return clock.real_time_of(*due);
 }
 
 void Emulator::catch_up_all() {
@@ -198,6 +221,14 @@ void Emulator::use_manual_clock(bool manual) {
   clock.set_manual(manual);
   kick_pacing();
   catch_up_all();
+  if (switched && !manual) {
+    // Waits on the manual clock left their deadlines to advance(): on real time they ask again.
+    std::shared_lock config(config_);
+    for (const auto& board : boards_) {
+      std::lock_guard guard(board->lock);
+      board->repace_waits();
+    }
+  }
   if (!switched || !manual) return;
   std::shared_lock config(config_);
   for (const auto& board : boards_) {
@@ -215,6 +246,11 @@ void Emulator::kick_pacing() {
   pacing_changed_.notify_all();
 }
 
+std::uint64_t Emulator::pacing_rounds() {
+  const std::lock_guard guard(pacing_mutex_);
+  return pacing_rounds_;
+}
+
 std::chrono::nanoseconds Emulator::own_threads_cpu() {
   std::optional<clockid_t> id;
   {
@@ -226,11 +262,14 @@ std::chrono::nanoseconds Emulator::own_threads_cpu() {
   return std::chrono::seconds(t.tv_sec) + std::chrono::nanoseconds(t.tv_nsec);
 }
 
-// Sleeps until the earliest frame or time-out of any running transfer, then brings the boards
-// up to the time, so that events come when they are due even while nobody calls the driver.
-// With the manual clock time moves only by advance(), and this thread only sleeps.
+// Sleeps until the earliest frame or time-out of any running transfer that no wait meets
+// itself, then brings the boards up to the time, so that events come when they are due even
+// while nobody calls the driver. A wait blocked on a board's events (request 516, a private
+// event) brings the board up to the deadlines of its kinds on its own thread, so while a client
+// waits this thread stays asleep. With the manual clock time moves only by advance(), and this
+// thread only sleeps.
 void Emulator::pace() {
-  constexpr auto kIdle = std::chrono::seconds(1);
+  constexpr auto kRetry = std::chrono::seconds(1);
   mark_own_thread();
   (void)pthread_setname_np(pthread_self(), "cv-pacing");
   {
@@ -240,14 +279,15 @@ void Emulator::pace() {
   }
   for (;;) {
     // Kicks are counted from before the round: a transfer started while the round looks for
-    // the next deadline, and so missed by it, ends the sleep below at once rather than wait a
-    // whole idle second for its first frame.
+    // the next deadline, and so missed by it, ends the sleep below at once.
     std::uint64_t kicks = 0;
     {
       const std::lock_guard guard(pacing_mutex_);
       kicks = pacing_kicks_;
+      ++pacing_rounds_;
     }
     std::optional<std::chrono::nanoseconds> next;
+    bool failed = false;
     // Nothing may end this thread: a failed round is reported, and the next one tries again.
     try {
       if (!clock.manual()) {
@@ -256,20 +296,29 @@ void Emulator::pace() {
           const EventHub::DeferredSignals told_after_unlock(board->events());
           std::lock_guard guard(board->lock);
           board->catch_up_transfers(clock.now());
-          const auto due = board->transfers().next_deadline();
+          const auto due = board->transfers().next_deadline(~board->waited_kinds());
           if (due && (!next || *due < *next)) next = due;
         }
-        for (const auto& board : boards_) board->events().tick();
       }
     } catch (const std::exception& e) {
       std::fprintf(stderr, "corvane: transfer pacing: %s\n", e.what());
+      failed = true;
     } catch (...) {
       std::fprintf(stderr, "corvane: transfer pacing failed\n");
+      failed = true;
     }
     std::unique_lock lock(pacing_mutex_);
-    auto sleep = std::chrono::duration_cast<std::chrono::nanoseconds>(kIdle);
-    if (next) sleep = std::clamp(*next - clock.now(), std::chrono::nanoseconds(0), sleep);
-    pacing_changed_.wait_for(lock, sleep, [&] { return pacing_kicks_ != kicks; });
+    const auto kicked = [&] { return pacing_kicks_ != kicks; };
+    if (failed) {
+      pacing_changed_.wait_for(lock, kRetry, kicked);
+    } else if (next) {
+      // Far-off deadlines (a scan due never) would not fit the clock's arithmetic.
+      const auto sleep = std::clamp(*next - clock.now(), std::chrono::nanoseconds(0),
+                                    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::hours(1)));
+      pacing_changed_.wait_for(lock, sleep, kicked);
+    } else {
+      pacing_changed_.wait(lock, kicked);
+    }
   }
 }
 

@@ -3,6 +3,7 @@
 // in while the process exits).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -53,6 +54,22 @@ class Emulator {
   void use_manual_clock(bool manual);
   // A transfer started: make sure the real-time pacing runs and looks at it.
   void kick_pacing();
+  // A board's deadlines moved (a start, a trigger, its time-out), under its lock: its waits and
+  // the pacing thread look at them again.
+  void deadlines_moved(Board& board) {
+    board.repace_waits();
+    kick_pacing();
+  }
+  // Brings `board` up to now on the calling thread, a wait's, and answers the next deadline of
+  // its transfers of `kinds`; none on the manual clock, which advance() moves. The caller keeps
+  // the board alive and holds none of its locks.
+  [[nodiscard]] std::optional<std::chrono::nanoseconds> catch_up_for_wait(Board& board, std::uint32_t kinds);
+  // The same for a wait on a private event that `attached` says is still on `board`, as real
+  // time.
+  [[nodiscard]] std::optional<std::chrono::steady_clock::time_point> pace_for_event(Board& board, std::uint32_t kinds,
+                                                                                  const std::atomic<bool>& attached);
+  // How often the pacing thread has woken to look at the boards.
+  [[nodiscard]] std::uint64_t pacing_rounds();
   // The whole CPU of the threads the emulator runs itself (the pacing thread), since they began.
   [[nodiscard]] std::chrono::nanoseconds own_threads_cpu();
 
@@ -83,6 +100,7 @@ class Emulator {
   std::mutex pacing_mutex_;
   std::condition_variable pacing_changed_;
   std::uint64_t pacing_kicks_ = 0;
+  std::uint64_t pacing_rounds_ = 0;
   std::optional<clockid_t> pacing_clock_;  // under pacing_mutex_, once the thread runs
 };
 

@@ -78,5 +78,29 @@ TEST(EventHubSinks, DeferredRaisesAreToldInOrderWhenTheDeferralEnds) {
   EXPECT_EQ(sink.told.size(), want.size());
 }
 
+// Waits that bring their board up to time defer their raises as the pacing thread does, each
+// thread its own: one deferral ending tells the sinks its raises only.
+TEST(EventHubSinks, ThreadsDeferringAtOnceEachTellTheirOwnRaises) {
+  EventHub hub;
+  RecordingSink sink;
+  hub.attach(&sink, 1u << AnalogIn | 1u << AnalogOut);
+  hub.arm(AnalogIn, eDataReady);
+  hub.arm(AnalogOut, eDataReady);
+  using Told = std::pair<std::uint32_t, std::uint32_t>;
+  {
+    const EventHub::DeferredSignals mine(hub);
+    hub.raise(AnalogIn, eDataReady);
+    std::thread other([&] {
+      const EventHub::DeferredSignals theirs(hub);
+      hub.raise(AnalogOut, eDataReady);
+      EXPECT_TRUE(sink.told.empty());
+    });
+    other.join();
+    EXPECT_EQ(sink.told, (std::vector<Told>{{AnalogOut, eDataReady}}));
+  }
+  EXPECT_EQ(sink.told, (std::vector<Told>{{AnalogOut, eDataReady}, {AnalogIn, eDataReady}}));
+  hub.detach(&sink);  // returns: both deferrals are done with the sink
+}
+
 }  // namespace
 }  // namespace cv::lvrt

@@ -1,10 +1,12 @@
 // The driver's buffered transfers, user events and waits, through raw requests on the emulated
 // boards: the ring's rules, the clocks, the one-shot events and the waits across threads.
 #include <atomic>
+#include <functional>
 #include <thread>
 #include <vector>
 
 #include "board_fixture.h"
+#include "win/winevent.h"
 
 namespace cv::test {
 namespace {
@@ -364,6 +366,45 @@ TEST_F(Transfers, RealTimeFramesReachAWaitWithNobodyElseCallingTheDriver) {
   ASSERT_EQ(send(kMf16, AnalogIn, Request::WaitForEvents, {eDataReady, 20000}, &r), kDrvOk);
   EXPECT_EQ(r.w[2], eDataReady);
   EXPECT_GE(state(kMf16, AnalogIn, 1, 100)[2], 10u);
+}
+
+// A client that waits for each frame, on request 516 or on a private event, is brought its frames
+// by its own wait: the driver's pacing thread sleeps through the run instead of waking per frame.
+TEST_F(Transfers, AClientWaitingForEachFrameBringsItOnItsOwnThread) {
+  constexpr int kFrames = 20;  // of 10 ms
+  win::UniqueHandle event(CreateEvent(nullptr, FALSE, FALSE, nullptr));
+  ASSERT_TRUE(event);
+  const std::function<bool()> waits[] = {
+      [&] { return ask(kMf16, AnalogIn, Request::WaitForEvents, {eDataReady, 20000}, 2) == eDataReady; },
+      [&] { return WaitForSingleObject(event.get(), 20000) == WAIT_OBJECT_0; },
+  };
+  cv::emu::use_manual_clock(false);
+  for (const bool private_event : {false, true}) {
+    SCOPED_TRACE(private_event ? "a private event" : "request 516");
+    // Tolerant, so that a test thread held up on a loaded machine finds newer frames, not a stop.
+    ASSERT_NE(add_buffer(kMf16, AnalogIn, 4, 10, 1, bufmode::kContinuous | bufmode::kTolerant), nullptr);
+    if (private_event) {
+      IoRecord r{};
+      r.w[0] = 1u << AnalogIn;
+      put_address(r, kAddressWords, event.get());
+      ASSERT_EQ(cv_io_devctl(channel(kMf16, AnalogIn), static_cast<int>(Request::AttachNotifier), &r, sizeof r), kDrvOk);
+    }
+    ASSERT_EQ(init_ai(kMf16, eDataReady), kDrvOk);
+    const std::uint64_t rounds = cv::emu::pacing_rounds();
+    ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvOk);
+    std::uint64_t scans = 0;
+    for (int frame = 0; frame < kFrames; ++frame) {
+      ASSERT_TRUE(waits[private_event ? 1 : 0]()) << "frame " << frame;
+      EXPECT_NE(take_events(kMf16, AnalogIn) & eDataReady, 0u);
+      for (std::uint32_t n = 1; n != 0;) scans += n = state(kMf16, AnalogIn, 1, 100)[2];
+      ASSERT_EQ(send(kMf16, AnalogIn, Request::SetUserEvents, {AnalogIn, eDataReady}), kDrvOk);
+    }
+    EXPECT_GE(scans, kFrames * 10u - 10u);
+    // The start's round, and one more where the first frame met a client not yet waiting.
+    EXPECT_LT(cv::emu::pacing_rounds() - rounds, kFrames / 2u) << "the pacing thread woke for frames a wait brought";
+    ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncTerm), kDrvOk);
+    ASSERT_EQ(send(kMf16, AnalogIn, Request::UnregisterBuffer, {AnalogIn}), kDrvOk);
+  }
 }
 
 TEST_F(Transfers, ClosingOrReleasingAChannelEndsItsTransfersAndWaits) {

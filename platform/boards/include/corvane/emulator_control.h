@@ -62,6 +62,10 @@ CV_LVRT_API std::chrono::nanoseconds production_cpu();
 // The emulator's whole cost: every CPU second of the threads it runs itself (pacing, frames,
 // events, waits), and what it spent producing elements on its callers' threads.
 CV_LVRT_API std::chrono::nanoseconds emulator_cpu();
+// How often the emulator's pacing thread has woken to bring the boards up to real time. It wakes
+// only for deadlines no blocked wait meets itself (a wait on a board's events brings the board up
+// to its frames and time-outs on its own thread), so while a client waits it stays asleep.
+CV_LVRT_API std::uint64_t pacing_rounds();
 CV_LVRT_API void clear_request_log();
 
 // --- Fault injection -------------------------------------------------------------------------

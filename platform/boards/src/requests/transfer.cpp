@@ -67,7 +67,7 @@ int init(Call& call) {
 template <Flow F>
 int start(Call& call) {
   const int rc = engine(call).start(call.context, F, hw(call), now(call));
-  if (rc == kDrvOk) call.emulator.kick_pacing();
+  if (rc == kDrvOk) call.emulator.deadlines_moved(*call.board);
   return rc;
 }
 template <Flow F>

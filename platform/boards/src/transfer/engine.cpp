@@ -370,11 +370,12 @@ bool TransferEngine::running() const {
   return any;
 }
 
-std::optional<std::chrono::nanoseconds> TransferEngine::next_deadline() const {
+std::optional<std::chrono::nanoseconds> TransferEngine::next_deadline(std::uint32_t kinds) const {
   std::optional<std::chrono::nanoseconds> next;
   each([&](const Transfer& t) {
     // A receive stream has no time of its own: it moves when words arrive.
     if (t.state != Transfer::State::Running || t.stream == Stream::EssiIn) return;
+    if ((kinds >> (t.event_kind % kSubsystemCount) & 1) == 0) return;
     std::chrono::nanoseconds due = t.progress + timeout_;
     if (t.clocked()) {
       const std::uint64_t frame_elements = t.buffer->geometry().frame_elements();

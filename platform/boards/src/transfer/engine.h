@@ -70,8 +70,9 @@ class TransferEngine {
   // Brings every running transfer up to `now`.
   void catch_up(Hardware& hw, std::chrono::nanoseconds now);
   [[nodiscard]] bool running() const;
-  // The next moment a running transfer completes a frame or times out.
-  [[nodiscard]] std::optional<std::chrono::nanoseconds> next_deadline() const;
+  // The next moment a running transfer raising its events on one of `kinds` (bit k for kind k)
+  // completes a frame or times out.
+  [[nodiscard]] std::optional<std::chrono::nanoseconds> next_deadline(std::uint32_t kinds = ~0u) const;
 
   // Control interface.
   // Fires the external start trigger of the transfers of `kind` that wait for one (event 0x1).

@@ -61,14 +61,20 @@ void EventHub::raise(std::uint32_t kind, std::uint32_t bits) {
     if (fired == 0) return;
     armed_[k] &= ~fired;
     pending_[k] |= fired;
-    if (!sinks_.empty() && deferring_ == std::this_thread::get_id()) {
-      if (deferred_.empty()) ++signalling_;  // until they are told, as below
-      for (const auto& [sink, kinds] : sinks_) {
-        if ((kinds >> k & 1) != 0) deferred_.push_back({sink, kind, fired});
+    if (!sinks_.empty()) {
+      const auto deferral = std::find_if(deferrals_.begin(), deferrals_.end(), [](const DeferredSignals* d) {
+        return d->thread_ == std::this_thread::get_id();
+      });
+      if (deferral != deferrals_.end()) {
+        std::vector<DeferredSignals::Deferred>& told = (*deferral)->told_;
+        if (told.empty()) ++signalling_;  // until they are told, as below
+        for (const auto& [sink, kinds] : sinks_) {
+          if ((kinds >> k & 1) != 0) told.push_back({sink, kind, fired});
+        }
+      } else {
+        sinks.assign(sinks_.begin(), sinks_.end());
+        ++signalling_;  // keeps detach from returning while a sink is called
       }
-    } else if (!sinks_.empty()) {
-      sinks.assign(sinks_.begin(), sinks_.end());
-      ++signalling_;  // keeps detach from returning while a sink is called
     }
   }
   changed_.notify_all();
@@ -85,23 +91,19 @@ void EventHub::raise(std::uint32_t kind, std::uint32_t bits) {
 
 EventHub::DeferredSignals::DeferredSignals(EventHub& hub) : hub_(hub) {
   std::lock_guard guard(hub_.mutex_);
-  hub_.deferring_ = std::this_thread::get_id();
+  hub_.deferrals_.push_back(this);
 }
 
 EventHub::DeferredSignals::~DeferredSignals() {
-  std::vector<Deferred> told;
   {
     std::lock_guard guard(hub_.mutex_);
-    hub_.deferring_ = {};
-    told.swap(hub_.deferred_);
+    std::erase(hub_.deferrals_, this);
   }
-  if (told.empty()) return;
-  for (const Deferred& d : told) d.sink->signal(d.kind, d.bits);
-  told.clear();
+  if (told_.empty()) return;
+  for (const Deferred& d : told_) d.sink->signal(d.kind, d.bits);
   {
     std::lock_guard guard(hub_.mutex_);
     --hub_.signalling_;
-    if (hub_.deferred_.empty()) hub_.deferred_.swap(told);  // its room serves the next round
   }
   hub_.settled_.notify_all();
 }
@@ -144,6 +146,15 @@ void EventHub::tick() {
   });
 }
 
+void EventHub::repace() {
+  {
+    std::lock_guard guard(mutex_);
+    ++repaces_;
+    answered_ = 0;
+  }
+  changed_.notify_all();
+}
+
 void EventHub::shut_down() {
   std::unique_lock lock(mutex_);
   closed_ = true;
@@ -155,6 +166,20 @@ void EventHub::shut_down() {
 int EventHub::waiting() const {
   std::lock_guard guard(mutex_);
   return static_cast<int>(waiters_.size());
+}
+
+std::uint32_t EventHub::listening_kinds(const CvIoContext* context, std::uint32_t own_kind) const {
+  std::lock_guard guard(mutex_);
+  return kinds_of(context, own_kind);
+}
+
+std::uint32_t EventHub::waited_kinds() const {
+  std::lock_guard guard(mutex_);
+  std::uint32_t kinds = answered_;
+  for (const Waiter* w : waiters_) {
+    if (!w->ended) kinds |= w->paced;
+  }
+  return kinds;
 }
 
 void EventHub::attach(EventSink* sink, std::uint32_t kinds) {
@@ -176,12 +201,14 @@ std::uint32_t EventHub::kinds_of(const CvIoContext* context, std::uint32_t own_k
 
 EventHub::WaitResult EventHub::wait(const CvIoContext* context, std::uint32_t own_kind, std::uint32_t mask,
                                     std::optional<std::chrono::nanoseconds> deadline, const Clock& clock,
-                                    std::shared_lock<std::shared_mutex>& held) {
+                                    std::shared_lock<std::shared_mutex>& held, const Pacing& pace) {
   std::unique_lock lock(mutex_);
   if (closed_) return {kDrvNotOpen, 0};
-  Waiter self{context, std::nullopt, 0};
+  Waiter self{context, std::nullopt, 0, 0};
   waiters_.push_back(&self);
   held.unlock();
+  std::optional<std::uint64_t> repaced;  // none: not paced yet
+  std::optional<std::chrono::nanoseconds> due;
   WaitResult result{kDrvOk, 0};
   for (;;) {
     const std::uint64_t generation = generation_;
@@ -199,15 +226,37 @@ EventHub::WaitResult EventHub::wait(const CvIoContext* context, std::uint32_t ow
       result = {kDrvOk, eTimeout};
       break;
     }
+    const bool real_time = !clock.manual();
+    if (pace && real_time && (repaced != repaces_ || (due && now >= *due))) {
+      // The board's next deadline came, or moved: bring it up to now here, with the hub let go
+      // (the board's lock comes first), and look again at what that raised.
+      repaced = repaces_;
+      self.paced = kinds_of(context, own_kind);
+      lock.unlock();
+      due = pace(self.paced);
+      lock.lock();
+      continue;
+    }
     self.seen = generation;
     settled_.notify_all();
-    if (clock.manual() || !deadline) {
-      changed_.wait_for(lock, clock.manual() ? kManualRecheck : std::chrono::milliseconds(1000));
+    std::optional<std::chrono::nanoseconds> wake = deadline;
+    if (pace && real_time && due && (!wake || *due < *wake)) wake = due;
+    if (!real_time) {
+      changed_.wait_for(lock, kManualRecheck);
+    } else if (!wake) {
+      changed_.wait_for(lock, std::chrono::milliseconds(1000));
     } else {
-      changed_.wait_for(lock, *deadline - now);
+      changed_.wait_for(lock, std::min<std::chrono::nanoseconds>(*wake - now, std::chrono::hours(1)));
     }
   }
   std::erase(waiters_, &self);
+  const bool answered = result.events != 0 && result.events != eTimeout;
+  if (answered) {
+    answered_ |= self.paced;
+  } else {
+    answered_ &= ~self.paced;
+    result.unpaced = self.paced != 0;
+  }
   if (waiters_.empty()) left_.notify_all();
   settled_.notify_all();
   return result;
