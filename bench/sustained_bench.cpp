@@ -1,43 +1,56 @@
-// How to read: cpu_share is the CPU of every thread of the process (reader, core, plug-in worker,
-// emulated board) per second of acquisition; goal_ratio = cpu_share / 0.02, below 1 meets the goal.
+// How to read: the last lines are the goals, checked here on the medians of the turns:
+// switches_per_frame (at most 2: every thread of the process but the floor's, waits and
+// preemptions together), product_share (below 0.01 of a core: every thread but the emulated
+// board's pacing thread and the floor's, less what the emulated board did on them), and
+// process_over_floor (at most 1.3: the whole process over the floor run beside it).
 //
 // The whole path at the fastest model's rate: the Corvane plug-in over the emulated board of
-// model 0x16D (2.2 M samples/s at 16 bits), four channels at 550,000 scans/s for ten seconds in
-// real time, over-runs not tolerated, so that a reader that falls behind fails the run. Every
-// sample read is kept and checked against the emulator's signal afterwards.
+// model 0x16D (2.2 M samples/s at 16 bits), four channels at 550,000 scans/s in frames of 20 ms,
+// read frame by frame in real time, over-runs not tolerated, so that a reader that falls behind
+// fails the run. Each of three turns starts a session, reads its first frame untimed, then times
+// ten seconds of frames; every sample read is checked against the emulator's signal after its turn.
 //
-// Counters: cpu_share, the whole process's CPU (CLOCK_PROCESS_CPUTIME_ID, every thread) per second
-// of acquisition (goal: below 0.02 of one core); emulator_share, the part of it the emulated
-// board took: the whole CPU of its own pacing thread and what it spent producing samples on the
-// callers' threads; reader_share, the reading thread's; path_share, the rest (the plug-in's
-// worker, the core and the driver calls): cpu_share - emulator_share - reader_share;
-// switches_per_s, the context switches of every thread (each costs CPU; at least three a frame).
+// The floor: a thread that only sleeps and wakes twice a frame (the design wakes two threads a
+// frame: the plug-in's worker and the reader), run beside each timed span in the same process.
+//
+// Counters (medians of the turns): cpu_share, the process's CPU per second (every thread but the
+// floor's); emulator_share, the emulated board's (its pacing thread and what it did on the
+// callers' threads, cv::emu::emulator_cpu); product_share, cpu_share - emulator_share; floor_share
+// and process_over_floor; switches_per_frame, voluntary_per_frame and involuntary_per_frame,
+// from /proc (every thread but the floor's, per frame); pacing_wakes_per_s, the pacing thread's
+// voluntary switches. Each turn's threads are listed on standard error: name, share of a core,
+// switches per frame.
 //
 // BM_CorvaneFrameCost: the same acquisition in frames of 200 µs (110 scans), read frame by frame
-// for three seconds: cpu_us_per_frame, the CPU of the plug-in's worker, the core and the reader
-// for each frame (the emulated board's whole share left out), and the shares as above.
+// for three seconds: cpu_us_per_frame, the CPU of the product's threads for each frame (the
+// emulated board's share left out), beside the floor's, and the switches per frame.
+#include <dirent.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstdint>
-#include <ctime>
+#include <fstream>
+#include <initializer_list>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
-
-#include <sys/resource.h>
-#include <unistd.h>
 
 #include <oxadaq/OxaException.h>
 #include <oxadaq/OxaReaders.h>
 #include <oxadaq/OxaSession.h>
 
 #include "corvane/emulator_control.h"
+#include "goal.h"
 #include "host_bench.h"
-#include "process_cpu.h"
+#include "wake_floor.h"
 
 using namespace OxaDaq;
 
@@ -49,50 +62,142 @@ constexpr const char* kCorvaneResource = "corvane://Dev0/ai0:3";
 constexpr double kCorvaneRate = 550000.0;
 constexpr int kCorvaneFrame = 11000;  // 20 ms
 constexpr int kCorvaneSeconds = 10;
+constexpr int kTurns = 3;
+constexpr int kThreadsPerFrame = 2;  // the plug-in's worker and the reader
+constexpr const char* kPacingThread = "cv-pacing";
 
-using bench::ProcessCpuSeconds;
-using bench::ThreadCpuSeconds;
+// One thread as /proc shows it: its name, CPU seconds and context switches so far.
+struct ThreadStats {
+  std::string name;
+  double cpu = 0;
+  double voluntary = 0;
+  double involuntary = 0;
+};
+using ThreadTable = std::map<long, ThreadStats>;
 
-// Context switches of every thread of the process, waits and preemptions together.
-double ProcessSwitches() {
+ThreadTable ReadThreads() {
+  ThreadTable table;
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return table;
+  while (const dirent* entry = readdir(dir)) {
+    const long tid = std::strtol(entry->d_name, nullptr, 10);
+    if (tid <= 0) continue;
+    const std::string base = std::string("/proc/self/task/") + entry->d_name + "/";
+    ThreadStats s;
+    std::ifstream(base + "comm") >> s.name;
+    double ns = 0;
+    std::ifstream(base + "schedstat") >> ns;  // first field: nanoseconds on a CPU
+    s.cpu = ns * 1e-9;
+    std::ifstream status(base + "status");
+    for (std::string line; std::getline(status, line);) {
+      std::istringstream words(line);
+      std::string key;
+      double value = 0;
+      words >> key >> value;
+      if (key == "voluntary_ctxt_switches:") s.voluntary = value;
+      if (key == "nonvoluntary_ctxt_switches:") s.involuntary = value;
+    }
+    table[tid] = s;
+  }
+  closedir(dir);
+  return table;
+}
+
+// Context switches of every thread of the process, those that ended included.
+double ProcessSwitches(bool voluntary) {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_nvcsw) + static_cast<double>(usage.ru_nivcsw);
+  return static_cast<double>(voluntary ? usage.ru_nvcsw : usage.ru_nivcsw);
 }
 
 double EmulatorCpuSeconds() { return std::chrono::duration<double>(cv::emu::emulator_cpu()).count(); }
 
-// CPU over a timed span of acquisition, taken on the reading thread.
-class CpuSpan {
+// What one timed span of acquisition cost, with the floor run beside it.
+struct SpanCost {
+  bench::CpuSpan cpu;  // the process without the floor, the floor, the wall
+  double emulator = 0;
+  double voluntary = 0, involuntary = 0;  // every thread but the floor's
+  double pacing_voluntary = 0;
+  ThreadTable threads;  // each thread's share of the span, the floor's left out
+};
+
+class SpanMeter {
  public:
-  CpuSpan()
-      : process_(ProcessCpuSeconds()), emulator_(EmulatorCpuSeconds()), reader_(ThreadCpuSeconds()),
-        switches_(ProcessSwitches()), wall0_(std::chrono::steady_clock::now()) {}
-  void Stop() {
-    wall_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0_).count();
-    process_ = ProcessCpuSeconds() - process_;
-    emulator_ = EmulatorCpuSeconds() - emulator_;
-    reader_ = ThreadCpuSeconds() - reader_;
-    switches_ = ProcessSwitches() - switches_;
-  }
-  [[nodiscard]] double Wall() const { return wall_; }
-  [[nodiscard]] double Process() const { return process_; }
-  [[nodiscard]] double Emulator() const { return emulator_; }
-  void Report(benchmark::State& state) const {
-    state.counters["cpu_share"] = process_ / wall_;
-    state.counters["emulator_share"] = emulator_ / wall_;
-    state.counters["reader_share"] = reader_ / wall_;
-    state.counters["path_share"] = (process_ - emulator_ - reader_) / wall_;
-    state.counters["switches_per_s"] = switches_ / wall_;
+  explicit SpanMeter(double frames_per_second)
+      : floor_(bench::WakesPerSecond(frames_per_second, kThreadsPerFrame)),
+        threads_(ReadThreads()),
+        voluntary_(ProcessSwitches(true)),
+        involuntary_(ProcessSwitches(false)),
+        emulator_(EmulatorCpuSeconds()),
+        from_(floor_.Read()) {}
+
+  [[nodiscard]] SpanCost Stop() const {
+    SpanCost c;
+    c.cpu = floor_.Since(from_);
+    c.emulator = EmulatorCpuSeconds() - emulator_;
+    const double voluntary = ProcessSwitches(true) - voluntary_, involuntary = ProcessSwitches(false) - involuntary_;
+    const ThreadTable now = ReadThreads();
+    for (const auto& [tid, after] : now) {
+      const auto before = threads_.find(tid);
+      ThreadStats d = after;
+      if (before != threads_.end()) {  // else it began during the span
+        d.cpu -= before->second.cpu;
+        d.voluntary -= before->second.voluntary;
+        d.involuntary -= before->second.involuntary;
+      }
+      if (tid == floor_.Tid()) {
+        c.voluntary = voluntary - d.voluntary;
+        c.involuntary = involuntary - d.involuntary;
+        continue;
+      }
+      if (d.name == kPacingThread) c.pacing_voluntary = d.voluntary;
+      c.threads[tid] = d;
+    }
+    return c;
   }
 
  private:
-  double process_;
-  double emulator_;
-  double reader_;
-  double switches_;
-  double wall_ = 0;
-  std::chrono::steady_clock::time_point wall0_;
+  const bench::WakeFloor floor_;
+  const ThreadTable threads_;
+  const double voluntary_, involuntary_, emulator_;
+  const bench::CpuReading from_;
+};
+
+void PrintThreads(const char* what, int turn, const SpanCost& c, double frames) {
+  std::fprintf(stderr, "%s turn %d: %.0f frames in %.2f s; per thread: share of a core, voluntary / involuntary switches a frame\n",
+               what, turn + 1, frames, c.cpu.wall);
+  for (const auto& [tid, t] : c.threads) {
+    if (t.cpu <= 0 && t.voluntary + t.involuntary <= 0) continue;
+    std::fprintf(stderr, "  %-16s %7ld  %.4f  %.3f / %.3f\n", t.name.c_str(), tid, t.cpu / c.cpu.wall,
+                 t.voluntary / frames, t.involuntary / frames);
+  }
+}
+
+// The medians of the turns' figures, as counters.
+class Figures {
+ public:
+  void Add(const SpanCost& c, double frames) {
+    const double wall = c.cpu.wall;
+    turns_["cpu_share"].push_back(c.cpu.ProcessPerSecond());
+    turns_["emulator_share"].push_back(c.emulator / wall);
+    turns_["product_share"].push_back((c.cpu.process - c.emulator) / wall);
+    turns_["floor_share"].push_back(c.cpu.FloorPerSecond());
+    turns_["process_over_floor"].push_back(c.cpu.OverFloor());
+    turns_["switches_per_frame"].push_back((c.voluntary + c.involuntary) / frames);
+    turns_["voluntary_per_frame"].push_back(c.voluntary / frames);
+    turns_["involuntary_per_frame"].push_back(c.involuntary / frames);
+    turns_["pacing_wakes_per_s"].push_back(c.pacing_voluntary / wall);
+    turns_["cpu_us_per_frame"].push_back((c.cpu.process - c.emulator) * 1e6 / frames);
+    turns_["floor_us_per_frame"].push_back(c.cpu.floor * 1e6 / frames);
+  }
+  [[nodiscard]] double Median(const std::string& name) const { return bench::Median(turns_.at(name)); }
+  [[nodiscard]] std::string Turns(const std::string& name) const { return bench::Turns(turns_.at(name), "%.3g"); }
+  void Report(benchmark::State& state, std::initializer_list<const char*> names) const {
+    for (const char* name : names) state.counters[name] = Median(name);
+  }
+
+ private:
+  std::map<std::string, std::vector<double>> turns_;
 };
 
 // Four channels of the fastest model at its rate, over-runs not tolerated, configured.
@@ -107,81 +212,105 @@ std::unique_ptr<COxaSession> StartableSession(int frame, int frames) {
   return session;
 }
 
+// Every sample, in volts, against what the emulated inputs showed; "" when all agree.
+std::string CheckSamples(COxaSession& session, const std::vector<std::uint16_t>& kept, std::int64_t scans) {
+  IOxaDaqDriverSession* driver = session.GetImpl()->driverSession;
+  std::vector<double> volts(static_cast<std::size_t>(kCorvaneFrame) * kChannels);
+  const double tolerance = 20.0 / 65536 * 1.5;
+  const std::vector<bench::OnePeriod> shown = bench::ShownSignals(kChannels);
+  for (std::int64_t first = 0; first < scans; first += kCorvaneFrame) {
+    (void)driver->ConvertRawToScaled(kept.data() + static_cast<std::size_t>(first) * kChannels, volts.data(),
+                                     kCorvaneFrame, kChannels);
+    for (std::size_t i = 0; i < volts.size(); ++i) {
+      const auto scan = static_cast<std::uint64_t>(first) + i / kChannels;
+      const double expected = shown[i % kChannels].At(static_cast<int>(i % kChannels), scan);
+      if (std::fabs(volts[i] - expected) > tolerance) return "sample " + std::to_string(scan) + " differs from the board's signal";
+    }
+  }
+  return "";
+}
+
 void BM_CorvaneSustained(benchmark::State& state) {
-  const auto total = static_cast<std::int64_t>(kCorvaneRate) * kCorvaneSeconds;
-  std::vector<uint16_t> kept(static_cast<std::size_t>(total) * kChannels);
-  CpuSpan span;
+  constexpr auto kScans = static_cast<std::int64_t>(kCorvaneRate) * kCorvaneSeconds + kCorvaneFrame;  // the first frame untimed
+  constexpr double kFramesPerSecond = kCorvaneRate / kCorvaneFrame;
+  constexpr double kTimedFrames = static_cast<double>(kScans / kCorvaneFrame - 1);
+  std::vector<std::uint16_t> kept(static_cast<std::size_t>(kScans) * kChannels);
+  Figures figures;
   try {
     for (auto _ : state) {
-      const auto session = StartableSession(kCorvaneFrame, 32);
-      COxaAnalogRawReader reader(session->GetDataStream());
-      span = CpuSpan();
-      session->Start();
-      for (std::int64_t done = 0; done < total; done += kCorvaneFrame)
-        reader.ReadMultipleScans(kCorvaneFrame, kept.data() + static_cast<std::size_t>(done) * kChannels);
-      span.Stop();
-      // Every sample, in volts, against what the emulated inputs showed.
-      IOxaDaqDriverSession* driver = session->GetImpl()->driverSession;
-      std::vector<double> volts(static_cast<std::size_t>(kCorvaneFrame) * kChannels);
-      const double tolerance = 20.0 / 65536 * 1.5;
-      const std::vector<bench::OnePeriod> shown = bench::ShownSignals(kChannels);
-      for (std::int64_t first = 0; first < total; first += kCorvaneFrame) {
-        (void)driver->ConvertRawToScaled(kept.data() + static_cast<std::size_t>(first) * kChannels, volts.data(), kCorvaneFrame, kChannels);
-        for (std::size_t i = 0; i < volts.size(); ++i) {
-          const auto scan = static_cast<std::uint64_t>(first) + i / kChannels;
-          const double expected = shown[i % kChannels].At(static_cast<int>(i % kChannels), scan);
-          if (std::fabs(volts[i] - expected) > tolerance) {
-            state.SkipWithError(("sample " + std::to_string(scan) + " differs from the board's signal").c_str());
-            session->CleanUp();
-            return;
-          }
+      for (int turn = 0; turn < kTurns; ++turn) {
+        const auto session = StartableSession(kCorvaneFrame, 32);
+        COxaAnalogRawReader reader(session->GetDataStream());
+        session->Start();
+        reader.ReadMultipleScans(kCorvaneFrame, kept.data());  // the run is under way
+        const SpanMeter meter(kFramesPerSecond);
+        for (std::int64_t done = kCorvaneFrame; done < kScans; done += kCorvaneFrame)
+          reader.ReadMultipleScans(kCorvaneFrame, kept.data() + static_cast<std::size_t>(done) * kChannels);
+        const SpanCost cost = meter.Stop();
+        const std::string wrong = CheckSamples(*session, kept, kScans);
+        session->CleanUp();
+        if (!wrong.empty()) {
+          state.SkipWithError(wrong.c_str());
+          return;
         }
+        PrintThreads("sustained", turn, cost, kTimedFrames);
+        figures.Add(cost, kTimedFrames);
       }
-      session->CleanUp();
     }
   } catch (const COxaException& error) {
     state.SkipWithError(error.GetErrorMessage());
     return;
   }
-  state.counters["scans_per_s"] = static_cast<double>(total) / span.Wall();
-  span.Report(state);
-  state.counters["goal_ratio"] = span.Process() / span.Wall() / 0.02;
-  state.counters["cpu_ms_per_Msample"] = span.Process() * 1000.0 / (static_cast<double>(total) * kChannels / 1e6);
-  state.counters["checked_samples"] = static_cast<double>(total) * kChannels;
+  figures.Report(state, {"cpu_share", "emulator_share", "product_share", "floor_share", "process_over_floor",
+                         "switches_per_frame", "voluntary_per_frame", "involuntary_per_frame", "pacing_wakes_per_s"});
+  state.counters["checked_samples"] = static_cast<double>(kScans) * kChannels * kTurns;
+  const std::string turns = "; turns: ";
+  bench::Goal("sustained switches_per_frame (every thread but the floor's)", figures.Median("switches_per_frame"),
+              bench::Bound::AtMost, 2.0,
+              "voluntary " + std::to_string(figures.Median("voluntary_per_frame")) + ", involuntary " +
+                  std::to_string(figures.Median("involuntary_per_frame")) + turns + figures.Turns("switches_per_frame"));
+  bench::Goal("sustained product_share (every thread but the emulator's, of a core)", figures.Median("product_share"),
+              bench::Bound::Below, 0.01,
+              bench::BesideFloor(figures.Median("product_share"), figures.Median("floor_share")) + turns +
+                  figures.Turns("product_share"));
+  bench::Goal("sustained process_over_floor", figures.Median("process_over_floor"), bench::Bound::AtMost, 1.3,
+              bench::BesideFloor(figures.Median("cpu_share"), figures.Median("floor_share")) + turns +
+                  figures.Turns("process_over_floor"));
 }
-
 BENCHMARK(BM_CorvaneSustained)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
 void BM_CorvaneFrameCost(benchmark::State& state) {
-  constexpr int kFrame = 110;                   // 200 µs
-  constexpr int kFrames = 2500;                 // half a second
+  constexpr int kFrame = 110;    // 200 µs
+  constexpr int kFrames = 2500;  // half a second
   constexpr auto kSeconds = std::chrono::seconds(3);
   std::vector<std::uint16_t> frame(static_cast<std::size_t>(kFrame) * kChannels);
-  CpuSpan span;
-  std::int64_t frames = 0;
+  Figures figures;
   try {
     for (auto _ : state) {
-      const auto session = StartableSession(kFrame, kFrames);
-      COxaAnalogRawReader reader(session->GetDataStream());
-      session->Start();
-      reader.ReadMultipleScans(kFrame, frame.data());  // the run is under way
-      span = CpuSpan();
-      const auto wall0 = std::chrono::steady_clock::now();
-      while (std::chrono::steady_clock::now() - wall0 < kSeconds) {
-        reader.ReadMultipleScans(kFrame, frame.data());
-        ++frames;
+      for (int turn = 0; turn < kTurns; ++turn) {
+        const auto session = StartableSession(kFrame, kFrames);
+        COxaAnalogRawReader reader(session->GetDataStream());
+        session->Start();
+        reader.ReadMultipleScans(kFrame, frame.data());  // the run is under way
+        const SpanMeter meter(kCorvaneRate / kFrame);
+        std::int64_t frames = 0;
+        const auto wall0 = std::chrono::steady_clock::now();
+        while (std::chrono::steady_clock::now() - wall0 < kSeconds) {
+          reader.ReadMultipleScans(kFrame, frame.data());
+          ++frames;
+        }
+        const SpanCost cost = meter.Stop();
+        session->CleanUp();
+        PrintThreads("frame cost", turn, cost, static_cast<double>(frames));
+        figures.Add(cost, static_cast<double>(frames));
       }
-      span.Stop();
-      session->CleanUp();
     }
   } catch (const COxaException& error) {
     state.SkipWithError(error.GetErrorMessage());
     return;
   }
-  state.counters["frames"] = static_cast<double>(frames);
-  state.counters["cpu_us_per_frame"] =
-      frames > 0 ? (span.Process() - span.Emulator()) * 1e6 / static_cast<double>(frames) : 0.0;
-  span.Report(state);
+  figures.Report(state, {"cpu_us_per_frame", "floor_us_per_frame", "process_over_floor", "switches_per_frame",
+                         "voluntary_per_frame", "involuntary_per_frame", "pacing_wakes_per_s"});
 }
 BENCHMARK(BM_CorvaneFrameCost)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
 
