@@ -407,6 +407,21 @@ TEST_F(Transfers, AClientWaitingForEachFrameBringsItOnItsOwnThread) {
   }
 }
 
+// Frames a client no longer waits for are the pacing thread's again, once its wait gave up: they
+// come with nobody calling.
+TEST_F(Transfers, AWaitThatGivesUpHandsItsFramesBackToThePacingThread) {
+  cv::emu::use_manual_clock(false);
+  ASSERT_NE(add_buffer(kMf16, AnalogIn, 4, 10, 1, bufmode::kContinuous | bufmode::kTolerant), nullptr);
+  ASSERT_EQ(init_ai(kMf16, eDataReady), kDrvOk);
+  ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvOk);
+  ASSERT_EQ(ask(kMf16, AnalogIn, Request::WaitForEvents, {eDataReady, 20000}, 2), eDataReady);
+  EXPECT_EQ(ask(kMf16, AnalogIn, Request::WaitForEvents, {eDataError, 1}, 2), eTimeout);
+  // Frames of 10 ms: the pacing thread wakes for each of the next ones, no request made meanwhile.
+  const std::uint64_t rounds = cv::emu::pacing_rounds();
+  while (cv::emu::pacing_rounds() < rounds + 3) std::this_thread::sleep_for(1ms);
+  EXPECT_GE(state(kMf16, AnalogIn, 1, 100)[2], 10u);
+}
+
 TEST_F(Transfers, ClosingOrReleasingAChannelEndsItsTransfersAndWaits) {
   ASSERT_NE(add_buffer(kMf16, AnalogIn, 2, 10, 1, 1), nullptr);
   ASSERT_EQ(init_ai(kMf16, eDataReady), kDrvOk);
