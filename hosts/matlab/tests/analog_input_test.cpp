@@ -74,6 +74,37 @@ class AnalogInputTest : public CorvaneTest {
     ASSERT_TRUE(Eventually([] { return Logged(544); }));
   }
 
+  // Two channels at 5000 Hz, frames of 500 scans in a ring of 4: each 100 ms of board time makes
+  // one engine buffer.
+  static constexpr LONG kScans = 500, kFrames = 4, kRate = 5000;
+  static constexpr LONG kHw[] = {2, 9};
+  void ConfigureTwoChannels() {
+    for (LONG h : kHw) ASSERT_EQ(engine.AddChannel(NPAICHANNEL, h), S_OK);
+    ASSERT_EQ(engine.Set("SampleRate", com::Variant::R8(kRate)), S_OK);
+    engine.SetBufferingConfig(kScans, kFrames);
+    com::Variant config;
+    {
+      SAFEARRAY* psa = SafeArrayCreateVector(VT_R8, 0, 2);
+      com::SafeArrayData<double> d(psa);
+      d[0] = kScans;
+      d[1] = kFrames;
+      config = com::Variant::Array(psa, VT_R8);
+    }
+    ASSERT_EQ(engine.Set("BufferingConfig", config), S_OK);
+  }
+  // The points of the `b`-th buffer of those two channels, sample by sample.
+  void ExpectTheBoardsSignal(std::span<const unsigned char> data, int b) const {
+    ASSERT_EQ(data.size(), static_cast<std::size_t>(kScans) * 2 * 2);
+    for (LONG s = 0; s < kScans; ++s)
+      for (int c = 0; c < 2; ++c) {
+        std::uint16_t code = 0;
+        std::memcpy(&code, data.data() + (static_cast<std::size_t>(s) * 2 + c) * 2, 2);
+        const auto scan = static_cast<std::uint64_t>(b) * kScans + static_cast<std::uint64_t>(s);
+        ASSERT_NEAR(Volts(ai, code), cv::emu::analog_signal_volts(0, kHw[c], scan), 0.01)
+            << "buffer " << b << " scan " << s << " channel " << c;
+      }
+  }
+
   toolbox::DeviceEngine engine;
   ImwDevice* device = nullptr;
   const CvSubsystemInfo ai = AnalogIn0();
@@ -167,24 +198,10 @@ TEST_F(AnalogInputTest, AFailedConfigurationIsShownAndAnswersAbort) {
   EXPECT_EQ(input->GetSingleValues(values.Put()), S_OK);
 }
 
-// Two channels at 5000 Hz, frames of 500 scans in a ring of 4: each 100 ms of board time makes
-// one engine buffer; six frames go round the ring.
+// Six frames go round the ring.
 TEST_F(AnalogInputTest, BufferedInputFillsTheEngineBuffersSampleBySample) {
-  constexpr LONG kScans = 500, kFrames = 4, kRate = 5000;
   constexpr int kBuffers = 6;
-  const LONG hw[] = {2, 9};
-  for (LONG h : hw) ASSERT_EQ(engine.AddChannel(NPAICHANNEL, h), S_OK);
-  ASSERT_EQ(engine.Set("SampleRate", com::Variant::R8(kRate)), S_OK);
-  engine.SetBufferingConfig(kScans, kFrames);
-  com::Variant config;
-  {
-    SAFEARRAY* psa = SafeArrayCreateVector(VT_R8, 0, 2);
-    com::SafeArrayData<double> d(psa);
-    d[0] = kScans;
-    d[1] = kFrames;
-    config = com::Variant::Array(psa, VT_R8);
-  }
-  ASSERT_EQ(engine.Set("BufferingConfig", config), S_OK);
+  ASSERT_NO_FATAL_FAILURE(ConfigureTwoChannels());
   cv::emu::clear_request_log();
   ASSERT_EQ(engine.Start(), S_OK);
   // The buffered configuration: word (single-ended, bipolar, 10 V, internal clocks on the
@@ -212,19 +229,39 @@ TEST_F(AnalogInputTest, BufferedInputFillsTheEngineBuffersSampleBySample) {
     ASSERT_EQ(r.thread, std::this_thread::get_id()) << "buffer " << b << " not moved on the thread that started";
     ASSERT_EQ(r.startPoint, static_cast<LONGLONG>(b) * kScans * 2);
     ASSERT_EQ(r.validPoints, kScans * 2);
-    ASSERT_EQ(r.data.size(), static_cast<std::size_t>(kScans) * 2 * 2);
-    for (LONG s = 0; s < kScans; ++s)
-      for (int c = 0; c < 2; ++c) {
-        std::uint16_t code = 0;
-        std::memcpy(&code, r.data.data() + (static_cast<std::size_t>(s) * 2 + c) * 2, 2);
-        const auto scan = static_cast<std::uint64_t>(b) * kScans + static_cast<std::uint64_t>(s);
-        ASSERT_NEAR(Volts(ai, code), cv::emu::analog_signal_volts(0, hw[c], scan), 0.01)
-            << "buffer " << b << " scan " << s << " channel " << c;
-      }
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBoardsSignal(r.data, b));
   }
   EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
   // The subsystem went back at the end: single values may take it again.
   EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
+}
+
+// A host that reads each buffer as it comes back gets every buffer's points in order, on the
+// thread that started, before the buffer goes round again; the engine then keeps no copy.
+TEST_F(AnalogInputTest, AHostReadingEachBufferAsItComesBackGetsEveryPoint) {
+  constexpr int kBuffers = 6;  // more than the pool, so each buffer is read before it is reused
+  ASSERT_NO_FATAL_FAILURE(ConfigureTwoChannels());
+  std::vector<toolbox::ReturnedBuffer> read;
+  engine.ReadReturnedBuffers([&](const toolbox::ReturnedBuffer& r, std::span<const unsigned char> points) {
+    read.push_back(r);
+    read.back().data.assign(points.begin(), points.end());
+  });
+  ASSERT_NO_FATAL_FAILURE(StartAndTrigger());
+  for (int b = 1; b <= kBuffers; ++b) {
+    cv::emu::advance_clock(100ms);
+    ASSERT_TRUE(Eventually([&] { return engine.Returned().size() >= static_cast<std::size_t>(b); })) << b;
+  }
+  ASSERT_EQ(engine.Stop(), S_OK);
+  const auto returned = engine.Returned();
+  ASSERT_EQ(read.size(), returned.size());
+  for (std::size_t b = 0; b < read.size(); ++b) {
+    EXPECT_TRUE(returned[b].data.empty()) << b;
+    EXPECT_EQ(read[b].order, returned[b].order) << b;
+    EXPECT_EQ(read[b].thread, std::this_thread::get_id()) << b;
+    EXPECT_EQ(read[b].startPoint, static_cast<LONGLONG>(b) * kScans * 2) << b;
+    ASSERT_NO_FATAL_FAILURE(ExpectTheBoardsSignal(read[b].data, static_cast<int>(b)));
+  }
+  EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
 }
 
 // A start trigger makes the worker wait without a time-out; a stop still ends it at once.

@@ -42,6 +42,7 @@ struct EngineState {
   std::vector<std::unique_ptr<BUFFER>> pool;
   std::deque<BUFFER*> free;
   std::vector<ReturnedBuffer> returned;
+  DeviceEngine::BufferReader reader;  // when set, takes the points in place of `returned`
   bool recycle = true;
   std::uint64_t order = 0;           // of the last event or returned buffer
   bool output = false;
@@ -117,11 +118,12 @@ class EngineObject : public IDaqEngine, public IChannelList {
     const bool ours = std::any_of(s_->pool.begin(), s_->pool.end(), [&](const auto& b) { return b.get() == buffer; });
     if (!ours || std::find(s_->free.begin(), s_->free.end(), buffer) != s_->free.end()) return E_INVALIDARG;
     ReturnedBuffer r{buffer->StartPoint, buffer->ValidPoints, buffer->Flags, {}, ++s_->order, std::this_thread::get_id()};
-    if (buffer->ptr && buffer->ValidPoints > 0 && buffer->Size > 0) {
-      const std::size_t bytes = std::min(static_cast<std::size_t>(buffer->ValidPoints) * s_->pointBytes,
-                                         static_cast<std::size_t>(buffer->Size));
-      r.data.assign(buffer->ptr, buffer->ptr + bytes);
-    }
+    std::span<const unsigned char> points;
+    if (buffer->ptr && buffer->ValidPoints > 0 && buffer->Size > 0)
+      points = {buffer->ptr, std::min(static_cast<std::size_t>(buffer->ValidPoints) * s_->pointBytes,
+                                      static_cast<std::size_t>(buffer->Size))};
+    if (s_->reader) s_->reader(r, points);
+    else r.data.assign(points.begin(), points.end());
     s_->returned.push_back(std::move(r));
     if (s_->recycle) s_->free.push_back(buffer);
     return S_OK;
@@ -699,6 +701,10 @@ void DeviceEngine::FreeBuffers() {
 void DeviceEngine::RecycleReturnedBuffers(bool recycle) {
   std::lock_guard lock(state_->mutex);
   state_->recycle = recycle;
+}
+void DeviceEngine::ReadReturnedBuffers(BufferReader read) {
+  std::lock_guard lock(state_->mutex);
+  state_->reader = std::move(read);
 }
 std::vector<ReturnedBuffer> DeviceEngine::Returned() const {
   std::lock_guard lock(state_->mutex);

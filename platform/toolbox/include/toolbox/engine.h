@@ -140,6 +140,12 @@ class TOOLBOX_API DeviceEngine {
   void FreeBuffers();
   void RecycleReturnedBuffers(bool recycle);
   std::vector<ReturnedBuffer> Returned() const;
+  // A host that takes each buffer's points as it comes back, on the returning thread and before
+  // the buffer can be taken again, in place of the copy of every buffer that Returned() keeps
+  // (its records then carry no data). It runs under the engine's lock and must not call the
+  // engine. An empty reader brings the copies back.
+  using BufferReader = std::function<void(const ReturnedBuffer& record, std::span<const unsigned char> points)>;
+  void ReadReturnedBuffers(BufferReader read);
   // The wait (ms) the device asked for in each TakeBuffer, in order; this engine never waits.
   std::vector<LONG> TakeWaits() const;
 
