@@ -8,14 +8,18 @@
 //
 // direct: the C calling form read frame by frame, each frame copied out into one buffer kept
 // across frames, as a user's program reads.
-// adaptor: the same through libCorvane.so, loaded by COM activation, into our engine's buffers.
+// adaptor: the same through libCorvane.so, loaded by COM activation, into our engine's buffers;
+// the host copies each out into one buffer kept across frames as it comes back, as the direct
+// reader does, and the engine keeps no copy of its own.
 //
 // Counters: adaptor_cpu_per_s and direct_cpu_per_s, the process's CPU (every thread, the
 // emulated board's included) per second, medians of the turns; floor_cpu_per_s, a thread that
 // only sleeps and wakes twice a frame (the board's pacing and the reader), run beside each turn,
 // and *_over_floor; *_emulator_share, the part the emulated board spent producing.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -109,9 +113,14 @@ Turn DirectTurn(const bench::CvLibCalls& cv, std::chrono::milliseconds length, s
 
 using bench::Pair;
 
-Turn AdaptorTurn(ImwAdaptor* adaptor, std::chrono::milliseconds length) {
+Turn AdaptorTurn(ImwAdaptor* adaptor, std::chrono::milliseconds length, std::vector<std::uint16_t>& buffer) {
   Turn turn;
   toolbox::DeviceEngine engine;
+  engine.ReadReturnedBuffers([&](const toolbox::ReturnedBuffer& r, std::span<const unsigned char> points) {
+    std::memcpy(buffer.data(), points.data(), std::min(points.size(), buffer.size() * sizeof(std::uint16_t)));
+    benchmark::DoNotOptimize(buffer.data());
+    turn.samples += r.validPoints;
+  });
   HRESULT hr = engine.DefineStandardProperties(ImwInput::iid);
   if (SUCCEEDED(hr)) hr = engine.DefineProperty("SamplesAcquiredActionCount", com::Variant::R8(kScans));
   if (SUCCEEDED(hr)) hr = engine.Open(adaptor, ImwInput::iid, {com::Variant::I4(0)});
@@ -132,7 +141,6 @@ Turn AdaptorTurn(ImwAdaptor* adaptor, std::chrono::milliseconds length) {
     (void)engine.Stop();
     m.End(turn);
   }
-  for (const auto& b : engine.Returned()) turn.samples += b.validPoints;
   engine.Close();
   return turn;
 }
@@ -155,11 +163,11 @@ void BM_AdaptorBesideDirect(benchmark::State& state) {
   std::vector<std::uint16_t> buffer(kScans * kChannels);
   bench::Beside beside("adaptor", "direct");
   std::vector<double> directEmulator, adaptorEmulator, directRate, adaptorRate;
-  std::string error = DirectTurn(cv, kWarmUp, buffer).error + AdaptorTurn(adaptor.Get(), kWarmUp).error;
+  std::string error = DirectTurn(cv, kWarmUp, buffer).error + AdaptorTurn(adaptor.Get(), kWarmUp, buffer).error;
   for (auto _ : state) {
     for (int t = 0; t < kTurns && error.empty(); ++t) {
       const Turn d = DirectTurn(cv, kTurn, buffer);
-      const Turn a = AdaptorTurn(adaptor.Get(), kTurn);
+      const Turn a = AdaptorTurn(adaptor.Get(), kTurn, buffer);
       error = d.error + a.error;
       beside.Add(a.span.ProcessPerSecond(), d.span.ProcessPerSecond(), a.span.FloorPerSecond(), d.span.FloorPerSecond());
       directEmulator.push_back(d.emulator / d.span.wall);
