@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 #include <string>
+#include <typeinfo>
 
 #include <oxadaq/OxaDaqFlat.h>
 #include <oxadaq/OxaException.h>
@@ -16,10 +17,15 @@
 
 namespace OxaDaq::Flat {
 
-// The object behind a handle when it is a live object of class T (or derived from it).
+// The object behind a handle when it is a live object of class T (or derived from it). An object
+// of class T itself, the usual case, is known by its type's address alone, without the walk of
+// the class tree a cast takes.
 template <typename T>
 T* Live(OxaDaqHandle handle) {
-  return dynamic_cast<T*>(FindLiveObject(handle));
+  COxaObject* object = FindLiveObject(handle);
+  if (object == nullptr) return nullptr;
+  if (&typeid(*object) == &typeid(T)) return static_cast<T*>(object);
+  return dynamic_cast<T*>(object);
 }
 
 // What callers get as a handle: always the address of the object's COxaObject part, the address

@@ -129,6 +129,19 @@ TEST_F(Flat, OnlySessionsMadeHereAreClosedHere) {
   EXPECT_EQ(count, 0);
 }
 
+// A client's own class of session is still a session to every session function, and to no other.
+TEST_F(Flat, ASessionOfAClassDerivedFromTheSessionsIsASession) {
+  struct CClientSession : COxaSession {};
+  CClientSession own;
+  OxaDaqHandle handle = static_cast<COxaObject*>(&own);
+  EXPECT_EQ(OxaDaqCreateAIChannel(handle, "objtest://dev0/ai0:1", -5, 5, 1), 0);
+  int32_t count = -1;
+  EXPECT_EQ(OxaDaqGetNumberOfChannels(handle, &count), 0);
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(OxaDaqGetDeviceIndex(handle, &count), kInvalidHandle);
+  EXPECT_EQ(count, 2);
+}
+
 // The caller and the LabVIEW clean-up may close one session at the same moment on two threads:
 // one close wins, and the other must not look into the session being destroyed.
 TEST_F(Flat, TwoClosesAtOnceDestroyTheSessionOnce) {
