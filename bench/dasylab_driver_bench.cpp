@@ -11,10 +11,21 @@
 // each turn, so a reader that falls behind (the driver's board ring drops its oldest scans)
 // fails the run.
 //
+// The driver offers its host no event, only a status to poll, and how often the host polls is
+// the host's own affair. The host of the goal is paced by the acquisition: it set the rate and
+// the block size itself, so it looks once a block period, at each block's due time from the
+// start, and takes every block there. A host that looks every 5 ms whatever is due runs beside
+// it in each turn, for reference (fixed5_*). What the paced host still costs above the direct
+// reader is wake-ups: it looks at each 20-ms block's due time (50 a second, about half of them
+// before the driver's 50-ms frame has come) and the driver's worker wakes for each frame (20 a
+// second), where the direct reader wakes once a block.
+//
 // Counters: driver_cpu_per_s and direct_cpu_per_s (medians of the turns), floor_cpu_per_s, a
 // thread that only sleeps and wakes twice a block (the board's side and the reader), run beside
 // each turn, and *_over_floor; direct_reader_cpu_per_s and driver_host_cpu_per_s, the reading
-// thread's own share (the direct reader's, and the host's, which polls every 5 ms).
+// thread's own share (the direct reader's, and the paced host's); fixed5_cpu_per_s,
+// fixed5_x_direct and fixed5_host_cpu_per_s, the same of the 5-ms host; *_looks_per_s, how
+// often each host called for the status.
 #include <dlfcn.h>
 
 #include <algorithm>
@@ -78,6 +89,7 @@ struct Turn {
   bench::CpuSpan span;
   double reader = 0;  // the reading thread's own CPU seconds
   std::string error;
+  double looks = 0;  // the host's calls for the input status
 };
 
 // After a turn: every sample of `total` scans the board's.
@@ -132,8 +144,15 @@ Turn DirectTurn(const bench::CvLibCalls& lib, const CvAdapterInfo& board, double
   return turn;
 }
 
+// How the host waits after a look that found no block.
+enum class HostCycle {
+  kBlockPeriod,  // until the next block's due time from the start, at the rate and block it set
+  kFixed5ms,     // 5 ms, whatever is due
+};
+
 // The DASYLab host's side of the driver: set the structure up, start, take blocks, stop.
-Turn DriverTurn(dlab::BoardDriver& driver, const CvAdapterInfo& board, double seconds, std::vector<std::uint16_t>& kept) {
+Turn DriverTurn(dlab::BoardDriver& driver, const CvAdapterInfo& board, double seconds, std::vector<std::uint16_t>& kept,
+                HostCycle cycle) {
   const dlab::BoardDriver::EntryPoints& d = driver.Calls();
   drv::DriverStructView s = driver.Struct();
   const std::uint64_t total = ScansOf(seconds);
@@ -149,9 +168,13 @@ Turn DriverTurn(dlab::BoardDriver& driver, const CvAdapterInfo& board, double se
   const bench::WakeFloor floor(kFloorWakesPerSecond);
   const bench::CpuReading from = floor.Read();
   const double reader0 = bench::ThreadCpuSeconds();
+  const auto started = std::chrono::steady_clock::now();
   if (d.StartMeas() == 0) return {{}, 0, "DRV_StartMeas answered 0"};
+  const std::chrono::duration<double> period(block / kConversions);
+  std::uint64_t ticks = 0;
   auto last = from.wall;
   while (filled < total * kChannels) {
+    ++turn.looks;
     if (d.GetInputBufStatus() == 1) {
       const std::uint16_t* at = d.GetInputBuf();
       const std::size_t n = std::min<std::size_t>(block, kept.size() - filled);
@@ -161,9 +184,18 @@ Turn DriverTurn(dlab::BoardDriver& driver, const CvAdapterInfo& board, double se
       last = std::chrono::steady_clock::now();
       continue;
     }
-    if (std::chrono::steady_clock::now() - last > std::chrono::seconds(2)) break;
-    // The host's next cycle: a quarter of a block later.
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last > std::chrono::seconds(2)) break;
+    if (cycle == HostCycle::kFixed5ms) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      continue;
+    }
+    // A block late on its due time (the driver moves frames of its own size) is looked for at
+    // the next due time, not polled for.
+    const auto due = static_cast<std::uint64_t>(std::chrono::duration<double>(now - started) / period) + 1;
+    ticks = std::max(ticks + 1, due);
+    std::this_thread::sleep_until(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                                                period * static_cast<double>(ticks)));
   }
   turn.reader = bench::ThreadCpuSeconds() - reader0;
   turn.span = floor.Since(from);
@@ -181,26 +213,41 @@ void BM_DriverBesideDirect(benchmark::State& state) {
   if (!driver.Load(DLCORVANE_PATH, &error)) return state.SkipWithError(error.c_str());
   // Room for a turn's scans and a block or frame beyond them, touched before any clock runs.
   std::vector<std::uint16_t> kept((ScansOf(kTurnSeconds) + 20000) * kChannels, 1);
-  error = DirectTurn(lib, board, kWarmUpSeconds, kept).error + DriverTurn(driver, board, kWarmUpSeconds, kept).error;
+  error = DirectTurn(lib, board, kWarmUpSeconds, kept).error +
+          DriverTurn(driver, board, kWarmUpSeconds, kept, HostCycle::kBlockPeriod).error +
+          DriverTurn(driver, board, kWarmUpSeconds, kept, HostCycle::kFixed5ms).error;
   bench::Beside beside("driver", "direct");
-  std::vector<double> directReader, hostReader;
+  std::vector<double> directReader, hostReader, looks, fixedRatios, fixedCpu, fixedReader, fixedLooks;
+  const auto perSecond = [](const Turn& t, double x) { return t.span.wall > 0 ? x / t.span.wall : 0; };
   double checked = 0;
   for (auto _ : state) {
     for (int t = 0; t < kTurns && error.empty(); ++t) {
       const Turn d = DirectTurn(lib, board, kTurnSeconds, kept);
-      const Turn w = d.error.empty() ? DriverTurn(driver, board, kTurnSeconds, kept) : Turn{};
-      error = d.error + w.error;
+      const Turn w = d.error.empty() ? DriverTurn(driver, board, kTurnSeconds, kept, HostCycle::kBlockPeriod) : Turn{};
+      const Turn x = w.error.empty() ? DriverTurn(driver, board, kTurnSeconds, kept, HostCycle::kFixed5ms) : Turn{};
+      error = d.error + w.error + x.error;
       beside.Add(w.span.ProcessPerSecond(), d.span.ProcessPerSecond(), w.span.FloorPerSecond(), d.span.FloorPerSecond());
-      directReader.push_back(d.span.wall > 0 ? d.reader / d.span.wall : 0);
-      hostReader.push_back(w.span.wall > 0 ? w.reader / w.span.wall : 0);
-      checked += 2.0 * static_cast<double>(ScansOf(kTurnSeconds) * kChannels);
+      directReader.push_back(perSecond(d, d.reader));
+      hostReader.push_back(perSecond(w, w.reader));
+      looks.push_back(perSecond(w, w.looks));
+      fixedRatios.push_back(x.span.ProcessPerSecond() / d.span.ProcessPerSecond());
+      fixedCpu.push_back(x.span.ProcessPerSecond());
+      fixedReader.push_back(perSecond(x, x.reader));
+      fixedLooks.push_back(perSecond(x, x.looks));
+      checked += 3.0 * static_cast<double>(ScansOf(kTurnSeconds) * kChannels);
     }
   }
   if (!error.empty()) return state.SkipWithError(error.c_str());
   state.counters["checked_samples"] = checked;
   state.counters["direct_reader_cpu_per_s"] = bench::Median(directReader);
   state.counters["driver_host_cpu_per_s"] = bench::Median(hostReader);
-  beside.Report(state, "cpu_per_s", 1.5, "the DASYLab board driver, CPU per second over the C form direct");
+  state.counters["driver_looks_per_s"] = bench::Median(looks);
+  state.counters["fixed5_x_direct"] = bench::Median(fixedRatios);
+  state.counters["fixed5_cpu_per_s"] = bench::Median(fixedCpu);
+  state.counters["fixed5_host_cpu_per_s"] = bench::Median(fixedReader);
+  state.counters["fixed5_looks_per_s"] = bench::Median(fixedLooks);
+  beside.Report(state, "cpu_per_s", 1.5,
+                "the DASYLab board driver (host paced by the acquisition), CPU per second over the C form direct");
 }
 
 BENCHMARK(BM_DriverBesideDirect)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
