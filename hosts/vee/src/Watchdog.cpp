@@ -1,48 +1,98 @@
 #include "Watchdog.h"
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <system_error>
+
 namespace hpcorvane {
+namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::nanoseconds;
+
+constexpr Watchdog::Clock::rep kNever = std::numeric_limits<Watchdog::Clock::rep>::max();
+
+Watchdog::Clock::rep Ticks(std::int64_t ms) {
+  return std::chrono::duration_cast<Watchdog::Clock::duration>(milliseconds(ms)).count();
+}
+
+void CloseQuietly(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
+}
+
+}  // namespace
 
 Watchdog::Watchdog(const std::atomic<std::int32_t>& limit, std::function<void()> expire)
-    : limit_(limit), expire_(std::move(expire)) {
-  Reset();
-  thread_ = std::thread([this] { Run(); });
+    : limit_(limit), expire_(std::move(expire)), lastReset_(Clock::now().time_since_epoch().count()), pushFrom_(kNever) {
+  timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+  wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  try {
+    if (timer_ < 0 || wake_ < 0) throw std::system_error(errno, std::generic_category(), "watchdog timer");
+    Arm();
+    thread_ = std::thread([this] { Run(); });
+  } catch (...) {
+    CloseQuietly(timer_);
+    CloseQuietly(wake_);
+    throw;
+  }
 }
 
 Watchdog::~Watchdog() {
-  {
-    std::lock_guard guard(lock_);
-    stopping_ = true;
+  stopping_.store(true);
+  const std::uint64_t one = 1;
+  if (write(wake_, &one, sizeof one) < 0) {
+    // An eventfd's counter cannot overflow from one write: the thread sees stopping_ anyway.
   }
-  wake_.notify_all();
   if (thread_.joinable()) thread_.join();
+  CloseQuietly(timer_);
+  CloseQuietly(wake_);
 }
 
-void Watchdog::LimitChanged() {
-  {
-    std::lock_guard guard(lock_);
-    limitChanged_ = true;
+void Watchdog::Arm() noexcept {
+  std::lock_guard guard(lock_);
+  ArmLocked(lastReset_.load(std::memory_order_acquire), limit_.load());
+}
+
+void Watchdog::ArmLocked(Clock::rep reset, std::int32_t limit) noexcept {
+  itimerspec when{};
+  Clock::rep push = kNever;
+  if (limit != 0) {
+    // The first tick that can pass the limit: limit + 2 ms after the reset.
+    const Clock::rep span = Ticks(std::int64_t(limit) + 2);
+    const auto due = std::chrono::duration_cast<nanoseconds>(Clock::duration(reset + span)).count();
+    when.it_value.tv_sec = static_cast<time_t>(due / 1'000'000'000);
+    when.it_value.tv_nsec = static_cast<long>(due % 1'000'000'000);
+    push = reset + span / 2;
   }
-  wake_.notify_all();
+  timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
+  pushFrom_.store(push, std::memory_order_relaxed);
 }
 
 void Watchdog::Run() {
-  using std::chrono::milliseconds;
-  std::unique_lock guard(lock_);
-  while (!stopping_) {
-    const Clock::time_point reset{Clock::duration(lastReset_.load(std::memory_order_relaxed))};
-    const std::int32_t limit = limit_.load();
-    const auto ticks = std::chrono::duration_cast<milliseconds>(Clock::now() - reset).count();
-    if (WatchdogExpired(ticks, limit)) {
-      guard.unlock();
-      expire_();
-      return;
+  pollfd fds[2] = {{timer_, POLLIN, 0}, {wake_, POLLIN, 0}};
+  while (!stopping_.load()) {
+    if (poll(fds, 2, -1) < 0 || stopping_.load()) continue;
+    std::uint64_t expirations = 0;
+    // Nothing to read when a call pushed the timer on since it fired.
+    if (read(timer_, &expirations, sizeof expirations) < 0) continue;
+    {
+      std::lock_guard guard(lock_);
+      const Clock::rep reset = lastReset_.load(std::memory_order_acquire);
+      const std::int32_t limit = limit_.load();
+      const auto ticks = std::chrono::duration_cast<milliseconds>(Clock::now() - Clock::time_point(Clock::duration(reset)));
+      if (!WatchdogExpired(ticks.count(), limit)) {
+        ArmLocked(reset, limit);
+        continue;
+      }
     }
-    // The first tick that can pass the limit: limit + 2 ms after the reset. The resets
-    // meanwhile only move it on, so one wake per limit suffices while the host calls.
-    auto changed = [this] { return stopping_ || limitChanged_; };
-    if (limit == 0) wake_.wait(guard, changed);
-    else wake_.wait_until(guard, reset + milliseconds(std::int64_t(limit) + 2), changed);
-    limitChanged_ = false;
+    expire_();
+    return;
   }
 }
 

@@ -1,11 +1,11 @@
 // An adapter's watchdog: it stops the adapter's workers once the host has made no data call
 // for more than the limit's ticks of 1 ms. The tick count is kept as the time since the last
-// call, so the watchdog wakes when the limit can first be passed, not every millisecond, and
-// when the host changes the limit.
+// call, and a timer is armed for the first moment the limit can be passed. The calls push that
+// timer on once it comes near, so a host that keeps calling never wakes the watchdog's thread;
+// a wake-up of a thread costs more than the call's push.
 #pragma once
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -21,26 +21,36 @@ constexpr bool WatchdogExpired(std::int64_t ticksSinceReset, std::int32_t limit)
 
 class Watchdog {
  public:
-  using Clock = std::chrono::steady_clock;
+  using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC, the timer's clock
   // `limit` is read at every wake (it is shared by all adapters and may change meanwhile);
-  // `expire` runs on the watchdog's thread.
+  // `expire` runs on the watchdog's thread. Throws std::system_error when the timer or the
+  // thread cannot be made.
   Watchdog(const std::atomic<std::int32_t>& limit, std::function<void()> expire);
   ~Watchdog();
   Watchdog(const Watchdog&) = delete;
   Watchdog& operator=(const Watchdog&) = delete;
   // The count back to 0: every data call of the adapter.
-  void Reset() noexcept { lastReset_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed); }
-  // The limit has changed: look at it now.
-  void LimitChanged();
+  void Reset() noexcept {
+    const Clock::rep now = Clock::now().time_since_epoch().count();
+    lastReset_.store(now, std::memory_order_release);
+    if (now >= pushFrom_.load(std::memory_order_relaxed)) Arm();
+  }
+  // The limit has changed: the timer follows it (at once when it has already passed).
+  void LimitChanged() noexcept { Arm(); }
 
  private:
   void Run();
+  // The timer for the latest reset and the current limit (off for limit 0).
+  void Arm() noexcept;
+  void ArmLocked(Clock::rep reset, std::int32_t limit) noexcept;  // lock_ held
   const std::atomic<std::int32_t>& limit_;
   std::function<void()> expire_;
   std::atomic<Clock::rep> lastReset_;
-  std::mutex lock_;
-  std::condition_variable wake_;
-  bool stopping_ = false, limitChanged_ = false;
+  // From this time on a call pushes the timer on: half the limit before it fires.
+  std::atomic<Clock::rep> pushFrom_;
+  std::mutex lock_;  // orders the arming of the timer by calls, limit changes and the thread
+  int timer_ = -1, wake_ = -1;
+  std::atomic<bool> stopping_{false};
   std::thread thread_;
 };
 
