@@ -28,9 +28,16 @@
 //   thread (both), the driver's worker and its watchdog.
 // - `fixed19_cpu_over_direct` is for reference: a host that sleeps 19 ms after every empty
 //   read (4 empty reads a frame) whatever is missing.
-// - The gap left is mostly the wake-ups of the host's thread (the driver sleeps 1 ms in every
-//   data call); each costs more on a loaded machine. Run it pinned (taskset -c 6,7) a few times.
+// - `driver_switches_per_s` and `direct_switches_per_s`: the voluntary context switches a second
+//   of every thread but the floor's (each is a wake-up). The direct path wakes once a frame; the
+//   driver's host once for each call (the driver sleeps 1 ms in every data call: 5 blocks and
+//   one empty read a frame), once for its own pacing, and the driver's worker once a frame.
+// - The gap left is mostly those wake-ups of the host's thread; each costs more on a loaded
+//   machine. Run it pinned (taskset -c 6,7) a few times.
+// - VEE_DRIVER=path measures another build of the driver with this same bench (the one before a
+//   change, for instance), the rest of the run unchanged.
 #include <dlfcn.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +45,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,19 +96,42 @@ long long FirstWrong(const std::vector<double>& kept, std::size_t count, std::si
   return -1;
 }
 
+// Voluntary context switches so far of every thread of the process (those that ended included)
+// but the floor's, whose own are read from /proc (a late wake of the floor does not block).
+double SwitchesBesideFloor(const bench::WakeFloor& floor) {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  double floorSwitches = 0;
+  std::ifstream status("/proc/self/task/" + std::to_string(floor.Tid()) + "/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("voluntary_ctxt_switches:", 0) == 0) floorSwitches = std::strtod(line.c_str() + 24, nullptr);
+  return static_cast<double>(usage.ru_nvcsw) - floorSwitches;
+}
+
+// Where a timed span starts: the floor's clocks and the process's switches.
+struct SpanStart {
+  bench::CpuReading cpu;
+  double switches = 0;
+  explicit SpanStart(const bench::WakeFloor& floor) : cpu(floor.Read()), switches(SwitchesBesideFloor(floor)) {}
+};
+
 // One acquisition's figures.
 struct Figures {
   double cpu = 0, wall = 0;  // the process's, the floor's left out
   double floor = 0;
   double readerCpu = 0;  // of the reading thread alone
+  double switches = 0;   // voluntary, the floor's (one a wake) left out
   std::size_t samples = 0;
   int emptyReads = 0;
-  void Take(const bench::CpuSpan& span) {
+  void Take(const bench::WakeFloor& floor, const SpanStart& from) {
+    const bench::CpuSpan span = floor.Since(from.cpu);
     cpu = span.process;
-    floor = span.floor;
+    this->floor = span.floor;
     wall = span.wall;
+    switches = SwitchesBesideFloor(floor) - from.switches;
   }
   [[nodiscard]] double CpuPerSecond() const { return wall > 0 ? cpu / wall : 0; }
+  [[nodiscard]] double SwitchesPerSecond() const { return wall > 0 ? switches / wall : 0; }
   [[nodiscard]] double FloorPerSecond() const { return wall > 0 ? floor / wall : 0; }
   [[nodiscard]] double ReaderCpuPerSecond() const { return wall > 0 ? readerCpu / wall : 0; }
   [[nodiscard]] double EmptyReadsPerSecond() const { return wall > 0 ? emptyReads / wall : 0; }
@@ -147,7 +178,7 @@ class DirectReader {
     }
     std::size_t filled = 0;
     const bench::WakeFloor floor(kFloorWakesPerSecond);
-    const bench::CpuReading from = floor.Read();
+    const SpanStart from(floor);
     const double reader0 = ThreadCpuSeconds();
     (void)cv_.start(h);
     while (filled < kScans * kChannels) {
@@ -164,7 +195,7 @@ class DirectReader {
       (void)cv_.setEvents(h, AnalogIn, 0x20);
     }
     f.readerCpu = ThreadCpuSeconds() - reader0;
-    f.Take(floor.Since(from));
+    f.Take(floor, from);
     (void)cv_.stop(h);
     (void)cv_.term(h);
     (void)cv_.unregisterBuffer(h, ring, AnalogIn);
@@ -250,7 +281,7 @@ struct HostIntegers {
 // acquisition's scans are in, stop, close.
 class DriverHost {
  public:
-  DriverHost() : driver_(HPCORVANE_PATH) {}
+  DriverHost() : driver_(std::getenv("VEE_DRIVER") ? std::getenv("VEE_DRIVER") : HPCORVANE_PATH) {}
   [[nodiscard]] bool Loaded() const { return getData_ != nullptr; }
 
   std::string Acquire(Pacing& pacing, std::vector<double>& kept, Figures& f) {
@@ -268,10 +299,10 @@ class DriverHost {
     std::size_t filled = 0;
     double keeping = 0;
     const bench::WakeFloor floor(kFloorWakesPerSecond);
-    const bench::CpuReading from = floor.Read();
+    const SpanStart from(floor);
     const double reader0 = ThreadCpuSeconds();
-    auto last = from.wall;
-    pacing.Begin(from.wall);
+    auto last = from.cpu.wall;
+    pacing.Begin(from.cpu.wall);
     while (filled < kScans * kChannels) {
       double span = 0;
       if (VeeContainer* c = getData_(h, kBlockScans, &span)) {
@@ -293,7 +324,7 @@ class DriverHost {
       pacing.AfterEmpty(filled / kChannels);  // the driver has already paused 1 ms
     }
     f.readerCpu = ThreadCpuSeconds() - reader0 - keeping;
-    f.Take(floor.Since(from));
+    f.Take(floor, from);
     f.cpu -= keeping;
     stopMeas_(h);
     close_(h);
@@ -328,7 +359,8 @@ void BM_VeeDriverBesideDirect(benchmark::State& state) {
   // direct reader's last frame beyond the acquisition's scans.
   std::vector<double> kept((kScans + 10 * kFrameScans) * kChannels);
   bench::Beside beside("driver", "direct");
-  std::vector<double> fixedRatios, fixedCpu, directReader, hostReader, fixedReader, emptyReads, fixedEmptyReads, rates;
+  std::vector<double> fixedRatios, fixedCpu, directReader, hostReader, fixedReader, emptyReads, fixedEmptyReads, rates,
+      driverSwitches, directSwitches;
   std::size_t checked = 0;
   for (auto _ : state) {
     for (int round = 0; round < kRounds; ++round) {
@@ -346,6 +378,8 @@ void BM_VeeDriverBesideDirect(benchmark::State& state) {
       emptyReads.push_back(p.EmptyReadsPerSecond());
       fixedEmptyReads.push_back(x.EmptyReadsPerSecond());
       rates.push_back(static_cast<double>(p.samples / kChannels) / p.wall);
+      driverSwitches.push_back(p.SwitchesPerSecond());
+      directSwitches.push_back(d.SwitchesPerSecond());
       checked += d.samples + p.samples + x.samples;
     }
   }
@@ -357,6 +391,8 @@ void BM_VeeDriverBesideDirect(benchmark::State& state) {
   state.counters["empty_reads_per_s"] = bench::Median(emptyReads);
   state.counters["fixed19_empty_reads_per_s"] = bench::Median(fixedEmptyReads);
   state.counters["scans_per_s"] = bench::Median(rates);
+  state.counters["driver_switches_per_s"] = bench::Median(driverSwitches);
+  state.counters["direct_switches_per_s"] = bench::Median(directSwitches);
   state.counters["checked_samples"] = static_cast<double>(checked);
   beside.Report(state, "cpu_per_s", 1.5, "the HP VEE driver (rate-paced host), CPU per second over cv_lib direct");
 }
