@@ -45,7 +45,10 @@ bool SendThreadMessage(std::thread::id thread, const std::function<void()>& mess
   std::unique_lock lock(q.mutex);
   if (abandon && abandon()) return false;
   q.waiting.push_back(&m);
+  // Told with the lock free, so that the woken thread does not wake only to wait for the lock.
+  lock.unlock();
   q.changed.notify_all();
+  lock.lock();
   q.changed.wait(lock, [&] { return m.state == Message::kDone || (m.state == Message::kQueued && abandon && abandon()); });
   if (m.state == Message::kQueued) {
     q.waiting.erase(std::find(q.waiting.begin(), q.waiting.end(), &m));
@@ -83,7 +86,9 @@ int ProcessMessages() {
     // The sender may return and drop its message as soon as it sees it done.
     m->thrown = thrown;
     m->state = Message::kDone;
+    lock.unlock();
     q.changed.notify_all();
+    lock.lock();
     ++ran;
   }
 }
