@@ -152,13 +152,15 @@ bool COxaSimuSubsystem::JoinEndedRun() {
 int COxaSimuSubsystem::Trampoline(void* self) {
   auto* subsystem = static_cast<COxaSimuSubsystem*>(self);
   subsystem->workerId_.store(static_cast<int>(syscall(SYS_gettid)));
-  subsystem->Prepare();
-  subsystem->MakeFirstFrame();
+  const bool late = subsystem->FirstFrameAfterStart();
+  if (!late) subsystem->MakeFirstFrame();
+  subsystem->pacedFrom_ = COxaSimuPacer::Clock::now();
   {
     const std::lock_guard<std::mutex> hold(subsystem->runLock_);
     subsystem->begun_ = true;
   }
   subsystem->runChanged_.notify_all();
+  if (late) subsystem->MakeFirstFrame();
   subsystem->WorkerBody();
   return 0;
 }
@@ -303,11 +305,19 @@ constexpr double kShortestSleep = 1e-3;
 
 // A continuous input's first frame goes into the ring before Start returns: made on the worker
 // after Start, its page faults and a wake-up on a busy machine took several periods of a short
-// frame. Its events still come from the worker's loop, once Start has been told it began.
+// frame. Its events still come from the worker's loop, once Start has been told it began. A long
+// frame is made after Start returns, as the loop's first: its sines and fresh pages cost a good
+// part of its period (about 0.9 at 64 channels and 500 kHz on a loaded machine), which Start
+// would otherwise spend, and it still comes before it is due.
+bool COxaSimuSubsystem::FirstFrameAfterStart() const {
+  return input_ && continuous_ && std::int64_t{scansPerFrame_} * channelCount_ > kMostSamplesMadeInStart;
+}
+
 void COxaSimuSubsystem::MakeFirstFrame() {
+  Prepare();
   const std::size_t scanBytes = static_cast<std::size_t>(channelCount_) * static_cast<std::size_t>(SampleSize());
   frame_.assign(static_cast<std::size_t>(scansPerFrame_) * scanBytes, 0);
-  firstMade_ = input_ && continuous_;
+  firstMade_ = input_ && continuous_ && !FirstFrameAfterStart();
   if (!firstMade_) return;
   TouchFirstGroup(scanBytes);
   firstServed_ = ring_.Advance(0, Frame(0, 0, frame_));
@@ -342,7 +352,7 @@ void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
   // come at least a millisecond's worth per wake-up.
   const double period = std::fmin(static_cast<double>(scansPerFrame_) / scanRate_, 3.0e7);
   const double skipAfter = std::fmax(period * std::max(1, frameCount_ / 2), 2 * kShortestSleep);
-  COxaSimuPacer pacer(COxaSimuPacer::Clock::now(), period, skipAfter, kShortestSleep);
+  COxaSimuPacer pacer(pacedFrom_, period, skipAfter, kShortestSleep);
   std::vector<unsigned char> frame = std::move(frame_);
   const bool firstMade = std::exchange(firstMade_, false);
   const COxaRingCompletion firstServed = std::exchange(firstServed_, {});

@@ -76,9 +76,9 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   [[nodiscard]] std::int32_t Resolution() const { return resolution_; }
 
  protected:
-  // The worker thread runs Prepare before Start returns (what a run needs before its first
-  // frame, so that the pacer's clock starts with the frames ready), then WorkerBody. The base
-  // has no work of its own.
+  // The worker thread runs Prepare (what a run needs before its first frame) before Start
+  // returns, or right after for a first frame made after Start (FirstFrameAfterStart), then
+  // WorkerBody. The base has no work of its own.
   virtual void Prepare() {}
   virtual void WorkerBody() {}
   // The loop the subclasses' worker bodies run: per frame, Frame(k, slot) makes or marks the
@@ -145,7 +145,10 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   [[nodiscard]] bool SimpleIO() const { return mode_ != OxaDaq::OxaTimingModeBufferedIO || scansPerFrame_ <= 1; }
   [[nodiscard]] bool Pace(COxaSimuPacer& pacer);  // false once Stop asks the worker to end
   [[nodiscard]] bool JoinEndedRun();  // false on the worker thread itself
-  void MakeFirstFrame();  // on the worker, after Prepare
+  // Beyond this many samples a continuous input's first frame is made after Start returns.
+  static constexpr std::int64_t kMostSamplesMadeInStart = std::int64_t{1} << 15;
+  [[nodiscard]] bool FirstFrameAfterStart() const;
+  void MakeFirstFrame();  // on the worker: Prepare, the frame buffer, and frame 0 when made in Start
   void TouchFirstGroup(std::size_t scanBytes);
 
   std::atomic<int> state_{OxaDaq::OxaDriverSessionStateIdle};
@@ -165,4 +168,6 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   std::vector<unsigned char> frame_;
   bool firstMade_ = false;
   COxaRingCompletion firstServed_;
+  // Frame k is due k periods after the worker told Start it began.
+  COxaSimuPacer::Clock::time_point pacedFrom_;
 };

@@ -454,6 +454,54 @@ TEST(SimuBufferedStart, AContinuousInputHasItsFirstFrameWhenStartReturns) {
   session.CleanUp();  // wakes the worker from its wait at once
 }
 
+// A long first frame is made on the worker after Start returns, a short one before: either way
+// the first frames hold their sines, and a run stopped while its first frame is being made
+// starts again from frame 0.
+TEST(SimuBufferedStart, TheFirstFramesHoldTheirSinesWhereverTheFirstIsMade) {
+  struct Case {
+    const char* resource;
+    int channels;
+    std::int32_t scans;
+    std::int64_t top;  // 2^(bits - 1)
+  };
+  const auto frameOk = [](const Case& c, const std::vector<std::uint32_t>& raw, std::int64_t k) {
+    const std::int64_t amplitude = c.top / (k % 10 + 1);
+    for (std::int32_t i = 0; i < c.scans; ++i)
+      for (int ch = 0; ch < c.channels; ++ch) {
+        const auto expected = static_cast<std::int32_t>(std::trunc(static_cast<double>(amplitude) * std::sin((ch + 1) * 6.283 * i / c.scans)));
+        const std::size_t at = (static_cast<std::size_t>(k) * static_cast<std::size_t>(c.scans) + static_cast<std::size_t>(i)) *
+                                   static_cast<std::size_t>(c.channels) +
+                               static_cast<std::size_t>(ch);
+        if (static_cast<std::int32_t>(raw[at]) != expected) return testing::AssertionFailure() << "frame " << k << " scan " << i << " channel " << ch;
+      }
+    return testing::AssertionSuccess();
+  };
+  // 64 x 100 samples are made before Start returns, 64 x 1,024 after.
+  for (const Case c : {Case{"simu://Dev1/ai0:63", 64, 100, 131072}, Case{"simu://Dev1/ai0:63", 64, 1024, 131072}}) {
+    SCOPED_TRACE(testing::Message() << c.channels << " x " << c.scans);
+    COxaSession session;
+    session.CreateAIChannel(c.resource, -10, 10, OxaAIChannelInputModeSingleEnded);
+    session.GetDataStream()->SetNumberOfFrames(8);
+    session.ConfigureTimingForBufferedIO(c.scans, OxaTimingClockSourceInternal, 20.0 * c.scans, OxaDigitalEdgeRising,
+                                         OxaTimingDurationContinuous);
+    session.GetTiming()->SetTimeout(10000);
+    for (int run = 0; run < 3; ++run) {
+      SCOPED_TRACE(testing::Message() << "run " << run);
+      session.Start();
+      if (run == 0) {
+        session.Stop();  // at once, while the worker may still be making its first frame
+        continue;
+      }
+      std::vector<std::uint32_t> raw(2 * static_cast<std::size_t>(c.scans) * static_cast<std::size_t>(c.channels));
+      COxaAnalogRawReader(session.GetDataStream()).ReadMultipleScans(2 * c.scans, raw.data());
+      EXPECT_TRUE(frameOk(c, raw, 0));
+      EXPECT_TRUE(frameOk(c, raw, 1));
+      session.Stop();
+    }
+    session.CleanUp();
+  }
+}
+
 TEST(SimuListeners, AListenerMayStopTheRunFromItsOwnCallback) {
   COxaSession session;
   session.CreateAIChannel("simu://Dev0/ai0", -10, 10, OxaAIChannelInputModeSingleEnded);
