@@ -88,11 +88,11 @@ void COxaSimuAISubsystem::Prepare() {
   const std::size_t most = kCacheBytes;
   unitSines_.clear();
   if (samples > 0 && samples <= most / sizeof(double)) {
-    unitSines_.resize(samples);
+    // Filled as made, not zeroed first: the table is megabytes for a long frame.
+    unitSines_.reserve(samples);
+    OxaOsAdviseHugePages(unitSines_.data(), unitSines_.capacity() * sizeof(double));
     for (std::int32_t i = 0; i < scansPerFrame_; ++i)
-      for (std::int32_t j = 0; j < n; ++j)
-        unitSines_[static_cast<std::size_t>(i) * static_cast<std::size_t>(n) + static_cast<std::size_t>(j)] =
-            std::sin((channelList_[static_cast<std::size_t>(j)] + 1) * 6.283 * i / scansPerFrame_);
+      for (std::int32_t j = 0; j < n; ++j) unitSines_.push_back(std::sin((channelList_[static_cast<std::size_t>(j)] + 1) * 6.283 * i / scansPerFrame_));
   }
   cycle_.assign(10, {});
   cycled_ = frameBytes > 0 && frameBytes <= most / 10;

@@ -316,7 +316,11 @@ bool COxaSimuSubsystem::FirstFrameAfterStart() const {
 void COxaSimuSubsystem::MakeFirstFrame() {
   Prepare();
   const std::size_t scanBytes = static_cast<std::size_t>(channelCount_) * static_cast<std::size_t>(SampleSize());
-  frame_.assign(static_cast<std::size_t>(scansPerFrame_) * scanBytes, 0);
+  const std::size_t frameBytes = static_cast<std::size_t>(scansPerFrame_) * scanBytes;
+  frame_.clear();
+  frame_.reserve(frameBytes);
+  OxaOsAdviseHugePages(frame_.data(), frame_.capacity());
+  frame_.resize(frameBytes);
   firstMade_ = input_ && continuous_ && !FirstFrameAfterStart();
   if (!firstMade_) return;
   TouchFirstGroup(scanBytes);

@@ -1,4 +1,5 @@
 #include <dlfcn.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +13,15 @@
 #include "oxaplugin/OxaOs.h"
 
 static_assert(sizeof(std::intptr_t) == sizeof(void*), "library handles carry a whole pointer");
+
+void OxaOsAdviseHugePages(void* address, std::size_t bytes) {
+  constexpr std::uintptr_t kHuge = std::uintptr_t{2} << 20;
+  const auto begin = reinterpret_cast<std::uintptr_t>(address);
+  if (address == nullptr || bytes < kHuge || begin > UINTPTR_MAX - bytes) return;
+  const std::uintptr_t first = (begin + kHuge - 1) & ~(kHuge - 1);
+  const std::uintptr_t end = (begin + bytes) & ~(kHuge - 1);
+  if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+}
 
 namespace {
 

@@ -8,6 +8,8 @@
 
 #include <unistd.h>
 
+#include "oxaplugin/OxaOs.h"
+
 using namespace OxaDaq;
 
 namespace {
@@ -46,9 +48,11 @@ int COxaScanRing::Allocate(std::int32_t frames, std::int32_t scansPerFrame, std:
   refused = Cancel(OXADAQ_ERR_INVALID_STATE);
   if (const int misfit = CheckGeometry(frames, scansPerFrame, scanBytes); misfit != OXADAQ_SUCCESS) return misfit;
   const std::size_t bytes = static_cast<std::size_t>(std::int64_t{frames} * scansPerFrame) * scanBytes;
-  // calloc: fresh pages come zeroed from the system, so a large ring is not written through here.
+  // calloc: fresh pages come zeroed from the system, so a large ring is not written through here;
+  // in huge pages where the system gives them, so its first lap does not fault every 4 KiB.
   Storage storage(static_cast<unsigned char*>(std::calloc(bytes == 0 ? 1 : bytes, 1)));
   if (!storage) return OXADAQ_ERR_OUT_OF_MEMORY;
+  OxaOsAdviseHugePages(storage.get(), bytes);
   std::unique_lock<std::mutex> hold(lock_);
   AwaitWriter(hold);
   storage_ = std::move(storage);

@@ -1,8 +1,13 @@
-// The free functions of the plug-ins' OS layer: sleep, ticks, current directory, libraries, trace.
+// The free functions of the plug-ins' OS layer: sleep, ticks, current directory, libraries, trace,
+// huge-page advice.
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -11,6 +16,7 @@
 #include <string>
 #include <thread>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -31,6 +37,57 @@ TEST(OxaOsFunctions, SleepAndTicks) {
   EXPECT_EQ(OxaOsSleep(20), 0);
   std::uint32_t elapsed = OxaOsGetTickCount() - before;  // unsigned: right across a wrap too
   EXPECT_GE(elapsed, 19u);  // a sleep lasts at least its time; both readings are cut to ms
+}
+
+// The address ranges of this process's mappings between from and to that carry the huge-page
+// advice ("hg" among their flags).
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> AdvisedRanges(std::uintptr_t from, std::uintptr_t to) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> advised;
+  std::uintptr_t begin = 0, end = 0;
+  for (std::string line; std::getline(smaps, line);) {
+    if (unsigned long b = 0, e = 0; std::sscanf(line.c_str(), "%lx-%lx ", &b, &e) == 2) {
+      begin = b;
+      end = e;
+    } else if (line.rfind("VmFlags:", 0) == 0 && (line + " ").find(" hg ") != std::string::npos && begin < to && end > from) {
+      advised.emplace_back(std::max(begin, from), std::min(end, to));
+    }
+  }
+  return advised;
+}
+
+// Only the whole 2 MiB stretches inside the range are advised, and no byte changes; a range
+// holding none, or none at all, is left alone.
+TEST(OxaOsFunctions, HugePageAdviceCoversTheWholeStretchesInsideAndChangesNoByte) {
+  std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  if (!std::getline(mode, modes) || modes.find("[never]") != std::string::npos) GTEST_SKIP() << "no huge pages on request here";
+  constexpr std::uintptr_t kMiB = 1 << 20;
+  constexpr std::size_t kSpan = 12 * kMiB;
+  void* mapped = mmap(nullptr, kSpan, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  const auto base = (reinterpret_cast<std::uintptr_t>(mapped) + 2 * kMiB - 1) & ~(2 * kMiB - 1);  // 2 MiB-aligned, 10 MiB after
+  auto* bytes = reinterpret_cast<unsigned char*>(base);
+  for (std::size_t i = 0; i < 8 * kMiB; i += 4096) bytes[i] = static_cast<unsigned char>(i >> 12);
+  struct Case {
+    std::uintptr_t offset, size;
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> advised;  // offsets from base
+  };
+  const Case cases[] = {
+      {kMiB / 2, 3 * kMiB, {}},                   // [0.5, 3.5): no whole stretch
+      {kMiB, kMiB, {}},                           // under 2 MiB
+      {4096, 6 * kMiB + 8192, {{2 * kMiB, 6 * kMiB}}},  // [~0, ~6): the stretches 2-4 and 4-6
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.offset << " + " << c.size);
+    OxaOsAdviseHugePages(bytes + c.offset, c.size);
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> advised;
+    for (const auto& [b, e] : AdvisedRanges(base, base + 8 * kMiB)) advised.emplace_back(b - base, e - base);
+    EXPECT_EQ(advised, c.advised);
+  }
+  OxaOsAdviseHugePages(nullptr, 8 * kMiB);
+  for (std::size_t i = 0; i < 8 * kMiB; i += 4096) ASSERT_EQ(bytes[i], static_cast<unsigned char>(i >> 12)) << i;
+  munmap(mapped, kSpan);
 }
 
 TEST(OxaOsFunctions, CurrentDirectoryFollowsTheBufferRules) {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <mutex>
 #include <thread>
@@ -80,6 +81,13 @@ class COxaOsThread {
   std::atomic<std::thread::id> workerId_{};
   std::atomic<bool> running_{false};
 };
+
+// Asks the system to back the whole 2 MiB-aligned stretches of [address, address + bytes) with
+// huge pages, where it does so on request, before they are first written: a fresh buffer of
+// megabytes then faults in once per 2 MiB instead of once per 4 KiB page, and a fault costs tens
+// of microseconds on a virtual machine. Contents and ownership stay as they are; a buffer under
+// 2 MiB, or a system that declines, is left as it was.
+void OxaOsAdviseHugePages(void* address, std::size_t bytes);
 
 extern "C" {
 
