@@ -119,24 +119,23 @@ int COxaSimuSubsystem::StartBase() {
   state_.store(OxaDriverSessionStateRunning);
   if (!buffered) return OXADAQ_SUCCESS;
 
+  // Start does not wait for the worker to begin (see FirstFrameAfterStart).
+  if (!FirstFrameAfterStart()) MakeFirstFrame();
   {
     const std::lock_guard<std::mutex> hold(runLock_);
     run_ = true;
-    begun_ = false;
   }
   if (!worker_.Start(&COxaSimuSubsystem::Trampoline, this)) {
-    const std::lock_guard<std::mutex> hold(runLock_);
-    run_ = false;
+    {
+      const std::lock_guard<std::mutex> hold(runLock_);
+      run_ = false;
+    }
+    firstMade_ = false;
+    std::exchange(firstServed_, {}).Deliver();
     state_.store(OxaDriverSessionStateConfigured);
     return OXADAQ_ERR_OUT_OF_MEMORY;
   }
-  if (continuous_) {
-    std::unique_lock<std::mutex> hold(runLock_);
-    runChanged_.wait(hold, [this] { return begun_; });  // the body always begins once the thread exists
-  } else {
-    (void)worker_.Join();
-  }
-  OxaOsTrace("OxaSimuSubsystem: Thread started with id %d\n", workerId_.load());
+  if (!continuous_) (void)worker_.Join();
   return OXADAQ_SUCCESS;
 }
 
@@ -152,15 +151,8 @@ bool COxaSimuSubsystem::JoinEndedRun() {
 int COxaSimuSubsystem::Trampoline(void* self) {
   auto* subsystem = static_cast<COxaSimuSubsystem*>(self);
   subsystem->workerId_.store(static_cast<int>(syscall(SYS_gettid)));
-  const bool late = subsystem->FirstFrameAfterStart();
-  if (!late) subsystem->MakeFirstFrame();
-  subsystem->pacedFrom_ = COxaSimuPacer::Clock::now();
-  {
-    const std::lock_guard<std::mutex> hold(subsystem->runLock_);
-    subsystem->begun_ = true;
-  }
-  subsystem->runChanged_.notify_all();
-  if (late) subsystem->MakeFirstFrame();
+  OxaOsTrace("OxaSimuSubsystem: Thread started with id %d\n", subsystem->workerId_.load());
+  if (subsystem->FirstFrameAfterStart()) subsystem->MakeFirstFrame();
   subsystem->WorkerBody();
   return 0;
 }
@@ -303,12 +295,12 @@ namespace {
 constexpr double kShortestSleep = 1e-3;
 }  // namespace
 
-// A continuous input's first frame goes into the ring before Start returns: made on the worker
-// after Start, its page faults and a wake-up on a busy machine took several periods of a short
-// frame. Its events still come from the worker's loop, once Start has been told it began. A long
-// frame is made after Start returns, as the loop's first: its sines and fresh pages cost a good
-// part of its period (about 0.9 at 64 channels and 500 kHz on a loaded machine), which Start
-// would otherwise spend, and it still comes before it is due.
+// A continuous input's first frame is made by Start itself, so that the first read finds it
+// without waiting for the worker's thread to begin (on a busy machine that takes milliseconds,
+// many periods of a short frame); its events still come from the worker's loop. A long frame is
+// the worker's first instead: its sines and fresh pages cost a good part of its period (0.4 to
+// 0.9 of it at 64 channels and 500 kHz on a loaded machine), which Start would otherwise spend,
+// and it still comes before it is due.
 bool COxaSimuSubsystem::FirstFrameAfterStart() const {
   return input_ && continuous_ && std::int64_t{scansPerFrame_} * channelCount_ > kMostSamplesMadeInStart;
 }
@@ -323,22 +315,7 @@ void COxaSimuSubsystem::MakeFirstFrame() {
   frame_.resize(frameBytes);
   firstMade_ = input_ && continuous_ && !FirstFrameAfterStart();
   if (!firstMade_) return;
-  TouchFirstGroup(scanBytes);
   firstServed_ = ring_.Advance(0, Frame(0, 0, frame_));
-}
-
-// The frames of the first group are copied in right after Start, under the ring's lock that the
-// client's first read waits for: their ring pages are faulted in here instead, where a first write
-// costs more than a short frame. The ring is freshly zeroed, so zero scans change nothing in it.
-void COxaSimuSubsystem::TouchFirstGroup(std::size_t scanBytes) {
-  if (scanBytes == 0 || scansPerFrame_ < 1) return;
-  const double groupScans = std::ceil(kShortestSleep * scanRate_ / scansPerFrame_) * scansPerFrame_;
-  const auto scans = static_cast<std::int32_t>(std::min<double>(std::max<double>(groupScans, scansPerFrame_), ring_.Capacity()));
-  constexpr std::size_t kPageBytes = 4096;
-  const auto step = static_cast<std::int32_t>(std::max<std::size_t>(1, kPageBytes / scanBytes));
-  const std::vector<unsigned char> zeros(scanBytes, 0);
-  for (std::int32_t scan = 0; scan < scans; scan += step) (void)ring_.PutScan(scan, zeros.data());
-  (void)ring_.PutScan(scans - 1, zeros.data());
 }
 
 // Until the next frame's deadline, and Stop wakes the wait at once.
@@ -356,7 +333,7 @@ void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
   // come at least a millisecond's worth per wake-up.
   const double period = std::fmin(static_cast<double>(scansPerFrame_) / scanRate_, 3.0e7);
   const double skipAfter = std::fmax(period * std::max(1, frameCount_ / 2), 2 * kShortestSleep);
-  COxaSimuPacer pacer(pacedFrom_, period, skipAfter, kShortestSleep);
+  COxaSimuPacer pacer(COxaSimuPacer::Clock::now(), period, skipAfter, kShortestSleep);
   std::vector<unsigned char> frame = std::move(frame_);
   const bool firstMade = std::exchange(firstMade_, false);
   const COxaRingCompletion firstServed = std::exchange(firstServed_, {});

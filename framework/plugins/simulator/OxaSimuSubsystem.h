@@ -76,8 +76,8 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   [[nodiscard]] std::int32_t Resolution() const { return resolution_; }
 
  protected:
-  // The worker thread runs Prepare (what a run needs before its first frame) before Start
-  // returns, or right after for a first frame made after Start (FirstFrameAfterStart), then
+  // Start runs Prepare (what a run needs before its first frame) itself, or the worker does as it
+  // begins for a first frame made after Start (FirstFrameAfterStart); then the worker runs
   // WorkerBody. The base has no work of its own.
   virtual void Prepare() {}
   virtual void WorkerBody() {}
@@ -148,8 +148,7 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   // Beyond this many samples a continuous input's first frame is made after Start returns.
   static constexpr std::int64_t kMostSamplesMadeInStart = std::int64_t{1} << 15;
   [[nodiscard]] bool FirstFrameAfterStart() const;
-  void MakeFirstFrame();  // on the worker: Prepare, the frame buffer, and frame 0 when made in Start
-  void TouchFirstGroup(std::size_t scanBytes);
+  void MakeFirstFrame();  // Prepare, the frame buffer, and frame 0 when made in Start
 
   std::atomic<int> state_{OxaDaq::OxaDriverSessionStateIdle};
   bool tolerated_ = false;
@@ -157,17 +156,14 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   OxaDaq::_tOxaTimingMode mode_ = OxaDaq::OxaTimingModeSimpleIO;
   int timeout_ = 0;
   COxaOsThread worker_;
-  std::mutex runLock_;  // guards run_ and begun_ for the pacing wait and the start handshake
+  std::mutex runLock_;  // guards run_ for the pacing wait
   std::condition_variable runChanged_;
   bool run_ = false;
-  bool begun_ = false;
   std::atomic<int> workerId_{0};  // the worker's system thread id, for the trace
   bool input_;
-  // Made before Start returns, handed to the worker's loop: its frame buffer, and whether frame
-  // 0 is in the ring already, with the request that frame served.
+  // Made by Start, or by the worker as it begins, and handed to the worker's loop: its frame
+  // buffer, and whether frame 0 is in the ring already, with the request that frame served.
   std::vector<unsigned char> frame_;
   bool firstMade_ = false;
   COxaRingCompletion firstServed_;
-  // Frame k is due k periods after the worker told Start it began.
-  COxaSimuPacer::Clock::time_point pacedFrom_;
 };
