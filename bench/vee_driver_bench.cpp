@@ -32,7 +32,10 @@
 //   of every thread but the floor's (each is a wake-up). The direct path wakes once a frame; the
 //   driver's host once for each call (the driver sleeps 1 ms in every data call: 5 blocks and
 //   one empty read a frame), once for its own pacing, and the driver's worker once a frame.
-// - The gap left is mostly those wake-ups of the host's thread; each costs more on a loaded
+// - The gap left is those wake-ups of the host's thread: about 82 a second against the direct
+//   path's 11, 60 of them the 1-ms pause every data call takes, and each costs more on a loaded
+//   machine. A build of the driver without that pause (VEE_DRIVER) measured 1.03 and 1.10 with
+//   22 a second, beside 2.24 and 2.25 for the driver as built, at load 26 on this bench's
 //   machine. Run it pinned (taskset -c 6,7) a few times.
 // - VEE_DRIVER=path measures another build of the driver with this same bench (the one before a
 //   change, for instance), the rest of the run unchanged.
