@@ -23,6 +23,26 @@ void OxaOsAdviseHugePages(void* address, std::size_t bytes) {
   if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
+void* OxaOsMapZeroedPages(std::size_t bytes) {
+  constexpr std::size_t kHuge = std::size_t{2} << 20;
+  if (bytes == 0 || bytes > SIZE_MAX - kHuge) return nullptr;
+  // Over by 2 MiB, then trimmed to an aligned start, so that every whole huge page can be one.
+  const std::size_t over = bytes + kHuge;
+  void* mapped = mmap(nullptr, over, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (begin + kHuge - 1) & ~std::uintptr_t{kHuge - 1};
+  const std::size_t head = aligned - begin;
+  if (head > 0) (void)munmap(mapped, head);
+  if (over - head > bytes) (void)munmap(reinterpret_cast<void*>(aligned + bytes), over - head - bytes);
+  OxaOsAdviseHugePages(reinterpret_cast<void*>(aligned), bytes);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void OxaOsUnmapPages(void* address, std::size_t bytes) {
+  if (address != nullptr && bytes > 0) (void)munmap(address, bytes);
+}
+
 namespace {
 
 // Size of the trace text, terminator included: longer texts are cut.

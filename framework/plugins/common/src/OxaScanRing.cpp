@@ -25,12 +25,24 @@ std::size_t MaxRingBytes() {
   return static_cast<std::size_t>(std::min<std::uint64_t>(kLimit, physical));
 }
 
+// From this size on a ring is mapped pages of its own: the size from which the C library maps a
+// block itself too, until frees of larger ones make it keep them on the heap.
+constexpr std::size_t kMappedRingBytes = std::size_t{128} << 10;
+
 std::int32_t Clamp32(std::int64_t value) {
   return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
 }  // namespace
+
+void COxaScanRing::FreeStorage::operator()(unsigned char* bytes) const {
+  if (mapped > 0) {
+    OxaOsUnmapPages(bytes, mapped);
+  } else {
+    std::free(bytes);
+  }
+}
 
 COxaScanRing::COxaScanRing(Direction direction) : direction_(direction) {}
 COxaScanRing::~COxaScanRing() = default;
@@ -48,11 +60,16 @@ int COxaScanRing::Allocate(std::int32_t frames, std::int32_t scansPerFrame, std:
   refused = Cancel(OXADAQ_ERR_INVALID_STATE);
   if (const int misfit = CheckGeometry(frames, scansPerFrame, scanBytes); misfit != OXADAQ_SUCCESS) return misfit;
   const std::size_t bytes = static_cast<std::size_t>(std::int64_t{frames} * scansPerFrame) * scanBytes;
-  // calloc: fresh pages come zeroed from the system, so a large ring is not written through here;
-  // in huge pages where the system gives them, so its first lap does not fault every 4 KiB.
-  Storage storage(static_cast<unsigned char*>(std::calloc(bytes == 0 ? 1 : bytes, 1)));
+  // A large ring in pages of its own, zeroed by the system and not written through here (calloc
+  // may clear a recycled heap block, milliseconds of page faults at Start), in huge pages where
+  // the system gives them, so its first lap does not fault every 4 KiB.
+  Storage storage;
+  if (bytes >= kMappedRingBytes) {
+    storage = Storage(static_cast<unsigned char*>(OxaOsMapZeroedPages(bytes)), FreeStorage{bytes});
+  } else {
+    storage = Storage(static_cast<unsigned char*>(std::calloc(bytes == 0 ? 1 : bytes, 1)));
+  }
   if (!storage) return OXADAQ_ERR_OUT_OF_MEMORY;
-  OxaOsAdviseHugePages(storage.get(), bytes);
   std::unique_lock<std::mutex> hold(lock_);
   AwaitWriter(hold);
   storage_ = std::move(storage);

@@ -90,6 +90,34 @@ TEST(OxaOsFunctions, HugePageAdviceCoversTheWholeStretchesInsideAndChangesNoByte
   munmap(mapped, kSpan);
 }
 
+// Whether some mapping of this process covers any of [from, to).
+bool Mapped(std::uintptr_t from, std::uintptr_t to) {
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);)
+    if (unsigned long b = 0, e = 0; std::sscanf(line.c_str(), "%lx-%lx ", &b, &e) == 2 && b < to && e > from) return true;
+  return false;
+}
+
+// Mapped pages come zeroed and 2 MiB-aligned, hold what is written, and are gone once handed
+// back; nothing is mapped for no bytes or a size past the address space.
+TEST(OxaOsFunctions, MappedPagesAreZeroedAlignedAndHandedBackWhole) {
+  EXPECT_EQ(OxaOsMapZeroedPages(0), nullptr);
+  EXPECT_EQ(OxaOsMapZeroedPages(SIZE_MAX - 4096), nullptr);
+  for (const std::size_t bytes : {std::size_t{4096}, std::size_t{5} << 20, (std::size_t{3} << 20) + 123}) {
+    SCOPED_TRACE(bytes);
+    auto* pages = static_cast<unsigned char*>(OxaOsMapZeroedPages(bytes));
+    ASSERT_NE(pages, nullptr);
+    const auto at = reinterpret_cast<std::uintptr_t>(pages);
+    EXPECT_EQ(at % (2 << 20), 0u);
+    for (std::size_t i = 0; i < bytes; i += 1000) ASSERT_EQ(pages[i], 0) << i;
+    pages[bytes - 1] = 0xA5;
+    EXPECT_EQ(pages[bytes - 1], 0xA5);
+    OxaOsUnmapPages(pages, bytes);
+    EXPECT_FALSE(Mapped(at, at + bytes));
+  }
+  OxaOsUnmapPages(nullptr, 4096);
+}
+
 TEST(OxaOsFunctions, CurrentDirectoryFollowsTheBufferRules) {
   fs::path saved = fs::current_path();
   fs::path dir = fs::path(std::getenv("TEST_SCRATCH_DIR")) / "cwd";

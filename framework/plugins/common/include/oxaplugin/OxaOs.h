@@ -88,6 +88,12 @@ class COxaOsThread {
 // of microseconds on a virtual machine. Contents and ownership stay as they are; a buffer under
 // 2 MiB, or a system that declines, is left as it was.
 void OxaOsAdviseHugePages(void* address, std::size_t bytes);
+// `bytes` of fresh zeroed pages straight from the system (null when refused or for 0 bytes),
+// 2 MiB-aligned and advised as above. Nothing is written through them here, where a heap block of
+// that size may come recycled and be cleared byte by byte. Handed back with OxaOsUnmapPages and
+// the same size.
+void* OxaOsMapZeroedPages(std::size_t bytes);
+void OxaOsUnmapPages(void* address, std::size_t bytes);
 
 extern "C" {
 

@@ -138,8 +138,10 @@ class COxaScanRing {
   bool writing_ = false;
   std::int32_t writingFirst_ = 0;
   std::int32_t writingCount_ = 0;
+  // Heap storage (mapped 0, as value-initialised), or pages mapped for a ring of `mapped` bytes.
   struct FreeStorage {
-    void operator()(unsigned char* bytes) const { std::free(bytes); }
+    std::size_t mapped;
+    void operator()(unsigned char* bytes) const;
   };
   using Storage = std::unique_ptr<unsigned char, FreeStorage>;
   Storage storage_;
