@@ -63,6 +63,8 @@ function(suite_symbolic target)
   target_link_options(${target} PRIVATE -Wl,-Bsymbolic-functions)
 endfunction()
 
+set(SUITE_TEST_UNITY_BATCH 0 CACHE STRING "Sources a test program compiles together (0: all of them)")
+
 # One CTest entry per test program, labelled by module, each with its own state, registry and
 # runtime folders so that tests never touch the user's; nor the user's display (windows are
 # tested offscreen, by tests that ask for it).
@@ -71,6 +73,14 @@ function(suite_add_test name)
   add_executable(${name} ${T_SOURCES})
   suite_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  # Parsing GoogleTest again for every test source was over half of a fresh build: a test program
+  # compiles its sources together, in batches of SUITE_TEST_UNITY_BATCH.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SUITE_TEST_UNITY_BATCH})
+  # GCC takes an included source for a header, where a fixture of an anonymous namespace under a
+  # test outside it would be a fault.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}")
   suite_isolate_test(${name})

@@ -7,11 +7,11 @@
 
 namespace {
 
-constexpr const char* kBoards = "0x111,0x14E";
+constexpr const char* kPeerBoards = "0x111,0x14E";
 
 class EepromAcrossProcesses : public ::testing::Test {
  protected:
-  void SetUp() override { cv::emu::configure_boards(kBoards); }
+  void SetUp() override { cv::emu::configure_boards(kPeerBoards); }
 
   static std::uint16_t read_here(int board, std::uint32_t word) {
     const int h = CvAcquireSubsystem(board, BoardLevel, 1);
@@ -25,7 +25,7 @@ class EepromAcrossProcesses : public ::testing::Test {
 };
 
 TEST_F(EepromAcrossProcesses, AWordWrittenByAnotherProcessIsReadHereAndTheOtherWayRound) {
-  auto written = cv::test::run({CV_LIB_PEER, "eeprom-write", "1", "100", "0xBEEF"}, {{"CORVANE_BOARDS", kBoards}});
+  auto written = cv::test::run({CV_LIB_PEER, "eeprom-write", "1", "100", "0xBEEF"}, {{"CORVANE_BOARDS", kPeerBoards}});
   ASSERT_EQ(written.exit_code, 0) << written.out << written.err;
   EXPECT_EQ(written.out, "0\n");
   EXPECT_EQ(read_here(1, 100), 0xBEEF);
@@ -39,7 +39,7 @@ TEST_F(EepromAcrossProcesses, AWordWrittenByAnotherProcessIsReadHereAndTheOtherW
   ASSERT_EQ(_CvAdapterEepromWrite(h, image.data(), 256), 0);
   EXPECT_EQ(CvAcquireSubsystem(h, BoardLevel, 0), 0);
   EXPECT_EQ(cv::emu::eeprom_image(1)[255], 0x5AA5);
-  auto read = cv::test::run({CV_LIB_PEER, "eeprom-read", "1", "101"}, {{"CORVANE_BOARDS", kBoards}});
+  auto read = cv::test::run({CV_LIB_PEER, "eeprom-read", "1", "101"}, {{"CORVANE_BOARDS", kPeerBoards}});
   EXPECT_EQ(read.exit_code, 0) << read.err;
   EXPECT_EQ(read.out, "0x1234\n");
 }

@@ -16,7 +16,7 @@ namespace {
 constexpr int kOpen = cv::emu::kOpenCode, kClose = cv::emu::kCloseCode;
 
 // One board of each class, and a PXI form of a multifunction and of an analog-output board.
-constexpr const char* kBoards = "0x111,0x12D,0x14B,0x14E,0x101,0x211,0x24E,0x183";
+constexpr const char* kOneOfEachClass = "0x111,0x12D,0x14B,0x14E,0x101,0x211,0x24E,0x183";
 
 struct Expected {
   int board;
@@ -43,7 +43,7 @@ const Expected kExpected[] = {
 class ModelExports : public ::testing::Test {
  protected:
   void SetUp() override {
-    cv::emu::configure_boards(kBoards);
+    cv::emu::configure_boards(kOneOfEachClass);
     cv::emu::clear_faults();
     cv::emu::clear_request_log();
   }

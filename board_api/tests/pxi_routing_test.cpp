@@ -18,7 +18,7 @@ namespace {
 
 constexpr int kMf = 0, kDio = 1, kAo = 2, kNoGroup = 3, kPci = 4, kMf2 = 5, kBoards = 6;
 constexpr int kUnrouted = 0xFF;
-constexpr int kDriverFault = -150;
+constexpr int kInjectedFault = -150;
 constexpr int kCmdRead = static_cast<int>(cv::Request::DioCmdRead);
 constexpr int kCmdWrite = static_cast<int>(cv::Request::DioCmdWrite);
 
@@ -214,22 +214,22 @@ TEST_F(PxiRouting, AFailedStepIsReportedAndReleasesWhatWasAcquired) {
     int result;
   } rows[] = {
       {"connect: opening DigitalIn", cv::emu::kOpenCode, _CvPXIConnect, "Error opening DigitalIn subsys\n", -1},
-      {"connect: the reset", kCmdRead, _CvPXIConnect, "Error Reseting connections\n", kDriverFault},
-      {"connect: a write", kCmdWrite, _CvPXIConnect, "Error writing connections\n", kDriverFault},
-      {"disconnect: the reset", kCmdRead, _CvPXIDisconnect, "Error Reseting connections\n", kDriverFault},
+      {"connect: the reset", kCmdRead, _CvPXIConnect, "Error Reseting connections\n", kInjectedFault},
+      {"connect: a write", kCmdWrite, _CvPXIConnect, "Error writing connections\n", kInjectedFault},
+      {"disconnect: the reset", kCmdRead, _CvPXIDisconnect, "Error Reseting connections\n", kInjectedFault},
       {"save: opening CalDiag", cv::emu::kOpenCode, _CvPXISaveSettings, "Error opening CalDiag subsys\n", -1},
       {"save: the read", static_cast<int>(cv::Request::EepromRead), _CvPXISaveSettings, "Error reading EEPROM\n",
-       kDriverFault},
+       kInjectedFault},
       {"save: the write", static_cast<int>(cv::Request::EepromWrite), _CvPXISaveSettings, "Error writing EEPROM\n",
-       kDriverFault},
+       kInjectedFault},
       {"save: the release", static_cast<int>(cv::Request::ReleaseSubsystem), _CvPXISaveSettings,
-       "Error Closing CalDiag subsystem\n", kDriverFault},
+       "Error Closing CalDiag subsystem\n", kInjectedFault},
       {"restore: the read", static_cast<int>(cv::Request::EepromRead), _CvPXIRestoreSettings,
-       "Error reading EEPROM\n", kDriverFault},
+       "Error reading EEPROM\n", kInjectedFault},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
-    cv::emu::inject_fault(r.code, kDriverFault, 1);
+    cv::emu::inject_fault(r.code, kInjectedFault, 1);
     testing::internal::CaptureStderr();
     EXPECT_EQ(r.call(kMf), r.result);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), r.text);

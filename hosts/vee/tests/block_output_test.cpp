@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "driver_fixture.h"
+#include "output_boards.h"
 
 namespace {
 
-constexpr int kMultifunction = 0, kOutputBoard = 2;
 using AOutInitFn = void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t);
 using WaveFn = void (*)(std::int32_t, std::int32_t, const VeeContainer*);
 using SampleFn = void (*)(std::int32_t, std::int32_t, double);

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
 #include "driver_fixture.h"
+#include "output_boards.h"
 
 namespace {
 
-constexpr int kMultifunction = 0, kDigital = 1;
 using GetFn = std::int32_t (*)(std::int32_t, std::int32_t);
 using PutFn = void (*)(std::int32_t, std::int32_t, std::int32_t);
 using TimerFn = void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t);

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
 #include "driver_fixture.h"
+#include "output_boards.h"
 
 namespace {
 
-constexpr int kMultifunction = 0, kDigital = 1;
 using ConfigFn = void (*)(std::int32_t, std::int32_t, const VeeContainer*, std::int32_t, std::int32_t, std::int32_t,
                           std::int32_t);
-using GetFn = VeeContainer* (*)(std::int32_t, std::int32_t, double*);
+using GetStreamedFn = VeeContainer* (*)(std::int32_t, std::int32_t, double*);
 using PutDigitalFn = void (*)(std::int32_t, const VeeContainer*);
 using AoConfigFn = void (*)(std::int32_t, std::int32_t, std::int32_t);
 using PutAnalogFn = void (*)(std::int32_t, const VeeContainer*, const VeeContainer*);
@@ -52,7 +52,7 @@ TEST_F(StreamedTest, DigitalInputReadsConsecutiveScansLineByLine) {
     NextFrame(std::chrono::milliseconds(2), h);
     VeeContainer* c = nullptr;
     for (int tries = 0; tries < 1000 && !c && Errors().empty(); ++tries)
-      c = Get<GetFn>("GetStreamingDigitalData")(h, 2, &span);
+      c = Get<GetStreamedFn>("GetStreamingDigitalData")(h, 2, &span);
     ASSERT_NE(c, nullptr) << "frame " << k << (Errors().empty() ? "" : " error");
     ASSERT_EQ(c->sizes[0], 2);
     const auto* v = static_cast<const double*>(c->data);
@@ -61,7 +61,7 @@ TEST_F(StreamedTest, DigitalInputReadsConsecutiveScansLineByLine) {
         << "frame " << k;
     EXPECT_DOUBLE_EQ(span, 0.002);
     vee::FreeContainer(c);
-    EXPECT_EQ(Get<GetFn>("GetStreamingDigitalData")(h, 1, &span), nullptr) << "nothing read twice";
+    EXPECT_EQ(Get<GetStreamedFn>("GetStreamingDigitalData")(h, 1, &span), nullptr) << "nothing read twice";
   }
   EXPECT_TRUE(Errors().empty());
 }

@@ -17,9 +17,9 @@ namespace {
 using com::Bstr;
 using com::ComPtr;
 using com::Variant;
+using oxadaqm_test::kDigitalBoard;
 
 constexpr int kMultifunctionBoard = 0;  // corvane://Dev0, 82C54 counters
-constexpr int kDigitalBoard = 1;        // corvane://Dev1, DSP timers
 constexpr std::uint32_t kCounterTimer = 5;  // the board subsystem of the 82C54 counters
 
 class CounterTest : public oxadaqm_test::DioTest {

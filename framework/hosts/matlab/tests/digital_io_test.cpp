@@ -16,10 +16,9 @@ namespace {
 using com::ComPtr;
 using com::Variant;
 using oxadaqm_test::DioTest;
+using oxadaqm_test::kDigitalBoard;
 
 std::string Text(const VARIANT& v) { return v.vt == VT_BSTR ? com::ToUtf8(v.bstrVal) : "<not a text>"; }
-
-constexpr int kDigitalBoard = 1;  // corvane://Dev1, the PXI digital board of the default set
 
 TEST_F(DioTest, HardwareInformationDescribesThePortsOfEachDevice) {
   struct Case {

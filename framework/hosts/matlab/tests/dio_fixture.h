@@ -9,6 +9,8 @@
 
 namespace oxadaqm_test {
 
+constexpr int kDigitalBoard = 1;  // corvane://Dev1, the PXI digital board of the default set (DSP timers)
+
 class DioTest : public AdaptorTest {
  protected:
   // Opens the digital-I/O object of `resource` ("simu://Dev2", "corvane://Dev1", ...).

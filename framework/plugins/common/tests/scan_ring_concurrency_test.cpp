@@ -23,7 +23,7 @@ constexpr std::int32_t kMade = 1500;    // frames
 constexpr std::int64_t kScansMade = std::int64_t{kMade} * kPerFrame;
 constexpr std::int32_t kRead = 13;      // crosses frames and the ring's end
 
-using Scans = std::vector<std::uint32_t>;
+using WideScans = std::vector<std::uint32_t>;
 
 // Every sample of scan k holds k + 1 (0: never written). A scan with two values was read while
 // it was being written.
@@ -89,7 +89,7 @@ class Reader : public IOxaEventListener {
 
   COxaScanRing& ring_;
   const Case& case_;
-  Scans scans_;
+  WideScans scans_;
   std::int64_t next_ = 0;
   std::binary_semaphore done_{0};
   int event_ = 0;
@@ -113,7 +113,7 @@ TEST(ScanRingConcurrency, EveryScanAClientGetsIsWholeAndInOrder) {
     std::atomic<bool> making{true};
     std::atomic<bool> reading{true};  // a failed reader must not leave the worker waiting for room
     std::thread worker([&] {
-      Scans frame(static_cast<std::size_t>(kPerFrame) * kSamples);
+      WideScans frame(static_cast<std::size_t>(kPerFrame) * kSamples);
       for (std::int32_t f = 0; f < kMade; ++f) {
         while (c.paced && reading && ring.Available() > kCapacity - kPerFrame) std::this_thread::yield();
         for (std::int32_t s = 0; s < kPerFrame; ++s)
@@ -126,7 +126,7 @@ TEST(ScanRingConcurrency, EveryScanAClientGetsIsWholeAndInOrder) {
     });
     // Single scans by index: whole, and one that belongs in that place.
     std::thread looker([&] {
-      Scans scan(kSamples);
+      WideScans scan(kSamples);
       for (std::int32_t index = 0; making; index = (index + 5) % kCapacity) {
         ASSERT_TRUE(ring.GetScan(index, scan.data()));
         const std::uint32_t value = WholeScan(scan.data());

@@ -61,7 +61,7 @@ class ChangeLog : public IOxaEventListener {
   std::vector<std::uint32_t> inputs_;
 };
 
-struct Session {
+struct ChannelSession {
   COxaSessionImpl impl;
   std::vector<std::unique_ptr<COxaChannel>> owned;
 
@@ -110,9 +110,9 @@ class CorvaneDigitalCounter : public ::testing::Test {
 TEST_F(CorvaneDigitalCounter, MultifunctionOutputWordLoopsBackToTheInputWord) {
   COxaCorvaneSubsystem* out = Of(kMultifunction, OxaSubsystemKindDO);
   COxaCorvaneSubsystem* in = Of(kMultifunction, OxaSubsystemKindDI);
-  Session so;
+  ChannelSession so;
   so.Add<COxaDOChannel>(0);
-  Session si;
+  ChannelSession si;
   si.Add<COxaDIChannel>(0);
   ASSERT_EQ(out->Configure(&so.impl), 0);
   ASSERT_EQ(in->Configure(&si.impl), 0);
@@ -130,10 +130,10 @@ TEST_F(CorvaneDigitalCounter, MultifunctionOutputWordLoopsBackToTheInputWord) {
 TEST_F(CorvaneDigitalCounter, DigitalBoardDrivesTheListedPortsAndReadsThemBack) {
   COxaCorvaneSubsystem* out = Of(kDigital, OxaSubsystemKindDO);
   COxaCorvaneSubsystem* in = Of(kDigital, OxaSubsystemKindDI);
-  Session so;
+  ChannelSession so;
   so.Add<COxaDOChannel>(1);
   so.Add<COxaDOChannel>(3);
-  Session si;
+  ChannelSession si;
   si.Add<COxaDIChannel>(3);
   si.Add<COxaDIChannel>(1);
   si.Add<COxaDIChannel>(0);
@@ -173,7 +173,7 @@ TEST_F(CorvaneDigitalCounter, RefusesWhatTheBoardCannotServe) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "board " << c.board << " kind " << c.kind << " index " << c.index);
-    Session s;
+    ChannelSession s;
     if (c.kind == OxaSubsystemKindDI) s.Add<COxaDIChannel>(c.index);
     else if (c.kind == OxaSubsystemKindDO) s.Add<COxaDOChannel>(c.index);
     else if (c.kind == OxaSubsystemKindCI) s.Add<COxaCIChannel>(c.index);
@@ -191,7 +191,7 @@ TEST_F(CorvaneDigitalCounter, BufferedDigitalInputReadsTheDigitalBoardsPorts) {
   cv::emu::use_manual_clock(true);
   ASSERT_TRUE(cv::emu::set_digital_input(kDigital, 2, 0x4321));
   COxaCorvaneSubsystem* in = Of(kDigital, OxaSubsystemKindDI);
-  Session s;
+  ChannelSession s;
   s.Add<COxaDIChannel>(2);
   s.Buffered(1000.0, 50, 4);
   ASSERT_EQ(in->Configure(&s.impl), 0);
@@ -210,7 +210,7 @@ TEST_F(CorvaneDigitalCounter, BufferedDigitalInputReadsTheDigitalBoardsPorts) {
 TEST_F(CorvaneDigitalCounter, BufferedDigitalOutputReachesTheBoard) {
   cv::emu::use_manual_clock(true);
   COxaCorvaneSubsystem* out = Of(kDigital, OxaSubsystemKindDO);
-  Session s;
+  ChannelSession s;
   s.Add<COxaDOChannel>(0);
   s.Buffered(1000000.0, 10, 2);
   ASSERT_EQ(out->Configure(&s.impl), 0);
@@ -247,7 +247,7 @@ class ChangeDetection : public CorvaneDigitalCounter {
     ASSERT_TRUE(cv::emu::raise_user_events(kMultifunction, DigitalIn, 0x1));
   }
 
-  Session session_;
+  ChannelSession session_;
   ChangeLog log_;
   COxaCorvaneSubsystem* in_ = nullptr;
 };
@@ -258,7 +258,7 @@ TEST_F(ChangeDetection, EdgeMaskAndScanEdgeChooseTheLinesReported) {
     std::uint32_t config;
   };
   for (const Case c : {Case{OxaDigitalEdgeRising, 0x11}, Case{OxaDigitalEdgeFalling, 0x22}, Case{OxaDigitalEdgeBoth, 0x33}}) {
-    Session s;
+    ChannelSession s;
     s.Add<COxaDIChannel>(0)->SetEdgeMask(0x05);
     s.impl.timing.SetMode(OxaTimingModeChangeDetection);
     s.impl.timing.SetScanEdge(c.edge);
@@ -336,7 +336,7 @@ TEST_F(CorvaneDigitalCounter, UserCounterCountsAKnownInputFrequency) {
   cv::emu::use_manual_clock(true);
   ASSERT_TRUE(cv::emu::set_counter_input(kMultifunction, 1, 1000.0));
   COxaCorvaneSubsystem* ci = Of(kMultifunction, OxaSubsystemKindCI);
-  Session s;
+  ChannelSession s;
   auto* channel = s.Add<COxaCIChannel>(1);
   channel->SetCounterMode(OxaCounterModeCountEvents);
   channel->SetCounterSource(OxaCounterSourceInput);
@@ -356,13 +356,13 @@ TEST_F(CorvaneDigitalCounter, UserCounterCountsAKnownInputFrequency) {
 TEST_F(CorvaneDigitalCounter, UserCounterGeneratesAPulseTrainAndSharesTheReservation) {
   COxaCorvaneSubsystem* co = Of(kMultifunction, OxaSubsystemKindCO);
   COxaCorvaneSubsystem* ci = Of(kMultifunction, OxaSubsystemKindCI);
-  Session so;
+  ChannelSession so;
   auto* out = so.Add<COxaCOChannel>(2);
   out->SetCounterMode(OxaCounterModeGeneratePulseTrain);
   out->SetCounterSource(OxaCounterSourceClock);
   out->SetCounterGate(OxaCounterGateInternal);
   out->SetTick1(100);
-  Session si;
+  ChannelSession si;
   si.Add<COxaCIChannel>(0)->SetCounterMode(OxaCounterModeCountEvents);
   ASSERT_EQ(co->Configure(&so.impl), 0);
   ASSERT_EQ(ci->Configure(&si.impl), 0);  // the same reservation
@@ -382,12 +382,12 @@ TEST_F(CorvaneDigitalCounter, UserCounterGeneratesAPulseTrainAndSharesTheReserva
 TEST_F(CorvaneDigitalCounter, CounterOutputKeepsTheCounterInputsBits) {
   COxaCorvaneSubsystem* ci = Of(kMultifunction, OxaSubsystemKindCI);
   COxaCorvaneSubsystem* co = Of(kMultifunction, OxaSubsystemKindCO);
-  Session si;
+  ChannelSession si;
   auto* in = si.Add<COxaCIChannel>(1);
   in->SetCounterMode(OxaCounterModeCountEvents);
   in->SetCounterSource(OxaCounterSourceClock);
   in->SetCounterGate(OxaCounterGateInternal);
-  Session so;
+  ChannelSession so;
   auto* out = so.Add<COxaCOChannel>(2);
   out->SetCounterMode(OxaCounterModeGeneratePulseTrain);
   out->SetCounterSource(OxaCounterSourceClock);
@@ -423,7 +423,7 @@ TEST_F(CorvaneDigitalCounter, CounterOutputKeepsTheCounterInputsBits) {
 
 TEST_F(CorvaneDigitalCounter, DspTimerCountsInputEdges) {
   COxaCorvaneSubsystem* ci = Of(kDigital, OxaSubsystemKindCI);
-  Session s;
+  ChannelSession s;
   auto* channel = s.Add<COxaCIChannel>(0);
   channel->SetCounterMode(OxaCounterModeCountEvents);
   channel->SetCounterSource(OxaCounterSourceClock);
@@ -441,7 +441,7 @@ TEST_F(CorvaneDigitalCounter, BufferedDspTimerSamplesAKnownInputFrequency) {
   cv::emu::use_manual_clock(true);
   ASSERT_TRUE(cv::emu::set_dsp_timer_input(kDigital, 0, 100000.0));
   COxaCorvaneSubsystem* ci = Of(kDigital, OxaSubsystemKindCI);
-  Session s;
+  ChannelSession s;
   auto* channel = s.Add<COxaCIChannel>(0);
   channel->SetCounterMode(OxaCounterModeCountEvents);
   channel->SetCounterSource(OxaCounterSourceClock);
@@ -475,7 +475,7 @@ TEST_F(CorvaneDigitalCounter, BufferedDspTimerSamplesAKnownInputFrequency) {
 TEST_F(CorvaneDigitalCounter, DspTimerPulseSetUpAndRefusedSources) {
   COxaCorvaneSubsystem* co = Of(kDigital, OxaSubsystemKindCO);
   {
-    Session s;
+    ChannelSession s;
     auto* channel = s.Add<COxaCOChannel>(0);
     channel->SetCounterMode(OxaCounterModeGeneratePulse);
     channel->SetCounterSource(OxaCounterSourceClock);
@@ -487,7 +487,7 @@ TEST_F(CorvaneDigitalCounter, DspTimerPulseSetUpAndRefusedSources) {
     ASSERT_EQ(co->CleanUp(), 0);
   }
   {
-    Session s;
+    ChannelSession s;
     auto* channel = s.Add<COxaCOChannel>(1);
     channel->SetCounterMode(OxaCounterModeGeneratePulse);
     channel->SetCounterSource(OxaCounterSourceCounter0Out);
@@ -512,7 +512,7 @@ TEST_F(CorvaneDigitalCounter, ABufferErrorOfADigitalOrCounterTransferIsTheBuffer
                         Case{"digital output", OxaSubsystemKindDO, DigitalOut}}) {
     COxaCorvaneSubsystem* subsystem = Of(kDigital, c.kind);
     ChangeLog log;
-    Session s;
+    ChannelSession s;
     s.impl.AddEventListener(&log);
     if (c.kind == OxaSubsystemKindDI) s.Add<COxaDIChannel>(0);
     if (c.kind == OxaSubsystemKindCI) s.Add<COxaCIChannel>(0)->SetCounterMode(OxaCounterModeCountEvents);
@@ -548,7 +548,7 @@ TEST_F(CorvaneDigitalCounter, ReservingTheCountersResetsTheUnitAndEveryStopStops
                         Case{"82C54 output", kMultifunction, OxaSubsystemKindCO, cv::Request::UctSwSetGate},
                         Case{"DSP timer input", kDigital, OxaSubsystemKindCI, cv::Request::DspRegWrite}}) {
     COxaCorvaneSubsystem* counter = Of(c.board, c.kind);
-    Session s;
+    ChannelSession s;
     if (c.kind == OxaSubsystemKindCI) {
       auto* channel = s.Add<COxaCIChannel>(1);
       channel->SetCounterMode(OxaCounterModeCountEvents);
