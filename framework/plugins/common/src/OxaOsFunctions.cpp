@@ -34,7 +34,11 @@ void* OxaOsMapZeroedPages(std::size_t bytes) {
   const std::uintptr_t aligned = (begin + kHuge - 1) & ~std::uintptr_t{kHuge - 1};
   const std::size_t head = aligned - begin;
   if (head > 0) (void)munmap(mapped, head);
-  if (over - head > bytes) (void)munmap(reinterpret_cast<void*>(aligned + bytes), over - head - bytes);
+  // The tail from the page after the last one used: munmap takes page-aligned addresses only.
+  const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+  const std::size_t used = (bytes + page - 1) & ~(page - 1);
+  const std::size_t reserved = (over + page - 1) & ~(page - 1);
+  if (reserved - head > used) (void)munmap(reinterpret_cast<void*>(aligned + used), reserved - head - used);
   OxaOsAdviseHugePages(reinterpret_cast<void*>(aligned), bytes);
   return reinterpret_cast<void*>(aligned);
 }

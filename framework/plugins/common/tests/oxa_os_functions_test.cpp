@@ -99,7 +99,7 @@ bool Mapped(std::uintptr_t from, std::uintptr_t to) {
 }
 
 // Mapped pages come zeroed and 2 MiB-aligned, hold what is written, and are gone once handed
-// back; nothing is mapped for no bytes or a size past the address space.
+// back, with what was reserved around them; nothing is mapped for no bytes or a size past the address space.
 TEST(OxaOsFunctions, MappedPagesAreZeroedAlignedAndHandedBackWhole) {
   EXPECT_EQ(OxaOsMapZeroedPages(0), nullptr);
   EXPECT_EQ(OxaOsMapZeroedPages(SIZE_MAX - 4096), nullptr);
@@ -113,7 +113,9 @@ TEST(OxaOsFunctions, MappedPagesAreZeroedAlignedAndHandedBackWhole) {
     pages[bytes - 1] = 0xA5;
     EXPECT_EQ(pages[bytes - 1], 0xA5);
     OxaOsUnmapPages(pages, bytes);
-    EXPECT_FALSE(Mapped(at, at + bytes));
+    // The page after the last one used was reserved too, so that the start could be aligned.
+    const std::uintptr_t used = (bytes + 4095) & ~std::uintptr_t{4095};
+    EXPECT_FALSE(Mapped(at, at + used + 4096));
   }
   OxaOsUnmapPages(nullptr, 4096);
 }
