@@ -68,14 +68,24 @@ int ProcessMessages() {
   Queues& q = TheQueues();
   const std::thread::id self = std::this_thread::get_id();
   int ran = 0;
+  // A finished message's sender is told with the lock free, so that it does not wake only to wait
+  // for the lock; but only once the next message is taken, so that what it sends next is left for
+  // the next call, as when it could not go on before this thread let the lock go.
+  bool finished = false;
   std::unique_lock lock(q.mutex);
   for (;;) {
     const auto next = std::find_if(q.waiting.begin(), q.waiting.end(), [&](const Message* m) { return m->thread == self; });
-    if (next == q.waiting.end()) return ran;
+    if (next == q.waiting.end()) {
+      lock.unlock();
+      if (finished) q.changed.notify_all();
+      return ran;
+    }
     Message* m = *next;
     q.waiting.erase(next);
     m->state = Message::kRunning;
     lock.unlock();
+    if (finished) q.changed.notify_all();
+    finished = false;
     std::exception_ptr thrown;
     try {
       (*m->run)();
@@ -86,9 +96,7 @@ int ProcessMessages() {
     // The sender may return and drop its message as soon as it sees it done.
     m->thrown = thrown;
     m->state = Message::kDone;
-    lock.unlock();
-    q.changed.notify_all();
-    lock.lock();
+    finished = true;
     ++ran;
   }
 }
