@@ -57,6 +57,22 @@ function(suite_resident target)
   target_link_options(${target} PRIVATE -Wl,-z,nodelete -Wl,-Bsymbolic-functions)
 endfunction()
 
+# The windows of a library that hosts load: a shared library beside it that it loads where windows
+# can be shown, holding OBJECTS (a static library of the windows, made position independent here)
+# and SOURCES (its entry points, exported as EXPORTS lists). Qt comes with it and cannot be unloaded
+# cleanly, so it stays once loaded; building OWNER builds it too.
+function(suite_window_layer target)
+  cmake_parse_arguments(W "" "OWNER;OBJECTS;EXPORTS" "SOURCES" ${ARGN})
+  set_target_properties(${W_OBJECTS} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  suite_target_defaults(${W_OBJECTS})
+  add_library(${target} SHARED ${W_SOURCES})
+  target_link_libraries(${target} PRIVATE ${W_OBJECTS} platform_vcl_qt)
+  suite_target_defaults(${target})
+  suite_resident(${target})
+  suite_install_plugin(${target} EXPORTS ${W_EXPORTS})
+  add_dependencies(${W_OWNER} ${target})
+endfunction()
+
 # A shared library that carries the same export names as another of ours: bind its own calls
 # to its own functions, so that a process holding both never mixes them up.
 function(suite_symbolic target)
