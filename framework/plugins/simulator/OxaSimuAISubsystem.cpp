@@ -86,13 +86,16 @@ void COxaSimuAISubsystem::Prepare() {
   const std::size_t samples = static_cast<std::size_t>(scansPerFrame_) * static_cast<std::size_t>(n);
   const std::size_t frameBytes = samples * static_cast<std::size_t>(SampleSize());
   const std::size_t most = kCacheBytes;
-  unitSines_.clear();
-  if (samples > 0 && samples <= most / sizeof(double)) {
+  const bool tabled = !unitSines_.empty() && tabledScans_ == scansPerFrame_ && tabledChannels_ == channelList_;
+  if (!tabled) ForgetSines();
+  if (!tabled && samples > 0 && samples <= most / sizeof(double)) {
     // Filled as made, not zeroed first: the table is megabytes for a long frame.
     unitSines_.reserve(samples);
     OxaOsAdviseHugePages(unitSines_.data(), unitSines_.capacity() * sizeof(double));
     for (std::int32_t i = 0; i < scansPerFrame_; ++i)
       for (std::int32_t j = 0; j < n; ++j) unitSines_.push_back(std::sin((channelList_[static_cast<std::size_t>(j)] + 1) * 6.283 * i / scansPerFrame_));
+    tabledChannels_ = channelList_;
+    tabledScans_ = scansPerFrame_;
   }
   cycle_.assign(10, {});
   cycled_ = frameBytes > 0 && frameBytes <= most / 10;
@@ -102,8 +105,14 @@ void COxaSimuAISubsystem::WorkerBody() {
   RunLoop("AIThread: SetEvent\n");
   cycle_.clear();
   cycled_ = false;
-  unitSines_.clear();
+  if (static_cast<std::int64_t>(unitSines_.size()) > kMostSamplesMadeInStart) ForgetSines();
   OxaOsTrace("Simu Stop\n");
+}
+
+void COxaSimuAISubsystem::ForgetSines() {
+  unitSines_.clear();
+  tabledChannels_.clear();
+  tabledScans_ = 0;
 }
 
 // Channel c shows c + 1 sine periods per frame; the amplitude steps down over ten frames.

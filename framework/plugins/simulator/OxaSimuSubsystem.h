@@ -76,6 +76,8 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   [[nodiscard]] std::int32_t Resolution() const { return resolution_; }
 
  protected:
+  // Beyond this many samples a continuous input's first frame is made after Start returns.
+  static constexpr std::int64_t kMostSamplesMadeInStart = std::int64_t{1} << 15;
   // Start runs Prepare (what a run needs before its first frame) itself, or the worker does as it
   // begins for a first frame made after Start (FirstFrameAfterStart); then the worker runs
   // WorkerBody. The base has no work of its own.
@@ -145,8 +147,6 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   [[nodiscard]] bool SimpleIO() const { return mode_ != OxaDaq::OxaTimingModeBufferedIO || scansPerFrame_ <= 1; }
   [[nodiscard]] bool Pace(COxaSimuPacer& pacer);  // false once Stop asks the worker to end
   [[nodiscard]] bool JoinEndedRun();  // false on the worker thread itself
-  // Beyond this many samples a continuous input's first frame is made after Start returns.
-  static constexpr std::int64_t kMostSamplesMadeInStart = std::int64_t{1} << 15;
   [[nodiscard]] bool FirstFrameAfterStart() const;
   void MakeFirstFrame();  // Prepare, the frame buffer, and frame 0 when made in Start
 

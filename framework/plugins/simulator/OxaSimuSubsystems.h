@@ -37,13 +37,18 @@ class COxaSimuAISubsystem final : public COxaSimuSubsystem {
   void Sines(std::int64_t k, std::vector<unsigned char>& frame) const;
 
   void Prepare() override;
+  void ForgetSines();
   // The sines repeat every ten frames: a worker whose ten frames are small enough computes each
   // the first time it is due and copies it after that.
   std::vector<std::vector<unsigned char>> cycle_;
   bool cycled_ = false;
   // Wider frames: each sample's sine of one frame, computed once; a frame scales them by its
-  // amplitude, which gives the same values as computing each sine afresh.
+  // amplitude, which gives the same values as computing each sine afresh. A short frame's table
+  // outlives its run, for the channels and frame length it was made for: a restart of the same
+  // acquisition then makes its first frame without a sine per sample in Start.
   std::vector<double> unitSines_;
+  std::vector<std::int32_t> tabledChannels_;
+  std::int32_t tabledScans_ = 0;
 
   std::vector<double> minimum_;
   std::vector<double> maximum_;

@@ -454,6 +454,27 @@ TEST(SimuBufferedStart, AContinuousInputHasItsFirstFrameWhenStartReturns) {
   session.CleanUp();  // wakes the worker from its wait at once
 }
 
+// Frame k of a run read from its start: channel number c shows c + 1 sine periods a frame, at the
+// amplitude 2^(bits - 1) / (k mod 10 + 1).
+testing::AssertionResult FrameHoldsItsSines(const std::vector<std::uint32_t>& raw, const std::vector<int>& numbers, std::int32_t scans,
+                                            std::int64_t top, std::int64_t k) {
+  const std::int64_t amplitude = top / (k % 10 + 1);
+  const std::size_t channels = numbers.size();
+  for (std::int32_t i = 0; i < scans; ++i)
+    for (std::size_t ch = 0; ch < channels; ++ch) {
+      const auto expected = static_cast<std::int32_t>(std::trunc(static_cast<double>(amplitude) * std::sin((numbers[ch] + 1) * 6.283 * i / scans)));
+      const std::size_t at = (static_cast<std::size_t>(k) * static_cast<std::size_t>(scans) + static_cast<std::size_t>(i)) * channels + ch;
+      if (static_cast<std::int32_t>(raw[at]) != expected) return testing::AssertionFailure() << "frame " << k << " scan " << i << " channel " << numbers[ch];
+    }
+  return testing::AssertionSuccess();
+}
+
+std::vector<int> Numbers(int first, int count) {
+  std::vector<int> numbers(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) numbers[static_cast<std::size_t>(i)] = first + i;
+  return numbers;
+}
+
 // A long first frame is made on the worker after Start returns, a short one before: either way
 // the first frames hold their sines, and a run stopped while its first frame is being made
 // starts again from frame 0.
@@ -463,18 +484,6 @@ TEST(SimuBufferedStart, TheFirstFramesHoldTheirSinesWhereverTheFirstIsMade) {
     int channels;
     std::int32_t scans;
     std::int64_t top;  // 2^(bits - 1)
-  };
-  const auto frameOk = [](const Case& c, const std::vector<std::uint32_t>& raw, std::int64_t k) {
-    const std::int64_t amplitude = c.top / (k % 10 + 1);
-    for (std::int32_t i = 0; i < c.scans; ++i)
-      for (int ch = 0; ch < c.channels; ++ch) {
-        const auto expected = static_cast<std::int32_t>(std::trunc(static_cast<double>(amplitude) * std::sin((ch + 1) * 6.283 * i / c.scans)));
-        const std::size_t at = (static_cast<std::size_t>(k) * static_cast<std::size_t>(c.scans) + static_cast<std::size_t>(i)) *
-                                   static_cast<std::size_t>(c.channels) +
-                               static_cast<std::size_t>(ch);
-        if (static_cast<std::int32_t>(raw[at]) != expected) return testing::AssertionFailure() << "frame " << k << " scan " << i << " channel " << ch;
-      }
-    return testing::AssertionSuccess();
   };
   // 64 x 100 samples are made before Start returns, 64 x 1,024 after.
   for (const Case c : {Case{"simu://Dev1/ai0:63", 64, 100, 131072}, Case{"simu://Dev1/ai0:63", 64, 1024, 131072}}) {
@@ -494,10 +503,35 @@ TEST(SimuBufferedStart, TheFirstFramesHoldTheirSinesWhereverTheFirstIsMade) {
       }
       std::vector<std::uint32_t> raw(2 * static_cast<std::size_t>(c.scans) * static_cast<std::size_t>(c.channels));
       COxaAnalogRawReader(session.GetDataStream()).ReadMultipleScans(2 * c.scans, raw.data());
-      EXPECT_TRUE(frameOk(c, raw, 0));
-      EXPECT_TRUE(frameOk(c, raw, 1));
+      EXPECT_TRUE(FrameHoldsItsSines(raw, Numbers(0, c.channels), c.scans, c.top, 0));
+      EXPECT_TRUE(FrameHoldsItsSines(raw, Numbers(0, c.channels), c.scans, c.top, 1));
       session.Stop();
     }
+    session.CleanUp();
+  }
+}
+
+// A short frame's sines are kept from one run to the next of the same device: a later run of as
+// many samples but other channels, or another frame length, still gets its own.
+TEST(SimuBufferedStart, ARunOfOtherChannelsOrFramesAfterAShortOneHasItsOwnSines) {
+  struct Case {
+    int first, channels;
+    std::int32_t scans;
+  };
+  for (const Case c : {Case{0, 4, 100}, Case{4, 4, 100}, Case{0, 8, 50}, Case{0, 4, 100}, Case{0, 4, 100}}) {
+    SCOPED_TRACE(testing::Message() << "ai" << c.first << ":" << c.first + c.channels - 1 << " x " << c.scans);
+    COxaSession session;
+    session.CreateAIChannel(("simu://Dev1/ai" + std::to_string(c.first) + ":" + std::to_string(c.first + c.channels - 1)).c_str(), -10, 10,
+                            OxaAIChannelInputModeSingleEnded);
+    session.GetDataStream()->SetNumberOfFrames(8);
+    session.ConfigureTimingForBufferedIO(c.scans, OxaTimingClockSourceInternal, 20.0 * c.scans, OxaDigitalEdgeRising,
+                                         OxaTimingDurationContinuous);
+    session.GetTiming()->SetTimeout(10000);
+    session.Start();
+    std::vector<std::uint32_t> raw(2 * static_cast<std::size_t>(c.scans) * static_cast<std::size_t>(c.channels));
+    COxaAnalogRawReader(session.GetDataStream()).ReadMultipleScans(2 * c.scans, raw.data());
+    EXPECT_TRUE(FrameHoldsItsSines(raw, Numbers(c.first, c.channels), c.scans, 131072, 0));
+    EXPECT_TRUE(FrameHoldsItsSines(raw, Numbers(c.first, c.channels), c.scans, 131072, 1));
     session.CleanUp();
   }
 }
