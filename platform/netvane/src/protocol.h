@@ -92,13 +92,25 @@ inline std::uint32_t get32(const std::uint8_t* at) {
 }
 inline std::uint16_t get16(const std::uint8_t* at) { return static_cast<std::uint16_t>(at[0] | at[1] << 8); }
 
-// A payload built field by field.
+// A payload built field by field. A request's few words stay in the object itself, so a
+// frame's wait allocates nothing.
 class Payload {
  public:
-  Payload& u8(std::uint8_t v) { bytes_.push_back(v); return *this; }
-  Payload& u32(std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
+  Payload() = default;
+  Payload(const Payload& other) { bytes(other.view().data(), other.size()); }
+  Payload& operator=(const Payload& other) {
+    if (this != &other) {
+      size_ = 0;
+      heap_.clear();
+      bytes(other.view().data(), other.size());
+    }
     return *this;
+  }
+  Payload& u8(std::uint8_t v) { return bytes(&v, 1); }
+  Payload& u32(std::uint32_t v) {
+    std::uint8_t b[4];
+    put32(b, v);
+    return bytes(b, 4);
   }
   Payload& i32(std::int32_t v) { return u32(static_cast<std::uint32_t>(v)); }
   Payload& u64(std::uint64_t v) { return u32(static_cast<std::uint32_t>(v)).u32(static_cast<std::uint32_t>(v >> 32)); }
@@ -114,31 +126,49 @@ class Payload {
   }
   Payload& bytes(const void* data, std::size_t n) {
     if (n == 0) return *this;
-    const std::size_t at = bytes_.size();
-    bytes_.resize(at + n);
-    std::memcpy(bytes_.data() + at, data, n);
+    if (heap_.empty() && size_ + n <= kInline) {
+      std::memcpy(inline_ + size_, data, n);
+    } else {
+      if (heap_.empty()) heap_.assign(inline_, inline_ + size_);
+      heap_.resize(size_ + n);
+      std::memcpy(heap_.data() + size_, data, n);
+    }
+    size_ += n;
     return *this;
   }
-  [[nodiscard]] std::span<const std::uint8_t> view() const { return bytes_; }
-  [[nodiscard]] std::size_t size() const { return bytes_.size(); }
+  [[nodiscard]] std::span<const std::uint8_t> view() const {
+    return {heap_.empty() ? inline_ : heap_.data(), size_};
+  }
+  [[nodiscard]] std::size_t size() const { return size_; }
 
  private:
-  std::vector<std::uint8_t> bytes_;
+  static constexpr std::size_t kInline = 64;
+  std::uint8_t inline_[kInline] = {};
+  std::size_t size_ = 0;
+  std::vector<std::uint8_t> heap_;  // the whole payload, once it outgrows inline_
 };
+
+// Writes the datagram of a header and a payload into `out` (resized to it, its storage kept);
+// false, with `out` untouched, when the payload passes the protocol's limit.
+inline bool write_datagram(const Header& h, std::span<const std::uint8_t> payload, std::vector<std::uint8_t>& out) {
+  if (payload.size() > kMaxPayload) return false;
+  out.resize(kHeaderSize + payload.size());
+  put32(&out[0], kMagic);
+  put16(&out[4], kVersion);
+  put16(&out[6], h.op);
+  put32(&out[8], h.request);
+  put32(&out[12], h.session);
+  put32(&out[16], static_cast<std::uint32_t>(h.result));
+  put16(&out[20], h.flags);
+  put16(&out[22], static_cast<std::uint16_t>(payload.size()));
+  if (!payload.empty()) std::memcpy(&out[kHeaderSize], payload.data(), payload.size());
+  return true;
+}
 
 // The datagram of a header and a payload; nullopt when the payload passes the protocol's limit.
 inline std::optional<std::vector<std::uint8_t>> datagram(const Header& h, std::span<const std::uint8_t> payload) {
-  if (payload.size() > kMaxPayload) return std::nullopt;
-  std::vector<std::uint8_t> d(kHeaderSize + payload.size());
-  put32(&d[0], kMagic);
-  put16(&d[4], kVersion);
-  put16(&d[6], h.op);
-  put32(&d[8], h.request);
-  put32(&d[12], h.session);
-  put32(&d[16], static_cast<std::uint32_t>(h.result));
-  put16(&d[20], h.flags);
-  put16(&d[22], static_cast<std::uint16_t>(payload.size()));
-  if (!payload.empty()) std::memcpy(&d[kHeaderSize], payload.data(), payload.size());
+  std::vector<std::uint8_t> d;
+  if (!write_datagram(h, payload, d)) return std::nullopt;
   return d;
 }
 

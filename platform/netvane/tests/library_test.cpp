@@ -365,5 +365,32 @@ TEST_F(NetvaneTest, LibraryDropsMalformedReplies) {
   api().NvCloseIOM(h);
 }
 
+// A request's words live in the payload itself until they outgrow it; the bytes, in order, must
+// not change at that step or through a copy.
+TEST(PayloadTest, BytesSurviveGrowingPastTheInlineStoreAndCopies) {
+  for (const std::size_t words : {0u, 1u, 15u, 16u, 17u, 40u, 300u}) {
+    wire::Payload p;
+    std::vector<std::uint8_t> expected;
+    for (std::size_t i = 0; i < words; ++i) {
+      const auto w = static_cast<std::uint32_t>(0x01020304u * (i + 1));
+      p.u32(w);
+      for (int b = 0; b < 4; ++b) expected.push_back(static_cast<std::uint8_t>(w >> (8 * b)));
+    }
+    p.u8(0xAB);
+    expected.push_back(0xAB);
+    const auto same = [&](const wire::Payload& q) {
+      return std::vector<std::uint8_t>(q.view().begin(), q.view().end()) == expected && q.size() == expected.size();
+    };
+    EXPECT_TRUE(same(p)) << words << " words";
+    const wire::Payload copied(p);
+    EXPECT_TRUE(same(copied)) << words << " words, copied";
+    const std::vector<std::uint8_t> filler(70, 0x5A);
+    wire::Payload assigned;
+    assigned.u64(~0ull).bytes(filler.data(), filler.size());  // already grown, then replaced
+    assigned = p;
+    EXPECT_TRUE(same(assigned)) << words << " words, assigned";
+  }
+}
+
 }  // namespace
 }  // namespace ntvn::test

@@ -365,7 +365,8 @@ int COxaNtvnSubsystem::Request(std::int32_t numberOfScans, Sample* buffer, IOxaE
   if (listener != nullptr) {
     return ring_.Queue(numberOfScans, buffer, listener);
   }
-  if (!write) OxaOsTrace("ReadMultipleScans: available scans %d\n", ring_.Available());
+  // The count takes the ring's lock, so it is asked for only when the trace is written.
+  if (!write && OxaOsTraceEnabled() != 0) OxaOsTrace("ReadMultipleScans: available scans %d\n", ring_.Available());
   return FinishTransfer(ring_.Transfer(numberOfScans, buffer, timeout_));
 }
 

@@ -49,8 +49,7 @@ int Link::call(wire::Op op, std::uint32_t session, std::span<const std::uint8_t>
   p.check = &check;
   p.taken = taken;
   p.reply = reply;
-  const auto datagram = wire::datagram(p.request, payload);
-  if (!datagram) return NV_ERR_ARGUMENT;
+  if (payload.size() > wire::kMaxPayload) return NV_ERR_ARGUMENT;
 
   // A held wait hears from the module every quarter second; a short connection time-out still
   // leaves room for a busy module to be late with one. Sums in 64 bits: any int time-out fits.
@@ -62,8 +61,9 @@ int Link::call(wire::Op op, std::uint32_t session, std::span<const std::uint8_t>
 
   std::unique_lock lock(mutex_);
   if (fd_ < 0 && (fd_ = open_socket(peer_)) < 0) return NV_ERR_NO_MEMORY;
+  (void)wire::write_datagram(p.request, payload, out_);
   ssize_t sent;
-  while ((sent = ::send(fd_, datagram->data(), datagram->size(), 0)) < 0 && errno == EINTR) {
+  while ((sent = ::send(fd_, out_.data(), out_.size(), 0)) < 0 && errno == EINTR) {
   }
   if (sent < 0) return errno == ECONNREFUSED ? NV_ERR_UNREACHABLE : NV_ERR_NO_REPLY;
   pending_.push_back(&p);

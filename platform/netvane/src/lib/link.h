@@ -76,6 +76,7 @@ class Link {
   std::chrono::microseconds armed_{0};  // the socket's receive time-out; the reader's
   std::vector<Pending*> pending_;
   std::vector<std::uint8_t> in_ = std::vector<std::uint8_t>(wire::kMaxDatagram + 1);  // the reader's
+  std::vector<std::uint8_t> out_;  // the request being sent, under the lock; kept to spare an allocation a call
 };
 
 // Datagrams the library dropped since it was loaded (malformed, or stray replies).

@@ -400,24 +400,30 @@ NTVNLIB_API int NveWaitForEvent(const uint32_t* buffers, int count, int /*flags*
     };
     // Only the events word is the caller's; what came along goes straight to the buffer, so the
     // frame is not copied into a reply as well.
-    std::optional<std::uint32_t> said;
-    const ReplyTaken took = [&brought, &said, scan_bytes](auto res, auto body) {
+    // One reference captured, so that the callable is held without an allocation.
+    struct Said {
+      Brought& brought;
+      int scan_bytes;
+      std::optional<std::uint32_t> word;
+    } said{brought, scan_bytes, std::nullopt};
+    const ReplyTaken took = [&said](auto res, auto body) {
       if (body.size() < 4) return;
       Reader in(body);
       const std::uint32_t word = in.u32();
-      said = word;
+      said.word = word;
       if (res != 0 || body.size() < 8) return;
       const std::uint32_t granted = in.u32();
+      Brought& brought = said.brought;
       std::lock_guard hold(brought.mutex);
       brought.events = brought.has_events ? brought.events | word : word;
       brought.has_events = true;
       if ((granted & ntvn::wire::kWaitTakesScans) == 0) return;
       const std::uint32_t n = in.u32();
       brought.module_left = static_cast<int>(in.u32());
-      brought.add(in.bytes(std::size_t(n) * std::size_t(scan_bytes)));
+      brought.add(in.bytes(std::size_t(n) * std::size_t(said.scan_bytes)));
     };
     const int r = buffer_call(*b, Op::Wait, p, nullptr, check, timeoutMs, &took);
-    if (said) *events = *said;
+    if (said.word) *events = *said.word;
     return r;
   });
 }
