@@ -2,16 +2,18 @@
 // client_pct_core_per_MSps is the client's CPU (every thread of this process: the reader, the
 // core, the plug-in's worker and the module library it calls) as a percentage of one core per
 // million samples a second; device_pct_core_per_MSps is ntvn-sim's, the module, kept apart.
-// floor_pct_core_per_MSps is the same frames moved by the bare path right after, in this process:
-// the least this machine charges for a frame's wake-ups and system calls in this design
-// (client_over_floor is the ratio). wake_floor_pct_core_per_MSps is a thread that only sleeps and
-// wakes twice a frame (the worker and the reader), run beside the client and left out of its
-// figure, and client_over_wake_floor the client over it: the machine's price of the wake-ups alone.
+// floor_pct_core_per_MSps is the same frames moved by the bare path, in this process: the least
+// this machine charges for a frame's wake-ups and system calls in this design. The two take
+// turns, each first in alternate turns, and client_over_floor is the median of the turns' own
+// ratios (every turn's shown on the goal's line); the other figures are medians of the turns.
+// wake_floor_pct_core_per_MSps is a thread that only sleeps and wakes twice a frame (the worker
+// and the reader), run beside the client and left out of its figure, and client_over_wake_floor
+// the client over it: the machine's price of the wake-ups alone.
 //
-// The read path from an emulated Netvane module: a buffered acquisition at the fastest analog
-// input layer's rate (the 0x202's 20,000 scans per second) for ten seconds, every sample checked
-// against the emulator's coding of its signal, nothing lost. The module runs in ntvn-sim, a
-// process of its own, so this process's CPU time is the client's alone.
+// The read path from an emulated Netvane module: buffered acquisitions at the fastest analog
+// input layer's rate (the 0x202's 20,000 scans per second) for ten seconds a turn, every sample
+// checked against the emulator's coding of its signal, nothing lost. The module runs in ntvn-sim,
+// a process of its own, so this process's CPU time is the client's alone.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <spawn.h>
@@ -59,7 +61,8 @@ namespace {
 constexpr int kChannels = 4;
 constexpr double kRate = 20000.0;
 constexpr int kFrames = 64;
-constexpr int kSeconds = 10;
+constexpr int kSeconds = 10;  // each side's turn
+constexpr int kTurns = 3;     // of each side, alternately
 
 // ntvn-sim serving one 0x202 layer at an address of this process's own, until destroyed.
 class SimulatedModule {
@@ -207,6 +210,65 @@ double BareFramePathCpuSeconds(std::int32_t frame, std::int64_t scans) {
   return cpu;
 }
 
+// One turn of the client: a session started, read frame by frame and checked, then stopped.
+struct ClientTurn {
+  std::string error;  // empty when every sample came as the signal says
+  double wall = 0;
+  double cpu = 0;        // the process, the wake floor's thread left out
+  double wakeFloor = 0;  // the floor's thread
+  double device = 0;     // ntvn-sim's
+  double faults = 0;
+  double sleeps = 0;
+};
+
+ClientTurn RunClient(const SimulatedModule& module, const std::string& address, std::int32_t frame, std::int64_t scans) {
+  const emu::ModelTraits& traits = *emu::traits_of(0x202);
+  ClientTurn turn;
+  std::int64_t wrong = 0;
+  try {
+    COxaSession session;
+    session.CreateAIChannel("ntvn://" + address + "/Dev0/ai0:3", -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
+    session.GetDataStream()->SetNumberOfFrames(kFrames);
+    session.GetDataStream()->SetOverUnderRun(0);  // a lost scan ends the run with an overrun
+    session.ConfigureTimingForBufferedIO(frame, OxaTimingClockSourceInternal, kRate, OxaDigitalEdgeRising,
+                                         OxaTimingDurationContinuous);
+    session.GetTiming()->SetTimeout(5000);
+    COxaAnalogRawReader reader(session.GetDataStream());
+    // Kept whole and checked after the run, so the check's arithmetic is not counted as the read's.
+    std::vector<std::uint16_t> raw(static_cast<std::size_t>(scans) * kChannels);
+    const bench::WakeFloor floor(bench::WakesPerSecond(kRate / frame, 2));
+    const bench::CpuReading started = floor.Read();
+    const double deviceStarted = module.CpuSeconds();
+    const Disturbances disturbed = DisturbancesSoFar();
+    session.Start();
+    for (std::int64_t first = 0; first < scans; first += frame)
+      reader.ReadMultipleScans(frame, raw.data() + static_cast<std::size_t>(first) * kChannels);
+    const bench::CpuSpan span = floor.Since(started);
+    turn.wall = span.wall;
+    turn.cpu = span.process;
+    turn.wakeFloor = span.floor;
+    turn.device = module.CpuSeconds() - deviceStarted;
+    const Disturbances now = DisturbancesSoFar();
+    turn.faults = now.faults - disturbed.faults;
+    turn.sleeps = now.sleeps - disturbed.sleeps;
+    for (std::int64_t scan = 0; scan < scans; ++scan) {
+      for (int c = 0; c < kChannels; ++c) {
+        const std::uint32_t expected = emu::encode_input(
+            traits, static_cast<std::uint32_t>(c), emu::signal_volts(emu::default_signal(traits, c), static_cast<std::uint64_t>(scan)), 2, c);
+        if (raw[static_cast<std::size_t>(scan) * kChannels + static_cast<std::size_t>(c)] != expected) ++wrong;
+      }
+    }
+    if (session.GetDataStream()->GetTotalScans() < scans) ++wrong;
+    session.Stop();
+    session.CleanUp();
+  } catch (const COxaException& error) {
+    turn.error = "acquisition failed: " + std::to_string(error.GetError());
+    return turn;
+  }
+  if (wrong != 0) turn.error = std::to_string(wrong) + " samples differ from the signal";
+  return turn;
+}
+
 void BM_NetvaneBufferedInput(benchmark::State& state) {
   const std::string address = "127.62." + std::to_string(getpid() % 250 + 1) + ".1";
   SimulatedModule module(address);
@@ -215,87 +277,56 @@ void BM_NetvaneBufferedInput(benchmark::State& state) {
     return;
   }
   const auto frame = static_cast<std::int32_t>(state.range(0));
-  const emu::ModelTraits& traits = *emu::traits_of(0x202);
   constexpr std::int64_t kScans = static_cast<std::int64_t>(kRate) * kSeconds;
+  const double megasamples = static_cast<double>(kScans) * kChannels / 1e6;
+  // Percent of a core per MS/s: CPU seconds per second over MS/s, as CPU ms per million samples / 10.
+  const auto percent = [&](double seconds) { return seconds * 1e2 / megasamples; };
+  std::vector<double> client, bare, wakeFloor, device, ratios, overWake, wall, faults, sleeps;
   for (auto _ : state) {
-    std::int64_t wrong = 0;
-    double wall = 0;
-    double cpu = 0;
-    double wakeFloor = 0;
-    double device = 0;
-    double faults = 0;
-    double sleeps = 0;
-    try {
-      COxaSession session;
-      session.CreateAIChannel("ntvn://" + address + "/Dev0/ai0:3", -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
-      session.GetDataStream()->SetNumberOfFrames(kFrames);
-      session.GetDataStream()->SetOverUnderRun(0);  // a lost scan ends the run with an overrun
-      session.ConfigureTimingForBufferedIO(frame, OxaTimingClockSourceInternal, kRate, OxaDigitalEdgeRising,
-                                           OxaTimingDurationContinuous);
-      session.GetTiming()->SetTimeout(5000);
-      COxaAnalogRawReader reader(session.GetDataStream());
-      // Kept whole and checked after the run, so the check's arithmetic is not counted as the read's.
-      std::vector<std::uint16_t> raw(static_cast<std::size_t>(kScans) * kChannels);
-      const bench::WakeFloor floor(bench::WakesPerSecond(kRate / frame, 2));
-      const bench::CpuReading started = floor.Read();
-      const double deviceStarted = module.CpuSeconds();
-      const Disturbances disturbed = DisturbancesSoFar();
-      session.Start();
-      for (std::int64_t first = 0; first < kScans; first += frame)
-        reader.ReadMultipleScans(frame, raw.data() + static_cast<std::size_t>(first) * kChannels);
-      const bench::CpuSpan span = floor.Since(started);
-      wall = span.wall;
-      cpu = span.process;
-      wakeFloor = span.floor;
-      device = module.CpuSeconds() - deviceStarted;
-      const Disturbances now = DisturbancesSoFar();
-      faults = now.faults - disturbed.faults;
-      sleeps = now.sleeps - disturbed.sleeps;
-      for (std::int64_t scan = 0; scan < kScans; ++scan) {
-        for (int c = 0; c < kChannels; ++c) {
-          const std::uint32_t expected = emu::encode_input(
-              traits, static_cast<std::uint32_t>(c), emu::signal_volts(emu::default_signal(traits, c), static_cast<std::uint64_t>(scan)), 2, c);
-          if (raw[static_cast<std::size_t>(scan) * kChannels + static_cast<std::size_t>(c)] != expected) ++wrong;
-        }
+    for (int t = 0; t < kTurns; ++t) {
+      // The two sides take turns first, so that a drift of the machine's load falls on both.
+      const bool bareFirst = t % 2 != 0;
+      const double bareBefore = bareFirst ? BareFramePathCpuSeconds(frame, kScans) : 0;
+      const ClientTurn turn = RunClient(module, address, frame, kScans);
+      if (!turn.error.empty()) {
+        state.SkipWithError(turn.error.c_str());
+        return;
       }
-      if (session.GetDataStream()->GetTotalScans() < kScans) ++wrong;
-      session.Stop();
-      session.CleanUp();
-    } catch (const COxaException& error) {
-      state.SkipWithError(("acquisition failed: " + std::to_string(error.GetError())).c_str());
-      return;
+      const double cost = bareFirst ? bareBefore : BareFramePathCpuSeconds(frame, kScans);
+      client.push_back(percent(turn.cpu));
+      wakeFloor.push_back(percent(turn.wakeFloor));
+      device.push_back(percent(turn.device));
+      // Without the bare path there is no figure, and the goal is not met.
+      ratios.push_back(cost > 0 ? turn.cpu / cost : std::numeric_limits<double>::infinity());
+      if (cost > 0) bare.push_back(percent(cost));
+      if (turn.wakeFloor > 0) overWake.push_back(turn.cpu / turn.wakeFloor);
+      wall.push_back(turn.wall);
+      faults.push_back(turn.faults * frame / static_cast<double>(kScans));
+      sleeps.push_back(turn.sleeps * frame / static_cast<double>(kScans));
     }
-    if (wrong != 0) {
-      state.SkipWithError((std::to_string(wrong) + " samples differ from the signal").c_str());
-      return;
-    }
-    const double bare = BareFramePathCpuSeconds(frame, kScans);
-    state.SetIterationTime(wall);
-    const double samples = static_cast<double>(kScans) * kChannels;
-    state.counters["scans/s"] = static_cast<double>(kScans) / wall;
-    state.counters["cpu_ms_per_Msample"] = cpu * 1e3 / (samples / 1e6);
-    // CPU seconds per second over MS/s, in percent: the same ratio as CPU ms per million samples / 10.
-    state.counters["client_pct_core_per_MSps"] = cpu * 1e2 / (samples / 1e6);
-    state.counters["device_pct_core_per_MSps"] = device * 1e2 / (samples / 1e6);
-    state.counters["wake_floor_pct_core_per_MSps"] = wakeFloor * 1e2 / (samples / 1e6);
-    if (wakeFloor > 0) state.counters["client_over_wake_floor"] = cpu / wakeFloor;
-    if (bare > 0) {
-      state.counters["floor_pct_core_per_MSps"] = bare * 1e2 / (samples / 1e6);
-      state.counters["client_over_floor"] = cpu / bare;
-    }
-    char beside[200];
-    std::snprintf(beside, sizeof beside,
-                  "client %.3g, bare path %.3g, wake floor %.3g %% of a core per MS/s (client %.2fx the wake floor)",
-                  cpu * 1e2 / (samples / 1e6), bare * 1e2 / (samples / 1e6), wakeFloor * 1e2 / (samples / 1e6),
-                  wakeFloor > 0 ? cpu / wakeFloor : 0.0);
-    // Without the bare path there is no figure, and the goal is not met.
-    bench::Goal("Netvane client over its bare frame path, " + std::to_string(frame) + "-scan frames",
-                bare > 0 ? cpu / bare : std::numeric_limits<double>::infinity(), bench::Bound::AtMost, 1.2, beside);
-    state.counters["scans"] = static_cast<double>(kScans);
-    const double frames = static_cast<double>(kScans) / frame;
-    state.counters["client_faults_per_frame"] = faults / frames;
-    state.counters["client_sleeps_per_frame"] = sleeps / frames;
   }
+  const double clientFigure = bench::Median(client), bareFigure = bench::Median(bare);
+  const double wakeFigure = bench::Median(wakeFloor), overWakeFigure = bench::Median(overWake);
+  state.SetIterationTime(bench::Median(wall));
+  state.counters["scans/s"] = static_cast<double>(kScans) / bench::Median(wall);
+  state.counters["cpu_ms_per_Msample"] = clientFigure * 10;
+  state.counters["client_pct_core_per_MSps"] = clientFigure;
+  state.counters["device_pct_core_per_MSps"] = bench::Median(device);
+  state.counters["wake_floor_pct_core_per_MSps"] = wakeFigure;
+  if (!overWake.empty()) state.counters["client_over_wake_floor"] = overWakeFigure;
+  if (!bare.empty()) {
+    state.counters["floor_pct_core_per_MSps"] = bareFigure;
+    state.counters["client_over_floor"] = bench::Median(ratios);
+  }
+  char beside[240];
+  std::snprintf(beside, sizeof beside,
+                "client %.3g, bare path %.3g, wake floor %.3g %% of a core per MS/s (client %.2fx the wake floor); turns: ",
+                clientFigure, bareFigure, wakeFigure, overWakeFigure);
+  bench::Goal("Netvane client over its bare frame path, " + std::to_string(frame) + "-scan frames (median of the turns)",
+              bench::Median(ratios), bench::Bound::AtMost, 1.2, beside + bench::Turns(ratios));
+  state.counters["scans"] = static_cast<double>(kScans);
+  state.counters["client_faults_per_frame"] = bench::Median(faults);
+  state.counters["client_sleeps_per_frame"] = bench::Median(sleeps);
 }
 
 BENCHMARK(BM_NetvaneBufferedInput)->ArgName("frame")->Arg(1000)->Arg(200)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
