@@ -155,7 +155,9 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   bool continuous_ = true;
   OxaDaq::_tOxaTimingMode mode_ = OxaDaq::OxaTimingModeSimpleIO;
   int timeout_ = 0;
-  COxaOsThread worker_;
+  // Kept between runs: a Start hands the worker its run rather than making a thread, which at
+  // the shortest frames took as long as the first frame is given.
+  COxaOsThread worker_{COxaOsThread::Life::KeptBetweenRuns};
   std::mutex runLock_;  // guards run_ for the pacing wait
   std::condition_variable runChanged_;
   bool run_ = false;

@@ -16,9 +16,16 @@ COxaOsThread::~COxaOsThread() {
   if (thread_.get_id() == std::this_thread::get_id()) {
     t_destroyedByWorker = this;
     thread_.detach();
-  } else {
-    thread_.join();
+    return;
   }
+  if (kept_) {
+    {
+      const std::lock_guard park(parkMutex_);
+      ending_ = true;
+    }
+    parkChanged_.notify_all();
+  }
+  thread_.join();
 }
 
 bool COxaOsThread::Start(Function function, void* argument) {
@@ -28,6 +35,17 @@ bool COxaOsThread::Start(Function function, void* argument) {
   if (workerId_.load(std::memory_order_acquire) == std::this_thread::get_id()) return false;
   std::lock_guard lock(joinMutex_);
   if (running_.load(std::memory_order_acquire)) return false;
+  if (kept_ && thread_.joinable()) {
+    {
+      const std::lock_guard park(parkMutex_);
+      function_ = function;
+      argument_ = argument;
+      running_.store(true, std::memory_order_release);
+      handedOver_ = true;
+    }
+    parkChanged_.notify_all();
+    return true;
+  }
   Reap();  // the earlier run's body has returned
   function_ = function;
   argument_ = argument;
@@ -46,6 +64,11 @@ bool COxaOsThread::Start(Function function, void* argument) {
 bool COxaOsThread::Join() {
   if (workerId_.load(std::memory_order_acquire) == std::this_thread::get_id()) return true;
   std::lock_guard lock(joinMutex_);
+  if (kept_) {
+    std::unique_lock park(parkMutex_);
+    parkChanged_.wait(park, [this] { return !running_.load(std::memory_order_acquire); });
+    return true;
+  }
   Reap();
   return true;
 }
@@ -57,16 +80,34 @@ void COxaOsThread::Reap() {
   workerId_.store(std::thread::id{}, std::memory_order_release);
 }
 
-void COxaOsThread::Trampoline(COxaOsThread* self) {
-  // Stored here as well as by Start, so that a body calling Join at once finds its own id.
-  self->workerId_.store(std::this_thread::get_id(), std::memory_order_release);
+bool COxaOsThread::RunBody() {
   try {
-    (void)self->function_(self->argument_);
+    (void)function_(argument_);
   } catch (const std::exception& e) {
     OxaOsTrace("COxaOsThread: worker ended by exception: %s\n", e.what());
   } catch (...) {
     OxaOsTrace("COxaOsThread: worker ended by exception\n");
   }
-  if (t_destroyedByWorker == self) return;
-  self->running_.store(false, std::memory_order_release);
+  if (t_destroyedByWorker == this) return false;
+  if (!kept_) {
+    running_.store(false, std::memory_order_release);
+    return true;
+  }
+  {
+    const std::lock_guard park(parkMutex_);
+    running_.store(false, std::memory_order_release);
+  }
+  parkChanged_.notify_all();
+  return true;
+}
+
+void COxaOsThread::Trampoline(COxaOsThread* self) {
+  // Stored here as well as by Start, so that a body calling Join at once finds its own id.
+  self->workerId_.store(std::this_thread::get_id(), std::memory_order_release);
+  while (self->RunBody() && self->kept_) {
+    std::unique_lock park(self->parkMutex_);
+    self->parkChanged_.wait(park, [self] { return self->handedOver_ || self->ending_; });
+    if (!self->handedOver_) return;
+    self->handedOver_ = false;
+  }
 }

@@ -2,6 +2,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -90,8 +91,11 @@ int GatedBody(void* argument) {
   return 7;
 }
 
-TEST(OxaOsThread, RunsTheBodyAndReportsItWhileItRuns) {
-  COxaOsThread thread;
+// Every behaviour holds whether the thread ends with each run or is kept between runs.
+class OxaOsThreadLives : public testing::TestWithParam<COxaOsThread::Life> {};
+
+TEST_P(OxaOsThreadLives, RunsTheBodyAndReportsItWhileItRuns) {
+  COxaOsThread thread(GetParam());
   Gate gate;
   EXPECT_FALSE(thread.IsRunning());
   EXPECT_TRUE(thread.Join());  // nothing started: returns at once
@@ -108,8 +112,8 @@ TEST(OxaOsThread, RunsTheBodyAndReportsItWhileItRuns) {
   EXPECT_FALSE(thread.Start(nullptr, nullptr));
 }
 
-TEST(OxaOsThread, IsReusedForEveryRun) {
-  COxaOsThread thread;
+TEST_P(OxaOsThreadLives, IsReusedForEveryRun) {
+  COxaOsThread thread(GetParam());
   std::atomic<int> runs{0};
   for (int i = 0; i < 3; ++i) {
     ASSERT_TRUE(thread.Start([](void* a) { return ++*static_cast<std::atomic<int>*>(a); }, &runs));
@@ -123,13 +127,14 @@ TEST(OxaOsThread, IsReusedForEveryRun) {
 
 // An owner whose worker destroys it: the worker must not touch the freed object afterwards
 // (AddressSanitizer reports it when it does).
-TEST(OxaOsThread, MayBeDestroyedByItsOwnWorker) {
+TEST_P(OxaOsThreadLives, MayBeDestroyedByItsOwnWorker) {
   struct Owner {
+    Owner(COxaOsThread::Life life, std::atomic<bool>* flag) : thread(life), done(flag) {}
     COxaOsThread thread;
     std::atomic<bool>* done;
   };
   std::atomic<bool> done{false};
-  auto* owner = new Owner{{}, &done};
+  auto* owner = new Owner(GetParam(), &done);
   ASSERT_TRUE(owner->thread.Start(
       [](void* a) {
         auto* self = static_cast<Owner*>(a);
@@ -144,13 +149,14 @@ TEST(OxaOsThread, MayBeDestroyedByItsOwnWorker) {
 }
 
 struct SelfJoin {
+  explicit SelfJoin(COxaOsThread::Life life) : thread(life) {}
   COxaOsThread thread;
   bool joined = false;
   bool restarted = true;
 };
 
-TEST(OxaOsThread, AWorkerJoiningOrRestartingItselfReturnsAtOnce) {
-  SelfJoin self;
+TEST_P(OxaOsThreadLives, AWorkerJoiningOrRestartingItselfReturnsAtOnce) {
+  SelfJoin self(GetParam());
   ASSERT_TRUE(self.thread.Start(
       [](void* a) {
         auto* s = static_cast<SelfJoin*>(a);
@@ -164,10 +170,10 @@ TEST(OxaOsThread, AWorkerJoiningOrRestartingItselfReturnsAtOnce) {
   EXPECT_FALSE(self.restarted);
 }
 
-TEST(OxaOsThread, DestroyingTheObjectWaitsForARunStillThere) {
+TEST_P(OxaOsThreadLives, DestroyingTheObjectWaitsForARunStillThere) {
   std::atomic<bool> finished{false};
   {
-    auto thread = std::make_unique<COxaOsThread>();
+    auto thread = std::make_unique<COxaOsThread>(GetParam());
     ASSERT_TRUE(thread->Start(
         [](void* a) {
           auto* f = static_cast<std::atomic<bool>*>(a);
@@ -179,5 +185,38 @@ TEST(OxaOsThread, DestroyingTheObjectWaitsForARunStillThere) {
   }
   EXPECT_TRUE(finished.load());
 }
+
+// A kept thread serves every run, one after the other, and runs nothing more once the object
+// ends, also when it ends between runs or with a run handed over just before.
+TEST(OxaOsThread, AKeptThreadServesEveryRunAndEndsWithItsObject) {
+  struct Seen {
+    std::mutex lock;
+    std::vector<std::thread::id> threads;
+  } seen;
+  const auto note = [](void* a) {
+    auto* s = static_cast<Seen*>(a);
+    const std::lock_guard hold(s->lock);
+    s->threads.push_back(std::this_thread::get_id());
+    return 0;
+  };
+  {
+    COxaOsThread thread(COxaOsThread::Life::KeptBetweenRuns);
+    for (int i = 0; i < 50; ++i) {
+      ASSERT_TRUE(thread.Start(note, &seen));
+      ASSERT_TRUE(thread.Join());
+      EXPECT_FALSE(thread.IsRunning());
+    }
+    ASSERT_TRUE(thread.Start(note, &seen));  // destroyed with this run handed over, not joined
+  }
+  ASSERT_EQ(seen.threads.size(), 51U);
+  for (const std::thread::id id : seen.threads) EXPECT_EQ(id, seen.threads.front());
+  EXPECT_NE(seen.threads.front(), std::this_thread::get_id());
+}
+
+INSTANTIATE_TEST_SUITE_P(EachLife, OxaOsThreadLives,
+                         testing::Values(COxaOsThread::Life::PerRun, COxaOsThread::Life::KeptBetweenRuns),
+                         [](const testing::TestParamInfo<COxaOsThread::Life>& info) {
+                           return info.param == COxaOsThread::Life::PerRun ? "PerRun" : "KeptBetweenRuns";
+                         });
 
 }  // namespace

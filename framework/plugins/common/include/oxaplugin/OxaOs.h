@@ -56,13 +56,18 @@ class COxaOsEvent {
 class COxaOsThread {
  public:
   using Function = int (*)(void* argument);  // the result is ignored
+  // PerRun: every Start makes a thread and the run's end ends it. KeptBetweenRuns: the thread
+  // waits for the next Start once its body returns and ends with the object, so that a Start
+  // hands the body over where making a thread costs tens of microseconds.
+  enum class Life { PerRun, KeptBetweenRuns };
 
   COxaOsThread() = default;
+  explicit COxaOsThread(Life life) : kept_(life == Life::KeptBetweenRuns) {}
   virtual ~COxaOsThread();
   COxaOsThread(const COxaOsThread&) = delete;
   COxaOsThread& operator=(const COxaOsThread&) = delete;
 
-  // Runs function(argument) on a new thread. False when no thread could be created, when
+  // Runs function(argument) on the worker thread. False when no thread could be created, when
   // the body of an earlier Start still runs, or when function is null. A finished earlier run
   // is joined first.
   bool Start(Function function, void* argument);
@@ -73,13 +78,20 @@ class COxaOsThread {
  private:
   static void Trampoline(COxaOsThread* self);
   void Reap();  // joins a run that is still there; joinMutex_ held
+  [[nodiscard]] bool RunBody();  // false when the body destroyed the object
 
+  const bool kept_ = false;
   Function function_ = nullptr;
   void* argument_ = nullptr;
   std::mutex joinMutex_;  // one Start or Join at a time touches thread_
   std::thread thread_;
   std::atomic<std::thread::id> workerId_{};
   std::atomic<bool> running_{false};
+  // A kept thread between runs: it waits for a body handed over, or for the object's end.
+  std::mutex parkMutex_;
+  std::condition_variable parkChanged_;
+  bool handedOver_ = false;
+  bool ending_ = false;
 };
 
 // Asks the system to back the whole 2 MiB-aligned stretches of [address, address + bytes) with
