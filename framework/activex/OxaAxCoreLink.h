@@ -30,13 +30,22 @@ class CoreLink {
     object_ = object;
   }
 
-  // The core object, kept alive (with its session) for the duration of one call.
-  std::shared_ptr<T> Lock() const {
+  // The core object and its session, both kept alive while `session` is held.
+  struct Locked {
+    CoreSession session;
+    T* object;
+  };
+  Locked LockWithSession() const {
     CoreSession session = session_.lock();
     if (!session) Fail(OxaDaq::OXADAQ_ERR_INVALID_SESSION);
     T* object = object_ ? object_ : fallback_ ? fallback_(*session) : nullptr;
     if (!object) Fail(OxaDaq::OXADAQ_ERR_DEVICE_NOT_FOUND);
-    return std::shared_ptr<T>(std::move(session), object);
+    return {std::move(session), object};
+  }
+  // The core object, kept alive (with its session) for the duration of one call.
+  std::shared_ptr<T> Lock() const {
+    Locked locked = LockWithSession();
+    return std::shared_ptr<T>(std::move(locked.session), locked.object);
   }
 
   // One getter of the core object into an out parameter (Booleans become 1 and 0).

@@ -80,13 +80,13 @@ constexpr com::MethodDesc kSessionMethods[] = {
 
 // Makes a child of this server directly (never through the registry, which might name another
 // module) and gives it its core object.
-template <class Impl, class I, class T>
-HRESULT MakeChild(com::ComPtr<I>& child, const CoreSession& core, T* object) {
+template <class Impl, class I, class T, class... More>
+HRESULT MakeChild(com::ComPtr<I>& child, const CoreSession& core, T* object, More... more) {
   if (child) return S_OK;
   I* made = nullptr;
   const HRESULT hr = com::ComObject<Impl>::Create(nullptr, com::IidOf<I>, reinterpret_cast<void**>(&made));
   if (FAILED(hr)) return hr;
-  static_cast<Impl*>(made)->Bind(core, object);
+  static_cast<Impl*>(made)->Bind(core, object, std::move(more)...);
   child = com::ComPtr<I>::Attach(made);
   return S_OK;
 }
@@ -97,7 +97,10 @@ const com::InterfaceDesc kOxaSessionDesc =
     com::DualInterface("IOxaSession", IOxaSession::iid, "IOxaSession Interface", kSessionMethods);
 
 HRESULT COxaSessionCom::FinalConstruct() {
-  return Guarded([&] { core_ = std::make_shared<COxaSession>(); });
+  return Guarded([&] {
+    core_ = std::make_shared<COxaSession>();
+    widened_ = std::make_shared<std::atomic<bool>>(false);
+  });
 }
 
 COxaSessionCom::~COxaSessionCom() {
@@ -116,7 +119,10 @@ COxaSessionCom::~COxaSessionCom() {
 
 template <class Create>
 HRESULT COxaSessionCom::CreateChannel(Create create) {
-  const HRESULT hr = Guarded(create);
+  const HRESULT hr = Guarded([&] {
+    if (core_->GetDataStream()->IsStreamActive()) widened_->store(true, std::memory_order_release);
+    create();
+  });
   (void)CreateChildObjects();
   return hr;
 }
@@ -127,7 +133,7 @@ HRESULT COxaSessionCom::CreateChildObjects() {
   if (SUCCEEDED(hr)) hr = MakeChild<COxaTimingCom>(timing_, core_, s.GetTiming());
   if (SUCCEEDED(hr)) hr = MakeChild<COxaTriggerCom>(startTrigger_, core_, s.GetStartTrigger());
   if (SUCCEEDED(hr)) hr = MakeChild<COxaTriggerCom>(stopTrigger_, core_, s.GetStopTrigger());
-  if (SUCCEEDED(hr)) hr = MakeChild<COxaDataStreamCom>(stream_, core_, s.GetDataStream());
+  if (SUCCEEDED(hr)) hr = MakeChild<COxaDataStreamCom>(stream_, core_, s.GetDataStream(), widened_);
   return hr;
 }
 
@@ -239,6 +245,7 @@ HRESULT COxaSessionCom::Stop() {
 }
 HRESULT COxaSessionCom::CleanUp() {
   const HRESULT hr = Guarded([&] { core_->CleanUp(); });
+  widened_->store(false, std::memory_order_release);  // the next run starts with the new channels
   ReleaseChildObjects();
   return hr;
 }

@@ -3,6 +3,9 @@
 // children.
 #pragma once
 
+#include <atomic>
+#include <memory>
+
 #include "OxaAxCoreLink.h"
 #include "OxaAxLibrary.h"
 
@@ -61,6 +64,8 @@ class COxaSessionCom : public com::Dual<IOxaSession, kOxaSessionDesc>, public co
   com::ComPtr<IOxaTrigger> startTrigger_;
   com::ComPtr<IOxaTrigger> stopTrigger_;
   com::ComPtr<IOxaDataStream> stream_;
+  // Shared with every stream child made here, also those a client keeps past CleanUp.
+  std::shared_ptr<std::atomic<bool>> widened_;
 };
 
 }  // namespace oxadaqax

@@ -1,6 +1,7 @@
 #include "OxaAxStream.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <type_traits>
 
@@ -119,6 +120,10 @@ Sample* DataOfNew(const com::SafeArray& array) {
   return static_cast<Sample*>(array.Get()->pvData);
 }
 
+com::SafeArray ArrayForRead(bool filledWhole, VARTYPE element, std::initializer_list<ULONG> counts) {
+  return filledWhole ? com::SafeArray::ForOverwrite(element, counts) : com::SafeArray(element, counts);
+}
+
 // Keeps the caller's array from being destroyed or resized while the core reads it.
 class ArrayLock {
  public:
@@ -177,6 +182,13 @@ com::ComPtr<IOxaDataStream> BoundStream::Get() const {
   return stream;
 }
 
+// A plug-in writes scans of the session's channels as they were at its start; the unwritten
+// samples of wider scans stay zero, never old heap memory. Where the array is written whole,
+// clearing it first would cost about what the read does.
+bool COxaDataStreamCom::ReadFillsArray(OxaDaq::COxaSession& session, int32_t scanSize) const {
+  return scanSize == session.GetNumberOfChannels() && widened_ && !widened_->load(std::memory_order_acquire);
+}
+
 bool COxaDataStreamCom::IsStreamActive() const {
   try {
     return link_.Lock()->IsStreamActive();
@@ -210,10 +222,10 @@ HRESULT COxaDataStreamCom::ReadOneScan(SAFEARRAY** buffer, VARTYPE element) {
   if (!buffer) return E_POINTER;
   *buffer = nullptr;
   return Guarded([&]() -> HRESULT {
-    const std::shared_ptr<COxaDataStream> stream = link_.Lock();
+    const auto [session, stream] = link_.LockWithSession();
     const int32_t scanSize = stream->GetScanSize();
     if (scanSize < 0) Fail(OxaDaq::OXADAQ_ERR_INVALID_PARAMETER);
-    com::SafeArray array = com::SafeArray::Attach(SafeArrayCreateVector(element, 0, static_cast<ULONG>(scanSize)));
+    com::SafeArray array = ArrayForRead(ReadFillsArray(*session, scanSize), element, {static_cast<ULONG>(scanSize)});
     if (!array) return E_OUTOFMEMORY;
     ReadScans(*stream, 1, DataOfNew<Sample>(array));
     *buffer = array.Detach();
@@ -232,14 +244,15 @@ HRESULT COxaDataStreamCom::ReadManyScans(int numScans, const VARIANT* transpose,
   if (!buffer) return E_POINTER;
   *buffer = nullptr;
   return Guarded([&]() -> HRESULT {
-    const std::shared_ptr<COxaDataStream> stream = link_.Lock();
+    const auto [session, stream] = link_.LockWithSession();
     const int32_t scanSize = stream->GetScanSize();
     // A negative count would become a huge dimension.
     if (scanSize < 0 || numScans < 0) Fail(OxaDaq::OXADAQ_ERR_INVALID_PARAMETER);
     const auto scans = static_cast<ULONG>(numScans);
     const auto channels = static_cast<ULONG>(scanSize);
-    com::SafeArray array = Orientation(transpose) > 0 ? com::SafeArray(element, {scans, channels})
-                                                     : com::SafeArray(element, {channels, scans});
+    const bool whole = ReadFillsArray(*session, scanSize);
+    com::SafeArray array = Orientation(transpose) > 0 ? ArrayForRead(whole, element, {scans, channels})
+                                                     : ArrayForRead(whole, element, {channels, scans});
     if (!array) return E_OUTOFMEMORY;
     ReadScans(*stream, numScans, DataOfNew<Sample>(array));
     *buffer = array.Detach();

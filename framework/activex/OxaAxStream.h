@@ -2,6 +2,8 @@
 // where scans become automation arrays and automation arrays become scans.
 #pragma once
 
+#include <atomic>
+#include <memory>
 #include <mutex>
 
 #include <oxadaq/OxaDataStream.h>
@@ -15,7 +17,13 @@ class COxaDataStreamCom : public com::Dual<IOxaDataStream, kOxaDataStreamDesc>,
                           public com::SupportErrorInfo<IOxaDataStream> {
  public:
   using Interfaces = com::Interfaces<IOxaDataStream, ISupportErrorInfo>;
-  void Bind(const CoreSession& session, OxaDaq::COxaDataStream* stream) { link_.Bind(session, stream); }
+  // Set once a channel joined the session while its plug-in ran, which then goes on writing scans
+  // of the channels it started with: reads clear their arrays from then on.
+  using WidenedWhileRunning = std::shared_ptr<const std::atomic<bool>>;
+  void Bind(const CoreSession& session, OxaDaq::COxaDataStream* stream, WidenedWhileRunning widened) {
+    link_.Bind(session, stream);
+    widened_ = std::move(widened);
+  }
   // True while the session's driver session runs; false once the session is gone.
   bool IsStreamActive() const;
 
@@ -58,7 +66,11 @@ class COxaDataStreamCom : public com::Dual<IOxaDataStream, kOxaDataStreamDesc>,
   template <class Sample>
   HRESULT WriteArray(Scans count, int numScans, SAFEARRAY** buffer);
 
+  // Whether a read's array is written whole by the plug-in, so that it need not be cleared.
+  bool ReadFillsArray(OxaDaq::COxaSession& session, int32_t scanSize) const;
+
   CoreLink<OxaDaq::COxaDataStream> link_;
+  WidenedWhileRunning widened_;
 };
 
 // The orientation value of a multi-scan read's transpose argument: the 16-bit integer at the

@@ -1,6 +1,7 @@
 // The data stream's multi-scan reads and its writes on the simulated devices: the arrays' shapes
 // and memory order, the refusal of arrays of the wrong shape, type or size, and writes that loop
 // back to the device's inputs.
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 
@@ -83,6 +84,23 @@ TEST_F(StreamTest, ARawReadNarrowerThanTheArrayLeavesTheRestZero) {
     EXPECT_EQ(Elements<SHORT>(raw.Get()), expected);
     EXPECT_EQ(s->CleanUp(), S_OK);
   }
+  // A channel that joins a running session widens the stream's scans, not the running plug-in's.
+  com::ComPtr<IOxaSession> s = Running(Kind::AI, kAi, true);
+  ASSERT_EQ(s->CreateAIChannel(com::Bstr("simu://Dev0/ai4").Get(), -10.0, 10.0, OxaAIChannelInputModeSingleEnded), S_OK);
+  com::ComPtr<IOxaDataStream> stream = StreamOf(s.Get());
+  int scanSize = 0;
+  ASSERT_EQ(stream->GetScanSize(&scanSize), S_OK);
+  ASSERT_EQ(scanSize, 5);
+  for (int round = 0; round < 2; ++round) {  // the second into memory the first one dirtied
+    com::SafeArray raw;
+    ASSERT_EQ(Finish(stream->ReadMultipleRawScans16(10, nullptr, raw.Put())), Ok());
+    std::vector<SHORT> samples = Elements<SHORT>(raw.Get());
+    ASSERT_EQ(samples.size(), 50u);
+    EXPECT_EQ(std::vector<SHORT>(samples.begin() + 40, samples.end()), std::vector<SHORT>(10, 0)) << round;
+    com::SafeArrayData<SHORT> data(raw.Get());
+    std::fill(data.data(), data.data() + 50, SHORT{0x5A5A});
+  }
+  EXPECT_EQ(s->CleanUp(), S_OK);
 }
 
 TEST_F(StreamTest, MultiScanReadsByNameAndOfEveryWidth) {

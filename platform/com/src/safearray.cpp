@@ -119,12 +119,8 @@ HRESULT OffsetOf(SAFEARRAY* psa, const LONG* indices, std::uint64_t& offset) {
   return S_OK;
 }
 
-}  // namespace
-
-extern "C" {
-
 // Not calloc, which costs several times a memset here.
-SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds) {
+SAFEARRAY* CreateArray(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds, bool zeroData) {
   const ULONG size = ElementSize(vt);
   if (size == 0 || cDims == 0 || cDims > kMaxDims || !bounds) return nullptr;
   std::uint64_t bytes = 0;
@@ -141,8 +137,17 @@ SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds)
   psa->cbElements = size;
   for (UINT d = 0; d < cDims; ++d) Bound(psa, d) = bounds[d];
   psa->pvData = EmbeddedData(psa);
-  std::memset(psa->pvData, 0, bytes);
+  // Elements that own something are released on destruction, so they always start empty.
+  if (zeroData || psa->fFeatures != FADF_HAVEVARTYPE) std::memset(psa->pvData, 0, bytes);
   return psa;
+}
+
+}  // namespace
+
+extern "C" {
+
+SAFEARRAY* SafeArrayCreate(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds) {
+  return CreateArray(vt, cDims, bounds, true);
 }
 
 SAFEARRAY* SafeArrayCreateVector(VARTYPE vt, LONG lLbound, ULONG cElements) {
@@ -290,6 +295,10 @@ HRESULT SafeArrayPutElement(SAFEARRAY* psa, const LONG* indices, void* pv) {
 }  // extern "C"
 
 namespace com {
+
+SAFEARRAY* CreateArrayForOverwrite(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds) {
+  return CreateArray(vt, cDims, bounds, false);
+}
 
 std::size_t ElementCount(SAFEARRAY* psa) {
   if (!psa || psa->cDims == 0) return 0;

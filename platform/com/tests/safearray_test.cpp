@@ -44,9 +44,10 @@ TEST(SafeArray, FirstIndexRunsFastestInMemory) {
   EXPECT_EQ(com::ElementCount(a.Get()), 12u);
 }
 
-// The data shares the descriptor's block: every shape gets all of its bytes, zeroed, on a cache
-// line, and data a caller put in its place is still the caller's to have freed.
-TEST(SafeArray, DataOfEveryShapeIsZeroedWholeAndOnACacheLine) {
+// The data shares the descriptor's block: every shape gets all of its bytes on a cache line,
+// zeroed (for an array made for overwriting, zeroed where its elements own something), and data a
+// caller put in its place is still the caller's to have freed.
+TEST(SafeArray, DataOfEveryShapeIsWholeAndOnACacheLineAndZeroedWhereItMustBe) {
   struct Shape {
     VARTYPE vt;
     std::vector<SAFEARRAYBOUND> bounds;
@@ -54,19 +55,38 @@ TEST(SafeArray, DataOfEveryShapeIsZeroedWholeAndOnACacheLine) {
   const Shape shapes[] = {
       {VT_UI1, {{0, 0}}},         {VT_UI1, {{1, 0}}},       {VT_I2, {{7, 0}}},
       {VT_I2, {{1024, 0}, {4, 0}}}, {VT_R8, {{3, 1}, {5, -2}, {2, 0}}}, {VT_VARIANT, {{9, 0}}},
+      {VT_BSTR, {{5, 0}, {3, 0}}}, {VT_UNKNOWN, {{6, 0}}},
       {VT_I4, std::vector<SAFEARRAYBOUND>(64, SAFEARRAYBOUND{1, 0})},
   };
-  for (const Shape& shape : shapes) {
-    SAFEARRAY* a = SafeArrayCreate(shape.vt, static_cast<UINT>(shape.bounds.size()), shape.bounds.data());
-    ASSERT_NE(a, nullptr);
-    ASSERT_NE(a->pvData, nullptr);
-    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a->pvData) % 64, 0u) << shape.bounds.size() << " dimensions";
-    const std::size_t bytes = com::ElementCount(a) * a->cbElements;
-    const auto* data = static_cast<unsigned char*>(a->pvData);
-    for (std::size_t i = 0; i < bytes; ++i) ASSERT_EQ(data[i], 0) << "byte " << i;
-    std::memset(a->pvData, 0x5A, bytes);  // all of it is the array's (the sanitizer build checks)
-    if (shape.vt == VT_VARIANT) std::memset(a->pvData, 0, bytes);  // empty variants to clear
-    EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+  for (const bool overwrite : {false, true}) {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(testing::Message() << (overwrite ? "for overwriting, " : "") << "type " << shape.vt << ", "
+                                      << shape.bounds.size() << " dimensions");
+      const auto dims = static_cast<UINT>(shape.bounds.size());
+      SAFEARRAY* a = overwrite ? com::CreateArrayForOverwrite(shape.vt, dims, shape.bounds.data())
+                               : SafeArrayCreate(shape.vt, dims, shape.bounds.data());
+      ASSERT_NE(a, nullptr);
+      ASSERT_NE(a->pvData, nullptr);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a->pvData) % 64, 0u);
+      VARTYPE vt = VT_EMPTY;
+      EXPECT_EQ(SafeArrayGetVartype(a, &vt), S_OK);
+      EXPECT_EQ(vt, shape.vt);
+      ASSERT_EQ(SafeArrayGetDim(a), dims);
+      for (UINT d = 0; d < dims; ++d) {
+        LONG lower = 0;
+        EXPECT_EQ(SafeArrayGetLBound(a, d + 1, &lower), S_OK);
+        EXPECT_EQ(lower, shape.bounds[d].lLbound);
+      }
+      const std::size_t bytes = com::ElementCount(a) * a->cbElements;
+      const bool owning = shape.vt == VT_VARIANT || shape.vt == VT_BSTR || shape.vt == VT_UNKNOWN;
+      const auto* data = static_cast<unsigned char*>(a->pvData);
+      if (!overwrite || owning) {
+        for (std::size_t i = 0; i < bytes; ++i) ASSERT_EQ(data[i], 0) << "byte " << i;
+      }
+      std::memset(a->pvData, 0x5A, bytes);  // all of it is the array's (the sanitizer build checks)
+      if (owning) std::memset(a->pvData, 0, bytes);  // nothing for the destruction to release
+      EXPECT_EQ(SafeArrayDestroy(a), S_OK);
+    }
   }
   SAFEARRAY* replaced = SafeArrayCreateVector(VT_I4, 0, 4);
   ASSERT_NE(replaced, nullptr);

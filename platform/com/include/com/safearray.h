@@ -10,19 +10,20 @@
 
 namespace com {
 
+// SafeArrayCreate without zeroing the data of plain elements (numbers, dates, flags), for an
+// array whose every element is written before anyone reads it: clearing a large read's array
+// costs about as much as filling it. Elements that own something still start empty.
+[[nodiscard]] COM_API SAFEARRAY* CreateArrayForOverwrite(VARTYPE vt, UINT cDims, const SAFEARRAYBOUND* bounds);
+
 class SafeArray {
  public:
   SafeArray() = default;
   // Lower bound 0 in every dimension; counts first dimension first. Null when the sizes are
   // refused or memory runs out (check with operator bool).
-  SafeArray(VARTYPE vt, std::initializer_list<ULONG> counts) {
-    // On the stack: an array is made per read, and more dimensions than this are refused anyway.
-    constexpr std::size_t kMost = 64;
-    SAFEARRAYBOUND bounds[kMost];
-    std::size_t n = 0;
-    for (ULONG c : counts)
-      if (n < kMost) bounds[n++] = {c, 0};
-    psa_ = SafeArrayCreate(vt, static_cast<UINT>(counts.size()), counts.size() <= kMost ? bounds : nullptr);
+  SafeArray(VARTYPE vt, std::initializer_list<ULONG> counts) : psa_(Create(SafeArrayCreate, vt, counts)) {}
+  // The same, its plain elements left for the caller to write (see CreateArrayForOverwrite).
+  static SafeArray ForOverwrite(VARTYPE vt, std::initializer_list<ULONG> counts) {
+    return Attach(Create(CreateArrayForOverwrite, vt, counts));
   }
   SafeArray(const SafeArray&) = delete;
   SafeArray& operator=(const SafeArray&) = delete;
@@ -53,6 +54,17 @@ class SafeArray {
   explicit operator bool() const { return psa_ != nullptr; }
 
  private:
+  static SAFEARRAY* Create(SAFEARRAY* (*create)(VARTYPE, UINT, const SAFEARRAYBOUND*), VARTYPE vt,
+                           std::initializer_list<ULONG> counts) {
+    // On the stack: an array is made per read, and more dimensions than this are refused anyway.
+    constexpr std::size_t kMost = 64;
+    SAFEARRAYBOUND bounds[kMost];
+    std::size_t n = 0;
+    for (ULONG c : counts)
+      if (n < kMost) bounds[n++] = {c, 0};
+    return create(vt, static_cast<UINT>(counts.size()), counts.size() <= kMost ? bounds : nullptr);
+  }
+
   SAFEARRAY* psa_ = nullptr;
 };
 
