@@ -174,11 +174,17 @@ HRESULT SafeArrayCopy(SAFEARRAY* psa, SAFEARRAY** out) {
   if (!psa) return S_OK;
   std::vector<SAFEARRAYBOUND> bounds(psa->cDims);
   for (UINT d = 0; d < psa->cDims; ++d) bounds[d] = Bound(psa, d);
-  SAFEARRAY* copy = SafeArrayCreate(HiddenVartype(psa), psa->cDims, bounds.data());
+  SAFEARRAY* copy = CreateArray(HiddenVartype(psa), psa->cDims, bounds.data(), false);
   if (!copy) return E_OUTOFMEMORY;
   const std::size_t count = com::ElementCount(psa);
   auto* from = static_cast<const char*>(psa->pvData);
   auto* to = static_cast<char*>(copy->pvData);
+  // Plain elements in one block (each reader event hands every sink a copy of a read's array).
+  if (copy->fFeatures == FADF_HAVEVARTYPE && copy->cbElements == psa->cbElements) {
+    if (count > 0) std::memcpy(to, from, count * copy->cbElements);
+    *out = copy;
+    return S_OK;
+  }
   for (std::size_t i = 0; i < count; ++i) {
     const HRESULT hr = CopyElement(copy->fFeatures, copy->cbElements, to + i * copy->cbElements,
                                    from + i * psa->cbElements);

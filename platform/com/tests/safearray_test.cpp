@@ -142,6 +142,43 @@ TEST(SafeArray, RefusesSizesBeyondItsLimits) {
   EXPECT_EQ(SafeArrayDestroy(empty), S_OK);
 }
 
+// Plain elements are copied as one block: every element, the bounds and type, into memory of its own.
+TEST(SafeArray, CopiesPlainElementsWholeWithTheirBoundsAndType) {
+  struct Case {
+    VARTYPE vt;
+    std::vector<SAFEARRAYBOUND> bounds;
+  };
+  const Case cases[] = {{VT_I2, {{1024, 0}, {4, 0}}}, {VT_R8, {{3, 1}, {5, -2}}}, {VT_UI1, {{0, 0}}}, {VT_I4, {{1, 7}}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "type " << c.vt << ", " << c.bounds.size() << " dimensions");
+    const auto dims = static_cast<UINT>(c.bounds.size());
+    com::SafeArray from = com::SafeArray::Attach(SafeArrayCreate(c.vt, dims, c.bounds.data()));
+    ASSERT_TRUE(from);
+    const std::size_t bytes = com::ElementCount(from.Get()) * from.Get()->cbElements;
+    auto* data = static_cast<unsigned char*>(from.Get()->pvData);
+    for (std::size_t i = 0; i < bytes; ++i) data[i] = static_cast<unsigned char>(i * 7 + 1);
+    SAFEARRAY* made = nullptr;
+    ASSERT_EQ(SafeArrayCopy(from.Get(), &made), S_OK);
+    com::SafeArray copy = com::SafeArray::Attach(made);
+    ASSERT_TRUE(copy);
+    EXPECT_NE(copy.Get()->pvData, from.Get()->pvData);
+    VARTYPE vt = VT_EMPTY;
+    EXPECT_EQ(SafeArrayGetVartype(copy.Get(), &vt), S_OK);
+    EXPECT_EQ(vt, c.vt);
+    ASSERT_EQ(SafeArrayGetDim(copy.Get()), dims);
+    for (UINT d = 1; d <= dims; ++d) {
+      LONG low = 0, high = 0, fromLow = 0, fromHigh = 0;
+      EXPECT_EQ(SafeArrayGetLBound(copy.Get(), d, &low), S_OK);
+      EXPECT_EQ(SafeArrayGetUBound(copy.Get(), d, &high), S_OK);
+      EXPECT_EQ(SafeArrayGetLBound(from.Get(), d, &fromLow), S_OK);
+      EXPECT_EQ(SafeArrayGetUBound(from.Get(), d, &fromHigh), S_OK);
+      EXPECT_EQ(low, fromLow);
+      EXPECT_EQ(high, fromHigh);
+    }
+    EXPECT_EQ(std::memcmp(copy.Get()->pvData, data, bytes), 0);
+  }
+}
+
 TEST(SafeArray, OwnsAndCopiesStringAndVariantElements) {
   com::SafeArray names(VT_BSTR, {2, 3});
   ASSERT_TRUE(names);
