@@ -27,17 +27,18 @@ struct Stream {
     signals.set(5, {emu::Waveform::Sine, 2.0, 0.0, 33.3, 0});  // no whole period
   }
 
+  // Element `element` synthesised on its own.
+  std::uint16_t synthesised(std::uint64_t element) const {
+    const std::size_t entry = element % list.size();
+    const int channel = static_cast<int>(list[entry] & kEntryChannelMask);
+    return coding.encode(signals.volts(channel, element / list.size()), ranges[entry]);
+  }
+
   // Checks elements [first, first + n) against per-sample synthesis.
   void check(std::uint64_t first, std::uint64_t n) {
     std::vector<std::uint16_t> out(n);
     table.produce(signals, list, ranges, coding, out.data(), first, n);
-    for (std::uint64_t i = 0; i < n; ++i) {
-      const std::uint64_t element = first + i;
-      const std::size_t entry = element % list.size();
-      const int channel = static_cast<int>(list[entry] & kEntryChannelMask);
-      const std::uint16_t want = coding.encode(signals.volts(channel, element / list.size()), ranges[entry]);
-      ASSERT_EQ(out[i], want) << "element " << element;
-    }
+    for (std::uint64_t i = 0; i < n; ++i) ASSERT_EQ(out[i], synthesised(first + i)) << "element " << first + i;
   }
 };
 
@@ -69,6 +70,28 @@ TEST(SampleTable, EveryEntryPeriodicRunsFromOneInterleavedStream) {
   s.check(7'000'000'000'003ull, 4001);
   s.signals.set(5, {emu::Waveform::Sine, 1.0, 0.0, 50, 0});  // a new stream, of 45,500 scans
   s.check(kStream + 1, 45'500 * 7);
+}
+
+// A ring slot lies anywhere in the driver buffer: whatever the alignment of its first element and
+// the length of the run, the stream's codes land in exactly the run's elements.
+TEST(SampleTable, ARunAtAnyAlignmentWritesExactlyItsElements) {
+  Stream s;
+  s.signals.set(4, {emu::Waveform::Dc, 0.0, 2.0, 0, 0});
+  s.signals.set(5, {emu::Waveform::Square, 1.0, 0.0, 20, 0.3});
+  constexpr std::uint16_t kUntouched = 0xA5A5;
+  for (const std::uint64_t first : {0ull, 3ull, 9100ull * 7 - 2}) {
+    for (std::size_t offset = 0; offset < 4; ++offset) {
+      for (const std::uint64_t n : {0ull, 1ull, 2ull, 3ull, 4ull, 5ull, 8ull, 9ull, 31ull}) {
+        std::vector<std::uint16_t> ring(offset + n + 4, kUntouched);
+        s.table.produce(s.signals, s.list, s.ranges, s.coding, ring.data() + offset, first, n);
+        for (std::size_t i = 0; i < ring.size(); ++i) {
+          const bool inside = i >= offset && i < offset + n;
+          ASSERT_EQ(ring[i], inside ? s.synthesised(first + (i - offset)) : kUntouched)
+              << "first " << first << ", offset " << offset << ", n " << n << ", element " << i;
+        }
+      }
+    }
+  }
 }
 
 // Periods whose common multiple is too long for one stream go entry by entry.

@@ -59,9 +59,7 @@ void SampleTable::produce(const SignalBank& signals, const std::vector<std::uint
     std::uint64_t at = first % stream_.size();
     for (std::uint64_t done = 0; done < n;) {
       const std::uint64_t run = std::min<std::uint64_t>(n - done, stream_.size() - at);
-      const std::uint16_t* from = stream_.data() + at;
-      T* to = out + done;
-      for (std::uint64_t i = 0; i < run; ++i) ring_put(to + i, from[i]);
+      ring_put_run(out + done, stream_.data() + at, run);
       done += run;
       at = 0;
     }

@@ -47,6 +47,25 @@ template <typename T>
   return std::atomic_ref<T>(*element).load(std::memory_order_relaxed);
 }
 
+// A run of codes into the ring as ring_put would store them one by one. Narrow elements go four
+// to a relaxed atomic word where the ring is word-aligned: a store per sample kept a frame from
+// costing about a copy. Each element is still written whole, once.
+template <typename T>
+inline void ring_put_run(T* out, const std::uint16_t* codes, std::uint64_t n) {
+  std::uint64_t i = 0;
+  if constexpr (sizeof(T) == sizeof(std::uint16_t)) {
+    using Word = std::uint64_t __attribute__((may_alias));
+    constexpr std::uint64_t kPerWord = sizeof(Word) / sizeof(T);
+    for (; i < n && reinterpret_cast<std::uintptr_t>(out + i) % alignof(Word) != 0; ++i) ring_put(out + i, codes[i]);
+    for (; i + kPerWord <= n; i += kPerWord) {
+      Word word;
+      std::memcpy(&word, codes + i, sizeof word);
+      __atomic_store_n(reinterpret_cast<Word*>(out + i), word, __ATOMIC_RELAXED);
+    }
+  }
+  for (; i < n; ++i) ring_put(out + i, codes[i]);
+}
+
 // The largest buffer the driver hands out.
 inline constexpr std::uint64_t kMaxBufferBytes = std::uint64_t{256} << 20;
 
