@@ -47,6 +47,18 @@ void OxaOsUnmapPages(void* address, std::size_t bytes) {
   if (address != nullptr && bytes > 0) (void)munmap(address, bytes);
 }
 
+void OxaOsPopulatePages(void* address, std::size_t bytes) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;  // headers older than the call
+#endif
+  const auto begin = reinterpret_cast<std::uintptr_t>(address);
+  if (address == nullptr || bytes == 0 || begin > UINTPTR_MAX - bytes) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = begin & ~(page - 1);
+  const std::uintptr_t end = (begin + bytes + page - 1) & ~(page - 1);
+  (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
 namespace {
 
 // Size of the trace text, terminator included: longer texts are cut.

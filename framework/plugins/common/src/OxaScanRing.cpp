@@ -73,6 +73,7 @@ int COxaScanRing::Allocate(std::int32_t frames, std::int32_t scansPerFrame, std:
   std::unique_lock<std::mutex> hold(lock_);
   AwaitWriter(hold);
   storage_ = std::move(storage);
+  populated_ = 0;
   frames_ = frames;
   scansPerFrame_ = scansPerFrame;
   scanBytes_ = scanBytes;
@@ -88,6 +89,7 @@ void COxaScanRing::Release() {
   std::unique_lock<std::mutex> hold(lock_);
   AwaitWriter(hold);
   storage_.reset();
+  populated_ = 0;
   frames_ = 0;
   scansPerFrame_ = 0;
   scanBytes_ = 0;
@@ -192,6 +194,9 @@ void COxaScanRing::Copy(std::int32_t n, void* buffer) {
       std::memcpy(caller, at, firstBytes);
       std::memcpy(caller + firstBytes, storage_.get(), restBytes);
     } else {
+      // A run that wraps has passed every byte of the ring already.
+      const auto [fresh, freshBytes] = Unpopulated(static_cast<std::size_t>(at - storage_.get()) + firstBytes);
+      OxaOsPopulatePages(fresh, freshBytes);
       std::memcpy(at, caller, firstBytes);
       std::memcpy(storage_.get(), caller + firstBytes, restBytes);
     }
@@ -262,8 +267,10 @@ COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t c
   const std::size_t bytes = static_cast<std::size_t>(count) * scanBytes_;
   if (direction_ == Direction::Input && data != nullptr && bytes > 0) {
     unsigned char* at = storage_.get() + static_cast<std::size_t>(first) * scanBytes_;
+    const auto [fresh, freshBytes] = Unpopulated(static_cast<std::size_t>(first) * scanBytes_ + bytes);
     if (Unread(first, count)) {
       // Over scans a client may still take (an overrun): the copy and the counts are one step.
+      OxaOsPopulatePages(fresh, freshBytes);
       std::memcpy(at, data, bytes);
     } else {
       // No client reaches these scans before the counts below say they are there, so the copy
@@ -272,6 +279,7 @@ COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t c
       writingFirst_ = first;
       writingCount_ = count;
       hold.unlock();
+      OxaOsPopulatePages(fresh, freshBytes);
       std::memcpy(at, data, bytes);
       hold.lock();
       writing_ = false;
@@ -329,6 +337,15 @@ bool COxaScanRing::Unread(std::int32_t first, std::int32_t count) const {
 
 void COxaScanRing::AwaitWriter(std::unique_lock<std::mutex>& hold, std::int32_t first, std::int32_t count) const {
   written_.wait(hold, [&] { return !writing_ || !Meet(first, count, writingFirst_, writingCount_); });
+}
+
+std::pair<unsigned char*, std::size_t> COxaScanRing::Unpopulated(std::size_t end) {
+  // No further than the run: populating a page costs less than faulting it, so no run is slower
+  // than before, where populating ahead would hold up a short first frame.
+  if (storage_.get_deleter().mapped == 0 || end <= populated_) return {nullptr, 0};
+  const std::pair<unsigned char*, std::size_t> fresh{storage_.get() + populated_, end - populated_};
+  populated_ = end;
+  return fresh;
 }
 
 void COxaScanRing::AwaitWriter(std::unique_lock<std::mutex>& hold) const {

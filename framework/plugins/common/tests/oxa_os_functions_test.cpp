@@ -1,5 +1,5 @@
 // The free functions of the plug-ins' OS layer: sleep, ticks, current directory, libraries, trace,
-// huge-page advice.
+// huge-page advice, mapped and populated pages.
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -118,6 +118,33 @@ TEST(OxaOsFunctions, MappedPagesAreZeroedAlignedAndHandedBackWhole) {
     EXPECT_FALSE(Mapped(at, at + used + 4096));
   }
   OxaOsUnmapPages(nullptr, 4096);
+}
+
+// Populated pages are there before anything is written (every page the range touches, a range
+// that starts or ends inside a page included) and still read as zeroes.
+TEST(OxaOsFunctions, PopulatedPagesAreResidentAndZeroed) {
+  constexpr std::size_t kPage = 4096;
+  constexpr std::size_t kBytes = 64 * kPage + 100;  // the last page partly used
+  struct Case {
+    std::size_t offset, size;
+  };
+  for (const Case c : {Case{0, kPage}, Case{kPage + 1, 1}, Case{3 * kPage - 1, 2}, Case{10 * kPage + 7, 20 * kPage}, Case{60 * kPage, kBytes - 60 * kPage}}) {
+    SCOPED_TRACE(testing::Message() << c.offset << " + " << c.size);
+    auto* pages = static_cast<unsigned char*>(OxaOsMapZeroedPages(kBytes));
+    ASSERT_NE(pages, nullptr);
+    const std::size_t mappedPages = (kBytes + kPage - 1) / kPage;
+    std::vector<unsigned char> resident(mappedPages);
+    OxaOsPopulatePages(pages + c.offset, c.size);
+    ASSERT_EQ(mincore(pages, kBytes, resident.data()), 0);
+    if ((resident[c.offset / kPage] & 1) == 0) {
+      OxaOsUnmapPages(pages, kBytes);
+      GTEST_SKIP() << "this system populates no pages on request";
+    }
+    for (std::size_t p = c.offset / kPage; p <= (c.offset + c.size - 1) / kPage; ++p) EXPECT_EQ(resident[p] & 1, 1) << "page " << p;
+    for (std::size_t i = 0; i < kBytes; i += 512) ASSERT_EQ(pages[i], 0) << i;
+    OxaOsUnmapPages(pages, kBytes);
+  }
+  OxaOsPopulatePages(nullptr, kPage);
 }
 
 TEST(OxaOsFunctions, CurrentDirectoryFollowsTheBufferRules) {

@@ -106,6 +106,11 @@ void OxaOsAdviseHugePages(void* address, std::size_t bytes);
 // the same size.
 void* OxaOsMapZeroedPages(std::size_t bytes);
 void OxaOsUnmapPages(void* address, std::size_t bytes);
+// Backs the pages of [address, address + bytes) of such a mapping before they are first written,
+// in one call: written for the first time one by one, each page faults, at tens of microseconds a
+// fault on a virtual machine, where the call costs about a microsecond a page. The pages read as
+// zeroes still; a system that cannot leaves them to fault as before.
+void OxaOsPopulatePages(void* address, std::size_t bytes);
 
 extern "C" {
 

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include <oxadaq/OxaDaqDriver.h>
 
@@ -128,6 +129,9 @@ class COxaScanRing {
   // until none is under way at all. Judge the geometry after it: an Allocate may come in between.
   void AwaitWriter(std::unique_lock<std::mutex>& hold, std::int32_t first, std::int32_t count) const;
   void AwaitWriter(std::unique_lock<std::mutex>& hold) const;
+  // Lock held: the mapped storage a run up to byte `end` reaches first, now counted as reached;
+  // the writer populates it before its copy (OxaOsPopulatePages).
+  [[nodiscard]] std::pair<unsigned char*, std::size_t> Unpopulated(std::size_t end);
 
   const Direction direction_;
   mutable std::mutex lock_;
@@ -145,6 +149,7 @@ class COxaScanRing {
   };
   using Storage = std::unique_ptr<unsigned char, FreeStorage>;
   Storage storage_;
+  std::size_t populated_ = 0;  // bytes of mapped storage from its start that runs have reached
   std::int32_t frames_ = 0;
   std::int32_t scansPerFrame_ = 0;
   std::size_t scanBytes_ = 0;
