@@ -53,6 +53,7 @@ void OpenDriver() {
 
 void CloseDriver() {
   DriverState& s = State();
+  std::lock_guard calls(s.calls);
   if (!s.driver) return;
   for (auto& r : s.records)
     if (r.handle != kFreeHandle) CloseRecordQuietly(r);
@@ -131,7 +132,7 @@ void StartMeasurement(AdapterRecord& record) {
   if (!record.watchdog) {
     AdapterRecord* r = &record;
     try {
-      record.watchdog = std::make_unique<Watchdog>(State().watchdogLimit, [r] {
+      record.watchdog = std::make_unique<Watchdog>(State().watchdogLimit, State().calls, [r] {
         for (auto& w : r->workers)
           if (w) w->Stop();
       });
@@ -144,7 +145,7 @@ void StartMeasurement(AdapterRecord& record) {
 }
 
 void StopMeasurement(AdapterRecord& record) {
-  record.watchdog.reset();  // waits for an expiry under way
+  record.watchdog.reset();  // an expiry waiting for this call's lock gives up
   for (auto& w : record.workers)
     if (w) w->Stop();
   record.running = false;

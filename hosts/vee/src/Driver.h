@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "corvane/corvane32.h"
@@ -73,6 +74,9 @@ struct DriverState {
   std::int32_t blocksPerSecond = kDefaultBlocksPerSecond;
   bool dispatching = false;  // a host error is being raised
   std::array<AdapterRecord, kAdapters> records;
+  // Held by every export and by a watchdog's expiry: the host calls from one thread, and an
+  // expiry is one more caller that must not meet a call on the same workers.
+  std::mutex calls;
 };
 
 DriverState& State();

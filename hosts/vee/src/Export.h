@@ -2,6 +2,7 @@
 #pragma once
 #include <chrono>
 #include <cstdio>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -23,6 +24,7 @@ R RunExport(const char* name, R empty, Body body) noexcept {
     std::fprintf(stderr, "hpcorvane: %s: the host's services (libveesrvcs.so) are not loaded\n", name);
     return empty;
   }
+  std::lock_guard calls(State().calls);
   try {
     return body();
   } catch (const VeeError& e) {

@@ -22,7 +22,6 @@ ThreadWorker::~ThreadWorker() {
 
 bool ThreadWorker::Resume() {
   {
-    // The watchdog's thread may be stopping this worker meanwhile: it reads the thread object.
     std::lock_guard guard(stopping_);
     if (thread_.joinable() || finished_) return Alive();
     ResetEvent(stop_);

@@ -31,7 +31,7 @@ class ThreadWorker : public Worker {
   AdapterRecord& record_;
 
  private:
-  std::mutex stopping_;  // the watchdog and the host may stop a worker at once
+  std::mutex stopping_;  // the thread object between a start and a stop
   std::thread thread_;
   HANDLE started_ = nullptr, stop_ = nullptr;
   std::atomic<bool> run_{false}, finished_{false};

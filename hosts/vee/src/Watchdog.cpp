@@ -28,8 +28,8 @@ void CloseQuietly(int& fd) {
 
 }  // namespace
 
-Watchdog::Watchdog(const std::atomic<std::int32_t>& limit, std::function<void()> expire)
-    : limit_(limit), expire_(std::move(expire)), lastReset_(Clock::now().time_since_epoch().count()), pushFrom_(kNever) {
+Watchdog::Watchdog(const std::atomic<std::int32_t>& limit, std::mutex& calls, std::function<void()> expire)
+    : limit_(limit), calls_(calls), expire_(std::move(expire)), lastReset_(Clock::now().time_since_epoch().count()), pushFrom_(kNever) {
   timer_ = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
   wake_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   try {
@@ -74,6 +74,33 @@ void Watchdog::ArmLocked(Clock::rep reset, std::int32_t limit) noexcept {
   pushFrom_.store(push, std::memory_order_relaxed);
 }
 
+bool Watchdog::Expired() noexcept {
+  std::lock_guard guard(lock_);
+  const Clock::rep reset = lastReset_.load(std::memory_order_acquire);
+  const std::int32_t limit = limit_.load();
+  const auto ticks = std::chrono::duration_cast<milliseconds>(Clock::now() - Clock::time_point(Clock::duration(reset)));
+  if (WatchdogExpired(ticks.count(), limit)) return true;
+  ArmLocked(reset, limit);
+  return false;
+}
+
+void Watchdog::ExpireUnderCalls() {
+  // A call under way holds the lock; the stop of the measurement ends this watchdog from one.
+  while (!calls_.try_lock()) {
+    if (stopping_.load()) return;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  std::lock_guard calls(calls_, std::adopt_lock);
+  // A call that came meanwhile counts: it may have set the count back to 0.
+  if (stopping_.load() || !Expired()) return;
+  expire_();
+  // Disarmed until the next call, which arms it from its reset.
+  std::lock_guard guard(lock_);
+  const itimerspec off{};
+  timerfd_settime(timer_, 0, &off, nullptr);
+  pushFrom_.store(0, std::memory_order_relaxed);
+}
+
 void Watchdog::Run() {
   pollfd fds[2] = {{timer_, POLLIN, 0}, {wake_, POLLIN, 0}};
   while (!stopping_.load()) {
@@ -81,18 +108,7 @@ void Watchdog::Run() {
     std::uint64_t expirations = 0;
     // Nothing to read when a call pushed the timer on since it fired.
     if (read(timer_, &expirations, sizeof expirations) < 0) continue;
-    {
-      std::lock_guard guard(lock_);
-      const Clock::rep reset = lastReset_.load(std::memory_order_acquire);
-      const std::int32_t limit = limit_.load();
-      const auto ticks = std::chrono::duration_cast<milliseconds>(Clock::now() - Clock::time_point(Clock::duration(reset)));
-      if (!WatchdogExpired(ticks.count(), limit)) {
-        ArmLocked(reset, limit);
-        continue;
-      }
-    }
-    expire_();
-    return;
+    if (Expired()) ExpireUnderCalls();
   }
 }
 

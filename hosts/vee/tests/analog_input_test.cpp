@@ -375,6 +375,53 @@ TEST_F(AnalogInputTest, WatchdogStopsOnlyTheAdapterTheHostNoLongerCalls) {
   Get<FnI>("SetTimeOut")(500);
 }
 
+// The watchdog goes on after its first expiry: a worker set up and read once after it is
+// stopped too once the host falls silent again.
+TEST_F(AnalogInputTest, WatchdogStopsAgainAfterItsFirstExpiry) {
+  const HostArray ch({1}), gn({0});
+  Get<FnI>("SetTimeOut")(50);
+  const auto boardReleased = [] {
+    for (int tries = 0; tries < 5000; ++tries) {
+      if (cv::emu::reservation(0, 1).holder == cv::emu::Holder::None) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  Init(ch, gn, 5000, 100000);
+  Get<FnV>("StartMeas")(handle_);
+  ASSERT_EQ(cv::emu::reservation(0, 1).holder, cv::emu::Holder::ThisProcess);
+  ASSERT_TRUE(boardReleased()) << "first expiry";
+  Init(ch, gn, 5000, 100000);
+  Get<FnV>("StartMeas")(handle_);
+  double span = 0;
+  EXPECT_EQ(Get<GetDataFn>("GetAnalogData")(handle_, 100'000, &span), nullptr);
+  ASSERT_TRUE(Errors().empty()) << Errors()[0];
+  ASSERT_EQ(cv::emu::reservation(0, 1).holder, cv::emu::Holder::ThisProcess) << "the read started the new worker";
+  EXPECT_TRUE(boardReleased()) << "second expiry";
+  Get<FnV>("StopMeas")(handle_);
+  Get<FnI>("SetTimeOut")(500);
+}
+
+// Expiries of a limit of a few ticks among set-ups, starts and stops on the host's one thread:
+// an expiry never stops a worker that a set-up is replacing.
+TEST_F(AnalogInputTest, ExpiriesAmongSetUpsStartsAndStops) {
+  const HostArray ch({1}), gn({0});
+  std::uint32_t seed = 12345;
+  const auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int i = 0; i < 400; ++i) {
+    Get<FnI>("SetTimeOut")(std::int32_t(1 + next() % 3));
+    switch (next() % 4) {
+      case 0: Get<FnV>("StartMeas")(handle_); break;
+      case 1: Get<FnV>("StopMeas")(handle_); break;
+      default: Init(ch, gn, 5000, 100000); break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(next() % 2000));
+  }
+  Get<FnV>("StopMeas")(handle_);
+  EXPECT_TRUE(Errors().empty());
+  Get<FnI>("SetTimeOut")(500);
+}
+
 TEST_F(AnalogInputTest, ReaderWithoutSetUpReportsTheStoppedMeasurement) {
   double span = 0;
   EXPECT_EQ(Get<GetDataFn>("GetAnalogData")(handle_, 10, &span), nullptr);

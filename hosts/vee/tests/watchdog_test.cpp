@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "Watchdog.h"
@@ -26,20 +27,28 @@ TEST(Watchdog, TickRule) {
   for (const auto& c : cases) EXPECT_EQ(WatchdogExpired(c.ticks, c.limit), c.expired) << c.ticks << " " << c.limit;
 }
 
-// When the watchdog's thread stopped the workers, and whether it did.
+// When the watchdog's thread stopped the workers, and how often; the calls' lock it takes.
 struct Expiry {
+  std::mutex calls;
+  std::atomic<int> count{0};
   std::atomic<bool> done{false};
   std::atomic<Clock::rep> at{0};
+  // A call as the driver makes it: under the calls' lock.
+  void Call(Watchdog& watchdog) {
+    std::lock_guard call(calls);
+    watchdog.Reset();
+  }
   std::function<void()> Callback() {
     return [this] {
       at = Clock::now().time_since_epoch().count();
+      ++count;
       done = true;
     };
   }
   // A bounded wait on real time, which no manual clock advances.
-  bool Wait() const {
-    for (int i = 0; i < 5000 && !done; ++i) std::this_thread::sleep_for(milliseconds(1));
-    return done;
+  bool Wait(int times = 1) const {
+    for (int i = 0; i < 5000 && count < times; ++i) std::this_thread::sleep_for(milliseconds(1));
+    return count >= times;
   }
 };
 
@@ -49,7 +58,7 @@ struct Expiry {
 TEST(Watchdog, CallsKeepItFromExpiringAndTheLimitCountsFromTheLast) {
   const std::atomic<std::int32_t> limit{250};
   Expiry expiry;
-  Watchdog watchdog(limit, expiry.Callback());
+  Watchdog watchdog(limit, expiry.calls, expiry.Callback());
   Clock::time_point last = Clock::now();
   for (const auto end = last + milliseconds(900); Clock::now() < end;) {
     watchdog.Reset();
@@ -66,7 +75,7 @@ TEST(Watchdog, CallsKeepItFromExpiringAndTheLimitCountsFromTheLast) {
 TEST(Watchdog, ALimitSetWhileItRunsReachesIt) {
   std::atomic<std::int32_t> limit{0};
   Expiry expiry;
-  Watchdog watchdog(limit, expiry.Callback());
+  Watchdog watchdog(limit, expiry.calls, expiry.Callback());
   std::this_thread::sleep_for(milliseconds(30));
   EXPECT_FALSE(expiry.done);
   limit = 5;
@@ -76,10 +85,54 @@ TEST(Watchdog, ALimitSetWhileItRunsReachesIt) {
   Expiry never;
   {
     const std::atomic<std::int32_t> off{0};
-    Watchdog ended(off, never.Callback());
+    Watchdog ended(off, never.calls, never.Callback());
     ended.Reset();
   }
   EXPECT_FALSE(never.done);
+}
+
+// An expiry stops the workers, and the watchdog goes on watching: the next call arms it again,
+// and the workers that call resumed are stopped once the limit has passed since it. Silence
+// after an expiry stops nothing more.
+TEST(Watchdog, ItWatchesOnAfterAnExpiry) {
+  const std::atomic<std::int32_t> limit{5};
+  Expiry expiry;
+  Watchdog watchdog(limit, expiry.calls, expiry.Callback());
+  ASSERT_TRUE(expiry.Wait(1));
+  for (int round = 2; round <= 4; ++round) {
+    expiry.Call(watchdog);
+    ASSERT_TRUE(expiry.Wait(round)) << "round " << round;
+  }
+  std::this_thread::sleep_for(milliseconds(30));
+  EXPECT_EQ(expiry.count, 4);
+}
+
+// A call under way holds the calls' lock: the expiry waits for it, and a call that set the
+// count back meanwhile puts it off. The stop of the measurement, made by a call that holds the
+// lock, ends a watchdog whose expiry is waiting for it.
+TEST(Watchdog, AnExpiryNeverMeetsACall) {
+  const std::atomic<std::int32_t> limit{2};
+  Expiry expiry;
+  {
+    std::unique_lock call(expiry.calls);
+    Watchdog watchdog(limit, expiry.calls, expiry.Callback());
+    std::this_thread::sleep_for(milliseconds(20));
+    EXPECT_EQ(expiry.count, 0);
+    watchdog.Reset();
+  }
+  EXPECT_EQ(expiry.count, 0) << "ended while it waited";
+
+  const std::atomic<std::int32_t> longer{100};
+  Watchdog watchdog(longer, expiry.calls, expiry.Callback());
+  Clock::time_point last;
+  {
+    std::unique_lock call(expiry.calls);
+    std::this_thread::sleep_for(milliseconds(150));
+    watchdog.Reset();
+    last = Clock::now();
+  }
+  ASSERT_TRUE(expiry.Wait(1));
+  EXPECT_GE(Clock::time_point(Clock::duration(expiry.at.load())) - last, milliseconds(100 + 2));
 }
 
 }  // namespace
