@@ -460,7 +460,7 @@ void TSetupDialog::Build() {
   ainGrid->Grid().SetColCount(3);
   const char* titles[] = {"Channel", "Range", "Type"};
   for (int c = 0; c < 3; ++c) {
-    ainGrid->Grid().Column(c).Title.Caption = titles[c];
+    ainGrid->Grid().Column(c).Title().SetCaption(titles[c]);
     ainGrid->Grid().Column(c).LimitToList = true;
   }
   auto* listLabel = new QLabel("&Channel list:");
@@ -475,7 +475,7 @@ void TSetupDialog::Build() {
   auto* aoutGrid = new TExDataGrid;
   aoutGrid->setObjectName("AOutChanListGrid");
   Tag(aoutGrid, {37});
-  aoutGrid->Grid().Column(0).Title.Caption = "Channel";
+  aoutGrid->Grid().Column(0).Title().SetCaption("Channel");
   aoutGrid->Grid().Column(0).LimitToList = true;
   forms[1][1]->addRow(aoutGrid);
   aoutGrid->OnUserChanged = [this, aoutGrid](int, int row) {

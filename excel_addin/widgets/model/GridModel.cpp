@@ -40,6 +40,100 @@ bool IsDateWord(std::string_view text) {
 
 }  // namespace
 
+const std::string& TColumnTitle::Caption() const { return caption_; }
+
+void TColumnTitle::SetCaption(std::string caption) {
+  caption_ = std::move(caption);
+  column_.Mark(TColumnValue::cvTitleCaption, true);
+}
+
+TAlignment TColumnTitle::Alignment() const { return alignment_; }
+
+void TColumnTitle::SetAlignment(TAlignment alignment) {
+  alignment_ = alignment;
+  column_.Mark(TColumnValue::cvTitleAlignment, true);
+}
+
+const TFont& TColumnTitle::Font() const { return column_.Assigned(TColumnValue::cvTitleFont) ? font_ : column_.Font(); }
+
+void TColumnTitle::SetFont(TFont font) {
+  font_ = std::move(font);
+  column_.Mark(TColumnValue::cvTitleFont, true);
+}
+
+void TColumnTitle::RestoreDefaults() {
+  caption_.clear();
+  alignment_ = TAlignment::taLeftJustify;
+  font_ = TFont{};
+  for (TColumnValue v : {TColumnValue::cvTitleCaption, TColumnValue::cvTitleAlignment, TColumnValue::cvTitleFont}) column_.Mark(v, false);
+}
+
+void TColumnTitle::Assign(const TColumnTitle& from) {
+  if (from.column_.Assigned(TColumnValue::cvTitleCaption)) SetCaption(from.caption_);
+  if (from.column_.Assigned(TColumnValue::cvTitleAlignment)) SetAlignment(from.alignment_);
+  if (from.column_.Assigned(TColumnValue::cvTitleFont)) SetFont(from.font_);
+}
+
+TColor TColumn::Color() const {
+  if (Assigned(TColumnValue::cvColor)) return color_;
+  return grid_ ? grid_->Color : kWindowColor;
+}
+
+void TColumn::SetColor(TColor color) {
+  color_ = color;
+  Mark(TColumnValue::cvColor, true);
+}
+
+const TFont& TColumn::Font() const {
+  static const TFont kWindowFont;
+  if (Assigned(TColumnValue::cvFont)) return font_;
+  return grid_ ? grid_->Font : kWindowFont;
+}
+
+void TColumn::SetFont(TFont font) {
+  font_ = std::move(font);
+  Mark(TColumnValue::cvFont, true);
+}
+
+TAlignment TColumn::Alignment() const { return Assigned(TColumnValue::cvAlignment) ? alignment_ : TAlignment::taLeftJustify; }
+
+void TColumn::SetAlignment(TAlignment alignment) {
+  alignment_ = alignment;
+  Mark(TColumnValue::cvAlignment, true);
+}
+
+bool TColumn::ReadOnly() const {
+  if (Assigned(TColumnValue::cvReadOnly)) return read_only_;
+  return grid_ && !grid_->Editing;
+}
+
+void TColumn::SetReadOnly(bool read_only) {
+  read_only_ = read_only;
+  Mark(TColumnValue::cvReadOnly, true);
+}
+
+void TColumn::RestoreDefaults() {
+  color_ = kWindowColor;
+  font_ = TFont{};
+  alignment_ = TAlignment::taLeftJustify;
+  read_only_ = false;
+  title_.RestoreDefaults();
+  assigned_ = 0;
+}
+
+void TColumn::Assign(const TColumn& from) {
+  if (&from == this) return;
+  if (from.Assigned(TColumnValue::cvColor)) SetColor(from.color_);
+  if (from.Assigned(TColumnValue::cvFont)) SetFont(from.font_);
+  if (from.Assigned(TColumnValue::cvAlignment)) SetAlignment(from.alignment_);
+  if (from.Assigned(TColumnValue::cvReadOnly)) SetReadOnly(from.read_only_);
+  title_.Assign(from.title_);
+  DropDownRows = from.DropDownRows;
+  ButtonStyle = from.ButtonStyle;
+  PickList = from.PickList;
+  PopupMenu = from.PopupMenu;
+}
+
 void TColumn::SetFormat(TColumnFormat format) {
   if (format == format_) return;
   format_ = format;
@@ -52,7 +146,7 @@ EditStyle TColumn::Style() const {
     case TColumnButtonStyle::cbsNone: return EditStyle::Plain;
     case TColumnButtonStyle::cbsAuto: break;
   }
-  return !PickList.empty() && !ReadOnly ? EditStyle::DropDown : EditStyle::Plain;
+  return !PickList.empty() && !ReadOnly() ? EditStyle::DropDown : EditStyle::Plain;
 }
 
 TExDataGridModel::TExDataGridModel(int column_count, int row_count, int fixed_rows, int fixed_cols)
@@ -69,17 +163,13 @@ void TExDataGridModel::Resize(int rows, int cols) {
 void TExDataGridModel::SetColCount(int count) {
   if (count < 0) count = 0;
   while (ColCount() > count) columns_.pop_back();
-  while (ColCount() < count) {
-    TColumn column;
-    column.InternalCol = ColCount();
-    columns_.push_back(column);
-  }
+  while (ColCount() < count) columns_.push_back(std::make_unique<TColumn>(this, ColCount()));
   Resize(RowCount(), count);
 }
 
 TColumn& TExDataGridModel::AddColumn() {
   SetColCount(ColCount() + 1);
-  return columns_.back();
+  return *columns_.back();
 }
 
 void TExDataGridModel::RemoveColumn(int index) {
@@ -179,6 +269,50 @@ std::string TExDataGridModel::NormalisedText(int col, std::string_view text) con
     case TColumnFormat::cfString: break;
   }
   return std::string(text);
+}
+
+std::string TExDataGridModel::EditMask(int col, int row) const {
+  std::string mask = col >= 0 && col < ColCount() ? Column(col).EditMask : std::string();
+  if (OnGetEditMask) OnGetEditMask(col, row, mask);
+  return mask;
+}
+
+CellLook TExDataGridModel::Look(int col, int row, CellState state, bool raw_text) const {
+  CellLook look;
+  if (col < 0 || col >= ColCount()) {
+    look.text = Cell(col, row);
+    return look;
+  }
+  const TColumn& column = Column(col);
+  if (row < fixed_rows_) {
+    look.text = column.Title().Caption();
+    look.alignment = column.Title().Alignment();
+    look.font = column.Title().Font();
+    look.text_color = look.font.Color;
+  } else {
+    look.text = raw_text ? Cell(col, row) : DisplayText(col, row);
+    look.alignment = column.Alignment();
+    look.font = column.Font();
+    if (!(state.focused || (state.selected && state.row_select))) {
+      look.brush = column.Color();
+      look.text_color = look.font.Color;
+    }
+  }
+  look.fixed = row < fixed_rows_ || col < fixed_cols_;
+  if (look.fixed) {
+    look.brush = FixedColor;
+    look.text_color = look.font.Color;
+  }
+  return look;
+}
+
+TextOrigin CellTextOrigin(int left, int top, int right, TAlignment alignment, int text_width) {
+  switch (alignment) {
+    case TAlignment::taRightJustify: return {right - 3 - text_width, top + 2};
+    case TAlignment::taCenter: return {left + (right - left - text_width) / 2, top + 2};
+    case TAlignment::taLeftJustify: break;
+  }
+  return {left + 2, top + 2};
 }
 
 std::optional<int> PickListSearch::Type(char c, const std::vector<std::string>& items) {

@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QToolButton>
 
 #include <stdexcept>
@@ -23,6 +25,9 @@ Qt::Alignment ToQt(TAlignment alignment) {
   return Qt::AlignLeft | Qt::AlignVCenter;
 }
 
+QColor ToQColor(TColor c) { return QColor(int((c >> 16) & 0xFF), int((c >> 8) & 0xFF), int(c & 0xFF)); }
+TColor ToTColor(const QColor& c) { return (TColor(c.red()) << 16) | (TColor(c.green()) << 8) | TColor(c.blue()); }
+
 TExDataGridModel::Key KeyOf(int key) {
   switch (key) {
     case Qt::Key_Tab: return TExDataGridModel::Key::Tab;
@@ -33,7 +38,24 @@ TExDataGridModel::Key KeyOf(int key) {
   return TExDataGridModel::Key::Other;
 }
 
+// The column's length, mask and read-only rule on a text editor.
+void LimitEditor(QLineEdit& edit, const TColumn& column, const std::string& mask) {
+  if (column.MaxLength > 0) edit.setMaxLength(column.MaxLength);
+  if (!mask.empty()) edit.setInputMask(QString::fromStdString(mask));
+  edit.setReadOnly(column.ReadOnly());
+}
+
 }  // namespace
+
+QFont ToQFont(const TFont& font, const QFont& base) {
+  QFont f = base;
+  if (!font.Name.empty()) f.setFamily(QString::fromStdString(font.Name));
+  if (font.Size > 0) f.setPointSize(font.Size);
+  f.setBold(font.Bold);
+  f.setItalic(font.Italic);
+  f.setUnderline(font.Underline);
+  return f;
+}
 
 int GridTableModel::rowCount(const QModelIndex& parent) const {
   return parent.isValid() ? 0 : grid_.RowCount() - grid_.FixedRows();
@@ -52,7 +74,8 @@ QVariant GridTableModel::data(const QModelIndex& index, int role) const {
         return QString::fromStdString(grid_.Cell(index.column(), row));
       }
     case Qt::EditRole: return QString::fromStdString(grid_.Cell(index.column(), row));
-    case Qt::TextAlignmentRole: return QVariant::fromValue(ToQt(grid_.Column(index.column()).Alignment));
+    case Qt::TextAlignmentRole: return QVariant::fromValue(ToQt(grid_.Column(index.column()).Alignment()));
+    case Qt::FontRole: return ToQFont(grid_.Column(index.column()).Font(), QApplication::font());
   }
   return {};
 }
@@ -76,16 +99,17 @@ bool GridTableModel::setData(const QModelIndex& index, const QVariant& value, in
 
 QVariant GridTableModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation != Qt::Horizontal || section < 0 || section >= grid_.ColCount()) return {};
-  const TColumnTitle& title = grid_.Column(section).Title;
-  if (role == Qt::DisplayRole) return QString::fromStdString(title.Caption);
-  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(ToQt(title.Alignment));
+  const TColumnTitle& title = grid_.Column(section).Title();
+  if (role == Qt::DisplayRole) return QString::fromStdString(title.Caption());
+  if (role == Qt::TextAlignmentRole) return QVariant::fromValue(ToQt(title.Alignment()));
+  if (role == Qt::FontRole) return ToQFont(title.Font(), QApplication::font());
   return {};
 }
 
 Qt::ItemFlags GridTableModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags flags = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
-  if (index.column() >= grid_.FixedCols() && !grid_.Column(index.column()).ReadOnly) flags |= Qt::ItemIsEditable;
+  if (index.column() >= grid_.FixedCols() && !grid_.Column(index.column()).ReadOnly()) flags |= Qt::ItemIsEditable;
   return flags;
 }
 
@@ -97,6 +121,9 @@ void GridTableModel::Refresh() {
 TExDataGrid::TExDataGrid(QWidget* parent) : QTableView(parent), grid_(1, 2), table_(grid_) {
   setModel(&table_);
   setItemDelegate(new GridEditorDelegate(*this));
+  setHorizontalHeader(new GridTitleHeader(*this));
+  grid_.Color = ToTColor(palette().color(QPalette::Base));
+  grid_.FixedColor = ToTColor(palette().color(QPalette::Button));
   verticalHeader()->setDefaultSectionSize(20);
   verticalHeader()->hide();
   setEditTriggers(QAbstractItemView::AllEditTriggers);
@@ -114,6 +141,8 @@ void TExDataGrid::Refresh() {
 
 void TExDataGrid::SetBGImage(const QImage& image) {
   background_ = image;
+  inverted_ = image;
+  inverted_.invertPixels();
   QPalette p = palette();
   if (image.width() > 0 && image.height() > 0) p.setBrush(QPalette::Base, QBrush(QPixmap::fromImage(image)));
   else p.setBrush(QPalette::Base, QApplication::palette().brush(QPalette::Base));
@@ -139,6 +168,88 @@ void TExDataGrid::keyPressEvent(QKeyEvent* event) {
   QTableView::keyPressEvent(event);
 }
 
+void TExDataGrid::mouseReleaseEvent(QMouseEvent* event) {
+  const QModelIndex at = indexAt(event->position().toPoint());
+  if (event->button() == Qt::RightButton && at.isValid()) {
+    TPopupMenu* menu = grid_.Column(at.column()).PopupMenu;
+    if (menu && menu->AutoPopup) {
+      setState(NoState);
+      menu->PopupComponent = this;
+      menu->popup(event->globalPosition().toPoint());
+      event->accept();
+      return;
+    }
+  }
+  QTableView::mouseReleaseEvent(event);
+}
+
+void TExDataGrid::scrollContentsBy(int dx, int dy) {
+  QTableView::scrollContentsBy(dx, dy);
+  // The tiles stand still under moving cells.
+  if (!background_.isNull()) viewport()->update();
+}
+
+void TExDataGrid::DrawCell(QPainter& painter, const QRect& rect, int col, int row, CellState state) const {
+  if (DefaultDrawing) {
+    CellLook look;
+    try {
+      look = grid_.Look(col, row, state);
+    } catch (const std::invalid_argument&) {
+      look = grid_.Look(col, row, state, true);  // a paint cannot raise: the text as it stands
+    }
+    const bool tiled = !look.fixed && background_.width() > 0 && background_.height() > 0;
+    const bool highlighted = state.selected || state.focused;
+    QColor text = look.text_color ? ToQColor(*look.text_color) : palette().color(QPalette::HighlightedText);
+    painter.save();
+    painter.setClipRect(rect);
+    if (tiled) {
+      // Tiles from the client area's corner, as behind the empty area.
+      painter.setBrushOrigin(0, 0);
+      painter.fillRect(rect, QBrush(state.selected ? inverted_ : background_));
+      if (highlighted) text = palette().color(QPalette::HighlightedText);
+    } else {
+      painter.fillRect(rect, look.brush ? ToQColor(*look.brush) : palette().color(QPalette::Highlight));
+    }
+    const QFont font = ToQFont(look.font, this->font());
+    const QFontMetrics metrics(font);
+    const QString caption = QString::fromStdString(look.text);
+    const TextOrigin at = CellTextOrigin(rect.left(), rect.top(), rect.right() + 1, look.alignment, metrics.horizontalAdvance(caption));
+    painter.setFont(font);
+    painter.setPen(text);
+    painter.drawText(QPoint(at.x, at.y + metrics.ascent()), caption);
+    painter.restore();
+  }
+  if (OnDrawCell) OnDrawCell(col, row, painter, rect, state);
+}
+
+void GridEditorDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  CellState state;
+  state.selected = option.state & QStyle::State_Selected;
+  state.focused = option.state & QStyle::State_HasFocus;
+  state.row_select = grid_.selectionBehavior() == QAbstractItemView::SelectRows;
+  grid_.DrawCell(*painter, option.rect, index.column(), index.row() + grid_.grid_.FixedRows(), state);
+  if (state.focused) {
+    QStyleOptionFocusRect focus;
+    focus.initFrom(&grid_);
+    focus.rect = option.rect;
+    grid_.style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, &grid_);
+  }
+}
+
+void GridTitleHeader::paintSection(QPainter* painter, const QRect& rect, int section) const {
+  const int title_row = std::max(0, grid_.Grid().FixedRows() - 1);
+  grid_.DrawCell(*painter, rect, section, title_row, CellState{});
+  // A raised edge, as fixed cells have.
+  painter->save();
+  painter->setPen(palette().color(QPalette::Light));
+  painter->drawLine(rect.topLeft(), rect.topRight());
+  painter->drawLine(rect.topLeft(), rect.bottomLeft());
+  painter->setPen(palette().color(QPalette::Dark));
+  painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+  painter->drawLine(rect.topRight(), rect.bottomRight());
+  painter->restore();
+}
+
 QWidget* GridEditorDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const TColumn& column = grid_.grid_.Column(index.column());
   switch (column.Style()) {
@@ -157,19 +268,13 @@ QWidget* GridEditorDelegate::createEditor(QWidget* parent, const QStyleOptionVie
       connect(button, &QAction::triggered, edit, [this, col, row] {
         if (grid_.OnEditButtonClick) grid_.OnEditButtonClick(col, row);
       });
-      if (column.MaxLength > 0) edit->setMaxLength(column.MaxLength);
-      if (!column.EditMask.empty()) edit->setInputMask(QString::fromStdString(column.EditMask));
-      edit->setReadOnly(column.ReadOnly);
+      LimitEditor(*edit, column, grid_.grid_.EditMask(col, row));
       return edit;
     }
     case EditStyle::Plain: break;
   }
   auto* edit = qobject_cast<QLineEdit*>(QStyledItemDelegate::createEditor(parent, option, index));
-  if (edit) {
-    if (column.MaxLength > 0) edit->setMaxLength(column.MaxLength);
-    if (!column.EditMask.empty()) edit->setInputMask(QString::fromStdString(column.EditMask));
-    edit->setReadOnly(column.ReadOnly);
-  }
+  if (edit) LimitEditor(*edit, column, grid_.grid_.EditMask(index.column(), index.row() + grid_.grid_.FixedRows()));
   return edit;
 }
 
@@ -192,9 +297,5 @@ void GridEditorDelegate::setModelData(QWidget* editor, QAbstractItemModel* model
   QStyledItemDelegate::setModelData(editor, model, index);
 }
 
-void GridEditorDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
-  QStyledItemDelegate::initStyleOption(option, index);
-  option->displayAlignment = ToQt(grid_.grid_.Column(index.column()).Alignment);
-}
 
 }  // namespace quillon

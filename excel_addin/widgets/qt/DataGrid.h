@@ -1,10 +1,13 @@
 // The extended data grid's window: a table view over the grid model, the column titles in its
-// header, an in-place editor by column (pick list, ellipsis button, mask and length), the row
-// keys, and a tiled background picture.
+// header, cells drawn in their column's colour and font, an in-place editor by column (pick
+// list, ellipsis button, mask and length), a context menu by column, the row keys, and a tiled
+// background picture.
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QHeaderView>
 #include <QImage>
+#include <QMenu>
 #include <QStyledItemDelegate>
 #include <QTableView>
 
@@ -13,6 +16,19 @@
 #include "GridModel.h"
 
 namespace quillon {
+
+// A context menu a column can carry: with AutoPopup a right-button release on the column's
+// cells shows it, the grid being its pop-up component then.
+class TPopupMenu : public QMenu {
+  Q_OBJECT
+public:
+  using QMenu::QMenu;
+  bool AutoPopup = true;
+  QWidget* PopupComponent = nullptr;
+};
+
+// The window's font for a font description.
+[[nodiscard]] QFont ToQFont(const TFont& font, const QFont& base);
 
 class GridTableModel : public QAbstractTableModel {
   Q_OBJECT
@@ -48,17 +64,28 @@ public:
   [[nodiscard]] int SelectedIndex() const { return currentIndex().column(); }
   void SetSelectedIndex(int column);
 
+  // Off: the grid draws nothing of a cell's own, OnDrawCell draws it.
+  bool DefaultDrawing = true;
+
   std::function<void(int col, int row)> OnEditButtonClick;
   std::function<void(int col, int row)> OnUserChanged;
+  // After a cell (title cells too) has been drawn, in grid rows.
+  std::function<void(int col, int row, QPainter& painter, const QRect& rect, CellState state)> OnDrawCell;
+
+  // Draws a cell of the grid (row in grid rows, the titles above the fixed-row count).
+  void DrawCell(QPainter& painter, const QRect& rect, int col, int row, CellState state) const;
 
 protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
 
 private:
   friend class GridEditorDelegate;
   TExDataGridModel grid_;
   GridTableModel table_;
   QImage background_;
+  QImage inverted_;  // the picture under selected cells
 };
 
 class GridEditorDelegate : public QStyledItemDelegate {
@@ -68,7 +95,20 @@ public:
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-  void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+  TExDataGrid& grid_;
+};
+
+// The title row, drawn as the grid's fixed cells.
+class GridTitleHeader : public QHeaderView {
+  Q_OBJECT
+public:
+  explicit GridTitleHeader(TExDataGrid& grid) : QHeaderView(Qt::Horizontal, &grid), grid_(grid) {}
+
+protected:
+  void paintSection(QPainter* painter, const QRect& rect, int section) const override;
 
 private:
   TExDataGrid& grid_;

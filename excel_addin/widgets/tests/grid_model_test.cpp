@@ -5,6 +5,10 @@
 #include <stdexcept>
 
 namespace quillon {
+
+// The window's menu is not linked into these tests; a column only links to one.
+class TPopupMenu {};
+
 namespace {
 
 using Key = TExDataGridModel::Key;
@@ -122,12 +126,157 @@ TEST(GridModel, EditStyleFollowsButtonStylePickListAndReadOnly) {
   EXPECT_FALSE(column.EditorReadOnly());
   column.LimitToList = true;
   EXPECT_TRUE(column.EditorReadOnly());
-  column.ReadOnly = true;
+  column.SetReadOnly(true);
   EXPECT_EQ(column.Style(), EditStyle::Plain);
   column.ButtonStyle = TColumnButtonStyle::cbsEllipsis;
   EXPECT_EQ(column.Style(), EditStyle::Ellipsis);
   column.ButtonStyle = TColumnButtonStyle::cbsNone;
   EXPECT_EQ(column.Style(), EditStyle::Plain);
+}
+
+TEST(GridColumn, UnsetValuesFollowTheGridAndSetOnesAreRecorded) {
+  TExDataGridModel grid(2, 3);
+  grid.Color = 0x102030;
+  grid.Font = TFont{"Courier", 9};
+  TColumn& column = grid.Column(0);
+  EXPECT_EQ(column.Color(), 0x102030u);
+  EXPECT_EQ(column.Font(), grid.Font);
+  EXPECT_EQ(column.Title().Font(), grid.Font);  // the title follows the column's font
+  EXPECT_FALSE(column.ReadOnly());
+  EXPECT_EQ(column.AssignedValues(), 0);
+  grid.Editing = false;
+  EXPECT_TRUE(column.ReadOnly());
+  grid.Color = 0x405060;  // an unset colour moves with the grid's
+  EXPECT_EQ(column.Color(), 0x405060u);
+
+  const TFont bold{"Courier", 11, 0x0000FF, true};
+  column.SetFont(bold);
+  column.SetColor(0xFFFFE0);
+  column.SetReadOnly(false);
+  EXPECT_EQ(column.Title().Font(), bold);
+  column.Title().SetCaption("Range");
+  const TFont italic{"", 0, 0, false, true};
+  column.Title().SetFont(italic);
+  EXPECT_EQ(column.Title().Font(), italic);
+  EXPECT_FALSE(column.ReadOnly());
+  EXPECT_EQ(column.AssignedValues(), static_cast<TColumnValues>(TColumnValue::cvColor) | static_cast<TColumnValues>(TColumnValue::cvFont) |
+                                         static_cast<TColumnValues>(TColumnValue::cvReadOnly) |
+                                         static_cast<TColumnValues>(TColumnValue::cvTitleCaption) |
+                                         static_cast<TColumnValues>(TColumnValue::cvTitleFont));
+  grid.Color = 0;
+  EXPECT_EQ(column.Color(), 0xFFFFE0u);
+
+  column.RestoreDefaults();
+  EXPECT_EQ(column.AssignedValues(), 0);
+  EXPECT_EQ(column.Color(), 0u);
+  EXPECT_EQ(column.Font(), grid.Font);
+  EXPECT_EQ(column.Title().Caption(), "");
+  EXPECT_TRUE(column.ReadOnly());
+
+  const TColumn alone;  // without a grid: the window colour, editable
+  EXPECT_EQ(alone.Color(), kWindowColor);
+  EXPECT_FALSE(alone.ReadOnly());
+}
+
+TEST(GridColumn, CopyTakesOnlyTheValuesSetAndTheListsAndMenu) {
+  TExDataGridModel grid(2, 2);
+  TColumn& from = grid.Column(0);
+  TColumn& to = grid.Column(1);
+  from.SetAlignment(TAlignment::taRightJustify);
+  from.Title().SetCaption("Channel");
+  from.Title().SetAlignment(TAlignment::taCenter);
+  from.PickList = {"0", "1"};
+  from.DropDownRows = 3;
+  from.ButtonStyle = TColumnButtonStyle::cbsEllipsis;
+  from.EditMask = "999";  // not part of the copy
+  TPopupMenu menu_object;
+  TPopupMenu* menu = &menu_object;
+  from.PopupMenu = menu;
+  to.SetColor(0x00FF00);
+  to.Assign(from);
+  EXPECT_EQ(to.Alignment(), TAlignment::taRightJustify);
+  EXPECT_EQ(to.Title().Caption(), "Channel");
+  EXPECT_EQ(to.Title().Alignment(), TAlignment::taCenter);
+  EXPECT_EQ(to.Color(), 0x00FF00u);  // unset in the source: kept
+  EXPECT_FALSE(to.Assigned(TColumnValue::cvFont));
+  EXPECT_EQ(to.PickList, from.PickList);
+  EXPECT_EQ(to.DropDownRows, 3u);
+  EXPECT_EQ(to.ButtonStyle, TColumnButtonStyle::cbsEllipsis);
+  EXPECT_EQ(to.PopupMenu, menu);
+  EXPECT_EQ(to.EditMask, "");
+  EXPECT_EQ(to.InternalCol, 1);
+}
+
+TEST(GridModel, EditMaskIsTheColumnsThenTheEvents) {
+  TExDataGridModel grid(2, 3);
+  grid.Column(1).EditMask = "!99;1;_";
+  EXPECT_EQ(grid.EditMask(1, 1), "!99;1;_");
+  std::vector<std::string> seen;
+  grid.OnGetEditMask = [&](int col, int row, std::string& mask) {
+    seen.push_back(std::to_string(col) + "," + std::to_string(row) + ":" + mask);
+    if (row == 2) mask = "000";
+  };
+  EXPECT_EQ(grid.EditMask(1, 1), "!99;1;_");
+  EXPECT_EQ(grid.EditMask(1, 2), "000");
+  EXPECT_EQ(grid.EditMask(0, 2), "000");
+  EXPECT_EQ(seen, (std::vector<std::string>{"1,1:!99;1;_", "1,2:!99;1;_", "0,2:"}));
+}
+
+TEST(GridModel, CellsAreDrawnInTheirColumnsLookUnlessFocused) {
+  TExDataGridModel grid(3, 3, 1, 1);  // a title row and a fixed first column
+  grid.Color = 0xFFFFFF;
+  grid.FixedColor = 0xC0C0C0;
+  TColumn& range = grid.Column(1);
+  range.SetColor(0xFFFFE0);
+  range.SetFont(TFont{"Courier", 10, 0x800000, true});
+  range.SetAlignment(TAlignment::taCenter);
+  range.Title().SetCaption("Range");
+  range.Title().SetFont(TFont{"", 12, 0x000080});
+  range.Title().SetAlignment(TAlignment::taRightJustify);
+  range.SetFormat(TColumnFormat::cfNumber);
+  range.DisplayMask = "0.0";
+  grid.FormatNumber = [](std::string_view, double v) { return "<" + std::to_string(static_cast<int>(v)) + ">"; };
+  grid.SetCell(1, 1, "10");
+
+  const CellLook plain = grid.Look(1, 1, {});
+  EXPECT_EQ(plain.text, "<10>");
+  EXPECT_EQ(plain.alignment, TAlignment::taCenter);
+  EXPECT_EQ(plain.font, range.Font());
+  EXPECT_EQ(plain.brush, 0xFFFFE0u);
+  EXPECT_EQ(plain.text_color, 0x800000u);
+  EXPECT_FALSE(plain.fixed);
+
+  struct Case {
+    CellState state;
+    bool column_colours;
+  };
+  for (const Case& c : {Case{{true, false, false}, true}, Case{{false, true, false}, false}, Case{{true, false, true}, false}}) {
+    const CellLook look = grid.Look(1, 1, c.state);
+    EXPECT_EQ(look.brush.has_value(), c.column_colours);
+    EXPECT_EQ(look.text_color.has_value(), c.column_colours);
+    EXPECT_EQ(look.font, range.Font());  // the column's font in every state
+  }
+
+  const CellLook title = grid.Look(1, 0, {});
+  EXPECT_EQ(title.text, "Range");
+  EXPECT_EQ(title.alignment, TAlignment::taRightJustify);
+  EXPECT_EQ(title.font.Size, 12);
+  EXPECT_EQ(title.brush, 0xC0C0C0u);
+  EXPECT_EQ(title.text_color, 0x000080u);
+  EXPECT_TRUE(title.fixed);
+  EXPECT_EQ(grid.Look(0, 1, {}).brush, 0xC0C0C0u);  // the fixed column
+  EXPECT_EQ(grid.Look(2, 1, {}).brush, 0xFFFFFFu);  // the grid's colour
+
+  grid.SetCell(1, 2, "ten");
+  EXPECT_THROW((void)grid.Look(1, 2, {}), std::invalid_argument);
+  EXPECT_EQ(grid.Look(1, 2, {}, true).text, "ten");
+}
+
+TEST(GridModel, CellTextStandsByItsAlignment) {
+  // A cell from x 10 to 110 (exclusive) at y 40, with a text 30 pixels wide.
+  EXPECT_EQ(CellTextOrigin(10, 40, 110, TAlignment::taLeftJustify, 30), (TextOrigin{12, 42}));
+  EXPECT_EQ(CellTextOrigin(10, 40, 110, TAlignment::taRightJustify, 30), (TextOrigin{77, 42}));
+  EXPECT_EQ(CellTextOrigin(10, 40, 110, TAlignment::taCenter, 30), (TextOrigin{45, 42}));
 }
 
 TEST(PickListSearch, GathersTypedCharactersAndForgetsThemAfterTwoSeconds) {

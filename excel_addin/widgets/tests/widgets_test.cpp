@@ -8,11 +8,14 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QVBoxLayout>
 
 #include <filesystem>
+#include <set>
 
 #include "BmpList.h"
 #include "BubbleHint.h"
@@ -258,7 +261,7 @@ TEST_F(WidgetsTest, GridAppendsRowsByKeyAndLimitsItsColumnsToTheirLists) {
   const char* titles[] = {"Channel", "Range", "Type"};
   const std::vector<std::vector<std::string>> lists{{"0", "1", "2", "3"}, {"+-10 V", "+-5 V", "0..10 V"}, {"Single ended", "Differential"}};
   for (int c = 0; c < 3; ++c) {
-    model.Column(c).Title.Caption = titles[c];
+    model.Column(c).Title().SetCaption(titles[c]);
     model.Column(c).PickList = lists[static_cast<std::size_t>(c)];
     model.Column(c).LimitToList = true;
   }
@@ -285,6 +288,84 @@ TEST_F(WidgetsTest, GridAppendsRowsByKeyAndLimitsItsColumnsToTheirLists) {
   grid.SetBGImage(tile);
   grid.show();
   Picture(grid, "data_grid");
+}
+
+// Columns in colours and fonts of their own, a title font, a cell marked by OnDrawCell, a menu
+// on one column and an edit mask set by OnGetEditMask.
+TEST_F(WidgetsTest, GridDrawsItsColumnsLookAndCarriesTheirMenusAndMasks) {
+  TExDataGrid grid;
+  TExDataGridModel& model = grid.Grid();
+  model.SetColCount(3);
+  model.SetRowCount(5);
+  const char* titles[] = {"Channel", "Range", "Type"};
+  for (int c = 0; c < 3; ++c) model.Column(c).Title().SetCaption(titles[c]);
+  model.Column(0).SetColor(0xFFF4C0);
+  model.Column(0).SetFont(TFont{"", 0, 0x804000, true});
+  model.Column(0).SetAlignment(TAlignment::taCenter);
+  model.Column(1).SetColor(0xD8ECFF);
+  model.Column(1).SetFont(TFont{"", 11, 0x000080, false, true});
+  model.Column(1).Title().SetFont(TFont{"", 11, 0xA00000, true});
+  model.Column(2).SetAlignment(TAlignment::taRightJustify);
+  model.Column(2).Title().SetAlignment(TAlignment::taRightJustify);
+  for (int r = 1; r < 5; ++r) {
+    model.SetCell(0, r, std::to_string(r - 1));
+    model.SetCell(1, r, r % 2 ? "+-10 V" : "0..5 V");
+    model.SetCell(2, r, r == 2 ? "FFT" : "Volt");
+  }
+  std::set<std::pair<int, int>> drawn;
+  grid.OnDrawCell = [&](int col, int row, QPainter& painter, const QRect& rect, CellState) {
+    drawn.insert({col, row});
+    if (col == 2 && model.Cell(col, row) == "FFT") {  // a corner mark over the grid's drawing
+      painter.setPen(Qt::NoPen);
+      painter.setBrush(QColor(220, 0, 0));
+      painter.drawPolygon(QPolygon({rect.topLeft(), rect.topLeft() + QPoint(8, 0), rect.topLeft() + QPoint(0, 8)}));
+    }
+  };
+  grid.Refresh();
+  grid.resize(330, 140);
+  grid.show();
+  const QImage picture = grid.grab().toImage();
+  Picture(grid, "data_grid_columns");
+  EXPECT_TRUE(drawn.count({0, 0}) && drawn.count({1, 0}));  // the titles
+  EXPECT_TRUE(drawn.count({1, 3}) && drawn.count({2, 2}));
+  const auto colour_at = [&](int col, int view_row) {
+    const QRect cell = grid.visualRect(grid.model()->index(view_row, col)).translated(grid.viewport()->pos());
+    return picture.pixelColor(cell.right() - 2, cell.bottom() - 2);
+  };
+  EXPECT_EQ(colour_at(0, 1), QColor(0xFF, 0xF4, 0xC0));
+  EXPECT_EQ(colour_at(1, 2), QColor(0xD8, 0xEC, 0xFF));
+
+  TPopupMenu menu;
+  menu.addAction("Fill down");
+  model.Column(1).PopupMenu = &menu;
+  const auto release_at = [&](int col) {
+    const QPoint at = grid.visualRect(grid.model()->index(1, col)).center();
+    QMouseEvent release(QEvent::MouseButtonRelease, at, grid.viewport()->mapToGlobal(at), Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(grid.viewport(), &release);
+  };
+  release_at(0);
+  EXPECT_FALSE(menu.isVisible());
+  menu.AutoPopup = false;
+  release_at(1);
+  EXPECT_FALSE(menu.isVisible());
+  menu.AutoPopup = true;
+  release_at(1);
+  EXPECT_TRUE(menu.isVisible());
+  EXPECT_EQ(menu.PopupComponent, &grid);
+  menu.hide();
+
+  model.Column(0).EditMask = "99";
+  model.OnGetEditMask = [](int, int row, std::string& mask) {
+    if (row == 3) mask = "9";
+  };
+  for (const auto& [view_row, mask] : {std::pair{1, "99"}, std::pair{2, "9"}}) {
+    grid.setCurrentIndex(grid.model()->index(view_row, 0));
+    grid.edit(grid.currentIndex());
+    auto* editor = grid.viewport()->findChild<QLineEdit*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->inputMask(), mask);
+    delete editor;  // the view lets go of an editor that is destroyed
+  }
 }
 
 TEST_F(WidgetsTest, BubbleHintOpensAtTheFixedPointAndTellsItsHidingOnce) {
