@@ -8,14 +8,20 @@
 //   library_host acquire CORE RESOURCE...
 //       starts a continuous buffered acquisition of each analog-input RESOURCE through the flat
 //       functions of CORE, reads a block of each, and returns from main while they all run.
+//   library_host reading CORE RESOURCE...
+//       the same, then a thread of each session reads on without pause, and the program calls
+//       exit while those reads wait for their scans.
 //
 // Exits 0 when everything went as a host expects; the sanitizers end it otherwise.
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <oxadaq/OxaDaqFlat.h>
@@ -100,7 +106,7 @@ bool Ok(int32_t result, const char* what, const std::string& resource) {
   return false;
 }
 
-int AcquireAndExit(const char* core, const std::vector<std::string>& resources) {
+int AcquireAndExit(const char* core, const std::vector<std::string>& resources, bool reading) {
   void* library = Load(core);
   if (library == nullptr) return 1;
   auto* create = Bind<decltype(OxaDaqCreateSession)>(library, "OxaDaqCreateSession");
@@ -120,6 +126,21 @@ int AcquireAndExit(const char* core, const std::vector<std::string>& resources) 
         !Ok(read(session, 0, kScans, block.data()), "read", resource))
       return 1;
     std::printf("running %s\n", resource.c_str());
+    if (reading) {
+      // Each read waits for about a quarter of a second of scans; the thread reads until the
+      // process has ended, whatever the reads answer.
+      std::thread([read, session] {
+        std::vector<std::uint16_t> scans(256 * 64);
+        for (;;) (void)read(session, 0, 256, scans.data());
+      }).detach();
+    }
+  }
+  if (reading) {
+    std::printf("done\n");
+    std::fflush(stdout);
+    // Long enough for every reader to be inside a read, which takes far longer.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::exit(0);
   }
   return 0;  // with every session open and running
 }
@@ -131,10 +152,10 @@ int main(int argc, char** argv) {
   int result = 2;
   if (argc == 3 && (mode == "exit" || mode == "unload" || mode == "reload")) {
     result = Cycle(mode, argv[2]);
-  } else if (argc >= 4 && mode == "acquire") {
-    result = AcquireAndExit(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  } else if (argc >= 4 && (mode == "acquire" || mode == "reading")) {
+    result = AcquireAndExit(argv[2], std::vector<std::string>(argv + 3, argv + argc), mode == "reading");
   } else {
-    std::fprintf(stderr, "usage: library_host exit|unload|reload LIBRARY | acquire CORE RESOURCE...\n");
+    std::fprintf(stderr, "usage: library_host exit|unload|reload LIBRARY | acquire|reading CORE RESOURCE...\n");
   }
   if (result == 0) std::printf("done\n");
   std::fflush(stdout);

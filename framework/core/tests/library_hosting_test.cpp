@@ -96,6 +96,7 @@ TEST_F(Hosting, EveryLibraryEndsWithTheProcessIsUnloadedAndLoadsAgain) {
   }
 }
 
+// Reads under way as the process ends ("reading"), as well as running acquisitions without one.
 TEST_F(Hosting, TheProcessEndsWhileAcquisitionsRun) {
   // A Netvane module emulated here, at an address of this test's own on the plug-in's port.
   const std::string address = "127.63." + std::to_string(getpid() % 250 + 1) + ".1";
@@ -110,18 +111,21 @@ TEST_F(Hosting, TheProcessEndsWhileAcquisitionsRun) {
       {"Netvane", {netvane}},
       {"all", {"simu://Dev0/ai0:3", "corvane://Dev0/ai0:7", netvane}},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Lines arguments = {"acquire", CORE_LIBRARY};
-    Lines expected;
-    for (const std::string& resource : c.resources) {
-      arguments.push_back(resource);
-      expected.push_back("running " + resource);
+  for (const char* mode : {"acquire", "reading"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(mode) + " " + c.what);
+      Lines arguments = {mode, CORE_LIBRARY};
+      Lines expected;
+      for (const std::string& resource : c.resources) {
+        arguments.push_back(resource);
+        expected.push_back("running " + resource);
+      }
+      expected.push_back("done");
+      int status = -1;
+      EXPECT_EQ(Host(arguments, status), expected);
+      EXPECT_EQ(status, 0) << ErrorOutput();
+      EXPECT_EQ(ErrorOutput(), "");
     }
-    expected.push_back("done");
-    int status = -1;
-    EXPECT_EQ(Host(arguments, status), expected);
-    EXPECT_EQ(status, 0) << ErrorOutput();
   }
 }
 

@@ -98,7 +98,7 @@ IOxaDaqDriverSession* COxaSimuDriver::GetSubsystem(COxaDevice* device, int kind)
 }
 
 namespace {
-COxaSimuDriver g_driver;  // built when the library loads, gone when it unloads
+COxaPluginDriverHolder<COxaSimuDriver> g_driver;  // built when the library loads
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) IOxaDaqDriver* GetOxaDaqDriver() { return &g_driver; }
+extern "C" __attribute__((visibility("default"))) IOxaDaqDriver* GetOxaDaqDriver() { return g_driver.get(); }

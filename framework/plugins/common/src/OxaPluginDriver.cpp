@@ -16,6 +16,10 @@ _oxaError ToError(OxaReservation result) {
   return OXADAQ_ERR_UNKNOWN;
 }
 
+std::int64_t HeldKey(const COxaSessionImpl* session) {
+  return std::int64_t{session->device->GetIndex()} * OxaSubsystemKindCount + session->kind;
+}
+
 }  // namespace
 
 COxaPluginDriver::COxaPluginDriver(std::string_view tableName, std::int32_t devices)
@@ -41,11 +45,35 @@ _oxaError COxaPluginDriver::AcquireSubsystem(COxaSessionImpl* session, IOxaDaqDr
     (void)reservations_.Release(index, session->kind);
     return OXADAQ_ERR_PLUGIN;
   }
+  {
+    const std::lock_guard<std::mutex> hold(heldLock_);
+    held_[HeldKey(session)] = subsystem;
+  }
   *driverSession = subsystem;
   return OXADAQ_SUCCESS;
 }
 
 _oxaError COxaPluginDriver::ReleaseSubsystem(COxaSessionImpl* session, IOxaDaqDriverSession*) {
   if (const _oxaError error = Check(session); error != OXADAQ_SUCCESS) return error;
-  return ToError(reservations_.Release(session->device->GetIndex(), session->kind));
+  const _oxaError error = ToError(reservations_.Release(session->device->GetIndex(), session->kind));
+  if (error == OXADAQ_SUCCESS) {
+    const std::lock_guard<std::mutex> hold(heldLock_);
+    held_.erase(HeldKey(session));
+  }
+  return error;
+}
+
+bool COxaPluginDriver::HoldsSubsystems() {
+  const std::lock_guard<std::mutex> hold(heldLock_);
+  return !held_.empty();
+}
+
+void COxaPluginDriver::StopHeldSubsystems() {
+  std::vector<IOxaDaqDriverSession*> held;
+  {
+    const std::lock_guard<std::mutex> hold(heldLock_);
+    for (const auto& [key, subsystem] : held_) held.push_back(subsystem);
+  }
+  // One that is not running answers a state error: nothing to stop.
+  for (IOxaDaqDriverSession* subsystem : held) (void)subsystem->Stop();
 }

@@ -4,16 +4,16 @@
 #include "OxaCorvaneDriver.h"
 
 namespace {
-OxaCorvane::COxaCorvaneDriver g_driver;  // built when the library loads, gone when it unloads
+COxaPluginDriverHolder<OxaCorvane::COxaCorvaneDriver> g_driver;  // built when the library loads
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) OxaDaq::IOxaDaqDriver* GetOxaDaqDriver() {
   try {
     // Without the board library no driver object is handed out.
     if (!OxaCorvane::CCorvaneWinAPI::LibraryLoads()) return nullptr;
-    if (g_driver.Begin(std::make_unique<OxaCorvane::CCorvaneWinAPI>()) != 0) return nullptr;
+    if (g_driver->Begin(std::make_unique<OxaCorvane::CCorvaneWinAPI>()) != 0) return nullptr;
   } catch (...) {
     return nullptr;
   }
-  return &g_driver;
+  return g_driver.get();
 }

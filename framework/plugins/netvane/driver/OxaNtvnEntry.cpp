@@ -2,16 +2,16 @@
 #include "OxaNtvnDriver.h"
 
 namespace {
-COxaNtvnDriver g_driver;  // built when the library loads, gone when it unloads
+COxaPluginDriverHolder<COxaNtvnDriver> g_driver;  // built when the library loads
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) OxaDaq::IOxaDaqDriver* GetOxaDaqDriver() {
   try {
     const COxaNtvnLibrary* library = OxaNtvnLoadLibrary();
     if (library == nullptr) return nullptr;
-    g_driver.SetLibrary(library);
+    g_driver->SetLibrary(library);
   } catch (...) {
     return nullptr;
   }
-  return &g_driver;
+  return g_driver.get();
 }

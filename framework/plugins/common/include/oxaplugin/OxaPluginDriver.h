@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string_view>
 #include <vector>
 
@@ -35,6 +37,12 @@ class COxaPluginDriver : public OxaDaq::IOxaDaqDriver {
 
   [[nodiscard]] const COxaReservationTable& Reservations() const { return reservations_; }
 
+  // Whether a session of this process holds one of the driver's subsystems.
+  [[nodiscard]] bool HoldsSubsystems();
+  // Stops every subsystem a session holds (worker, board transfer, engine) and leaves every
+  // object in place: a thread of that session may still be inside a call.
+  void StopHeldSubsystems();
+
  protected:
   // `tableName` names the plug-in's table (see COxaReservationTable); `devices` is the number
   // of device indices it keeps bytes for. A device whose index lies outside counts as unknown.
@@ -56,4 +64,28 @@ class COxaPluginDriver : public OxaDaq::IOxaDaqDriver {
   [[nodiscard]] OxaDaq::_oxaError Check(const OxaDaq::COxaSessionImpl* session);
 
   COxaReservationTable reservations_;
+  std::mutex heldLock_;
+  std::map<std::int64_t, OxaDaq::IOxaDaqDriverSession*> held_;  // by (device index, kind)
+};
+
+// A plug-in's one driver object, made as the library loads. It goes with the library unless a
+// session of the process still holds one of its subsystems: a process may end (exit) while
+// another of its threads is inside a session's call, a read waiting for its scans, and the
+// objects must not go from under it. Then the held subsystems are only stopped, and the
+// process's end takes the rest.
+template <class Driver>
+class COxaPluginDriverHolder {
+ public:
+  COxaPluginDriverHolder() : driver_(new Driver) {}
+  ~COxaPluginDriverHolder() {
+    if (driver_->HoldsSubsystems()) driver_->StopHeldSubsystems();
+    else delete driver_;
+  }
+  COxaPluginDriverHolder(const COxaPluginDriverHolder&) = delete;
+  COxaPluginDriverHolder& operator=(const COxaPluginDriverHolder&) = delete;
+  [[nodiscard]] Driver* get() const { return driver_; }
+  Driver* operator->() const { return driver_; }
+
+ private:
+  Driver* const driver_;
 };
