@@ -2,7 +2,7 @@
 // is looked up on every call, so a lock all threads share would show here. The cost is each
 // thread's own CPU time per call (16 threads on fewer cores take turns, which is no cost of the
 // call); ns_per_call is the wall time as each thread saw it. The counter of_one_thread is the
-// cost from 16 threads over the cost from one (goal: below 2), in five runs of each; the last
+// cost from 16 threads over the cost from one (goal: below 1.2), in five runs of each; the last
 // line checks the goal on the ratio of the runs' medians.
 #include <chrono>
 #include <cstdint>
@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     const std::vector<double> sixteen = bench::Figures(bench::Measured("BM_FlatGetter", "", "threads:16"), "cpu_ns_per_call");
     if (one.empty() || sixteen.empty()) return;
     bench::Goal("a flat call's CPU from 16 threads over one thread's (medians of the runs)",
-                bench::Median(sixteen) / bench::Median(one), bench::Bound::Below, 2,
+                bench::Median(sixteen) / bench::Median(one), bench::Bound::Below, 1.2,
                 "ns a call: one thread " + bench::Turns(one, "%.3g") + "; sixteen " + bench::Turns(sixteen, "%.3g"));
   });
 }

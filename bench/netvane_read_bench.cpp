@@ -4,11 +4,10 @@
 // million samples a second; device_pct_core_per_MSps is ntvn-sim's, the module, kept apart.
 // floor_pct_core_per_MSps is the same frames moved by the bare path, in this process: the least
 // this machine charges for a frame's wake-ups and system calls in this design. The two take
-// turns, each first in alternate turns, and client_over_floor is the median of the turns' own
-// ratios (every turn's shown on the goal's line); the other figures are medians of the turns.
-// wake_floor_pct_core_per_MSps is a thread that only sleeps and wakes twice a frame (the worker
-// and the reader), run beside the client and left out of its figure, and client_over_wake_floor
-// the client over it: the machine's price of the wake-ups alone.
+// turns, each first in alternate turns, and each runs alone, with no other thread of the bench
+// beside it (a thread waking beside a side makes that side cheaper here, so a floor beside one
+// side only would flatter it); client_over_floor is the median of the turns' own ratios (every
+// turn's shown on the goal's line); the other figures are medians of the turns.
 //
 // The read path from an emulated Netvane module: buffered acquisitions at the fastest analog
 // input layer's rate (the 0x202's 20,000 scans per second) for ten seconds a turn, every sample
@@ -49,7 +48,6 @@
 #include "emu/layers.h"
 #include "goal.h"
 #include "process_cpu.h"
-#include "wake_floor.h"
 
 extern char** environ;
 
@@ -62,7 +60,7 @@ constexpr int kChannels = 4;
 constexpr double kRate = 20000.0;
 constexpr int kFrames = 64;
 constexpr int kSeconds = 10;  // each side's turn
-constexpr int kTurns = 3;     // of each side, alternately
+constexpr int kTurns = 5;     // of each side, alternately
 
 // ntvn-sim serving one 0x202 layer at an address of this process's own, until destroyed.
 class SimulatedModule {
@@ -214,9 +212,8 @@ double BareFramePathCpuSeconds(std::int32_t frame, std::int64_t scans) {
 struct ClientTurn {
   std::string error;  // empty when every sample came as the signal says
   double wall = 0;
-  double cpu = 0;        // the process, the wake floor's thread left out
-  double wakeFloor = 0;  // the floor's thread
-  double device = 0;     // ntvn-sim's
+  double cpu = 0;     // the process
+  double device = 0;  // ntvn-sim's
   double faults = 0;
   double sleeps = 0;
 };
@@ -236,17 +233,15 @@ ClientTurn RunClient(const SimulatedModule& module, const std::string& address, 
     COxaAnalogRawReader reader(session.GetDataStream());
     // Kept whole and checked after the run, so the check's arithmetic is not counted as the read's.
     std::vector<std::uint16_t> raw(static_cast<std::size_t>(scans) * kChannels);
-    const bench::WakeFloor floor(bench::WakesPerSecond(kRate / frame, 2));
-    const bench::CpuReading started = floor.Read();
+    const auto wallStarted = std::chrono::steady_clock::now();
+    const double started = bench::ProcessCpuSeconds();
     const double deviceStarted = module.CpuSeconds();
     const Disturbances disturbed = DisturbancesSoFar();
     session.Start();
     for (std::int64_t first = 0; first < scans; first += frame)
       reader.ReadMultipleScans(frame, raw.data() + static_cast<std::size_t>(first) * kChannels);
-    const bench::CpuSpan span = floor.Since(started);
-    turn.wall = span.wall;
-    turn.cpu = span.process;
-    turn.wakeFloor = span.floor;
+    turn.cpu = bench::ProcessCpuSeconds() - started;
+    turn.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wallStarted).count();
     turn.device = module.CpuSeconds() - deviceStarted;
     const Disturbances now = DisturbancesSoFar();
     turn.faults = now.faults - disturbed.faults;
@@ -281,7 +276,7 @@ void BM_NetvaneBufferedInput(benchmark::State& state) {
   const double megasamples = static_cast<double>(kScans) * kChannels / 1e6;
   // Percent of a core per MS/s: CPU seconds per second over MS/s, as CPU ms per million samples / 10.
   const auto percent = [&](double seconds) { return seconds * 1e2 / megasamples; };
-  std::vector<double> client, bare, wakeFloor, device, ratios, overWake, wall, faults, sleeps;
+  std::vector<double> client, bare, device, ratios, wall, faults, sleeps;
   for (auto _ : state) {
     for (int t = 0; t < kTurns; ++t) {
       // The two sides take turns first, so that a drift of the machine's load falls on both.
@@ -294,34 +289,27 @@ void BM_NetvaneBufferedInput(benchmark::State& state) {
       }
       const double cost = bareFirst ? bareBefore : BareFramePathCpuSeconds(frame, kScans);
       client.push_back(percent(turn.cpu));
-      wakeFloor.push_back(percent(turn.wakeFloor));
       device.push_back(percent(turn.device));
       // Without the bare path there is no figure, and the goal is not met.
       ratios.push_back(cost > 0 ? turn.cpu / cost : std::numeric_limits<double>::infinity());
       if (cost > 0) bare.push_back(percent(cost));
-      if (turn.wakeFloor > 0) overWake.push_back(turn.cpu / turn.wakeFloor);
       wall.push_back(turn.wall);
       faults.push_back(turn.faults * frame / static_cast<double>(kScans));
       sleeps.push_back(turn.sleeps * frame / static_cast<double>(kScans));
     }
   }
   const double clientFigure = bench::Median(client), bareFigure = bench::Median(bare);
-  const double wakeFigure = bench::Median(wakeFloor), overWakeFigure = bench::Median(overWake);
   state.SetIterationTime(bench::Median(wall));
   state.counters["scans/s"] = static_cast<double>(kScans) / bench::Median(wall);
   state.counters["cpu_ms_per_Msample"] = clientFigure * 10;
   state.counters["client_pct_core_per_MSps"] = clientFigure;
   state.counters["device_pct_core_per_MSps"] = bench::Median(device);
-  state.counters["wake_floor_pct_core_per_MSps"] = wakeFigure;
-  if (!overWake.empty()) state.counters["client_over_wake_floor"] = overWakeFigure;
   if (!bare.empty()) {
     state.counters["floor_pct_core_per_MSps"] = bareFigure;
     state.counters["client_over_floor"] = bench::Median(ratios);
   }
-  char beside[240];
-  std::snprintf(beside, sizeof beside,
-                "client %.3g, bare path %.3g, wake floor %.3g %% of a core per MS/s (client %.2fx the wake floor); turns: ",
-                clientFigure, bareFigure, wakeFigure, overWakeFigure);
+  char beside[160];
+  std::snprintf(beside, sizeof beside, "client %.3g, bare path %.3g %% of a core per MS/s; turns: ", clientFigure, bareFigure);
   bench::Goal("Netvane client over its bare frame path, " + std::to_string(frame) + "-scan frames (median of the turns)",
               bench::Median(ratios), bench::Bound::AtMost, 1.2, beside + bench::Turns(ratios));
   state.counters["scans"] = static_cast<double>(kScans);

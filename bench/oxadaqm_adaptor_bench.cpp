@@ -9,8 +9,8 @@
 // run, after half a second under way (unmeasured, the same for both):
 //
 // flat: the framework's flat interface, OxaDaqReadRawData16 frame by frame, as a user's program
-// reads: into a buffer made and touched before the run and kept across frames (the whole run's,
-// so that every sample is checked afterwards; a read writes it once, as a frame buffer of its own).
+// reads: into one frame's buffer kept across frames. The bench keeps each frame for the check
+// after the run; that copy is timed on the reader's own clock and left out.
 // adaptor: libOxaDaqm.so, registered by path and created by its program identifier, driven by
 // our toolbox engine with the same settings (the engine copies every returned buffer).
 //
@@ -118,8 +118,9 @@ bool Ok(std::int32_t result) {
   return result == 0;
 }
 
-// `kept` is made and touched before the run: every read writes it straight, as into a frame
-// buffer of a user's program; the read's blocks are its frames.
+// Every read writes one frame's buffer, kept across frames as by a user's program; `kept`, made
+// and touched before the run, takes a copy of each for the check (not counted); the read's
+// blocks are its frames.
 bool FlatRun(const Device& device, const Buffering& buffering, std::vector<std::uint16_t>& kept, std::vector<Block>& blocks,
              Figures& figures) {
   const bench::WakeFloor floor = FloorFor(device, buffering);
@@ -134,6 +135,8 @@ bool FlatRun(const Device& device, const Buffering& buffering, std::vector<std::
             Ok(OxaDaqSetTimingConvertRate(timing, 0)) && Ok(OxaDaqSetDataStreamNumberOfFrames(stream, buffering.frames)) &&
             Ok(OxaDaqSetTimingTimeout(timing, 1000)) && Ok(OxaDaqStartSession(session));
   const auto frameSamples = static_cast<std::size_t>(buffering.scans) * kChannels;
+  std::vector<std::uint16_t> frame(frameSamples, 1);
+  double keeping = 0;  // the reader's CPU for the copies into `kept` in the timed part
   const auto started = std::chrono::steady_clock::now();
   std::int64_t scans = 0;
   std::optional<Mark> from;
@@ -144,8 +147,11 @@ bool FlatRun(const Device& device, const Buffering& buffering, std::vector<std::
       lastFailure = -1;
       break;
     }
-    ok = Ok(OxaDaqReadRawData16(session, 0, buffering.scans, kept.data() + at));
+    ok = Ok(OxaDaqReadRawData16(session, 0, buffering.scans, frame.data()));
     if (!ok) break;
+    const double copy0 = bench::ThreadCpuSeconds();
+    std::copy(frame.begin(), frame.end(), kept.begin() + static_cast<std::ptrdiff_t>(at));
+    if (from) keeping += bench::ThreadCpuSeconds() - copy0;
     scans += buffering.scans;
     const auto now = std::chrono::steady_clock::now();
     if (!from && now - started >= kUnderWay) {
@@ -155,6 +161,7 @@ bool FlatRun(const Device& device, const Buffering& buffering, std::vector<std::
       Mark to(floor);
       to.scans = scans;
       figures = Figures(floor, *from, to);
+      figures.span.process -= keeping;
       break;
     }
   }

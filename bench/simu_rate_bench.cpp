@@ -8,15 +8,22 @@
 // within 0.001 of 1), and cpu_share, the whole process's CPU per second of acquisition, beside
 // floor_cpu_share, a thread that only sleeps and wakes twice a frame, or a group of frames of at
 // least 1 ms (the worker and the reader), run beside it, and over_floor; and, in the FirstScan runs, how long Start takes and how late
-// the first frame comes, both from the call of Start. Each goal's line closes the output.
+// the first frame comes, both from the call of Start. FirstScan runs its turns in this process,
+// one after the other, so all but its first turn are restarts (the worker's thread, the sine
+// table and memory already there); FreshFirstScan starts this program again for every turn and
+// times the first Start of that fresh process, which is what a user's program meets. Each goal's
+// line closes the output.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
@@ -111,53 +118,127 @@ void Paced(benchmark::State& state, const char* resource, int channels) {
               0.001, cpu + bench::BesideFloor(span.ProcessPerSecond(), span.FloorPerSecond()));
 }
 
-// The first frame's arrival from the call of Start, against when it is due (one frame period
-// after the call, when its last scan would have been converted): counter first_late, in frame
-// periods (goal: within 1 either way), first_ms, the time itself, and start_ms, the call of
-// Start itself (goal: under 5 ms at 64 channels x 10,000-scan frames); medians of the turns.
+// One first Start: the first frame's arrival and the call of Start, in seconds from the call.
+struct FirstArrival {
+  double first = 0;
+  double start = 0;
+};
+
 template <typename Sample>
-void FirstScan(benchmark::State& state, const char* resource, int channels) {
-  const auto frame = static_cast<std::int32_t>(state.range(0));
+FirstArrival TimeFirstScan(const char* resource, int channels, std::int32_t frame) {
+  COxaSession session;
+  session.CreateAIChannel(resource, -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
+  session.GetDataStream()->SetNumberOfFrames(std::max(8, static_cast<int>(kRate / 2 / frame)));
+  session.ConfigureTimingForBufferedIO(frame, OxaTimingClockSourceInternal, kRate, OxaDigitalEdgeRising,
+                                       OxaTimingDurationContinuous);
+  COxaAnalogRawReader reader(session.GetDataStream());
+  std::vector<Sample> buffer(static_cast<std::size_t>(frame) * static_cast<std::size_t>(channels));
+  const auto called = Clock::now();
+  session.Start();
+  const auto started = Clock::now();
+  reader.ReadMultipleScans(frame, buffer.data());  // waits for the first frame, as a client does
+  const auto arrived = Clock::now();
+  session.CleanUp();
+  return {std::chrono::duration<double>(arrived - called).count(), std::chrono::duration<double>(started - called).count()};
+}
+
+FirstArrival TimeFirstScanOf(int channels, std::int32_t frame) {
+  return channels == 64 ? TimeFirstScan<std::uint32_t>("simu://Dev1/ai0:63", 64, frame)
+                        : TimeFirstScan<std::uint16_t>("simu://Dev0/ai0:3", 4, frame);
+}
+
+// The lateness of a first frame that came `seconds` after the call of Start, in frame periods.
+double PeriodsLate(double seconds, std::int32_t frame) {
   const double period = frame / kRate;
+  return (seconds - period) / period;
+}
+
+// Reports a first scan's figures over the turns, and its goal: within a period either way (no
+// frame comes before the call, so lateness is never below -1).
+void ReportFirstScans(benchmark::State& state, const std::string& which, int channels, std::int32_t frame,
+                      const std::vector<FirstArrival>& turns) {
   std::vector<double> lates, firstMs, startMs;
-  try {
-    for (auto _ : state) {
-      COxaSession session;
-      session.CreateAIChannel(resource, -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
-      session.GetDataStream()->SetNumberOfFrames(std::max(8, static_cast<int>(kRate / 2 / frame)));
-      session.ConfigureTimingForBufferedIO(frame, OxaTimingClockSourceInternal, kRate, OxaDigitalEdgeRising,
-                                           OxaTimingDurationContinuous);
-      COxaAnalogRawReader reader(session.GetDataStream());
-      std::vector<Sample> buffer(static_cast<std::size_t>(frame) * static_cast<std::size_t>(channels));
-      const auto called = Clock::now();
-      session.Start();
-      const auto started = Clock::now();
-      reader.ReadMultipleScans(frame, buffer.data());  // waits for the first frame, as a client does
-      const double seconds = std::chrono::duration<double>(Clock::now() - called).count();
-      session.CleanUp();
-      state.SetIterationTime(seconds);
-      lates.push_back((seconds - period) / period);
-      firstMs.push_back(seconds * 1e3);
-      startMs.push_back(std::chrono::duration<double, std::milli>(started - called).count());
-    }
-  } catch (const COxaException& error) {
-    state.SkipWithError(error.GetErrorMessage());
-    return;
+  for (const FirstArrival& turn : turns) {
+    lates.push_back(PeriodsLate(turn.first, frame));
+    firstMs.push_back(turn.first * 1e3);
+    startMs.push_back(turn.start * 1e3);
   }
   const double late = bench::Median(lates);
   state.counters["first_late"] = late;
   state.counters["first_ms"] = bench::Median(firstMs);
   state.counters["start_ms"] = bench::Median(startMs);
-  // Within a period either way: no frame comes before the call, so lateness is never below -1.
-  bench::Goal("first scan's lateness in frame periods from the call of Start, " + Shape(channels, frame), late,
+  bench::Goal("first scan's lateness in frame periods from the call of Start, " + which + ", " + Shape(channels, frame), late,
               bench::Bound::AtMost, 1, "turns: " + bench::Turns(lates));
   if (channels == 64 && frame == 10000)
-    bench::Goal("Start in ms, " + Shape(channels, frame), bench::Median(startMs), bench::Bound::Below, 5,
+    bench::Goal("Start in ms, " + which + ", " + Shape(channels, frame), bench::Median(startMs), bench::Bound::Below, 5,
                 "turns: " + bench::Turns(startMs));
 }
 
-void BM_FirstScanFourChannels(benchmark::State& state) { FirstScan<std::uint16_t>(state, "simu://Dev0/ai0:3", 4); }
-void BM_FirstScanSixtyFourChannels(benchmark::State& state) { FirstScan<std::uint32_t>(state, "simu://Dev1/ai0:63", 64); }
+// The first frame's arrival from the call of Start, against when it is due (one frame period
+// after the call, when its last scan would have been converted): counter first_late, in frame
+// periods (goal: within 1 either way), first_ms, the time itself, and start_ms, the call of
+// Start itself (goal: under 5 ms at 64 channels x 10,000-scan frames); medians of the turns.
+void FirstScan(benchmark::State& state, int channels) {
+  const auto frame = static_cast<std::int32_t>(state.range(0));
+  std::vector<FirstArrival> turns;
+  try {
+    for (auto _ : state) {
+      turns.push_back(TimeFirstScanOf(channels, frame));
+      state.SetIterationTime(turns.back().first);
+    }
+  } catch (const COxaException& error) {
+    state.SkipWithError(error.GetErrorMessage());
+    return;
+  }
+  ReportFirstScans(state, "turns in one process", channels, frame, turns);
+}
+
+// The option that makes this program time one first Start and print it: "--first-scan=C,F".
+constexpr const char* kFirstScanOption = "--first-scan=";
+
+// Each turn this program again, fresh, timing its first Start (FirstScanChild).
+void FreshFirstScan(benchmark::State& state, int channels) {
+  const auto frame = static_cast<std::int32_t>(state.range(0));
+  char self[4096] = {};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) {
+    state.SkipWithError("cannot find this program");
+    return;
+  }
+  const std::string command =
+      std::string("'") + self + "' " + kFirstScanOption + std::to_string(channels) + "," + std::to_string(frame);
+  std::vector<FirstArrival> turns;
+  for (auto _ : state) {
+    FirstArrival turn;
+    FILE* child = popen(command.c_str(), "r");
+    const bool read = child != nullptr && std::fscanf(child, "%lf %lf", &turn.first, &turn.start) == 2;
+    if (child == nullptr || pclose(child) != 0 || !read) {
+      state.SkipWithError("the fresh process did not time its first Start");
+      return;
+    }
+    turns.push_back(turn);
+    state.SetIterationTime(turn.first);
+  }
+  ReportFirstScans(state, "a fresh process's first Start", channels, frame, turns);
+}
+
+// In the fresh process: one first Start, its two times on standard output.
+int FirstScanChild(const char* shape) {
+  int channels = 0, frame = 0;
+  if (std::sscanf(shape, "%d,%d", &channels, &frame) != 2 || frame < 1) return 2;
+  try {
+    const FirstArrival turn = TimeFirstScanOf(channels, frame);
+    std::printf("%.9f %.9f\n", turn.first, turn.start);
+  } catch (const COxaException& error) {
+    std::fprintf(stderr, "%s\n", error.GetErrorMessage());
+    return 1;
+  }
+  return 0;
+}
+
+void BM_FirstScanFourChannels(benchmark::State& state) { FirstScan(state, 4); }
+void BM_FirstScanSixtyFourChannels(benchmark::State& state) { FirstScan(state, 64); }
+void BM_FreshFirstScanFourChannels(benchmark::State& state) { FreshFirstScan(state, 4); }
+void BM_FreshFirstScanSixtyFourChannels(benchmark::State& state) { FreshFirstScan(state, 64); }
 
 void BM_FourChannels(benchmark::State& state) { Paced<std::uint16_t>(state, "simu://Dev0/ai0:3", 4); }
 void BM_SixtyFourChannels(benchmark::State& state) { Paced<std::uint32_t>(state, "simu://Dev1/ai0:63", 64); }
@@ -165,6 +246,8 @@ void BM_SixtyFourChannels(benchmark::State& state) { Paced<std::uint32_t>(state,
 // Frames of 100 µs, 200 µs, 1 ms and 20 ms at 500,000 scans/s.
 #define FRAMES ->Arg(50)->Arg(100)->Arg(500)->Arg(10000)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond)
 #define FIRST_SCAN_FRAMES ->Arg(50)->Arg(100)->Arg(500)->Arg(10000)->UseManualTime()->Iterations(kFirstScanTurns)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_FreshFirstScanFourChannels) FIRST_SCAN_FRAMES;
+BENCHMARK(BM_FreshFirstScanSixtyFourChannels) FIRST_SCAN_FRAMES;
 BENCHMARK(BM_FirstScanFourChannels) FIRST_SCAN_FRAMES;
 BENCHMARK(BM_FirstScanSixtyFourChannels) FIRST_SCAN_FRAMES;
 BENCHMARK(BM_FourChannels) FRAMES;
@@ -174,4 +257,8 @@ BENCHMARK(BM_SixtyFourChannels) FRAMES;
 
 }  // namespace
 
-int main(int argc, char** argv) { return bench::RunBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]).rfind(kFirstScanOption, 0) == 0)
+    return FirstScanChild(argv[1] + std::string(kFirstScanOption).size());
+  return bench::RunBenchmarks(argc, argv);
+}

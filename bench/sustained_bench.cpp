@@ -7,7 +7,7 @@
 // The whole path at the fastest model's rate: the Corvane plug-in over the emulated board of
 // model 0x16D (2.2 M samples/s at 16 bits), four channels at 550,000 scans/s in frames of 20 ms,
 // read frame by frame in real time, over-runs not tolerated, so that a reader that falls behind
-// fails the run. Each of three turns starts a session, reads its first frame untimed, then times
+// fails the run. Each of five turns starts a session, reads its first frame untimed, then times
 // ten seconds of frames; every sample read is checked against the emulator's signal after its turn.
 //
 // The floor: a thread that only sleeps and wakes twice a frame (the design wakes two threads a
@@ -62,7 +62,7 @@ constexpr const char* kCorvaneResource = "corvane://Dev0/ai0:3";
 constexpr double kCorvaneRate = 550000.0;
 constexpr int kCorvaneFrame = 11000;  // 20 ms
 constexpr int kCorvaneSeconds = 10;
-constexpr int kTurns = 3;
+constexpr int kTurns = 5;  // one turn here may read twice another on the same code
 constexpr int kThreadsPerFrame = 2;  // the plug-in's worker and the reader
 constexpr const char* kPacingThread = "cv-pacing";
 

@@ -2,7 +2,10 @@
 // standard range (so every coefficient set is exercised); and the compensated conversion as the
 // plug-ins make it (PluginColumns: goal 100 M/s per core for every type, five runs of each, a
 // line per type at the end checks the median) beside the flat interface's block and per-sample
-// calls.
+// calls. PluginColumns takes the range in order, where each coefficient set comes in one run;
+// PluginColumnsShuffled the same samples in an order fixed by a seeded shuffle, as noise or a
+// signal that sweeps across ranges gives them, so that no guess of the range's branch is right
+// for long (same goal).
 #include <benchmark/benchmark.h>
 
 #include "goal.h"
@@ -10,8 +13,11 @@
 #include <oxadaq/OxaTemperature.h>
 #include <oxaplugin/OxaThermocoupleBlock.h>
 
+#include <algorithm>
 #include <array>
+#include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -104,11 +110,18 @@ void FillScans(const std::vector<double>& emfs, std::vector<double>& scans) {
   for (std::size_t i = 0; i < scans.size(); ++i) scans[i] = emfs[i / kChannels];
 }
 
+// The type's EMFs in a shuffled order, the same on every run.
+std::vector<double> ShuffledEmfs(const TypeRange& range) {
+  std::vector<double> emfs = Emfs(range);
+  std::mt19937 order(12345u);
+  std::shuffle(emfs.begin(), emfs.end(), order);
+  return emfs;
+}
+
 // The form the plug-ins call: each thermocouple channel of a read's interleaved scans converted
 // in place, a block at a time.
-void PluginColumns(benchmark::State& state) {
+void ConvertColumns(benchmark::State& state, const std::vector<double>& emfs) {
   const TypeRange& range = kTypes[static_cast<std::size_t>(state.range(0))];
-  const std::vector<double> emfs = Emfs(range);
   std::vector<double> scans(emfs.size() * kChannels);
   for (auto _ : state) {
     state.PauseTiming();
@@ -122,6 +135,13 @@ void PluginColumns(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(scans.size()));
   state.SetLabel(range.name);
+}
+
+void PluginColumns(benchmark::State& state) {
+  ConvertColumns(state, Emfs(kTypes[static_cast<std::size_t>(state.range(0))]));
+}
+void PluginColumnsShuffled(benchmark::State& state) {
+  ConvertColumns(state, ShuffledEmfs(kTypes[static_cast<std::size_t>(state.range(0))]));
 }
 
 // The per-sample call of the flat interface, the same samples one call each.
@@ -151,19 +171,23 @@ BENCHMARK(TempToVolts)->DenseRange(0, 7);
 BENCHMARK(VoltsToTemp)->DenseRange(0, 7);
 BENCHMARK(CompensatedBlock)->DenseRange(0, 7);
 BENCHMARK(PluginColumns)->DenseRange(0, 7)->Repetitions(5);
+BENCHMARK(PluginColumnsShuffled)->DenseRange(0, 7)->Repetitions(5);
 BENCHMARK(CompensatedPerSample)->DenseRange(0, 7);
 
 }  // namespace
 
 int main(int argc, char** argv) {
   return bench::RunBenchmarks(argc, argv, [] {
-    for (std::size_t t = 0; t < std::size(kTypes); ++t) {
-      const std::vector<double> rates = bench::Figures(bench::Measured("PluginColumns", std::to_string(t)), "items_per_second");
-      if (rates.empty()) continue;
-      std::vector<double> millions;
-      for (const double r : rates) millions.push_back(r / 1e6);
-      bench::Goal(std::string("thermocouple type ") + kTypes[t].name + " as the plug-ins convert, M samples/s (median of the runs)",
-                  bench::Median(millions), bench::Bound::AtLeast, 100, "runs: " + bench::Turns(millions, "%.1f"));
+    for (const auto& [function, input] : {std::pair("PluginColumns", "in order"), std::pair("PluginColumnsShuffled", "shuffled")}) {
+      for (std::size_t t = 0; t < std::size(kTypes); ++t) {
+        const std::vector<double> rates = bench::Figures(bench::Measured(function, std::to_string(t)), "items_per_second");
+        if (rates.empty()) continue;
+        std::vector<double> millions;
+        for (const double r : rates) millions.push_back(r / 1e6);
+        bench::Goal(std::string("thermocouple type ") + kTypes[t].name + " as the plug-ins convert, " + input +
+                        ", M samples/s (median of the runs)",
+                    bench::Median(millions), bench::Bound::AtLeast, 100, "runs: " + bench::Turns(millions, "%.1f"));
+      }
     }
   });
 }

@@ -13,8 +13,9 @@
 //   direct, driver with the rate-paced host, driver with the fixed-pause host, so a change of
 //   the machine's load hits all three alike. Each figure is the median of the rounds'.
 // - `direct_cpu_per_s`, `driver_cpu_per_s` and `fixed19_cpu_per_s` are the process CPU per
-//   second of acquisition (s/s). The bench's own copy of
-//   the host's arrays, kept for the check, is timed apart and left out.
+//   second of acquisition (s/s). Each reader has one block's buffer kept across frames (the
+//   host's array from the driver, the direct reader's volts); the bench's own copy of it, kept
+//   for the check, is timed apart and left out on both sides.
 // - `floor_cpu_per_s` is a thread that only sleeps and wakes twice a 20-ms block (the board's
 //   side and the reader), run beside every acquisition; `*_over_floor` each path over it.
 // - The goal is `x_direct`: the driver with the rate-paced host over the direct reader, the
@@ -162,8 +163,9 @@ struct Library {
   }
 };
 
-// The board API's C form used directly: one wake per frame, the frame's scans converted
-// straight into `kept`.
+// The board API's C form used directly: one wake per frame, the frame's scans converted into a
+// buffer of one host block's volts kept across frames, as a program reading continuous data does;
+// each piece is then kept for the check, timed apart and left out as on the driver's side.
 class DirectReader {
  public:
   DirectReader() : cv_(CV_LIB_PATH) {}
@@ -180,6 +182,8 @@ class DirectReader {
       return "the transfer cannot be set up";
     }
     std::size_t filled = 0;
+    double keeping = 0;
+    std::vector<double> volts(std::size_t{kBlockScans} * kChannels);
     const bench::WakeFloor floor(kFloorWakesPerSecond);
     const SpanStart from(floor);
     const double reader0 = ThreadCpuSeconds();
@@ -192,13 +196,20 @@ class DirectReader {
         if (cv_.getScans(h, kFrameScans * 10, 0, &index, &valid) < 0) valid = 0;
         const auto* from = static_cast<const std::uint16_t*>(ring) + std::size_t{index} * kChannels;
         const std::size_t n = std::min(std::size_t{valid} * kChannels, kept.size() - filled);
-        for (std::size_t i = 0; i < n; ++i) kept[filled + i] = double(from[i] ^ 0x8000) * kVoltsPerCode - 10.0;
+        for (std::size_t done = 0; done < n; done += volts.size()) {
+          const std::size_t piece = std::min(volts.size(), n - done);
+          for (std::size_t i = 0; i < piece; ++i) volts[i] = double(from[done + i] ^ 0x8000) * kVoltsPerCode - 10.0;
+          const double copy0 = ThreadCpuSeconds();
+          std::copy(volts.begin(), volts.begin() + std::ptrdiff_t(piece), kept.begin() + std::ptrdiff_t(filled + done));
+          keeping += ThreadCpuSeconds() - copy0;
+        }
         filled += n;
       }
       (void)cv_.setEvents(h, AnalogIn, 0x20);
     }
-    f.readerCpu = ThreadCpuSeconds() - reader0;
+    f.readerCpu = ThreadCpuSeconds() - reader0 - keeping;
     f.Take(floor, from);
+    f.cpu -= keeping;
     (void)cv_.stop(h);
     (void)cv_.term(h);
     (void)cv_.unregisterBuffer(h, ring, AnalogIn);
