@@ -1,6 +1,7 @@
 #include "TabModel.h"
 
 #include <algorithm>
+#include <cctype>
 
 namespace quillon {
 
@@ -16,6 +17,52 @@ bool TabStyleRules::SetStyle(TTabStyle value) {
   if (value == TTabStyle::tsButtons && position == TTabPosition::tpBottom) return false;
   style = value;
   return true;
+}
+
+TabControlStyle StyleOf(const TabControlProperties& p) {
+  TabControlStyle style;
+  style.transparent = p.transparent;
+  style.multi_select = p.multi_select;
+  style.owner_draw_fixed = p.draw_style == TTabDrawStyle::tdOwnerDrawFixed;
+  style.buttons = p.rules.style == TTabStyle::tsButtons;
+  style.flat_buttons = p.rules.style == TTabStyle::tsIE4FlatButtons;
+  style.force_label_left = p.justification == TTabJustification::tjLeftText;
+  style.force_icon_left = p.justification == TTabJustification::tjRightText || p.icon_justification == TTabIconJustification::ijLeftIcon;
+  style.bottom = p.rules.position == TTabPosition::tpBottom;
+  style.vertical = p.rules.Vertical();
+  style.right = p.rules.position == TTabPosition::tpRight;
+  style.multi_line = p.multi_line || style.vertical;
+  return style;
+}
+
+TabContentPlace PlaceTabContent(int tab_length, int icon_width, int text_width, const TabControlStyle& style) {
+  constexpr int kMargin = 6;  // the platform's padding at a tab's ends
+  const int icon_space = icon_width > 0 ? icon_width + 3 : 0;
+  if (style.force_label_left) return {kMargin, kMargin + icon_space};
+  if (style.force_icon_left) {
+    const int rest = tab_length - kMargin - icon_space;
+    return {kMargin, kMargin + icon_space + std::max(0, (rest - text_width) / 2)};
+  }
+  const int start = std::max(0, (tab_length - icon_space - text_width) / 2);
+  return {start, start + icon_space};
+}
+
+char AcceleratorOf(std::string_view caption) {
+  for (std::size_t i = 0; i + 1 < caption.size(); ++i) {
+    if (caption[i] != '&') continue;
+    if (caption[i + 1] != '&') return caption[i + 1];
+    ++i;
+  }
+  return 0;
+}
+
+std::string CaptionText(std::string_view caption) {
+  std::string text;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&' && i + 1 < caption.size()) ++i;
+    text += caption[i];
+  }
+  return text;
 }
 
 int PageListModel::Add(std::string caption, bool tab_visible) {
@@ -53,6 +100,22 @@ int PageListModel::NextPage(int page, bool forward) const {
   return -1;
 }
 
+int PageListModel::PageOfAccelerator(char c) const {
+  if (c == 0) return -1;
+  const int wanted = std::toupper(static_cast<unsigned char>(c));
+  for (int page = 0; page < Count(); ++page) {
+    const PageEntry& entry = pages_[static_cast<std::size_t>(page)];
+    const char accelerator = AcceleratorOf(entry.caption);
+    if (entry.tab_visible && accelerator && std::toupper(static_cast<unsigned char>(accelerator)) == wanted) return page;
+  }
+  return -1;
+}
+
+int PageListModel::InterimPage(int active) const {
+  if (active < 0 || active >= Count() || Count() < 2) return -1;
+  return active < Count() - 1 ? active + 1 : active - 1;
+}
+
 void PageListModel::Move(int page, int new_index) {
   if (new_index < 0 || new_index >= Count()) throw SheetIndexError();
   if (page < 0 || page >= Count() || page == new_index) return;
@@ -61,13 +124,19 @@ void PageListModel::Move(int page, int new_index) {
   pages_.insert(pages_.begin() + new_index, std::move(moved));
 }
 
-TabMeasure MeasureTabs(const std::vector<TabContent>& tabs, TTabPosition position, int default_height) {
-  TabMeasure size{0, default_height};
-  for (const TabContent& tab : tabs) {
+TabMeasure MeasureTabs(const std::vector<TabContent>& tabs, TTabPosition position, int default_height, const TabMeasurer& measure) {
+  TabMeasure size{0, measure ? 0 : default_height};
+  for (std::size_t i = 0; i < tabs.size(); ++i) {
+    const TabContent& tab = tabs[i];
     int width = tab.caption_width + (position == TTabPosition::tpBottom ? 20 : 0);
-    if (tab.picture_width > 0) width += tab.picture_width + 4;
+    int height = default_height;
+    if (tab.picture_width > 0) {
+      width += tab.picture_width + 4;
+      height = std::max(height, tab.picture_height + 4);
+    }
+    if (measure) measure(static_cast<int>(i), width, height);
     size.width = std::max(size.width, width);
-    if (tab.picture_width > 0) size.height = std::max(size.height, tab.picture_height + 4);
+    size.height = std::max(size.height, height);
   }
   return size;
 }
@@ -83,27 +152,40 @@ Box TabFillRect(Box tab, TTabPosition position, bool selected) {
   return tab;
 }
 
-TabLayout LayoutTabs(int count, TabMeasure tab, int length, TTabPosition position, int selected) {
+TabLayout LayoutTabs(int count, TabMeasure tab, int length, TTabPosition position, int selected, bool buttons) {
   TabLayout layout;
   if (count <= 0 || tab.width <= 0 || tab.height <= 0) return layout;
-  const int per_line = std::max(1, length / tab.width);
+  const int gap = buttons ? kTabButtonGap : 0;
+  const int per_line = std::max(1, (length + gap) / (tab.width + gap));
   layout.lines = (count + per_line - 1) / per_line;
-  layout.thickness = layout.lines * tab.height;
+  layout.thickness = layout.lines * (tab.height + gap) - gap;
   const int selected_line = selected >= 0 && selected < count ? selected / per_line : 0;
+  const bool page_after = position == TTabPosition::tpTop || position == TTabPosition::tpLeft;
   for (int i = 0; i < count; ++i) {
-    // 0: the line next to the page.
-    const int from_page = (i / per_line - selected_line + layout.lines) % layout.lines;
-    const int along = (i % per_line) * tab.width;
-    int across = 0;
-    switch (position) {
-      case TTabPosition::tpTop: case TTabPosition::tpLeft: across = (layout.lines - 1 - from_page) * tab.height; break;
-      case TTabPosition::tpBottom: case TTabPosition::tpRight: across = from_page * tab.height; break;
+    const int along = (i % per_line) * (tab.width + gap);
+    int across = (i / per_line) * (tab.height + gap);
+    if (!buttons) {
+      const int from_page = (i / per_line - selected_line + layout.lines) % layout.lines;  // 0: next to the page
+      across = (page_after ? layout.lines - 1 - from_page : from_page) * tab.height;
     }
     const bool vertical = position == TTabPosition::tpLeft || position == TTabPosition::tpRight;
     layout.rects.push_back(vertical ? Box{across, along, across + tab.height, along + tab.width}
                                     : Box{along, across, along + tab.width, across + tab.height});
   }
   return layout;
+}
+
+std::vector<Box> PageFrameBand(Box page, TTabPosition position, int width) {
+  const int bottom = position == TTabPosition::tpTop ? width : 3;
+  // The bands across the top and bottom reach over the corners of the side bands.
+  const int left = position == TTabPosition::tpLeft ? page.left : page.left - width;
+  const int right = position == TTabPosition::tpRight ? page.right : page.right + width;
+  std::vector<Box> band;
+  if (position != TTabPosition::tpTop) band.push_back(Box{left, page.top - width, right, page.top});
+  if (position != TTabPosition::tpBottom) band.push_back(Box{left, page.bottom, right, page.bottom + bottom});
+  if (position != TTabPosition::tpLeft) band.push_back(Box{page.left - width, page.top, page.left, page.bottom});
+  if (position != TTabPosition::tpRight) band.push_back(Box{page.right, page.top, page.right + width, page.bottom});
+  return band;
 }
 
 int CaptionRotation(TTabPosition position, TDefaultDrawingType mode) {

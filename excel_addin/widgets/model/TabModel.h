@@ -2,8 +2,10 @@
 // pages have tabs and at which index, the next page for Ctrl+Tab, page moves and tab measures.
 #pragma once
 
+#include <functional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillon {
@@ -13,6 +15,7 @@ enum class TTabStyle { tsDefault, tsButtons, tsIE4FlatButtons };
 enum class TTabJustification { tjLeftText, tjCenterText, tjRightText };
 enum class TTabIconJustification { ijLeftIcon, ijRightIcon, ijDefault };
 enum class TDefaultDrawingType { ddNone, ddMode1, ddMode2, ddMode3, ddMode4 };
+enum class TTabDrawStyle { tdDefault, tdOwnerDrawFixed };
 
 // Button styles go with tabs on top only; a combination the tab control cannot draw is refused
 // without a word, so each setter keeps the old value then.
@@ -25,6 +28,48 @@ struct TabStyleRules {
   bool SetStyle(TTabStyle value);
   [[nodiscard]] bool Vertical() const { return position == TTabPosition::tpLeft || position == TTabPosition::tpRight; }
 };
+
+// What the tab control's window is made with, from its properties.
+struct TabControlStyle {
+  bool tool_tips = true;
+  bool transparent = false;
+  bool multi_select = false;
+  bool owner_draw_fixed = false;
+  bool buttons = false;
+  bool flat_buttons = false;
+  bool force_label_left = false;
+  bool force_icon_left = false;
+  bool bottom = false;
+  bool vertical = false;
+  bool right = false;
+  bool multi_line = false;
+  bool operator==(const TabControlStyle&) const = default;
+};
+struct TabControlProperties {
+  TabStyleRules rules;
+  TTabJustification justification = TTabJustification::tjCenterText;
+  TTabIconJustification icon_justification = TTabIconJustification::ijDefault;
+  TTabDrawStyle draw_style = TTabDrawStyle::tdOwnerDrawFixed;
+  bool multi_select = false;
+  bool transparent = false;
+  bool multi_line = false;
+};
+[[nodiscard]] TabControlStyle StyleOf(const TabControlProperties& properties);
+
+// Where a tab drawn by the platform puts its picture and caption along it (offsets from the
+// tab's start): both centred together; a forced-left icon stands at the start with the caption
+// centred in the rest; a forced-left label follows the icon at the start.
+struct TabContentPlace {
+  int icon = 0, text = 0;
+  bool operator==(const TabContentPlace&) const = default;
+};
+[[nodiscard]] TabContentPlace PlaceTabContent(int tab_length, int icon_width, int text_width, const TabControlStyle& style);
+
+// The accelerator of a caption: the character after a single "&" ("&&" is an ampersand), 0
+// when there is none.
+[[nodiscard]] char AcceleratorOf(std::string_view caption);
+// The caption as it is shown: without its accelerator marks.
+[[nodiscard]] std::string CaptionText(std::string_view caption);
 
 // The list error raised for a page index past the last page.
 class SheetIndexError : public std::out_of_range {
@@ -52,6 +97,12 @@ public:
   // Ctrl+Tab and Ctrl+Shift+Tab: the next or previous tab-visible page after `page`, wrapping;
   // -1 when no page has a tab.
   [[nodiscard]] int NextPage(int page, bool forward) const;
+  // Alt with a character: the first tab-visible page whose caption has it as its accelerator,
+  // ignoring case; -1 when none has.
+  [[nodiscard]] int PageOfAccelerator(char c) const;
+  // The page shown for a moment so that the active one is laid out anew: the next page, or the
+  // previous one when the active page is the last; -1 when there is no other.
+  [[nodiscard]] int InterimPage(int active) const;
 
   // Moves a page to another place of the list; throws SheetIndexError past the last place.
   void Move(int page, int new_index);
@@ -72,7 +123,10 @@ struct TabContent {
   int picture_width = 0;   // 0: no picture
   int picture_height = 0;
 };
-[[nodiscard]] TabMeasure MeasureTabs(const std::vector<TabContent>& tabs, TTabPosition position, int default_height);
+// An OnMeasureTab handler, given a tab's own measure, decides it.
+using TabMeasurer = std::function<void(int tab, int& width, int& height)>;
+[[nodiscard]] TabMeasure MeasureTabs(const std::vector<TabContent>& tabs, TTabPosition position, int default_height,
+                                     const TabMeasurer& measure = nullptr);
 
 // The tab rectangle a tab fills: the selected one whole, the others shrunk by 2 pixels on the
 // side away from the page.
@@ -91,7 +145,14 @@ struct TabLayout {
   int thickness = 0;       // across the side: lines × the tab's height
   std::vector<Box> rects;  // by tab, in the bar's co-ordinates
 };
-[[nodiscard]] TabLayout LayoutTabs(int count, TabMeasure tab, int length, TTabPosition position, int selected);
+// Buttons stand kTabButtonGap pixels apart along and across, their lines in order from the
+// bar's start and never turned.
+inline constexpr int kTabButtonGap = 3;
+[[nodiscard]] TabLayout LayoutTabs(int count, TabMeasure tab, int length, TTabPosition position, int selected, bool buttons = false);
+
+// The band between a page and the control's frame that the page's colour fills: `width`
+// pixels on every side but the tabs' side, 3 on the bottom when the tabs are not on top.
+[[nodiscard]] std::vector<Box> PageFrameBand(Box page, TTabPosition position, int width = 2);
 
 // Captions of vertical tabs are drawn turned: +90 degrees on the left, -90 on the right; 0 on
 // horizontal tabs and in the modes that draw no turned caption.

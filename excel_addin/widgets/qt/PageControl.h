@@ -1,16 +1,15 @@
-// The owner-drawn page control: pages with their own tab pictures from a sprite strip, tabs on
-// any side with captions turned on vertical tabs, and the page and tab rules of the model.
+// The owner-drawn page control: the tab control with pages, one to each tab-visible page, each
+// with its own tab picture, font, colour and hint; Ctrl+Tab and the Alt accelerators of the
+// captions move between them.
 #pragma once
 
 #include <QFont>
 #include <QStackedWidget>
-#include <QWidget>
 
 #include <functional>
 #include <vector>
 
-#include "BmpList.h"
-#include "TabModel.h"
+#include "TabControl.h"
 
 namespace quillon {
 
@@ -49,9 +48,7 @@ private:
   QColor color_;
 };
 
-class TabBar98;
-
-class TPageControl98 : public QWidget {
+class TPageControl98 : public TCustomTabControl98 {
   Q_OBJECT
 public:
   explicit TPageControl98(QWidget* parent = nullptr);
@@ -64,77 +61,32 @@ public:
   void SetActivePage(TTabSheet98* page);
   // Ctrl+Tab and Ctrl+Shift+Tab.
   void SelectNextPage(bool forward);
+  // The page of a tab; null when no page has it.
+  [[nodiscard]] TTabSheet98* SheetOfTab(int tab) const;
 
-  [[nodiscard]] TTabPosition TabPosition() const { return rules_.position; }
-  void SetTabPosition(TTabPosition position);
-  [[nodiscard]] TTabStyle TabStyle() const { return rules_.style; }
-  void SetTabStyle(TTabStyle style);
-  [[nodiscard]] TDefaultDrawingType DefaultDrawing() const { return drawing_; }
-  void SetDefaultDrawing(TDefaultDrawingType mode);
-  TTabIconJustification TabIconJustification = TTabIconJustification::ijDefault;
-
-  void SetBmpList(TBmpList* strip);
-  [[nodiscard]] TBmpList* BmpList() const { return link_.Sender(); }
-
-  [[nodiscard]] TabBar98& Tabs() const { return *bar_; }
   // The page list as the model sees it (captions and tab visibility).
   [[nodiscard]] PageListModel Model() const;
 
-  [[nodiscard]] QSize sizeHint() const override;
-  [[nodiscard]] QSize minimumSizeHint() const override;
-
-  std::function<bool(TTabSheet98* next)> OnChanging;  // false refuses the change
-  std::function<void()> OnChange;
-  std::function<void(int tab, QColor& font, QColor& brush)> OnGetTabColor;
+  [[nodiscard]] int TabCount() const override;
+  [[nodiscard]] TabFace Face(int tab) const override;
+  [[nodiscard]] int CurrentTab() const override { return active_ ? active_->TabIndex() : -1; }
 
 protected:
+  void TabClicked(int tab) override;
+  [[nodiscard]] QColor PageColor() const override;
+  // The next page, or the previous one from the last, then the active one again.
+  void Reactivate() override;
   void keyPressEvent(QKeyEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void paintEvent(QPaintEvent* event) override;
+  // Alt with a caption's accelerator, wherever the focus is in this control's window.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   friend class TTabSheet98;
-  friend class TabBar98;
-  // The tab bar along its side, as many lines thick as its tabs need, and the pages beside it.
-  void Relayout();
-  [[nodiscard]] QSize WithTabs(QSize pages) const;
   void Detach(TTabSheet98* page);
   void MovePage(TTabSheet98* page, int index);
   std::vector<TTabSheet98*> pages_;
   TTabSheet98* active_ = nullptr;
-  TabBar98* bar_;
   QStackedWidget* stack_;
-  TabStyleRules rules_;
-  TDefaultDrawingType drawing_ = TDefaultDrawingType::ddMode1;
-  TBmpListChangeLink link_;
-};
-
-// The tabs of the tab-visible pages, one fixed size for all, in as many lines as the side
-// needs; each drawn with its fill, its page's picture and its caption by the drawing mode. A
-// click selects a tab.
-class TabBar98 : public QWidget {
-  Q_OBJECT
-public:
-  explicit TabBar98(TPageControl98& control);
-  [[nodiscard]] TTabSheet98* SheetOfTab(int tab) const;
-  [[nodiscard]] int count() const { return static_cast<int>(layout_.rects.size()); }
-  [[nodiscard]] int currentIndex() const;
-  [[nodiscard]] QRect tabRect(int tab) const;
-  [[nodiscard]] int tabAt(const QPoint& at) const;  // -1 off the tabs
-  [[nodiscard]] int Lines() const { return layout_.lines; }
-  // The fixed tab size: along the side, then across it.
-  [[nodiscard]] TabMeasure TabSize() const;
-  // Lays the tabs out along a side of this length; the bar's thickness across it.
-  int LayOut(int length);
-
-protected:
-  void paintEvent(QPaintEvent*) override;
-  void mousePressEvent(QMouseEvent* event) override;
-  bool event(QEvent* event) override;
-
-private:
-  TPageControl98& control_;
-  TabLayout layout_;
 };
 
 }  // namespace quillon

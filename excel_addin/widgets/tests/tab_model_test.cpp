@@ -99,3 +99,112 @@ TEST(TabDrawing, TabsWrapIntoLinesWithTheSelectedOneNextToThePage) {
 
 }  // namespace
 }  // namespace quillon
+
+namespace quillon {
+namespace {
+
+TEST(TabControlStyle, PropertiesGiveTheWindowStyles) {
+  TabControlProperties p;
+  TabControlStyle s = StyleOf(p);
+  EXPECT_TRUE(s.tool_tips);
+  EXPECT_TRUE(s.owner_draw_fixed);
+  EXPECT_FALSE(s.force_label_left || s.force_icon_left || s.multi_line || s.buttons || s.flat_buttons);
+  struct Case {
+    TTabJustification text;
+    TTabIconJustification icon;
+    bool label_left, icon_left;
+  };
+  for (const Case& c : {Case{TTabJustification::tjLeftText, TTabIconJustification::ijDefault, true, false},
+                        Case{TTabJustification::tjRightText, TTabIconJustification::ijDefault, false, true},
+                        Case{TTabJustification::tjCenterText, TTabIconJustification::ijLeftIcon, false, true},
+                        Case{TTabJustification::tjCenterText, TTabIconJustification::ijRightIcon, false, false}}) {
+    p.justification = c.text;
+    p.icon_justification = c.icon;
+    s = StyleOf(p);
+    EXPECT_EQ(s.force_label_left, c.label_left);
+    EXPECT_EQ(s.force_icon_left, c.icon_left);
+  }
+  p.rules.SetPosition(TTabPosition::tpRight);
+  p.rules.SetStyle(TTabStyle::tsButtons);
+  p.draw_style = TTabDrawStyle::tdDefault;
+  p.multi_select = p.transparent = true;
+  s = StyleOf(p);
+  EXPECT_TRUE(s.vertical && s.right && s.multi_line && s.buttons && s.multi_select && s.transparent);
+  EXPECT_FALSE(s.owner_draw_fixed || s.flat_buttons || s.bottom);
+}
+
+// A tab 100 long with a 16-pixel icon and a 40-pixel caption.
+TEST(TabControlStyle, PlatformTabsPlaceIconAndCaptionByTheirJustification) {
+  TabControlStyle centred, icon_left, label_left;
+  icon_left.force_icon_left = true;
+  label_left.force_label_left = true;
+  EXPECT_EQ(PlaceTabContent(100, 16, 40, centred), (TabContentPlace{20, 39}));
+  EXPECT_EQ(PlaceTabContent(100, 16, 40, icon_left), (TabContentPlace{6, 25 + (100 - 25 - 40) / 2}));
+  EXPECT_EQ(PlaceTabContent(100, 16, 40, label_left), (TabContentPlace{6, 25}));
+  EXPECT_EQ(PlaceTabContent(100, 0, 40, centred), (TabContentPlace{30, 30}));
+}
+
+TEST(PageList, AltWithAnAcceleratorFindsItsTabVisiblePage) {
+  EXPECT_EQ(AcceleratorOf("&Analog"), 'A');
+  EXPECT_EQ(AcceleratorOf("R&&D"), 0);
+  EXPECT_EQ(AcceleratorOf("R&&&D"), 'D');
+  EXPECT_EQ(AcceleratorOf("Trail&"), 0);
+  EXPECT_EQ(CaptionText("&Analog"), "Analog");
+  EXPECT_EQ(CaptionText("R&&D"), "R&D");
+  PageListModel pages;
+  pages.Add("&Analog");
+  pages.Add("&Digital", false);
+  pages.Add("&Data");
+  pages.Add("Counters");
+  EXPECT_EQ(pages.PageOfAccelerator('a'), 0);
+  EXPECT_EQ(pages.PageOfAccelerator('D'), 2);  // the first page with a tab
+  EXPECT_EQ(pages.PageOfAccelerator('c'), -1);
+  EXPECT_EQ(pages.PageOfAccelerator(0), -1);
+}
+
+TEST(PageList, TheInterimPageIsTheNextOrFromTheLastThePrevious) {
+  PageListModel pages;
+  EXPECT_EQ(pages.InterimPage(0), -1);
+  pages.Add("a");
+  EXPECT_EQ(pages.InterimPage(0), -1);
+  pages.Add("b");
+  pages.Add("c", false);
+  EXPECT_EQ(pages.InterimPage(0), 1);
+  EXPECT_EQ(pages.InterimPage(1), 2);
+  EXPECT_EQ(pages.InterimPage(2), 1);
+  EXPECT_EQ(pages.InterimPage(3), -1);
+}
+
+TEST(TabDrawing, AMeasureHandlerDecidesEachTab) {
+  std::vector<std::pair<int, int>> given;
+  const TabMeasure m = MeasureTabs({{40, 0, 0}, {30, 16, 24}}, TTabPosition::tpTop, 20, [&](int tab, int& w, int& h) {
+    given.emplace_back(w, h);
+    if (tab == 0) w = 120;
+    h = 18;  // smaller than the default: the handler decides
+  });
+  EXPECT_EQ(given, (std::vector<std::pair<int, int>>{{40, 20}, {50, 28}}));
+  EXPECT_EQ(m.width, 120);
+  EXPECT_EQ(m.height, 18);
+}
+
+TEST(TabDrawing, ButtonsStandApart) {
+  const TabLayout buttons = LayoutTabs(3, TabMeasure{60, 20}, 130, TTabPosition::tpTop, 2, true);  // not turned for the selected
+  EXPECT_EQ(buttons.lines, 2);
+  EXPECT_EQ(buttons.thickness, 43);
+  EXPECT_EQ(buttons.rects[0], (Box{0, 0, 60, 20}));
+  EXPECT_EQ(buttons.rects[1], (Box{63, 0, 123, 20}));
+  EXPECT_EQ(buttons.rects[2], (Box{0, 23, 60, 43}));
+}
+
+TEST(TabDrawing, ThePageColourReachesTheFrameOnEverySideButTheTabs) {
+  const Box page{10, 30, 110, 90};
+  EXPECT_EQ(PageFrameBand(page, TTabPosition::tpTop),
+            (std::vector<Box>{{8, 90, 112, 92}, {8, 30, 10, 90}, {110, 30, 112, 90}}));
+  EXPECT_EQ(PageFrameBand(page, TTabPosition::tpRight),
+            (std::vector<Box>{{8, 28, 110, 30}, {8, 90, 110, 93}, {8, 30, 10, 90}}));
+  EXPECT_EQ(PageFrameBand(page, TTabPosition::tpBottom),
+            (std::vector<Box>{{8, 28, 112, 30}, {8, 30, 10, 90}, {110, 30, 112, 90}}));
+}
+
+}  // namespace
+}  // namespace quillon

@@ -14,6 +14,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -250,6 +251,164 @@ TEST_F(WidgetsTest, PageControlKeepsTabIndexesAndDrawsTurnedTabs) {
   control.Page(0)->SetPageIndex(3);
   EXPECT_EQ(control.Page(3)->Caption(), "Analog In");
   Picture(control, "page_control_right_tabs");
+}
+
+void ClickTab(TabBar98& bar, int tab, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+  const QPointF at = bar.tabRect(tab).center();
+  QMouseEvent press(QEvent::MouseButtonPress, at, bar.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, modifiers);
+  QApplication::sendEvent(&bar, &press);
+}
+
+// Every side, style and drawing mode in one picture: page controls with tabs on each side,
+// buttons and flat buttons on plain tab controls, tabs drawn as the platform draws them, and
+// tabs marked by OnDrawTab and widened by OnMeasureTab.
+TEST_F(WidgetsTest, TabControlsInEveryStyleAndPosition) {
+  TBmpList list;
+  strip.Into(list);
+  QWidget form;
+  form.resize(640, 560);
+  const auto page_control = [&](int x, int y, TTabPosition position, TDefaultDrawingType mode) {
+    auto* control = new TPageControl98(&form);
+    control->setGeometry(x, y, 310, 130);
+    control->SetBmpList(&list);
+    control->SetDefaultDrawing(mode);
+    control->SetTabPosition(position);
+    const char* captions[] = {"&Analog", "&Digital", "&Counter"};
+    for (int i = 0; i < 3; ++i) {
+      TTabSheet98* page = control->AddPage(captions[i]);
+      page->SetImageIndex(14 + i);
+      page->SetColor(QColor::fromHsv(40 + i * 70, 45, 250));
+      (new QVBoxLayout(page))->addWidget(new QLabel(QString("Page ") + QString::number(i + 1)));
+    }
+    control->SetActivePage(control->Page(1));
+    return control;
+  };
+  TPageControl98* top = page_control(5, 5, TTabPosition::tpTop, TDefaultDrawingType::ddMode4);
+  page_control(325, 5, TTabPosition::tpBottom, TDefaultDrawingType::ddMode1);
+  page_control(5, 145, TTabPosition::tpLeft, TDefaultDrawingType::ddMode2);
+  page_control(325, 145, TTabPosition::tpRight, TDefaultDrawingType::ddMode4);
+
+  const auto tab_control = [&](int x, int y, TTabStyle style) {
+    auto* control = new TCustomTabControl98(&form);
+    control->setGeometry(x, y, 310, 80);
+    control->SetBmpList(&list);
+    control->SetTabStyle(style);
+    for (const char* caption : {"Volt", "Raw", "FFT", "J-°C"}) control->AddTab(QString::fromUtf8(caption), 14 + control->TabCount());
+    (new QVBoxLayout(control->Client()))->addWidget(new QLabel("Client area"));
+    return control;
+  };
+  TCustomTabControl98* buttons = tab_control(5, 285, TTabStyle::tsButtons);
+  TCustomTabControl98* flat = tab_control(325, 285, TTabStyle::tsIE4FlatButtons);
+  EXPECT_EQ(buttons->TabStyle(), TTabStyle::tsButtons);
+  EXPECT_EQ(flat->TabStyle(), TTabStyle::tsIE4FlatButtons);
+  EXPECT_EQ(buttons->TabIndex(), 0);  // the first tab added
+  int changes = 0;
+  bool allow = true;
+  buttons->OnChange = [&] { ++changes; };
+  buttons->OnChanging = [&] { return allow; };
+  ClickTab(buttons->Tabs(), 2);
+  EXPECT_EQ(buttons->TabIndex(), 2);
+  allow = false;
+  ClickTab(buttons->Tabs(), 1);
+  EXPECT_EQ(buttons->TabIndex(), 2);
+  EXPECT_EQ(changes, 1);
+  allow = true;
+  buttons->SetMultiSelect(true);
+  ClickTab(buttons->Tabs(), 0, Qt::ControlModifier);  // pressed beside the selected one
+  EXPECT_EQ(buttons->TabIndex(), 2);
+  EXPECT_EQ(buttons->Tabs().Pressed(), std::set<int>{0});
+  ClickTab(flat->Tabs(), 3, Qt::ControlModifier);  // no multi-selection: it selects
+  EXPECT_EQ(flat->TabIndex(), 3);
+  EXPECT_EQ(buttons->Tabs().tabRect(1).left(), buttons->Tabs().tabRect(0).right() + 1 + kTabButtonGap);
+
+  // Tabs drawn as the platform draws them, the label forced left; OnDrawTab is for owner drawing.
+  TPageControl98* plain = page_control(5, 375, TTabPosition::tpTop, TDefaultDrawingType::ddMode4);
+  plain->SetDrawStyle(TTabDrawStyle::tdDefault);
+  plain->SetTabJustification(TTabJustification::tjLeftText);
+  TPageControl98* marked = page_control(325, 375, TTabPosition::tpTop, TDefaultDrawingType::ddMode4);
+  std::vector<std::pair<int, bool>> drawn;
+  const auto mark = [&](TCustomTabControl98& control, int tab, const QRect& r, bool active, QPainter& canvas) {
+    drawn.emplace_back(control.DrawStyle() == TTabDrawStyle::tdDefault ? -1 : tab, active);
+    canvas.fillRect(QRect(r.right() - 8, r.top() + 3, 5, 5), active ? Qt::red : Qt::darkGray);
+  };
+  plain->OnDrawTab = mark;
+  marked->OnDrawTab = mark;
+  marked->OnMeasureTab = [](TCustomTabControl98&, int, int& width, int&) { width = 96; };
+  marked->SetTabStyle(TTabStyle::tsDefault);  // a style change measures the tabs again
+  EXPECT_EQ(marked->Tabs().TabSize().width, 96);
+  form.show();
+  const QImage picture = form.grab().toImage();
+  Picture(form, "tab_styles");
+  std::sort(drawn.begin(), drawn.end());
+  drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+  EXPECT_EQ(drawn, (std::vector<std::pair<int, bool>>{{0, false}, {1, true}, {2, false}}));
+
+  // The page's colour reaches the frame beside the page, not on the tabs' side.
+  const QRect page = top->Page(1)->geometry().translated(top->Page(1)->parentWidget()->mapTo(&form, QPoint()));
+  const QRgb page_colour = top->Page(1)->Color().rgb();
+  EXPECT_EQ(picture.pixel(page.left() - 1, page.center().y()), page_colour);
+  EXPECT_EQ(picture.pixel(page.center().x(), page.bottom() + 2), page_colour);
+  EXPECT_EQ(picture.pixel(page.center().x() + 60, page.top() - 1), top->Color().rgb());
+}
+
+// While the window exists a new side or transparency shows the next page (the previous from the
+// last) and then the active one again.
+TEST_F(WidgetsTest, PageControlLaysItsPageOutAnewWhenItsTabsMove) {
+  TPageControl98 control;
+  control.resize(300, 160);
+  for (const char* caption : {"a", "b", "c"}) control.AddPage(caption);
+  std::vector<int> shown;
+  int asked = 0;
+  control.OnChanging = [&] { return ++asked > 0; };
+  control.OnChange = [&] { shown.push_back(control.ActivePage()->PageIndex()); };
+  control.SetTabPosition(TTabPosition::tpBottom);  // no window yet
+  EXPECT_TRUE(shown.empty());
+  control.show();
+  control.SetTabPosition(TTabPosition::tpLeft);
+  EXPECT_EQ(shown, (std::vector<int>{1, 0}));
+  control.SetTabPosition(TTabPosition::tpLeft);  // no change
+  control.SetTransparent(false);
+  EXPECT_EQ(shown.size(), 2u);
+  control.SetActivePage(control.Page(2));
+  shown.clear();
+  control.SetTransparent(true);
+  EXPECT_EQ(shown, (std::vector<int>{1, 2}));
+  EXPECT_EQ(asked, 5);
+  control.SetTabStyle(TTabStyle::tsButtons);  // other styles renew no page
+  EXPECT_EQ(shown.size(), 2u);
+}
+
+TEST_F(WidgetsTest, AltWithACaptionsAcceleratorActivatesItsPage) {
+  QWidget form;
+  form.resize(320, 200);
+  auto* control = new TPageControl98(&form);
+  control->setGeometry(0, 0, 320, 160);
+  for (const char* caption : {"&Analog", "&Digital", "Co&unter"}) control->AddPage(caption);
+  auto* edit = new QLineEdit(control->Page(0));
+  auto* outside = new QLineEdit(&form);
+  outside->move(0, 170);
+  form.show();
+  const auto alt = [](QWidget* to, Qt::Key key) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::AltModifier);
+    QApplication::sendEvent(to, &press);
+  };
+  alt(edit, Qt::Key_U);
+  EXPECT_EQ(control->ActivePage(), control->Page(2));
+  alt(outside, Qt::Key_D);  // anywhere in the window
+  EXPECT_EQ(control->ActivePage(), control->Page(1));
+  alt(outside, Qt::Key_X);
+  EXPECT_EQ(control->ActivePage(), control->Page(1));
+  control->Page(0)->SetTabVisible(false);
+  alt(outside, Qt::Key_A);
+  EXPECT_EQ(control->ActivePage(), control->Page(1));
+  QWidget other;  // another window's keys are not this control's
+  auto* there = new QLineEdit(&other);
+  other.show();
+  alt(there, Qt::Key_U);
+  EXPECT_EQ(control->ActivePage(), control->Page(1));
+  control->hide();
+  alt(outside, Qt::Key_U);
+  EXPECT_EQ(control->ActivePage(), control->Page(1));
 }
 
 TEST_F(WidgetsTest, GridAppendsRowsByKeyAndLimitsItsColumnsToTheirLists) {
