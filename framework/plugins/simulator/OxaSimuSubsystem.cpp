@@ -235,7 +235,8 @@ int COxaSimuSubsystem::Request(std::int32_t numberOfScans, Sample* buffer, IOxaE
     return OXADAQ_SUCCESS;
   }
   if (!write && OxaOsTraceEnabled() != 0) OxaOsTrace("ReadMultipleScans: available scans %d\n", ring_.Available());
-  const int moved = ring_.Transfer(numberOfScans, buffer, timeout_);
+  // Writes trace the read's text too, as this plug-in always has.
+  const int moved = ring_.Transfer(numberOfScans, buffer, timeout_, "ReadMultipleScans: WaitForEvent\n");
   if (moved == OXADAQ_ERR_TIMEOUT) {
     (void)Stop();
     return OXADAQ_ERR_TIMEOUT;
@@ -346,7 +347,7 @@ void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
     }
     const auto slot = static_cast<std::int32_t>(k % frameCount_);
     const COxaRingCompletion served = made ? firstServed : ring_.Advance(slot, Frame(k, slot, frame));
-    if (served) OxaOsTrace("%s", serveTrace);
+    if (served.wokeWaiter) OxaOsTrace("%s", serveTrace);
     served.Deliver();
     if (session_ != nullptr) session_->OnEvent(OxaEventTransferDone, nullptr);
     if (!continuous_) {

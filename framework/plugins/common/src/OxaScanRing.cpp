@@ -206,7 +206,7 @@ void COxaScanRing::Copy(std::int32_t n, void* buffer) {
   Publish();
 }
 
-int COxaScanRing::Transfer(std::int32_t n, void* buffer, int timeoutMs) {
+int COxaScanRing::Transfer(std::int32_t n, void* buffer, int timeoutMs, const char* waitTrace) {
   std::unique_lock<std::mutex> hold(lock_);
   if (const int error = Check(n); error != OXADAQ_SUCCESS) return error;
   if (Lost()) return OXADAQ_ERR_OVERRUN;
@@ -216,6 +216,9 @@ int COxaScanRing::Transfer(std::int32_t n, void* buffer, int timeoutMs) {
     cancelled_ = false;
     pendingCount_ = n;
     const auto ended = [&] { return cancelled_ || Lost() || Ready(n); };
+    // Only a call that will wait; under the lock, so that it comes before the trace of the
+    // worker that serves it.
+    if (waitTrace != nullptr && !ended()) OxaOsTrace("%s", waitTrace);
     bool served = true;
     if (timeoutMs < 0) {
       served_.wait(hold, ended);
@@ -308,6 +311,7 @@ COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t c
     pendingCount_ = 0;
   } else if (waiting_ && Ready(pendingCount_)) {
     wake = true;
+    done.wokeWaiter = true;
   }
   // Woken once the lock is let go, the reader does not run only to find it still held. The ring
   // outlives this call: it belongs to the worker's owner, which ends the worker first.

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CapturedTrace.h"
 #include "oxaplugin/OxaOs.h"
 
 namespace {
@@ -189,34 +190,6 @@ TEST(OxaOsFunctions, LibrariesLoadLocallyAndFailCleanly) {
   EXPECT_EQ(OxaOsFreeLibrary(-1), 0);
   EXPECT_EQ(OxaOsFreeLibrary(0), 0);
 }
-
-// Sends standard error to a file while it lives, with OXADAQ_TRACE set as given.
-class CapturedTrace {
- public:
-  explicit CapturedTrace(const char* trace) {
-    path_ = fs::path(std::getenv("TEST_SCRATCH_DIR")) / "trace.txt";
-    int fd = open(path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    saved_ = dup(STDERR_FILENO);
-    dup2(fd, STDERR_FILENO);
-    close(fd);
-    if (trace != nullptr) setenv("OXADAQ_TRACE", trace, 1);
-    else unsetenv("OXADAQ_TRACE");
-  }
-  ~CapturedTrace() {
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
-    unsetenv("OXADAQ_TRACE");
-  }
-  std::string Text() const {
-    std::stringstream s;
-    s << std::ifstream(path_).rdbuf();
-    return s.str();
-  }
-
- private:
-  fs::path path_;
-  int saved_;
-};
 
 TEST(OxaOsTrace, WritesOnlyWhenAskedTo) {
   for (const char* setting : {static_cast<const char*>(nullptr), "", "0"}) {

@@ -367,7 +367,8 @@ int COxaNtvnSubsystem::Request(std::int32_t numberOfScans, Sample* buffer, IOxaE
   }
   // The count takes the ring's lock, so it is asked for only when the trace is written.
   if (!write && OxaOsTraceEnabled() != 0) OxaOsTrace("ReadMultipleScans: available scans %d\n", ring_.Available());
-  return FinishTransfer(ring_.Transfer(numberOfScans, buffer, timeout_));
+  return FinishTransfer(ring_.Transfer(numberOfScans, buffer, timeout_,
+                                       write ? "WriteMultipleScans: WaitForEvent\n" : "ReadMultipleScans: WaitForEvent\n"));
 }
 
 template <typename Sample>

@@ -146,8 +146,6 @@ class COxaNtvnSubsystem : public OxaDaq::IOxaDaqDriverSession {
   void SignalBegun();
   // Worker steps; each answers 0 or the code that ends the run.
   int SetUpTransfer(const char* name, std::uint32_t* buffer);
-  // Whether a request waits on the ring, when traces are on (they name the one a frame serves).
-  [[nodiscard]] bool WaitTraced() const;
   int MoveInput(const char* name, std::uint32_t buffer, std::vector<unsigned char>& frame, std::vector<unsigned char>& caller);
   int MoveOutput(std::uint32_t buffer, std::vector<unsigned char>& frame);
   void EndWorker(int failure);

@@ -91,12 +91,6 @@ int COxaNtvnSubsystem::SetUpTransfer(const char* name, std::uint32_t* buffer) {
   return OXADAQ_SUCCESS;
 }
 
-bool COxaNtvnSubsystem::WaitTraced() const {
-  // Asked only for the trace: the ring's lock, taken again just as the client wakes to read,
-  // would make it wait for the worker.
-  return OxaOsTraceEnabled() != 0 && ring_.Pending();
-}
-
 int COxaNtvnSubsystem::MoveInput(const char* name, std::uint32_t buffer, std::vector<unsigned char>& frame,
                                  std::vector<unsigned char>& caller) {
   const std::int32_t capacity = ring_.Capacity();
@@ -119,10 +113,9 @@ int COxaNtvnSubsystem::MoveInput(const char* name, std::uint32_t buffer, std::ve
       CopyScans(caller.data(), frame.data(), valid, static_cast<std::size_t>(GetSampleSize()));
       scans = caller.data();
     }
-    const bool waited = WaitTraced();
     const COxaRingCompletion served = ring_.AdvanceScans(workerPosition_, valid, scans);
     workerPosition_ = (workerPosition_ + valid) % capacity;
-    if (waited && !ring_.Pending()) OxaOsTrace("%s: SetEvent\n", name);
+    if (served.wokeWaiter) OxaOsTrace("%s: SetEvent\n", name);
     served.Deliver();
     if (activeSession_ != nullptr) activeSession_->OnEvent(OxaEventTransferDone, nullptr);
     if (valid < asked || available <= 0) break;
@@ -143,11 +136,10 @@ int COxaNtvnSubsystem::MoveOutput(std::uint32_t buffer, std::vector<unsigned cha
     valid = std::clamp(valid, 0, asked);
     OxaOsTrace("AOThread: numValidScans = %d, availScans = %d\n", valid, available);
   }
-  const bool waited = WaitTraced();
   const COxaRingCompletion served = ring_.AdvanceScans(workerPosition_, valid, nullptr);
   workerPosition_ = (workerPosition_ + valid) % capacity;
   sent_ += valid;
-  if (waited && !ring_.Pending()) OxaOsTrace("AOThread: SetEvent\n");
+  if (served.wokeWaiter) OxaOsTrace("AOThread: SetEvent\n");
   served.Deliver();
   if (activeSession_ != nullptr) activeSession_->OnEvent(OxaEventTransferDone, nullptr);
   return OXADAQ_SUCCESS;

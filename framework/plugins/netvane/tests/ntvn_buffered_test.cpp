@@ -20,6 +20,7 @@
 #include <oxadaq/OxaSession.h>
 #include <oxadaq/OxaWriters.h>
 
+#include "CapturedTrace.h"
 #include "DriverConformance.h"
 #include "emu/layers.h"
 #include "ntvn_test_support.h"
@@ -408,6 +409,62 @@ TEST_F(NtvnBuffered, PrimedScansPlayFirstAndWrittenOnesFollowThemOnce) {
   EXPECT_EQ(recorder_.Failure(), OXADAQ_ERR_OVERRUN);
   EXPECT_EQ(ErrorOf([&] { writer.WriteMultipleScans(1, codes.data()); }), OXADAQ_ERR_OVERRUN);
   session.CleanUp();
+}
+
+// A transfer that must wait for the worker traces its wait, and the worker that serves it says
+// so; a queued request, which the worker completes by itself, is no such wait.
+TEST_F(NtvnBuffered, AWaitingTransferAndTheWorkerThatServesItAreTraced) {
+  CapturedTrace trace("1");
+  Serve(45, "0x202,0x301");
+  COxaSession input;
+  input.CreateAIChannel(Resource("Dev0/ai0"), -10, 10, OxaAIChannelInputModeSingleEnded);
+  Buffered(input, 10, 1000.0, 4);
+  input.Start();
+  Advance(10ms);
+  ASSERT_TRUE(Eventually([&] { return input.GetDataStream()->GetTotalScans() == 10; }));
+  COxaAnalogRawReader reader(input.GetDataStream());
+  std::vector<std::uint16_t> raw(15);
+  auto read = std::async(std::launch::async, [&] { return ErrorOf([&] { reader.ReadMultipleScans(15, raw.data()); }); });
+  ASSERT_TRUE(Eventually([&] { return trace.Count("ReadMultipleScans: WaitForEvent\n") == 1; }));
+  EXPECT_NE(trace.Text().find("ReadMultipleScans: available scans 10\nReadMultipleScans: WaitForEvent\n"), std::string::npos);
+  EXPECT_EQ(trace.Count("AIThread: SetEvent\n"), 0u);
+  Advance(10ms);
+  ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(read.get(), 0);
+  EXPECT_TRUE(Eventually([&] { return trace.Count("AIThread: SetEvent\n") == 1; }));
+  Recorder queued;
+  reader.AddEventListener(&queued);
+  reader.ReadMultipleScansAsync(10, raw.data());
+  Advance(10ms);
+  ASSERT_TRUE(Eventually([&] { return !queued.Events().empty(); }));
+  input.CleanUp();
+
+  COxaSession output;
+  output.CreateAOChannel(Resource("Dev1/ao0"));
+  Buffered(output, 10, 1000.0, 4);
+  COxaAnalogRawWriter writer(output.GetDataStream());
+  std::vector<std::uint16_t> codes(40, 7);
+  writer.WriteMultipleScans(40, codes.data());  // primes the ring and starts
+  // Written until the room runs out and a write waits.
+  auto write = std::async(std::launch::async, [&] {
+    int result = 0;
+    for (int i = 0; i < 4 && result == 0 && trace.Count("WriteMultipleScans: WaitForEvent\n") == 0; ++i)
+      result = ErrorOf([&] { writer.WriteMultipleScans(40, codes.data()); });
+    return result;
+  });
+  ASSERT_TRUE(Eventually([&] { return trace.Count("WriteMultipleScans: WaitForEvent\n") == 1; }));
+  EXPECT_EQ(trace.Count("AOThread: SetEvent\n"), 0u);
+  for (int frame = 0; frame < 8 && write.wait_for(0s) != std::future_status::ready; ++frame) {
+    Advance(10ms);
+    (void)write.wait_for(100ms);
+  }
+  ASSERT_EQ(write.wait_for(10s), std::future_status::ready);
+  EXPECT_EQ(write.get(), 0);
+  EXPECT_TRUE(Eventually([&] { return trace.Count("AOThread: SetEvent\n") == 1; })) << trace.Text();
+  output.CleanUp();
+  // Only the two waits, and only the waits the worker served.
+  EXPECT_EQ(trace.Count("ReadMultipleScans: WaitForEvent\n"), 1u);
+  EXPECT_EQ(trace.Count("AIThread: SetEvent\n"), 1u);
 }
 
 // A step of the worker that fails: the library function, the result it gives, and the code that

@@ -19,6 +19,7 @@
 #include <oxadaq/OxaSession.h>
 #include <oxadaq/OxaWriters.h>
 
+#include "CapturedTrace.h"
 #include "DriverConformance.h"
 
 using namespace OxaDaq;
@@ -575,6 +576,66 @@ TEST(SimuListeners, AListenerMayStopTheRunFromItsOwnCallback) {
   session.Start();  // the ended worker is joined and a new one runs
   EXPECT_TRUE(session.IsRunning());
   session.CleanUp();
+}
+
+// A read or write that must wait for the worker traces its wait (writes with the read's text, as
+// this plug-in always has), and the worker that serves it says so; a queued request, which the
+// worker completes by itself, is no such wait. Frames of a quarter second: a transfer of three
+// frames made right after Start waits for the worker whatever the machine's load.
+TEST(SimuTrace, AWaitingTransferAndTheWorkerThatServesItAreTraced) {
+  CapturedTrace trace("1");
+  // The worker traces once the waiting thread is on its way.
+  const auto eventually = [&](const std::string& line, std::size_t n) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (trace.Count(line) < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return trace.Count(line);
+  };
+  const auto buffered = [](COxaSession& session) {
+    session.GetDataStream()->SetNumberOfFrames(4);
+    session.ConfigureTimingForBufferedIO(100, OxaTimingClockSourceInternal, 400, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+    session.GetTiming()->SetTimeout(30000);
+  };
+  std::vector<std::uint16_t> raw(300);
+  {
+    COxaSession input;
+    input.CreateAIChannel("simu://Dev0/ai0", -10, 10, OxaAIChannelInputModeSingleEnded);
+    buffered(input);
+    input.Start();
+    COxaAnalogRawReader reader(input.GetDataStream());
+    reader.ReadMultipleScans(300, raw.data());
+    EXPECT_EQ(eventually("AIThread: SetEvent\n", 1), 1u);
+    const std::string text = trace.Text();
+    const std::size_t wait = text.find("ReadMultipleScans: WaitForEvent\n");
+    ASSERT_NE(wait, std::string::npos) << text;
+    EXPECT_LT(wait, text.find("AIThread: SetEvent\n"));
+    struct Done : IOxaEventListener {
+      void OnEvent(int, void*) override {
+        const std::lock_guard<std::mutex> hold(lock);
+        done = true;
+        ended.notify_all();
+      }
+      std::mutex lock;
+      std::condition_variable ended;
+      bool done = false;
+    } queued;
+    reader.AddEventListener(&queued);
+    reader.ReadMultipleScansAsync(100, raw.data());
+    {
+      std::unique_lock<std::mutex> hold(queued.lock);
+      ASSERT_TRUE(queued.ended.wait_for(hold, std::chrono::seconds(30), [&] { return queued.done; }));
+    }
+    input.CleanUp();
+    EXPECT_EQ(trace.Count("AIThread: SetEvent\n"), 1u);
+  }
+  COxaSession output;
+  output.CreateAOChannel("simu://Dev0/ao0");
+  buffered(output);
+  output.Start();
+  COxaAnalogRawWriter(output.GetDataStream()).WriteMultipleScans(300, raw.data());
+  EXPECT_EQ(eventually("AOThread: SetEvent\n", 1), 1u);
+  output.CleanUp();
+  EXPECT_EQ(trace.Count("ReadMultipleScans: WaitForEvent\n"), 2u);
+  EXPECT_EQ(trace.Count("WriteMultipleScans: WaitForEvent\n"), 0u);
 }
 
 TEST(SimuCounters, MoveNoDataAndRefuseWideScans) {

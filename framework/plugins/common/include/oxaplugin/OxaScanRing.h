@@ -24,6 +24,8 @@ struct COxaRingCompletion {
   OxaDaq::IOxaEventListener* listener = nullptr;
   int event = OxaDaq::OxaEventTransferDone;
   void* data = nullptr;
+  // A client waiting in Transfer was served by this step: the worker's "SetEvent" trace.
+  bool wokeWaiter = false;
 
   explicit operator bool() const { return listener != nullptr; }
   void Deliver() const {
@@ -80,8 +82,9 @@ class COxaScanRing {
   // limit). 0; OXADAQ_ERR_INVALID_PARAMETER when n is negative or above the capacity, or no
   // storage; OXADAQ_ERR_INVALID_STATE while an asynchronous request is pending or when Cancel
   // ends the wait; OXADAQ_ERR_TIMEOUT; OXADAQ_ERR_OVERRUN when an input ring has overrun (what it
-  // holds is no longer what the client is owed).
-  [[nodiscard]] int Transfer(std::int32_t n, void* buffer, int timeoutMs);
+  // holds is no longer what the client is owed). waitTrace, when given, is traced as the call
+  // begins to wait.
+  [[nodiscard]] int Transfer(std::int32_t n, void* buffer, int timeoutMs, const char* waitTrace = nullptr);
   // Client: queues n scans for the worker to move, completed with (0, buffer) on the listener's
   // side. Once this answers 0 the listener will be called exactly once, possibly before the
   // caller's own call has returned. Errors as for Transfer; nothing is queued then.
