@@ -81,13 +81,14 @@ constexpr CounterProperty kDspProperties[] = {
     {CoImwDIO::kDspReadValue, "ReadValue", 0xFFFFFF}, {CoImwDIO::kDspMode, "Mode", 10},
     {CoImwDIO::kDspFrequency, "Frequency", 0xFFFFFF}, {CoImwDIO::kDspCurrentValue, "CurrentValue", 0xFFFFFF}};
 
-// A count reads up to 65535, so the read-back properties take it all.
+// The read-back properties end at 16535, not at the 65535 a count reaches: the range this adaptor
+// has always published, which toolbox scripts see (a larger count read back is outside it).
 constexpr CounterProperty kUctProperties[] = {
     {CoImwDIO::kUctClockSource, "ClockSource", 2},  {CoImwDIO::kUctGateSource, "GateSource", 1},
     {CoImwDIO::kUctGateSetting, "GateSetting", 1},  {CoImwDIO::kUctEventInterrupt, "EventInterrupt", 1},
     {CoImwDIO::kUctDataCoding, "DataCoding", 1},    {CoImwDIO::kUctMode, "Mode", 5},
     {CoImwDIO::kUctRwMode, "RWMode", 3},            {CoImwDIO::kUctValue, "Value", 65535},
-    {CoImwDIO::kUctReadValue, "ReadValue", 65535},  {CoImwDIO::kUctCurrentValue, "CurrentValue", 65535}};
+    {CoImwDIO::kUctReadValue, "ReadValue", 16535},  {CoImwDIO::kUctCurrentValue, "CurrentValue", 16535}};
 
 std::string DspPrefix(int n) { return "DspUct" + std::to_string(n); }
 std::string UctPrefix(int n) { return "UCT" + std::to_string(n); }

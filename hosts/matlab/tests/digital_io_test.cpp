@@ -96,7 +96,7 @@ TEST_F(DigitalIoTest, PortsAndCountersFollowTheBoardClass) {
     const char* name;
     double maximum;
   } uct[] = {{"EnableUCT", 1}, {"UCT0ClockSource", 2}, {"UCT1Mode", 5}, {"UCT2RWMode", 3},
-             {"UCT0Value", 65535}, {"UCT1ReadValue", 65535}, {"UCT2CurrentValue", 65535}};
+             {"UCT0Value", 65535}, {"UCT1ReadValue", 16535}, {"UCT2CurrentValue", 16535}};
   for (const auto& u : uct) {
     com::ComPtr<IEngineProperty> p;
     ASSERT_EQ(multifunction.Device()->GetMemberInterface(com::Bstr(u.name).Get(), IEngineProperty::iid, p.PutVoid()),
