@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include <vcl/Format.h>
+
 namespace tensix {
 namespace {
 
@@ -45,7 +47,8 @@ bool Voltmeter::Start() {
   bankOffset_ = 0;
   bankText_ = bankShown_ ? "Bank 0: Ch0-15" : "";
   if (board_.Reserve(chosen, AnalogIn))
-    boardText_ = Print("Board Type: %15s S/N: %8s", f.modelName.c_str(), board_.Serial(chosen).c_str());
+    // "%08s" as the dialog's run time printed it: zeros, where this C library would put blanks.
+    boardText_ = Print("Board Type: %15s S/N: %s", f.modelName.c_str(), vcl::ZeroPadded(board_.Serial(chosen), 8).c_str());
   else
     boardText_ = "Board Type: Access denied  S/N: None";
   started_ = true;

@@ -72,7 +72,7 @@ TEST_F(EmulatedBoards, TheFirstBoardWithAnalogInputIsChosenReservedReadAndNamed)
   ASSERT_TRUE(meter.Start());
   EXPECT_EQ(board.selected, 1);
   EXPECT_EQ(cv::emu::reservation(1, AnalogIn).holder, cv::emu::Holder::ThisProcess);
-  EXPECT_EQ(meter.BoardText(), "Board Type: CV2-MF-16-250/12L S/N:  7654321");
+  EXPECT_EQ(meter.BoardText(), "Board Type: CV2-MF-16-250/12L S/N: 07654321");
   EXPECT_EQ(meter.FullScale(), 65535u);
   EXPECT_FALSE(meter.BankControlShown());  // sixteen channels: no banks
   EXPECT_EQ(meter.BankText(), "");

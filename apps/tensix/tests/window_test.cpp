@@ -55,7 +55,7 @@ TEST_F(DialogTest, ControlsDriveTheReadingAndClosingFreesTheBoard) {
   dialog.show();
   EXPECT_EQ(dialog.windowTitle(), "Corvane Voltmeter v.1.0.9");
   EXPECT_TRUE(dialog.TimerRunning());
-  EXPECT_EQ(dialog.BoardLabel()->text(), "Board Type: CV2-MF-64-250/12L S/N:     4711");
+  EXPECT_EQ(dialog.BoardLabel()->text(), "Board Type: CV2-MF-64-250/12L S/N: 00004711");
   EXPECT_TRUE(dialog.RangeButton(1)->isChecked());
   EXPECT_TRUE(dialog.PolarityButton(1)->isChecked());
   ASSERT_TRUE(dialog.BankSpin()->isVisible());

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 namespace vcl {
@@ -78,11 +79,7 @@ std::string NotANumber(double value) {
   return value < 0 ? "-INF" : "INF";
 }
 
-std::string Padded(int value, int width) {
-  std::string text = std::to_string(value);
-  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
-  return text;
-}
+std::string Padded(int value, int width) { return ZeroPadded(std::to_string(value), width); }
 
 // Digits [from, to) of d, counted from its first digit, zeros beyond its ends.
 std::string DigitRange(const Decimal& d, int from, int to) {
@@ -386,6 +383,11 @@ std::string FormatFloat(std::string_view mask, double value) {
 
 std::optional<std::string> TryFormatFloat(std::string_view mask, double value) { return FormatWith(mask, value); }
 
+std::string ZeroPadded(std::string text, int width) {
+  if (static_cast<int>(text.size()) < width) text.insert(0, static_cast<std::size_t>(width) - text.size(), '0');
+  return text;
+}
+
 std::string IntToHex(std::uint64_t value, int digits) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
@@ -393,9 +395,7 @@ std::string IntToHex(std::uint64_t value, int digits) {
     text.insert(text.begin(), kHex[value & 0xF]);
     value >>= 4;
   } while (value != 0);
-  digits = std::min(digits, 16);
-  if (static_cast<int>(text.size()) < digits) text.insert(0, static_cast<std::size_t>(digits) - text.size(), '0');
-  return text;
+  return ZeroPadded(std::move(text), std::min(digits, 16));
 }
 
 std::string IntToStr(std::int64_t value) { return std::to_string(value); }

@@ -153,6 +153,11 @@ TEST(IntegerTexts, HexAndDecimal) {
   EXPECT_EQ(vcl::IntToHex(0, 0), "0");
   EXPECT_EQ(vcl::IntToHex(~0ull, 20), "FFFFFFFFFFFFFFFF");
   EXPECT_EQ(vcl::IntToStr(-42), "-42");
+  // "%08s" as the run time printed a serial text.
+  EXPECT_EQ(vcl::ZeroPadded("4711", 8), "00004711");
+  EXPECT_EQ(vcl::ZeroPadded("123456789", 8), "123456789");
+  EXPECT_EQ(vcl::ZeroPadded("", 2), "00");
+  EXPECT_EQ(vcl::ZeroPadded("AB", -1), "AB");
 
   const std::pair<const char*, std::optional<std::int32_t>> cases[] = {
       {"42", 42},           {"  -17", -17},        {"+5", 5},

@@ -41,6 +41,10 @@ enum class FloatFormat { General, Exponent, Fixed, Number };
 // three sections.
 [[nodiscard]] std::optional<std::string> TryFormatFloat(std::string_view mask, double value);
 
+// The text right-aligned in `width` characters with zeros in front, as the run time's "%0Ns"
+// printed it ("00004711" for "4711", 8); a longer text stays as it is.
+[[nodiscard]] std::string ZeroPadded(std::string text, int width);
+
 // Upper-case hex of the low 64 bits, at least `digits` digits ("00FF" for 255, 4).
 [[nodiscard]] std::string IntToHex(std::uint64_t value, int digits);
 [[nodiscard]] std::string IntToStr(std::int64_t value);
