@@ -297,7 +297,7 @@ std::int32_t CLvAnalogIn::Start(const StartArguments& s) {
   config_word_ |= (cv == 1 || cv > 4) ? 0x08 : cv == 4 ? 0x18 : 0x10;
   scan_clock_code_ = s.scan_clock;
   if (s.scan_clock == 0) {
-    channel_list_divisor_ = AtLeastOne(conversion_divisor_ / channel_count_);
+    channel_list_divisor_ = SharedDivisor(conversion_divisor_, channel_count_);
   } else if (s.scan_clock == 1) {
     const double r = s.scan_rate > 1.0f ? s.scan_rate : 10.0;
     channel_list_divisor_ = RoundedDivisor(kBaseClock, r, 2);

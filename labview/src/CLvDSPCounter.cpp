@@ -20,8 +20,7 @@ namespace {
 constexpr std::uint32_t kKind = static_cast<std::uint32_t>(CvSubsystem::DSPCounter);
 constexpr std::uint32_t kTimerClock = kBoardClockHz;
 constexpr std::uint32_t kDefaultRate = 20000;
-// The fastest rate whose divisor (33 MHz / rate - 1) is still at least 1.
-constexpr std::uint32_t kFastestRate = kTimerClock / 2;
+constexpr std::uint32_t kFastestRate = FastestCountingRate(kTimerClock);
 constexpr std::uint32_t kMinScansPerBlock = 1024;
 constexpr std::uint32_t kFastRate = 16384;
 constexpr std::uint32_t kSlowScansPerBlock = 4096;

@@ -73,8 +73,7 @@ std::int32_t CLvDigitalIO::StartClockedInput(const ClockedStart& start) {
     (void)Api().CvDIAsyncInit(handle, config, divisor_, ClockedInputEvents(), lines, 0u);
     if (IsDigitalIoBoard() && dsp_clock_hz_ > 0) {
       // NaN and clocks too slow for the prescaler's range clamp rather than wrap.
-      const std::uint32_t prescaler = RoundToInteger<std::uint32_t>(kDspBase / dsp_clock_hz_);
-      (void)Api().CvDspPSLoad(handle, prescaler > 0 ? prescaler - 1 : 0u, 0u);
+      (void)Api().CvDspPSLoad(handle, RoundedCountingPrescale(kDspBase, dsp_clock_hz_), 0u);
       (void)Api().CvDspCtEnableCounter(handle, 0u, 0u);
       (void)Api().CvDspCtLoad(handle, 0u, 0u, 0xFFFFFEu, 0u, 1u, 0u, 1u);
       (void)Api().CvDspCtEnableCounter(handle, 0u, 1u);

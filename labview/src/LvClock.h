@@ -37,6 +37,13 @@ inline std::uint32_t TruncatedDivisor(double base, double rate, std::uint32_t mi
 inline std::uint32_t RoundedCountingDivisor(double base, double rate, std::uint32_t minimum) {
   return RoundedDivisor(base, rate, minimum + 1) - 1;
 }
+// floor(base / rate + 0.5) - 1 with the quotient divided directly, as the DSP prescaler is
+// loaded: through 1 / rate (RoundedCountingDivisor) rates at half a step come out one lower.
+// 0 where the quotient rounds to 0; NaN gives 0.
+inline std::uint32_t RoundedCountingPrescale(double base, double rate) {
+  const std::uint32_t quotient = RoundToInteger<std::uint32_t>(base / rate);
+  return quotient > 0 ? quotient - 1 : 0;
+}
 // base / rate in whole numbers (a rate of 0 counts as 1).
 constexpr std::uint32_t WholeDivisor(std::uint32_t base, std::uint32_t rate) { return base / AtLeastOne(rate); }
 // The divisor a board counts from 0, in whole numbers: base / rate - 1 (0 when the rate passes
@@ -44,6 +51,13 @@ constexpr std::uint32_t WholeDivisor(std::uint32_t base, std::uint32_t rate) { r
 constexpr std::uint32_t CountingDivisor(std::uint32_t base, std::uint32_t rate) {
   const std::uint32_t ratio = WholeDivisor(base, rate);
   return ratio > 0 ? ratio - 1 : 0;
+}
+// The fastest rate whose CountingDivisor is still at least 1.
+constexpr std::uint32_t FastestCountingRate(std::uint32_t base) { return base / 2; }
+// A divisor shared among `channels` channels in whole numbers, at least 1 (a count of 0 counts
+// as 1): the channel-list divisor of an unbuffered scan.
+constexpr std::uint32_t SharedDivisor(std::uint32_t divisor, std::uint32_t channels) {
+  return AtLeastOne(WholeDivisor(divisor, channels));
 }
 
 // The rate a divisor gives (a divisor of 0 counts as 1).

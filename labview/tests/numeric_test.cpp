@@ -124,6 +124,48 @@ TEST(ClockRule, ScanRatesForWaitsAreWholeAndNeverZero) {
     EXPECT_EQ(ScanRate(kBoardClockHz, c.divisor, c.channels), c.rate) << c.divisor << " x " << c.channels;
 }
 
+// The forms the prescaler, the unbuffered channel-list divisor and the DSP counters' fastest
+// rate were computed in where they are used, against the clock rule's functions that replace them.
+TEST(ClockRule, FoldedFormsGiveWhatTheInlineFormsGave) {
+  const auto inline_prescale = [](double f) {
+    const std::uint32_t prescaler = RoundToInteger<std::uint32_t>(double{kBoardClockHz} / f);
+    return prescaler > 0 ? prescaler - 1 : 0u;
+  };
+  std::vector<double> differing;
+  const auto compare = [&](double f) {
+    if (RoundedCountingPrescale(kBoardClockHz, f) != inline_prescale(f) && differing.size() < 5) differing.push_back(f);
+  };
+  // Every whole clock up to twice the base (every 97th above 1 MHz), and both sides of every
+  // half step, where a quotient taken through 1 / f would round the other way.
+  for (std::uint32_t f = 1; f <= 2 * kBoardClockHz; f += f < 1'000'000 ? 1 : 97) compare(f);
+  for (std::uint32_t k = 1; k <= 200'000; ++k) {
+    const double half = kBoardClockHz / (k + 0.5);
+    compare(std::nextafter(half, 0.0));
+    compare(half);
+    compare(std::nextafter(half, 1e18));
+  }
+  for (const double f : {0.0, -1.0, 1e-300, 1e300, std::numeric_limits<double>::infinity(), std::nan("")}) compare(f);
+  EXPECT_EQ(differing, std::vector<double>{});
+  EXPECT_EQ(RoundedCountingPrescale(kBoardClockHz, 100'000.0), 329u);
+  // The reason the prescaler keeps its own form.
+  EXPECT_NE(RoundedCountingPrescale(kBoardClockHz, 33e6 / 3.5), RoundedCountingDivisor(kBoardClockHz, 33e6 / 3.5, 0));
+
+  // The channel count is at least 1 where the unbuffered start divides by it.
+  std::uint32_t shared_differing = 0;
+  for (std::uint32_t channels = 1; channels <= 256; ++channels)
+    for (std::uint32_t divisor = 2; divisor <= 0x4000; ++divisor)
+      shared_differing += SharedDivisor(divisor, channels) != AtLeastOne(divisor / channels) ? 1 : 0;
+  EXPECT_EQ(shared_differing, 0u);
+  EXPECT_EQ(SharedDivisor(0xFFFFFFFF, 3), 0xFFFFFFFFu / 3);
+  EXPECT_EQ(SharedDivisor(110, 0), 110u);
+
+  EXPECT_EQ(FastestCountingRate(kBoardClockHz), kBoardClockHz / 2);
+  for (const std::uint32_t base : {kBoardClockHz, kFastClockHz, 4'125'001u}) {
+    EXPECT_EQ(CountingDivisor(base, FastestCountingRate(base)), 1u) << base;
+    EXPECT_EQ(CountingDivisor(base, FastestCountingRate(base) + 1), 0u) << base;
+  }
+}
+
 TEST(ClockRule, BasesByModelAndEssiRange) {
   EXPECT_EQ(OutputStartBase(340), kFastClockHz);
   EXPECT_EQ(OutputStartBase(341), kFastClockHz);
