@@ -54,6 +54,9 @@ int COxaSimuSubsystem::Configure(COxaSessionImpl* session) {
   record_ = session->dataStream.GetImpl();
   record_->sampleSize = SampleSize();
   ring_.PublishTo({&record_->availableScans, &record_->totalScans});
+  // The worker's thread is made now rather than by the first Start, which a fresh process's
+  // shortest frames cannot wait for; without one now, Start makes it.
+  if (session->timing.GetMode() == OxaTimingModeBufferedIO) (void)worker_.Ready();
   state_.store(OxaDriverSessionStateConfigured);
   return OXADAQ_SUCCESS;
 }

@@ -52,9 +52,22 @@ bool COxaOsThread::Start(Function function, void* argument) {
   // Running from here on, so that a second Start before the body begins is refused.
   running_.store(true, std::memory_order_release);
   try {
-    thread_ = std::thread(&COxaOsThread::Trampoline, this);
+    thread_ = std::thread(&COxaOsThread::Trampoline, this, false);
   } catch (...) {
     running_.store(false, std::memory_order_release);
+    return false;
+  }
+  workerId_.store(thread_.get_id(), std::memory_order_release);
+  return true;
+}
+
+bool COxaOsThread::Ready() {
+  if (!kept_) return false;
+  std::lock_guard lock(joinMutex_);
+  if (thread_.joinable()) return true;
+  try {
+    thread_ = std::thread(&COxaOsThread::Trampoline, this, true);
+  } catch (...) {
     return false;
   }
   workerId_.store(thread_.get_id(), std::memory_order_release);
@@ -101,13 +114,19 @@ bool COxaOsThread::RunBody() {
   return true;
 }
 
-void COxaOsThread::Trampoline(COxaOsThread* self) {
+bool COxaOsThread::AwaitBody() {
+  std::unique_lock park(parkMutex_);
+  parkChanged_.wait(park, [this] { return handedOver_ || ending_; });
+  if (!handedOver_) return false;
+  handedOver_ = false;
+  return true;
+}
+
+void COxaOsThread::Trampoline(COxaOsThread* self, bool parked) {
   // Stored here as well as by Start, so that a body calling Join at once finds its own id.
   self->workerId_.store(std::this_thread::get_id(), std::memory_order_release);
+  if (parked && !self->AwaitBody()) return;
   while (self->RunBody() && self->kept_) {
-    std::unique_lock park(self->parkMutex_);
-    self->parkChanged_.wait(park, [self] { return self->handedOver_ || self->ending_; });
-    if (!self->handedOver_) return;
-    self->handedOver_ = false;
+    if (!self->AwaitBody()) return;
   }
 }

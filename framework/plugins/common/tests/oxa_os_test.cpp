@@ -186,31 +186,59 @@ TEST_P(OxaOsThreadLives, DestroyingTheObjectWaitsForARunStillThere) {
   EXPECT_TRUE(finished.load());
 }
 
+// The threads the bodies given it ran on, in order.
+struct ThreadsSeen {
+  std::mutex lock;
+  std::vector<std::thread::id> threads;
+  static int Note(void* a) {
+    auto* seen = static_cast<ThreadsSeen*>(a);
+    const std::lock_guard hold(seen->lock);
+    seen->threads.push_back(std::this_thread::get_id());
+    return 0;
+  }
+};
+
 // A kept thread serves every run, one after the other, and runs nothing more once the object
 // ends, also when it ends between runs or with a run handed over just before.
 TEST(OxaOsThread, AKeptThreadServesEveryRunAndEndsWithItsObject) {
-  struct Seen {
-    std::mutex lock;
-    std::vector<std::thread::id> threads;
-  } seen;
-  const auto note = [](void* a) {
-    auto* s = static_cast<Seen*>(a);
-    const std::lock_guard hold(s->lock);
-    s->threads.push_back(std::this_thread::get_id());
-    return 0;
-  };
+  ThreadsSeen seen;
   {
     COxaOsThread thread(COxaOsThread::Life::KeptBetweenRuns);
     for (int i = 0; i < 50; ++i) {
-      ASSERT_TRUE(thread.Start(note, &seen));
+      ASSERT_TRUE(thread.Start(&ThreadsSeen::Note, &seen));
       ASSERT_TRUE(thread.Join());
       EXPECT_FALSE(thread.IsRunning());
     }
-    ASSERT_TRUE(thread.Start(note, &seen));  // destroyed with this run handed over, not joined
+    ASSERT_TRUE(thread.Start(&ThreadsSeen::Note, &seen));  // destroyed with this run handed over, not joined
   }
   ASSERT_EQ(seen.threads.size(), 51U);
   for (const std::thread::id id : seen.threads) EXPECT_EQ(id, seen.threads.front());
   EXPECT_NE(seen.threads.front(), std::this_thread::get_id());
+}
+
+// A kept thread made ready before its first Start serves that Start and the next on itself, and
+// one never started ends with its object; a thread per run has nothing to make ready.
+TEST(OxaOsThread, AThreadMadeReadyServesItsFirstStartAndEndsWithItsObjectUnstarted) {
+  {
+    COxaOsThread unstarted(COxaOsThread::Life::KeptBetweenRuns);
+    EXPECT_TRUE(unstarted.Ready());
+  }
+  COxaOsThread perRun(COxaOsThread::Life::PerRun);
+  EXPECT_FALSE(perRun.Ready());
+
+  ThreadsSeen runs;
+  COxaOsThread thread(COxaOsThread::Life::KeptBetweenRuns);
+  ASSERT_TRUE(thread.Ready());
+  EXPECT_FALSE(thread.IsRunning());
+  EXPECT_TRUE(thread.Join());  // nothing handed over yet: returns at once
+  ASSERT_TRUE(thread.Ready());  // already there
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_TRUE(thread.Start(&ThreadsSeen::Note, &runs));
+    ASSERT_TRUE(thread.Join());
+  }
+  ASSERT_EQ(runs.threads.size(), 2U);  // each body ran once, the first not twice
+  EXPECT_EQ(runs.threads[0], runs.threads[1]);
+  EXPECT_NE(runs.threads[0], std::this_thread::get_id());
 }
 
 INSTANTIATE_TEST_SUITE_P(EachLife, OxaOsThreadLives,

@@ -71,12 +71,18 @@ class COxaOsThread {
   // the body of an earlier Start still runs, or when function is null. A finished earlier run
   // is joined first.
   bool Start(Function function, void* argument);
+  // A kept thread made now, before its first Start, waiting for it: that Start then hands its
+  // body over, as to a thread kept from a run before. True when the thread is there (made now or
+  // before); false when none could be made (the first Start makes one then) or for PerRun.
+  bool Ready();
   bool Join();  // always true
   // True from the moment the body begins until it returns.
   bool IsRunning() const { return running_.load(std::memory_order_acquire); }
 
  private:
-  static void Trampoline(COxaOsThread* self);
+  // `parked`: made by Ready, it waits for a body before it runs one.
+  static void Trampoline(COxaOsThread* self, bool parked);
+  [[nodiscard]] bool AwaitBody();  // a kept thread between runs: false once the object ends
   void Reap();  // joins a run that is still there; joinMutex_ held
   [[nodiscard]] bool RunBody();  // false when the body destroyed the object
 
