@@ -81,24 +81,49 @@ namespace {
 constexpr std::size_t kCacheBytes = std::size_t{16} << 20;
 }  // namespace
 
-void COxaSimuAISubsystem::Prepare() {
-  const auto n = static_cast<std::int32_t>(channelList_.size());
-  const std::size_t samples = static_cast<std::size_t>(scansPerFrame_) * static_cast<std::size_t>(n);
-  const std::size_t frameBytes = samples * static_cast<std::size_t>(SampleSize());
-  const std::size_t most = kCacheBytes;
-  const bool tabled = !unitSines_.empty() && tabledScans_ == scansPerFrame_ && tabledChannels_ == channelList_;
-  if (!tabled) ForgetSines();
-  if (!tabled && samples > 0 && samples <= most / sizeof(double)) {
-    // Filled as made, not zeroed first: the table is megabytes for a long frame.
-    unitSines_.reserve(samples);
-    OxaOsAdviseHugePages(unitSines_.data(), unitSines_.capacity() * sizeof(double));
-    for (std::int32_t i = 0; i < scansPerFrame_; ++i)
-      for (std::int32_t j = 0; j < n; ++j) unitSines_.push_back(std::sin((channelList_[static_cast<std::size_t>(j)] + 1) * 6.283 * i / scansPerFrame_));
-    tabledChannels_ = channelList_;
-    tabledScans_ = scansPerFrame_;
+int COxaSimuAISubsystem::Configure(COxaSessionImpl* session) {
+  const int configured = COxaSimuSubsystem::Configure(session);
+  if (configured == OXADAQ_SUCCESS) TableAhead(*session);
+  return configured;
+}
+
+// A table short enough to be kept is made for the channels and frames the session is configured
+// with, so that the first Start, which makes such a frame itself, spends no sine on it; channels
+// changed before the Start make their own there.
+void COxaSimuAISubsystem::TableAhead(const COxaSessionImpl& session) {
+  if (session.timing.GetMode() != OxaTimingModeBufferedIO) return;
+  const std::int32_t scans = session.dataStream.GetNumberOfScans();
+  std::vector<std::int32_t> numbers;
+  for (COxaChannel* channel : session.channels) {
+    const auto* ai = dynamic_cast<const COxaAIChannel*>(channel);
+    if (ai == nullptr || ai->GetIndex() < 0 || ai->GetIndex() >= kSimuLoopbackEntries) return;  // Start refuses it
+    numbers.push_back(ai->GetIndex());
   }
+  if (scans < 1 || std::int64_t{scans} * static_cast<std::int64_t>(numbers.size()) > kMostSamplesMadeInStart) return;
+  TableSines(numbers, scans);
+}
+
+void COxaSimuAISubsystem::TableSines(const std::vector<std::int32_t>& channels, std::int32_t scans) {
+  if (!unitSines_.empty() && tabledScans_ == scans && tabledChannels_ == channels) return;
+  ForgetSines();
+  const auto n = static_cast<std::int32_t>(channels.size());
+  const std::size_t samples = static_cast<std::size_t>(scans) * static_cast<std::size_t>(n);
+  if (samples == 0 || samples > kCacheBytes / sizeof(double)) return;
+  // Filled as made, not zeroed first: the table is megabytes for a long frame.
+  unitSines_.reserve(samples);
+  OxaOsAdviseHugePages(unitSines_.data(), unitSines_.capacity() * sizeof(double));
+  OxaOsPopulatePages(unitSines_.data(), samples * sizeof(double));
+  for (std::int32_t i = 0; i < scans; ++i)
+    for (std::int32_t j = 0; j < n; ++j) unitSines_.push_back(std::sin((channels[static_cast<std::size_t>(j)] + 1) * 6.283 * i / scans));
+  tabledChannels_ = channels;
+  tabledScans_ = scans;
+}
+
+void COxaSimuAISubsystem::Prepare() {
+  TableSines(channelList_, scansPerFrame_);
+  const std::size_t frameBytes = static_cast<std::size_t>(scansPerFrame_) * channelList_.size() * static_cast<std::size_t>(SampleSize());
   cycle_.assign(10, {});
-  cycled_ = frameBytes > 0 && frameBytes <= most / 10;
+  cycled_ = frameBytes > 0 && frameBytes <= kCacheBytes / 10;
 }
 
 void COxaSimuAISubsystem::WorkerBody() {
@@ -116,7 +141,7 @@ void COxaSimuAISubsystem::ForgetSines() {
 }
 
 // Channel c shows c + 1 sine periods per frame; the amplitude steps down over ten frames.
-void COxaSimuAISubsystem::Sines(std::int64_t k, std::vector<unsigned char>& frame) const {
+void COxaSimuAISubsystem::Sines(std::int64_t k, COxaSimuFrame& frame) const {
   const std::int64_t amplitude = (std::int64_t{1} << (resolution_ - 1)) / (k % 10 + 1);
   const auto n = static_cast<std::int32_t>(channelList_.size());
   const bool narrow = SampleSize() == 2;
@@ -140,7 +165,7 @@ void COxaSimuAISubsystem::Sines(std::int64_t k, std::vector<unsigned char>& fram
 
 // The looped-back channels (16-bit samples only) carry the analog output's values instead; a
 // frame without them goes to the ring straight from the cycle.
-const unsigned char* COxaSimuAISubsystem::Frame(std::int64_t k, std::int32_t, std::vector<unsigned char>& frame) {
+const unsigned char* COxaSimuAISubsystem::Frame(std::int64_t k, std::int32_t, COxaSimuFrame& frame) {
   const auto n = channelList_.size();
   std::vector<std::int32_t> outputs;
   bool echo = false;
@@ -152,14 +177,18 @@ const unsigned char* COxaSimuAISubsystem::Frame(std::int64_t k, std::int32_t, st
     }
   }
   if (cycled_) {
-    std::vector<unsigned char>& kept = cycle_[static_cast<std::size_t>(k % 10)];
+    COxaSimuFrame& kept = cycle_[static_cast<std::size_t>(k % 10)];
     if (kept.empty()) {
       kept.resize(frame.size());
+      OxaOsPopulatePages(kept.data(), kept.size());
       Sines(k, kept);
     }
     if (!echo) return kept.data();
     frame = kept;
   } else {
+    // Written whole from the first frame on: its pages are backed in one call, where each would
+    // fault on its first write.
+    if (k == 0) OxaOsPopulatePages(frame.data(), frame.size());
     Sines(k, frame);
   }
   std::vector<std::uint16_t> values;

@@ -43,7 +43,7 @@ int COxaSimuDISubsystem::ReadSingleScan(std::uint16_t* scan) {
 void COxaSimuDISubsystem::WorkerBody() { RunLoop("AIThread: SetEvent\n"); }
 
 // One set bit walks up and down a sine of n periods per frame, over A + 1 bit positions.
-const unsigned char* COxaSimuDISubsystem::Frame(std::int64_t k, std::int32_t, std::vector<unsigned char>& frame) {
+const unsigned char* COxaSimuDISubsystem::Frame(std::int64_t k, std::int32_t, COxaSimuFrame& frame) {
   const std::int32_t bits = SampleSize() * 8;
   const auto amplitude = static_cast<std::int32_t>((bits - 1) / (k % 10 + 1));
   const auto n = static_cast<std::int32_t>(channelList_.size());

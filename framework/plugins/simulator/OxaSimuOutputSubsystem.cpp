@@ -36,7 +36,7 @@ void COxaSimuOutputSubsystem::LoopbackValues(std::int32_t number, std::int32_t c
 
 void COxaSimuOutputSubsystem::WorkerBody() { RunLoop("AOThread: SetEvent\n"); }
 
-const unsigned char* COxaSimuOutputSubsystem::Frame(std::int64_t, std::int32_t slot, std::vector<unsigned char>& frame) {
+const unsigned char* COxaSimuOutputSubsystem::Frame(std::int64_t, std::int32_t slot, COxaSimuFrame& frame) {
   currentFrame_.store(slot);
   return frame.data();  // an output ring takes nothing from the worker
 }

@@ -338,7 +338,7 @@ void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
   const double period = std::fmin(static_cast<double>(scansPerFrame_) / scanRate_, 3.0e7);
   const double skipAfter = std::fmax(period * std::max(1, frameCount_ / 2), 2 * kShortestSleep);
   COxaSimuPacer pacer(COxaSimuPacer::Clock::now(), period, skipAfter, kShortestSleep);
-  std::vector<unsigned char> frame = std::move(frame_);
+  COxaSimuFrame frame = std::move(frame_);
   const bool firstMade = std::exchange(firstMade_, false);
   const COxaRingCompletion firstServed = std::exchange(firstServed_, {});
   for (std::int64_t k = 0;; ++k) {

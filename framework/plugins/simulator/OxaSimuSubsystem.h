@@ -10,8 +10,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 #include <oxadaq/OxaDaqDriver.h>
@@ -26,6 +29,32 @@
 #include "OxaSimuPacer.h"
 
 class COxaSimuDevice;
+
+// Storage whose elements are left as the allocation gives them where they are made without a
+// value, not zeroed first: a frame or a sine table is written whole before it is read, and
+// clearing a fresh one of megabytes cost a good part of a first frame's period.
+template <typename T>
+class COxaSimuUncleared : public std::allocator<T> {
+ public:
+  template <typename U>
+  struct rebind {
+    using other = COxaSimuUncleared<U>;
+  };
+  COxaSimuUncleared() noexcept = default;
+  template <typename U>
+  explicit COxaSimuUncleared(const COxaSimuUncleared<U>& /*other*/) noexcept {}
+  template <typename U>
+  void construct(U* at) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(at)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* at, Args&&... args) {
+    ::new (static_cast<void*>(at)) U(std::forward<Args>(args)...);
+  }
+};
+
+// A frame's bytes as the worker makes them.
+using COxaSimuFrame = std::vector<unsigned char, COxaSimuUncleared<unsigned char>>;
 
 // The 15-bit pseudo-random numbers (0 to 32767) of the single scans; one per subsystem, so no
 // two threads share one.
@@ -91,7 +120,7 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   // worker runs on in a half-destroyed object.
   void HaltWorker();
   // What the ring takes for frame k: `frame`'s data, or a frame the subclass keeps.
-  virtual const unsigned char* Frame(std::int64_t /*k*/, std::int32_t /*slot*/, std::vector<unsigned char>& frame) {
+  virtual const unsigned char* Frame(std::int64_t /*k*/, std::int32_t /*slot*/, COxaSimuFrame& frame) {
     return frame.data();
   }
 
@@ -165,7 +194,7 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   bool input_;
   // Made by Start, or by the worker as it begins, and handed to the worker's loop: its frame
   // buffer, and whether frame 0 is in the ring already, with the request that frame served.
-  std::vector<unsigned char> frame_;
+  COxaSimuFrame frame_;
   bool firstMade_ = false;
   COxaRingCompletion firstServed_;
 };

@@ -14,6 +14,7 @@ class COxaSimuAISubsystem final : public COxaSimuSubsystem {
   COxaSimuAISubsystem();
   ~COxaSimuAISubsystem() override;
 
+  int Configure(OxaDaq::COxaSessionImpl* session) override;
   int Start() override;
   int ReadSingleScan(std::uint32_t* scan) override;
   int ReadSingleScan(std::uint16_t* scan) override;
@@ -22,7 +23,7 @@ class COxaSimuAISubsystem final : public COxaSimuSubsystem {
 
  protected:
   void WorkerBody() override;
-  const unsigned char* Frame(std::int64_t k, std::int32_t slot, std::vector<unsigned char>& frame) override;
+  const unsigned char* Frame(std::int64_t k, std::int32_t slot, COxaSimuFrame& frame) override;
 
  private:
   struct Thermocouple {
@@ -34,13 +35,16 @@ class COxaSimuAISubsystem final : public COxaSimuSubsystem {
   template <typename Sample>
   int Convert(const Sample* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize);
   [[nodiscard]] std::int32_t RandomSample();
-  void Sines(std::int64_t k, std::vector<unsigned char>& frame) const;
+  void Sines(std::int64_t k, COxaSimuFrame& frame) const;
 
   void Prepare() override;
+  void TableAhead(const OxaDaq::COxaSessionImpl& session);
+  // The unit sines of frames of `scans` scans of those channels, unless the table holds them.
+  void TableSines(const std::vector<std::int32_t>& channels, std::int32_t scans);
   void ForgetSines();
   // The sines repeat every ten frames: a worker whose ten frames are small enough computes each
   // the first time it is due and copies it after that.
-  std::vector<std::vector<unsigned char>> cycle_;
+  std::vector<COxaSimuFrame> cycle_;
   bool cycled_ = false;
   // Wider frames: each sample's sine of one frame, computed once; a frame scales them by its
   // amplitude, which gives the same values as computing each sine afresh. A short frame's table
@@ -73,7 +77,7 @@ class COxaSimuOutputSubsystem : public COxaSimuSubsystem {
 
  protected:
   void WorkerBody() override;
-  const unsigned char* Frame(std::int64_t k, std::int32_t slot, std::vector<unsigned char>& frame) override;
+  const unsigned char* Frame(std::int64_t k, std::int32_t slot, COxaSimuFrame& frame) override;
 
  private:
   const char* kind_;
@@ -100,7 +104,7 @@ class COxaSimuDISubsystem final : public COxaSimuSubsystem {
 
  protected:
   void WorkerBody() override;
-  const unsigned char* Frame(std::int64_t k, std::int32_t slot, std::vector<unsigned char>& frame) override;
+  const unsigned char* Frame(std::int64_t k, std::int32_t slot, COxaSimuFrame& frame) override;
 };
 
 class COxaSimuDOSubsystem final : public COxaSimuOutputSubsystem {
