@@ -1,5 +1,7 @@
 #include "OxadaqmLibrary.h"
 
+#include <cstddef>
+
 namespace oxadaqm {
 namespace {
 
@@ -9,8 +11,9 @@ namespace {
 
 constexpr com::MethodDesc kAdaptorMethods[] = {OXADAQM_METHOD("AdaptorInfo"), OXADAQM_METHOD("OpenDevice"),
                                                OXADAQM_METHOD("TranslateError")};
-constexpr com::MethodDesc kContainerMethods[] = {OXADAQM_METHOD("get_MemberValue"), OXADAQM_METHOD("put_MemberValue"),
-                                                 OXADAQM_METHOD("GetMemberInterface"), OXADAQM_METHOD("CreateProperty")};
+constexpr com::MethodDesc kContainerMethods[] = {
+    OXADAQM_METHOD("get_MemberValue"), OXADAQM_METHOD("put_MemberValue"), OXADAQM_METHOD("GetMemberInterface"),
+    OXADAQM_METHOD("CreateProperty"), com::EventMethod("EnumMembers", "method EnumMembers not currently implemented")};
 constexpr com::MethodDesc kDeviceMethods[] = {
     OXADAQM_METHOD("AllocBufferData"), OXADAQM_METHOD("FreeBufferData"), OXADAQM_METHOD("SetChannelProperty"),
     OXADAQM_METHOD("SetProperty"),     OXADAQM_METHOD("Start"),          OXADAQM_METHOD("Stop"),
@@ -36,6 +39,36 @@ constexpr com::InterfaceDesc kDioDesc = com::DualInterface("ImwDIO", ImwDIO::iid
 constexpr const com::InterfaceDesc* kInterfaces[] = {&kAdaptorDesc, &kContainerDesc, &kEnumUnknownDesc, &kDeviceDesc,
                                                       &kInputDesc,   &kOutputDesc,    &kDioDesc};
 
+// The engine's records as this adaptor sees them (toolbox/interfaces.h); its channel record has a
+// sixth field, a byte pointer after the name.
+constexpr com::EnumValue kNestablePropTypes[] = {{"NPAICHANNEL", NPAICHANNEL}, {"NPAOCHANNEL", NPAOCHANNEL},
+                                                 {"NPDIGITALLINE", NPDIGITALLINE}};
+constexpr com::EnumDesc kEnums[] = {{"tagNESTABLEPROPTYPES", kNestablePropTypes}};
+
+constexpr com::FieldDesc kBufferFields[] = {
+    {"Size", VT_I4, offsetof(BUFFER, Size)},
+    {"ValidPoints", VT_I4, offsetof(BUFFER, ValidPoints)},
+    {"ptr", VT_PTR, offsetof(BUFFER, ptr), VT_UI1},
+    {"dwAdaptorData", VT_UI4, offsetof(BUFFER, dwAdaptorData)},
+    {"Flags", VT_UI4, offsetof(BUFFER, Flags)},
+    {"Reserved", VT_UI4, offsetof(BUFFER, Reserved)},
+    {"StartPoint", VT_I8, offsetof(BUFFER, StartPoint)},
+    {"StartTime", VT_R8, offsetof(BUFFER, StartTime)},
+    {"EndTime", VT_R8, offsetof(BUFFER, EndTime)},
+};
+constexpr com::FieldDesc kNestablePropFields[] = {
+    {"StructSize", VT_I4, offsetof(NESTABLEPROP, StructSize)},
+    {"Index", VT_I4, offsetof(NESTABLEPROP, Index)},
+    {"Type", VT_I4, offsetof(NESTABLEPROP, Type)},
+    {"HwChan", VT_I4, offsetof(NESTABLEPROP, HwChan)},
+    {"Name", VT_BSTR, offsetof(NESTABLEPROP, Name)},
+    {"extra", VT_PTR, sizeof(NESTABLEPROP), VT_UI1},
+};
+constexpr com::RecordDesc kRecords[] = {
+    {"tagBUFFER", sizeof(BUFFER), alignof(BUFFER), kBufferFields},
+    {"tagNESTABLEPROP", sizeof(NESTABLEPROP) + sizeof(BYTE*), alignof(NESTABLEPROP), kNestablePropFields},
+};
+
 constexpr com::ClassDesc kClasses[] = {
     {"OxadaqmAdapt", CLSID_OxadaqmAdapt, "Oxadaqm Adaptor Class", "Oxadaqm.Adaptor.1", "Oxadaqm.Adaptor", &kAdaptorDesc,
      nullptr, true, "Both", false, "Oxadaq", "MATLAB Oxadaq DAQ Toolbox Adaptor class"},
@@ -50,6 +83,6 @@ constexpr com::ClassDesc kClasses[] = {
 }  // namespace
 
 const com::LibraryDesc kOxadaqmLibrary{"OxadaqmLib", LIBID_OxadaqmLib, 1, 0, 0, "oxadaqm 1.0 Type Library",
-                                       kInterfaces, {}, kClasses};
+                                       kInterfaces, kEnums, kClasses, nullptr, nullptr, nullptr, kRecords};
 
 }  // namespace oxadaqm

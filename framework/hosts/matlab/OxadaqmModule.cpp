@@ -24,7 +24,7 @@ std::string ThisPath() { return com::ModulePath(reinterpret_cast<const void*>(&T
 }  // namespace
 
 COM_SERVER_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
-  return com::GetClassObject(kClassTable, clsid, iid, out);
+  return com::GetClassObject(kOxadaqmLibrary, kClassTable, clsid, iid, out);
 }
 COM_SERVER_EXPORT HRESULT DllCanUnloadNow() { return com::ThisModule().CanUnloadNow(); }
 COM_SERVER_EXPORT HRESULT DllRegisterServer() { return com::RegisterServer(kOxadaqmLibrary, ThisPath()); }

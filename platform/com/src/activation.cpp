@@ -3,6 +3,7 @@
 // CoFreeUnusedLibraries when it says it can be unloaded.
 #include <dlfcn.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "com/bstr.h"
 #include "com/object.h"
+#include "com/typeinfo.h"
 #include "git.h"
 #include "registry/registry.h"
 
@@ -121,6 +123,25 @@ HRESULT CoGetClassObject(REFCLSID clsid, DWORD context, LPVOID, REFIID iid, LPVO
   if (HRESULT hr = PinServer(path, server); FAILED(hr)) return hr;
   const HRESULT hr = server->getClassObject(clsid, iid, out);
   UnpinServer(server);
+  return hr;
+}
+
+HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLib** library) {
+  if (!library) return E_INVALIDARG;
+  *library = nullptr;
+  const std::string version = "TypeLib\\" + com::FormatGuid(libid) + "\\" + std::to_string(major) + "." + std::to_string(minor);
+  std::string path;
+  char text[16];
+  std::snprintf(text, sizeof text, "%x", lcid);
+  if (FAILED(ReadDefault(version + "\\" + text + "\\linux64", path)) && FAILED(ReadDefault(version + "\\0\\linux64", path)))
+    return TYPE_E_LIBNOTREGISTERED;
+  if (path.empty()) return TYPE_E_LIBNOTREGISTERED;
+  Server* server = nullptr;
+  if (HRESULT hr = PinServer(path, server); FAILED(hr)) return hr;
+  // The server's stand-in for the type-library resource of its file.
+  HRESULT hr = server->getClassObject(libid, IID_ITypeLib, reinterpret_cast<LPVOID*>(library));
+  UnpinServer(server);
+  if (hr == CLASS_E_CLASSNOTAVAILABLE) hr = TYPE_E_LIBNOTREGISTERED;
   return hr;
 }
 

@@ -8,19 +8,11 @@
 #include "com/dispatch.h"
 #include "com/variant.h"
 #include "errorinfo.h"
+#include "names.h"
 
 namespace com {
 
 namespace {
-
-char16_t Fold(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
-
-bool NameEquals(const char* declared, LPCOLESTR asked) {
-  std::size_t i = 0;
-  for (; declared[i] && asked[i]; ++i)
-    if (Fold(static_cast<unsigned char>(declared[i])) != Fold(asked[i])) return false;
-  return declared[i] == 0 && asked[i] == 0;
-}
 
 bool IsRetVal(const ParamDesc& p) { return (p.flags & kParamRetVal) != 0; }
 

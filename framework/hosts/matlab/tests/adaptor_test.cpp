@@ -210,6 +210,136 @@ TEST_F(AdaptorTest, TranslateErrorOfKnownAndUnknownCodes) {
   EXPECT_EQ(adaptor->TranslateError(kNoDevice, nullptr), E_POINTER);
 }
 
+// The registered type library as a client browses it: its records, its enumeration and the help
+// strings of its methods, from the server the registration names.
+TEST_F(AdaptorTest, TheTypeLibraryDescribesTheEnginesRecordsAndEnumeration) {
+  ComPtr<ITypeLib> library;
+  ASSERT_EQ(LoadRegTypeLib(oxadaqm::LIBID_OxadaqmLib, 1, 0, 0, library.Put()), S_OK);
+  ASSERT_TRUE(library);
+  Bstr name, doc;
+  ASSERT_EQ(library->GetDocumentation(-1, name.Put(), doc.Put(), nullptr, nullptr), S_OK);
+  EXPECT_EQ(name.Utf8(), "OxadaqmLib");
+  EXPECT_EQ(doc.Utf8(), "oxadaqm 1.0 Type Library");
+  const auto find = [&](const char* wanted, TYPEKIND kind) {
+    ComPtr<ITypeInfo> info;
+    for (UINT i = 0; i < library->GetTypeInfoCount() && !info; ++i) {
+      Bstr n;
+      TYPEKIND k{};
+      if (library->GetDocumentation(static_cast<INT>(i), n.Put(), nullptr, nullptr, nullptr) == S_OK && n.Utf8() == wanted &&
+          library->GetTypeInfoType(i, &k) == S_OK && k == kind) {
+        EXPECT_EQ(library->GetTypeInfo(i, info.Put()), S_OK);
+      }
+    }
+    return info;
+  };
+  struct Field {
+    std::string name;
+    VARTYPE vt;
+    VARTYPE pointee;
+    ULONG offset;
+  };
+  const auto fields = [](ITypeInfo* info, ULONG& size) {
+    std::vector<Field> out;
+    TYPEATTR* attr = nullptr;
+    if (info->GetTypeAttr(&attr) != S_OK) return out;
+    size = attr->cbSizeInstance;
+    for (UINT i = 0; i < attr->cVars; ++i) {
+      VARDESC* var = nullptr;
+      if (info->GetVarDesc(i, &var) != S_OK) continue;
+      Bstr n;
+      UINT got = 0;
+      EXPECT_EQ(info->GetNames(var->memid, n.Put(), 1, &got), S_OK);
+      EXPECT_EQ(var->varkind, VAR_PERINSTANCE);
+      const TYPEDESC& t = var->elemdescVar.tdesc;
+      out.push_back({n.Utf8(), t.vt, t.vt == VT_PTR ? t.lptdesc->vt : VARTYPE{VT_EMPTY}, var->oInst});
+      info->ReleaseVarDesc(var);
+    }
+    info->ReleaseTypeAttr(attr);
+    return out;
+  };
+  const auto same = [](const std::vector<Field>& got, const std::vector<Field>& expected) {
+    EXPECT_EQ(got.size(), expected.size());
+    for (std::size_t i = 0; i < std::min(got.size(), expected.size()); ++i) {
+      EXPECT_EQ(got[i].name, expected[i].name) << i;
+      EXPECT_EQ(got[i].vt, expected[i].vt) << expected[i].name;
+      EXPECT_EQ(got[i].pointee, expected[i].pointee) << expected[i].name;
+      EXPECT_EQ(got[i].offset, expected[i].offset) << expected[i].name;
+    }
+  };
+
+  ComPtr<ITypeInfo> buffer = find("tagBUFFER", TKIND_RECORD);
+  ASSERT_TRUE(buffer);
+  ULONG size = 0;
+  same(fields(buffer.Get(), size), {{"Size", VT_I4, VT_EMPTY, 0},        {"ValidPoints", VT_I4, VT_EMPTY, 4},
+                                    {"ptr", VT_PTR, VT_UI1, 8},          {"dwAdaptorData", VT_UI4, VT_EMPTY, 16},
+                                    {"Flags", VT_UI4, VT_EMPTY, 20},     {"Reserved", VT_UI4, VT_EMPTY, 24},
+                                    {"StartPoint", VT_I8, VT_EMPTY, 32}, {"StartTime", VT_R8, VT_EMPTY, 40},
+                                    {"EndTime", VT_R8, VT_EMPTY, 48}});
+  EXPECT_EQ(size, sizeof(BUFFER));
+  ComPtr<ITypeInfo> channel = find("tagNESTABLEPROP", TKIND_RECORD);
+  ASSERT_TRUE(channel);
+  same(fields(channel.Get(), size), {{"StructSize", VT_I4, VT_EMPTY, 0}, {"Index", VT_I4, VT_EMPTY, 4},
+                                     {"Type", VT_I4, VT_EMPTY, 8},       {"HwChan", VT_I4, VT_EMPTY, 12},
+                                     {"Name", VT_BSTR, VT_EMPTY, 16},    {"extra", VT_PTR, VT_UI1, 24}});
+  EXPECT_EQ(size, 32u);
+
+  ComPtr<ITypeInfo> kinds = find("tagNESTABLEPROPTYPES", TKIND_ENUM);
+  ASSERT_TRUE(kinds);
+  std::vector<std::pair<std::string, LONG>> constants;
+  TYPEATTR* attr = nullptr;
+  ASSERT_EQ(kinds->GetTypeAttr(&attr), S_OK);
+  for (UINT i = 0; i < attr->cVars; ++i) {
+    VARDESC* var = nullptr;
+    ASSERT_EQ(kinds->GetVarDesc(i, &var), S_OK);
+    Bstr n;
+    ASSERT_EQ(kinds->GetDocumentation(var->memid, n.Put(), nullptr, nullptr, nullptr), S_OK);
+    EXPECT_EQ(var->varkind, VAR_CONST);
+    constants.emplace_back(n.Utf8(), var->lpvarValue->lVal);
+    kinds->ReleaseVarDesc(var);
+  }
+  kinds->ReleaseTypeAttr(attr);
+  EXPECT_EQ(constants, (std::vector<std::pair<std::string, LONG>>{{"NPAICHANNEL", 0}, {"NPAOCHANNEL", 1}, {"NPDIGITALLINE", 2}}));
+
+  // Every method's help string is "method " and its name, except one.
+  const auto help = [&](const IID& iid, const char16_t* method) {
+    ComPtr<ITypeInfo> info;
+    if (library->GetTypeInfoOfGuid(iid, info.Put()) != S_OK) return std::string("<no type>");
+    LPOLESTR names[] = {const_cast<LPOLESTR>(method)};
+    MEMBERID id = MEMBERID_NIL;
+    if (info->GetIDsOfNames(names, 1, &id) != S_OK) return std::string("<no member>");
+    Bstr text;
+    EXPECT_EQ(info->GetDocumentation(id, nullptr, text.Put(), nullptr, nullptr), S_OK);
+    return text.Utf8();
+  };
+  EXPECT_EQ(help(IPropContainer::iid, u"EnumMembers"), "method EnumMembers not currently implemented");
+  EXPECT_EQ(help(IPropContainer::iid, u"CreateProperty"), "method CreateProperty");
+  EXPECT_EQ(help(ImwAdaptor::iid, u"OpenDevice"), "method OpenDevice");
+  EXPECT_EQ(help(ImwDIO::iid, u"enummembers"), "<no member>");
+
+  // The classes name their default interfaces, and the library keeps the server loaded.
+  ComPtr<ITypeInfo> adapt;
+  ASSERT_EQ(library->GetTypeInfoOfGuid(CLSID_OxadaqmAdapt, adapt.Put()), S_OK);
+  HREFTYPE ref = 0;
+  ASSERT_EQ(adapt->GetRefTypeOfImplType(0, &ref), S_OK);
+  ComPtr<ITypeInfo> implemented;
+  ASSERT_EQ(adapt->GetRefTypeInfo(ref, implemented.Put()), S_OK);
+  ASSERT_EQ(implemented->GetDocumentation(MEMBERID_NIL, name.Put(), nullptr, nullptr, nullptr), S_OK);
+  EXPECT_EQ(name.Utf8(), "ImwAdaptor");
+  adaptor.Reset();
+  EXPECT_EQ(Entry<DllCanUnloadNowFn>("DllCanUnloadNow")(), S_FALSE);
+  library.Reset();
+  EXPECT_EQ(Entry<DllCanUnloadNowFn>("DllCanUnloadNow")(), S_FALSE);  // its type infos hold it
+  buffer.Reset();
+  channel.Reset();
+  kinds.Reset();
+  adapt.Reset();
+  implemented.Reset();
+  EXPECT_EQ(Entry<DllCanUnloadNowFn>("DllCanUnloadNow")(), S_OK);
+
+  ComPtr<ITypeLib> none;
+  EXPECT_EQ(LoadRegTypeLib(oxadaqm::LIBID_OxadaqmLib, 2, 0, 0, none.Put()), TYPE_E_LIBNOTREGISTERED);
+}
+
 TEST_F(AdaptorTest, RegistrationRoundTrip) {
   const std::string adapt = "CLSID\\" + FormatGuid(CLSID_OxadaqmAdapt);
   EXPECT_EQ(ReadClassesRoot("Oxadaqm.Adaptor"), "Oxadaqm Adaptor Class");

@@ -11,5 +11,6 @@
 #include "com/ptr.h"
 #include "com/registration.h"
 #include "com/safearray.h"
+#include "com/typeinfo.h"
 #include "com/types.h"
 #include "com/variant.h"

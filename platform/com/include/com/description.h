@@ -1,7 +1,8 @@
 // The declarative description of a type library: interfaces with their methods in slot order
 // (names, parameters, directions, optional and return-value marks, help strings),
-// enumerations, classes and the library record. It is the one source of both dispatch
-// (`Dual<I, Desc>` in com/dispatch.h) and registration (com/registration.h).
+// enumerations, records, classes and the library record. It is the one source of dispatch
+// (`Dual<I, Desc>` in com/dispatch.h), registration (com/registration.h) and type information
+// (com/typeinfo.h).
 //
 //   inline constexpr com::MethodDesc kCalcMethods[] = {
 //       com::Method<&ICalc::Add>("Add", "Adds two numbers",
@@ -132,6 +133,23 @@ struct EnumDesc {
   std::span<const EnumValue> values;
 };
 
+// A field of a record, at its byte offset; vt VT_PTR with `pointee` for a pointer (a BYTE* is
+// VT_PTR to VT_UI1).
+struct FieldDesc {
+  const char* name;
+  VARTYPE vt;
+  ULONG offset;
+  VARTYPE pointee = VT_EMPTY;
+};
+
+// A structure the library's interfaces pass, described for type information only.
+struct RecordDesc {
+  const char* name;
+  ULONG size;
+  WORD alignment;
+  std::span<const FieldDesc> fields;
+};
+
 struct ClassDesc {
   const char* name;                      // "Session"
   CLSID clsid;
@@ -161,6 +179,7 @@ struct LibraryDesc {
   const char* appName = nullptr;
   // The key AppID\<name> that names the application identity; null: the module's file name.
   const char* appModuleName = nullptr;
+  std::span<const RecordDesc> records = {};
 };
 
 // Checks what the compiler cannot: every dual method's virtual function sits at slot

@@ -33,6 +33,11 @@ enum VARENUM : VARTYPE {
   VT_UINT = 23,
   VT_VOID = 24,
   VT_HRESULT = 25,
+  VT_PTR = 26,  // type descriptions only, as the next four
+  VT_SAFEARRAY = 27,
+  VT_CARRAY = 28,
+  VT_USERDEFINED = 29,
+  VT_RECORD = 36,
   VT_VECTOR = 0x1000,
   VT_ARRAY = 0x2000,
   VT_BYREF = 0x4000,
@@ -41,7 +46,7 @@ enum VARENUM : VARTYPE {
 
 struct IUnknown;
 struct IDispatch;
-struct ITypeInfo;  // not served: dispatch comes from the interface descriptions
+struct ITypeInfo;  // com/typeinfo.h
 struct SAFEARRAY;
 
 // 24 bytes: the type word, three reserved words and a 16-byte union (the record form is the

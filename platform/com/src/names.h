@@ -1,0 +1,20 @@
+// How the layer matches a caller's name against a description's: without regard to ASCII case.
+#pragma once
+
+#include <cstddef>
+
+#include "com/types.h"
+
+namespace com {
+
+inline char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+inline bool NameEquals(const char* declared, LPCOLESTR asked) {
+  if (declared == nullptr || asked == nullptr) return false;
+  std::size_t i = 0;
+  for (; declared[i] && asked[i]; ++i)
+    if (FoldAscii(static_cast<unsigned char>(declared[i])) != FoldAscii(asked[i])) return false;
+  return declared[i] == 0 && asked[i] == 0;
+}
+
+}  // namespace com

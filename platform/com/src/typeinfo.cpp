@@ -1,0 +1,471 @@
+// Type information from a library's description: one ITypeLib over the description and an
+// ITypeInfo per type, each answering from the description alone. The returned records are
+// allocated per call and freed by their Release call, as a type library's are.
+#include "com/typeinfo.h"
+
+#include <atomic>
+#include <new>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+#include "com/bstr.h"
+#include "names.h"
+
+namespace com {
+namespace {
+
+// The member identity of a record's field or an enumeration's constant n.
+constexpr MEMBERID kFirstVariable = 0x40000000;
+constexpr WORD kPointerBytes = sizeof(void*);
+
+// One type of the library: exactly one of the descriptions is set, as the kind says.
+struct TypeEntry {
+  TYPEKIND kind;
+  const EnumDesc* enumeration = nullptr;
+  const RecordDesc* record = nullptr;
+  const InterfaceDesc* interface = nullptr;
+  const ClassDesc* cls = nullptr;
+
+  [[nodiscard]] const char* Name() const {
+    if (enumeration) return enumeration->name;
+    if (record) return record->name;
+    if (interface) return interface->name;
+    return cls->name;
+  }
+  [[nodiscard]] const char* Help() const {
+    if (interface) return interface->help;
+    if (cls) return cls->description;
+    return nullptr;
+  }
+  [[nodiscard]] GUID Guid() const {
+    if (interface) return interface->iid;
+    if (cls) return cls->clsid;
+    return GUID_NULL;
+  }
+  [[nodiscard]] bool Dual() const { return interface && interface->kind == InterfaceKind::Dual; }
+  [[nodiscard]] std::size_t Members() const {
+    if (enumeration) return enumeration->values.size();
+    if (record) return record->fields.size();
+    if (interface) return interface->methods.size();
+    return 0;
+  }
+  [[nodiscard]] MEMBERID MemberId(std::size_t n) const {
+    return interface ? interface->DispidOf(n) : kFirstVariable + static_cast<MEMBERID>(n);
+  }
+  [[nodiscard]] std::optional<std::size_t> MemberOf(MEMBERID id) const {
+    for (std::size_t n = 0; n < Members(); ++n)
+      if (MemberId(n) == id) return n;
+    return std::nullopt;
+  }
+  [[nodiscard]] const char* MemberName(std::size_t n) const {
+    if (enumeration) return enumeration->values[n].name;
+    if (record) return record->fields[n].name;
+    return interface->methods[n].name;
+  }
+  [[nodiscard]] const char* MemberHelp(std::size_t n) const { return interface ? interface->methods[n].help : nullptr; }
+  // A class's interfaces: the default one, then the source of its events.
+  [[nodiscard]] std::vector<const InterfaceDesc*> Implemented() const {
+    std::vector<const InterfaceDesc*> out;
+    if (cls && cls->defaultInterface) out.push_back(cls->defaultInterface);
+    if (cls && cls->sourceInterface) out.push_back(cls->sourceInterface);
+    return out;
+  }
+};
+
+std::vector<TypeEntry> TypesOf(const LibraryDesc& library) {
+  std::vector<TypeEntry> types;
+  for (const EnumDesc& e : library.enums) types.push_back({.kind = TKIND_ENUM, .enumeration = &e});
+  for (const RecordDesc& r : library.records) types.push_back({.kind = TKIND_RECORD, .record = &r});
+  for (const InterfaceDesc* i : library.interfaces)
+    types.push_back({.kind = i->kind == InterfaceKind::Dual ? TKIND_INTERFACE : TKIND_DISPATCH, .interface = i});
+  for (const ClassDesc& c : library.classes) types.push_back({.kind = TKIND_COCLASS, .cls = &c});
+  return types;
+}
+
+// Writes a text out when the caller asked for it; a missing text is a null BSTR.
+HRESULT PutText(BSTR* out, const char* text) {
+  if (!out) return S_OK;
+  *out = nullptr;
+  if (!text) return S_OK;
+  *out = AllocBstr(std::string_view(text));
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+HRESULT PutDocumentation(const char* name, const char* doc, BSTR* nameOut, BSTR* docOut, DWORD* context, BSTR* file) {
+  if (context) *context = 0;
+  if (file) *file = nullptr;
+  if (docOut) *docOut = nullptr;
+  if (HRESULT hr = PutText(nameOut, name); FAILED(hr)) return hr;
+  if (HRESULT hr = PutText(docOut, doc); FAILED(hr)) {
+    if (nameOut) {
+      SysFreeString(*nameOut);
+      *nameOut = nullptr;
+    }
+    return hr;
+  }
+  return S_OK;
+}
+
+USHORT ParamFlags(const ParamDesc& p) {
+  USHORT flags = 0;
+  if (p.flags & kParamIn) flags |= PARAMFLAG_FIN;
+  if (p.flags & kParamOut) flags |= PARAMFLAG_FOUT;
+  if (p.flags & kParamRetVal) flags |= PARAMFLAG_FRETVAL;
+  if (p.flags & kParamOptional) flags |= PARAMFLAG_FOPT;
+  return flags;
+}
+
+// The records a FUNCDESC and a VARDESC point into, allocated with them.
+struct FuncBlock {
+  FUNCDESC desc;
+  ELEMDESC params[kMaxParams];
+};
+struct VarBlock {
+  VARDESC desc;
+  TYPEDESC pointee;
+  VARIANT value;
+};
+static_assert(std::is_standard_layout_v<FuncBlock> && std::is_standard_layout_v<VarBlock>);
+
+// IUnknown of an object that serves the one interface I and is created with one reference.
+template <class I, class Self>
+class Counted : public I {
+ public:
+  HRESULT QueryInterface(REFIID iid, void** out) override {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (!(iid == IID_IUnknown) && !(iid == I::iid)) return E_NOINTERFACE;
+    *out = static_cast<I*>(this);
+    AddRef();
+    return S_OK;
+  }
+  ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
+  ULONG Release() override {
+    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0) delete static_cast<Self*>(this);
+    return left;
+  }
+
+ private:
+  std::atomic<ULONG> refs_{1};
+};
+
+class TypeLibrary;
+
+class TypeInformation final : public Counted<ITypeInfo, TypeInformation> {
+ public:
+  TypeInformation(TypeLibrary* library, UINT index, const TypeEntry& type);
+  ~TypeInformation();
+  TypeInformation(const TypeInformation&) = delete;
+  TypeInformation& operator=(const TypeInformation&) = delete;
+
+  HRESULT GetTypeAttr(TYPEATTR** attr) override;
+  HRESULT GetTypeComp(ITypeComp** comp) override {
+    if (comp) *comp = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetFuncDesc(UINT index, FUNCDESC** desc) override;
+  HRESULT GetVarDesc(UINT index, VARDESC** desc) override;
+  HRESULT GetNames(MEMBERID memid, BSTR* names, UINT maxNames, UINT* count) override;
+  HRESULT GetRefTypeOfImplType(UINT index, HREFTYPE* type) override;
+  HRESULT GetImplTypeFlags(UINT index, INT* flags) override;
+  HRESULT GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) override;
+  HRESULT Invoke(PVOID, MEMBERID, WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*) override { return E_NOTIMPL; }
+  HRESULT GetDocumentation(MEMBERID memid, BSTR* name, BSTR* doc, DWORD* helpContext, BSTR* helpFile) override {
+    if (memid == MEMBERID_NIL) return PutDocumentation(type_.Name(), type_.Help(), name, doc, helpContext, helpFile);
+    const std::optional<std::size_t> n = type_.MemberOf(memid);
+    if (!n) return TYPE_E_ELEMENTNOTFOUND;
+    return PutDocumentation(type_.MemberName(*n), type_.MemberHelp(*n), name, doc, helpContext, helpFile);
+  }
+  HRESULT GetDllEntry(MEMBERID, INVOKEKIND, BSTR* dllName, BSTR* name, WORD* ordinal) override {
+    if (dllName) *dllName = nullptr;
+    if (name) *name = nullptr;
+    if (ordinal) *ordinal = 0;
+    return E_NOTIMPL;
+  }
+  HRESULT GetRefTypeInfo(HREFTYPE type, ITypeInfo** info) override;
+  HRESULT AddressOfMember(MEMBERID, INVOKEKIND, PVOID* address) override {
+    if (address) *address = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT CreateInstance(IUnknown*, REFIID, PVOID* object) override {
+    if (object) *object = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetMops(MEMBERID, BSTR* mops) override { return PutText(mops, nullptr); }
+  HRESULT GetContainingTypeLib(ITypeLib** library, UINT* index) override;
+  void ReleaseTypeAttr(TYPEATTR* attr) override { delete attr; }
+  void ReleaseFuncDesc(FUNCDESC* desc) override { delete reinterpret_cast<FuncBlock*>(desc); }
+  void ReleaseVarDesc(VARDESC* desc) override { delete reinterpret_cast<VarBlock*>(desc); }
+
+ private:
+  TypeLibrary* library_;  // held: the library lives as long as any of its type infos
+  UINT index_;
+  TypeEntry type_;
+};
+
+class TypeLibrary final : public Counted<ITypeLib, TypeLibrary> {
+ public:
+  TypeLibrary(const LibraryDesc& library, Module& owner) : desc_(library), owner_(owner), types_(TypesOf(library)) {
+    owner_.Lock();
+  }
+  // Let go last: the description belongs to the owner's module.
+  ~TypeLibrary() { owner_.Unlock(); }
+  TypeLibrary(const TypeLibrary&) = delete;
+  TypeLibrary& operator=(const TypeLibrary&) = delete;
+
+  UINT GetTypeInfoCount() override { return static_cast<UINT>(types_.size()); }
+  HRESULT GetTypeInfo(UINT index, ITypeInfo** info) override {
+    if (!info) return E_INVALIDARG;
+    *info = nullptr;
+    if (index >= types_.size()) return TYPE_E_ELEMENTNOTFOUND;
+    *info = new (std::nothrow) TypeInformation(this, index, types_[index]);
+    return *info ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT GetTypeInfoType(UINT index, TYPEKIND* kind) override {
+    if (!kind) return E_INVALIDARG;
+    if (index >= types_.size()) return TYPE_E_ELEMENTNOTFOUND;
+    *kind = types_[index].kind;
+    return S_OK;
+  }
+  HRESULT GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** info) override {
+    if (!info) return E_INVALIDARG;
+    *info = nullptr;
+    if (guid == GUID_NULL) return TYPE_E_ELEMENTNOTFOUND;
+    for (std::size_t i = 0; i < types_.size(); ++i)
+      if (types_[i].Guid() == guid) return GetTypeInfo(static_cast<UINT>(i), info);
+    return TYPE_E_ELEMENTNOTFOUND;
+  }
+  HRESULT GetLibAttr(TLIBATTR** attr) override {
+    if (!attr) return E_INVALIDARG;
+    *attr = new (std::nothrow) TLIBATTR{desc_.libid, desc_.lcid, SYS_WIN64, desc_.majorVersion, desc_.minorVersion, 0};
+    return *attr ? S_OK : E_OUTOFMEMORY;
+  }
+  HRESULT GetTypeComp(ITypeComp** comp) override {
+    if (comp) *comp = nullptr;
+    return E_NOTIMPL;
+  }
+  HRESULT GetDocumentation(INT index, BSTR* name, BSTR* doc, DWORD* helpContext, BSTR* helpFile) override {
+    if (index == -1) return PutDocumentation(desc_.name, desc_.help, name, doc, helpContext, helpFile);
+    if (index < 0 || static_cast<std::size_t>(index) >= types_.size()) return TYPE_E_ELEMENTNOTFOUND;
+    const TypeEntry& type = types_[static_cast<std::size_t>(index)];
+    return PutDocumentation(type.Name(), type.Help(), name, doc, helpContext, helpFile);
+  }
+  HRESULT IsName(LPOLESTR name, ULONG, BOOL* found) override {
+    if (!name || !found) return E_INVALIDARG;
+    USHORT count = 1;
+    *found = Find(name, nullptr, nullptr, count) > 0 ? TRUE : FALSE;
+    return S_OK;
+  }
+  HRESULT FindName(LPOLESTR name, ULONG, ITypeInfo** infos, MEMBERID* ids, USHORT* found) override {
+    if (!name || !infos || !ids || !found) return E_INVALIDARG;
+    const USHORT wanted = *found;
+    *found = Find(name, infos, ids, wanted);
+    return S_OK;
+  }
+  void ReleaseTLibAttr(TLIBATTR* attr) override { delete attr; }
+
+  const LibraryDesc& Description() const { return desc_; }
+  // The type an interface description is, by its place among the library's types.
+  [[nodiscard]] std::optional<HREFTYPE> TypeOf(const InterfaceDesc* interface) const {
+    for (std::size_t i = 0; i < types_.size(); ++i)
+      if (types_[i].interface == interface) return static_cast<HREFTYPE>(i);
+    return std::nullopt;
+  }
+
+ private:
+  // Types named `name` (member MEMBERID_NIL) and types with a member of that name, at most
+  // `most`; with infos given, each match's type info and member go there.
+  USHORT Find(LPCOLESTR name, ITypeInfo** infos, MEMBERID* ids, USHORT most) {
+    USHORT count = 0;
+    const auto add = [&](std::size_t type, MEMBERID id) {
+      if (infos && ids && GetTypeInfo(static_cast<UINT>(type), &infos[count]) != S_OK) return;
+      if (ids) ids[count] = id;
+      ++count;
+    };
+    for (std::size_t t = 0; t < types_.size() && count < most; ++t) {
+      if (NameEquals(types_[t].Name(), name)) add(t, MEMBERID_NIL);
+      for (std::size_t n = 0; n < types_[t].Members() && count < most; ++n)
+        if (NameEquals(types_[t].MemberName(n), name)) add(t, types_[t].MemberId(n));
+    }
+    return count;
+  }
+
+  const LibraryDesc& desc_;
+  Module& owner_;
+  std::vector<TypeEntry> types_;
+};
+
+TypeInformation::TypeInformation(TypeLibrary* library, UINT index, const TypeEntry& type)
+    : library_(library), index_(index), type_(type) {
+  library_->AddRef();
+}
+
+TypeInformation::~TypeInformation() { library_->Release(); }
+
+HRESULT TypeInformation::GetTypeAttr(TYPEATTR** out) {
+  if (!out) return E_INVALIDARG;
+  auto* attr = new (std::nothrow) TYPEATTR{};
+  *out = attr;
+  if (!attr) return E_OUTOFMEMORY;
+  const LibraryDesc& library = library_->Description();
+  attr->guid = type_.Guid();
+  attr->lcid = library.lcid;
+  attr->memidConstructor = MEMBERID_NIL;
+  attr->memidDestructor = MEMBERID_NIL;
+  attr->typekind = type_.kind;
+  attr->wMajorVerNum = library.majorVersion;
+  attr->wMinorVerNum = library.minorVersion;
+  attr->cbSizeInstance = kPointerBytes;
+  attr->cbAlignment = kPointerBytes;
+  if (type_.enumeration) {
+    attr->cVars = static_cast<WORD>(type_.Members());
+    attr->cbSizeInstance = sizeof(LONG);
+    attr->cbAlignment = sizeof(LONG);
+  } else if (type_.record) {
+    attr->cVars = static_cast<WORD>(type_.Members());
+    attr->cbSizeInstance = type_.record->size;
+    attr->cbAlignment = type_.record->alignment;
+  } else if (type_.interface) {
+    attr->cFuncs = static_cast<WORD>(type_.Members());
+    constexpr std::size_t kDispatchSlots = 7;
+    attr->cbSizeVft = static_cast<WORD>((kDispatchSlots + (type_.Dual() ? type_.Members() : 0)) * kPointerBytes);
+    attr->wTypeFlags = type_.Dual() ? TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE : TYPEFLAG_FDISPATCHABLE;
+  } else {
+    attr->cImplTypes = static_cast<WORD>(type_.Implemented().size());
+    attr->wTypeFlags = type_.cls->creatable ? TYPEFLAG_FCANCREATE : 0;
+  }
+  return S_OK;
+}
+
+HRESULT TypeInformation::GetFuncDesc(UINT index, FUNCDESC** out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  if (!type_.interface || index >= type_.Members()) return TYPE_E_ELEMENTNOTFOUND;
+  const MethodDesc& method = type_.interface->methods[index];
+  auto* block = new (std::nothrow) FuncBlock{};
+  if (!block) return E_OUTOFMEMORY;
+  FUNCDESC& desc = block->desc;
+  desc.memid = type_.MemberId(index);
+  desc.lprgelemdescParam = block->params;
+  desc.funckind = type_.Dual() ? FUNC_PUREVIRTUAL : FUNC_DISPATCH;
+  desc.invkind = INVOKE_FUNC;
+  desc.callconv = CC_STDCALL;
+  desc.cParams = method.paramCount;
+  desc.oVft = static_cast<SHORT>(type_.Dual() ? (7 + index) * kPointerBytes : 0);
+  desc.elemdescFunc.tdesc.vt = type_.Dual() ? VT_HRESULT : VT_VOID;
+  for (std::size_t k = 0; k < method.paramCount; ++k) {
+    const ParamDesc& p = method.params[k];
+    // A parameter whose type the C++ signature gives is described as a variant.
+    block->params[k].tdesc.vt = p.vt != VT_EMPTY ? p.vt : VARTYPE{VT_VARIANT};
+    block->params[k].paramdesc.wParamFlags = ParamFlags(p);
+  }
+  *out = &block->desc;
+  return S_OK;
+}
+
+HRESULT TypeInformation::GetVarDesc(UINT index, VARDESC** out) {
+  if (!out) return E_INVALIDARG;
+  *out = nullptr;
+  if ((!type_.enumeration && !type_.record) || index >= type_.Members()) return TYPE_E_ELEMENTNOTFOUND;
+  auto* block = new (std::nothrow) VarBlock{};
+  if (!block) return E_OUTOFMEMORY;
+  VARDESC& desc = block->desc;
+  desc.memid = type_.MemberId(index);
+  if (type_.enumeration) {
+    desc.varkind = VAR_CONST;
+    block->value.vt = VT_I4;
+    block->value.lVal = type_.enumeration->values[index].value;
+    desc.lpvarValue = &block->value;
+    desc.elemdescVar.tdesc.vt = VT_I4;
+  } else {
+    const FieldDesc& field = type_.record->fields[index];
+    desc.varkind = VAR_PERINSTANCE;
+    desc.oInst = field.offset;
+    desc.elemdescVar.tdesc.vt = field.vt;
+    if (field.vt == VT_PTR) {
+      block->pointee.vt = field.pointee;
+      desc.elemdescVar.tdesc.lptdesc = &block->pointee;
+    }
+  }
+  *out = &block->desc;
+  return S_OK;
+}
+
+HRESULT TypeInformation::GetNames(MEMBERID memid, BSTR* names, UINT maxNames, UINT* count) {
+  if (!names || !count) return E_INVALIDARG;
+  *count = 0;
+  const std::optional<std::size_t> n = type_.MemberOf(memid);
+  if (!n) return TYPE_E_ELEMENTNOTFOUND;
+  std::vector<const char*> all{type_.MemberName(*n)};
+  if (type_.interface) {
+    const MethodDesc& method = type_.interface->methods[*n];
+    for (std::size_t k = 0; k < method.paramCount; ++k) all.push_back(method.params[k].name);
+  }
+  for (UINT i = 0; i < maxNames && i < all.size(); ++i) {
+    if (HRESULT hr = PutText(&names[i], all[i]); FAILED(hr)) {
+      for (UINT j = 0; j < i; ++j) SysFreeString(names[j]);
+      return hr;
+    }
+    *count = i + 1;
+  }
+  return S_OK;
+}
+
+HRESULT TypeInformation::GetRefTypeOfImplType(UINT index, HREFTYPE* type) {
+  if (!type) return E_INVALIDARG;
+  const std::vector<const InterfaceDesc*> implemented = type_.Implemented();
+  if (index >= implemented.size()) return TYPE_E_ELEMENTNOTFOUND;
+  const std::optional<HREFTYPE> found = library_->TypeOf(implemented[index]);
+  if (!found) return TYPE_E_ELEMENTNOTFOUND;  // an interface the library does not describe
+  *type = *found;
+  return S_OK;
+}
+
+HRESULT TypeInformation::GetImplTypeFlags(UINT index, INT* flags) {
+  if (!flags) return E_INVALIDARG;
+  const std::vector<const InterfaceDesc*> implemented = type_.Implemented();
+  if (index >= implemented.size()) return TYPE_E_ELEMENTNOTFOUND;
+  const bool source = implemented[index] == type_.cls->sourceInterface;
+  *flags = IMPLTYPEFLAG_FDEFAULT | (source ? IMPLTYPEFLAG_FSOURCE : 0);
+  return S_OK;
+}
+
+HRESULT TypeInformation::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* ids) {
+  if (!names || !ids || count == 0) return E_INVALIDARG;
+  for (UINT i = 0; i < count; ++i) ids[i] = MEMBERID_NIL;
+  std::optional<std::size_t> member;
+  for (std::size_t n = 0; n < type_.Members() && !member; ++n)
+    if (NameEquals(type_.MemberName(n), names[0])) member = n;
+  if (!member) return DISP_E_UNKNOWNNAME;
+  ids[0] = type_.MemberId(*member);
+  HRESULT hr = S_OK;
+  for (UINT i = 1; i < count; ++i) {
+    const MethodDesc* method = type_.interface ? &type_.interface->methods[*member] : nullptr;
+    for (std::size_t k = 0; method && k < method->paramCount; ++k)
+      if (NameEquals(method->params[k].name, names[i])) ids[i] = static_cast<MEMBERID>(k);
+    if (ids[i] == MEMBERID_NIL) hr = DISP_E_UNKNOWNNAME;
+  }
+  return hr;
+}
+
+HRESULT TypeInformation::GetRefTypeInfo(HREFTYPE type, ITypeInfo** info) { return library_->GetTypeInfo(type, info); }
+
+HRESULT TypeInformation::GetContainingTypeLib(ITypeLib** library, UINT* index) {
+  if (!library) return E_INVALIDARG;
+  library_->AddRef();
+  *library = library_;
+  if (index) *index = index_;
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT CreateTypeLib(const LibraryDesc& library, Module& owner, ITypeLib** out) {
+  if (!out) return E_POINTER;
+  *out = new (std::nothrow) TypeLibrary(library, owner);
+  return *out ? S_OK : E_OUTOFMEMORY;
+}
+
+}  // namespace com
