@@ -26,6 +26,7 @@ inline constexpr std::size_t kCalibrationDateByte = 24;
 inline constexpr std::size_t kLogicRevisionByte = 36;         // u32
 inline constexpr std::size_t kCalibrationFirstByte = 42;      // words 21..52
 inline constexpr std::size_t kCalibrationLastByte = 105;
+inline constexpr std::size_t kCalibrationWord = 21;
 inline constexpr std::size_t kDioDirectionWord = 21;          // words 21..22, a set bit = input
 inline constexpr std::size_t kPxiRoutingWord = 86;            // words 86..90, 0x00FF = not routed
 inline constexpr std::size_t kPxiRoutingWords = 5;
@@ -38,6 +39,12 @@ inline constexpr std::size_t kPanelDacFifoByte = 310;
 // Reads byte `index` of an image (little-endian words).
 [[nodiscard]] inline std::uint8_t eeprom_byte(const EepromImage& image, std::size_t index) {
   return static_cast<std::uint8_t>(image[index / 2] >> (8 * (index % 2)));
+}
+
+// The power-on value of calibration DAC `index` (chip * 8 + dac): two to a word from word 21,
+// the even one in the high half, as the board's loader and the wizard lay them out.
+[[nodiscard]] inline std::uint8_t calibration_dac_byte(const EepromImage& image, std::size_t index) {
+  return static_cast<std::uint8_t>(image[eeprom::kCalibrationWord + index / 2] >> (index % 2 == 0 ? 8 : 0));
 }
 
 class EepromFile {

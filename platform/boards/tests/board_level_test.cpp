@@ -45,11 +45,19 @@ TEST_F(BoardLevelTest, InterruptEnableAndEventWordsShowInTheBoardStatus) {
 }
 
 TEST_F(BoardLevelTest, CalibrationDacsPowerOnFromTheEepromAndTakeWrites) {
-  const std::vector<std::uint16_t> image = cv::emu::eeprom_image(kMf12);
+  // Words 21-52 carry two DACs each, the even one in the high byte, as the wizard stores them.
+  std::vector<std::uint16_t> image = cv::emu::eeprom_image(kMf12);
+  for (std::uint16_t i = 0; i < 32; ++i) image[21 + i] = static_cast<std::uint16_t>((2 * i) << 8 | (2 * i + 1));
+  image[21] = 0xAABB;
+  IoRecord w{};
+  w.w[0] = w.w[1] = 53;  // written from word 0
+  std::memcpy(reinterpret_cast<std::uint8_t*>(&w) + kEepromDataByte, image.data(), 53 * sizeof image[0]);
+  ASSERT_EQ(cv_io_devctl(channel(kMf12, BoardLevel), static_cast<int>(Request::EepromWrite), &w, sizeof w), 0);
+  cv::emu::configure_boards(kBoards);  // the next power-on
   std::array<std::uint8_t, 64> dacs = *cv::emu::calibration_dacs(kMf12);
-  for (std::size_t i = 0; i < dacs.size(); ++i) {
-    EXPECT_EQ(dacs[i], static_cast<std::uint8_t>(image[(42 + i) / 2] >> (8 * ((42 + i) % 2)))) << i;
-  }
+  EXPECT_EQ(dacs[0], 0xAA);
+  EXPECT_EQ(dacs[1], 0xBB);
+  for (std::size_t i = 2; i < dacs.size(); ++i) EXPECT_EQ(dacs[i], i) << i;
   ASSERT_EQ(send(kMf12, CalDiag, Request::CalDacWrite, {2u << 13 | 0x1000 | 3u << 8 | 0x5A}), 0);
   dacs[2 * 8 + 3] = 0x5A;
   EXPECT_EQ(*cv::emu::calibration_dacs(kMf12), dacs);

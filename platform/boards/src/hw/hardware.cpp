@@ -15,7 +15,7 @@ std::size_t fifo_samples(const ModelTraits& traits, const EepromImage& eeprom) {
 Hardware::Hardware(const ModelTraits& traits, int board, const EepromImage& eeprom)
     : ao(traits), ai(traits, board, fifo_samples(traits, eeprom)), digital(traits), dsp(traits) {
   for (std::size_t i = 0; i < calibration_dacs.size(); ++i) {
-    calibration_dacs[i] = eeprom_byte(eeprom, eeprom::kCalibrationFirstByte + i);
+    calibration_dacs[i] = calibration_dac_byte(eeprom, i);
   }
 }
 
