@@ -160,6 +160,45 @@ TEST(VeeHost, RunsAScriptOfCalls) {
   EXPECT_NE(left.find("rc=0"), std::string::npos) << left;
 }
 
+// The host's exit code says whether the script ran as written: errors it did not mark with
+// "expect", an expected error that did not come, or a word that is not the number its call needs.
+TEST(VeeHost, ExitsWithOneWhenTheScriptDidNotRunAsWritten) {
+  struct Case {
+    const char* script;
+    const char* says;      // on either stream
+    const char* uncalled;  // what the refused call would have printed, or null
+    int rc;
+  };
+  const Case cases[] = {
+      {"OpenAdapter 0; expect 2004 Idle 99; CloseAdapter h0", "  error 2004: Invalid adapter handle selected\n", nullptr, 0},
+      {"OpenAdapter 0; Idle 99; CloseAdapter h0", "vee-host: 1 error the script did not expect\n", nullptr, 1},
+      {"OpenAdapter 0; expect 2004 CloseAdapter h0", "vee-host: 1 expected error not raised\n", nullptr, 1},
+      {"OpenAdapter 0; expect 2027 Idle 99", "vee-host: 1 error the script did not expect\n", nullptr, 1},
+      {"GetNumAdapters; OpenAdapter x", "vee-host: line 2: not a number: \"x\"\n", "OpenAdapter ", 1},
+      {"SetTimeOut 1e12", "vee-host: line 1: not a number: \"1e12\"\n", "SetTimeOut ", 1},
+      {"SetTimeOut 4294967296", "vee-host: line 1: not a number: \"4294967296\"\n", "SetTimeOut ", 1},
+      {"OpenAdapter 0; PutAnalogSample h0 0 2.5V", "vee-host: line 2: not a number: \"2.5V\"\n", "PutAnalogSample", 1},
+      {"OpenAdapter 0; PutAnalogWave h0 0 0.5,,1", "vee-host: line 2: not a number: \"\"\n", "PutAnalogWave", 1},
+      {"OpenAdapter 0; Idle h1; CloseAdapter h0", "vee-host: line 2: not a number: \"h1\"\n", "CloseAdapter", 1},
+      {"expect x Idle 99", "vee-host: line 1: not a number: \"x\"\n", "Idle ", 1},
+      {"expect 2004", "vee-host: line 1: expect takes an error number and a call\n", nullptr, 1},
+  };
+  for (const Case& c : cases) {
+    const std::string out = RunProgram(std::string("CORVANE_BOARDS=0x111 ") + VEE_HOST_PROGRAM + " " + HPCORVANE_LIBRARY +
+                                       " -c '" + c.script + "' 2>&1; echo rc=$?");
+    EXPECT_NE(out.find(c.says), std::string::npos) << c.script << "\n" << out;
+    EXPECT_NE(out.find("rc=" + std::to_string(c.rc)), std::string::npos) << c.script << "\n" << out;
+    if (c.uncalled) {
+      EXPECT_EQ(out.find(c.uncalled), std::string::npos) << "the script stops at the bad line\n" << out;
+    }
+  }
+  // The README's recording example without a board: every call fails, none expectedly.
+  const std::string none = RunProgram(std::string("CORVANE_BOARDS= ") + VEE_HOST_PROGRAM + " " + HPCORVANE_LIBRARY + " " +
+                                      VEE_EXAMPLES_DIR + "/acquire_and_record.vee 2>&1; echo rc=$?");
+  EXPECT_NE(none.find(" errors the script did not expect\n"), std::string::npos) << none;
+  EXPECT_NE(none.find("rc=1"), std::string::npos) << none;
+}
+
 // The example of the outputs, a counter and a streamed digital input, as the README shows it.
 TEST(VeeHost, DrivesOutputsACounterAndAStreamedInput) {
   const std::string out = RunProgram(std::string("CORVANE_BOARDS=0x111 ") + VEE_HOST_PROGRAM + " " +

@@ -12,11 +12,14 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include "dasylab/DlabDriver.h"
@@ -218,17 +221,62 @@ class HostWindow : public QMainWindow {
   std::size_t helpShown_ = 0;
 };
 
+// The button a user presses to accept a dialog: its button box's OK, else its default button.
+QPushButton* OkButton(QDialog& dialog) {
+  for (auto* box : dialog.findChildren<QDialogButtonBox*>())
+    if (QPushButton* ok = box->button(QDialogButtonBox::Ok)) return ok;
+  for (auto* button : dialog.findChildren<QPushButton*>())
+    if (button->isDefault()) return button;
+  return nullptr;
+}
+
+// A dialog whose OK waits for a choice (a new module's channel group) gets the first item of
+// its lists that OK takes; the item's text, or "" when none does.
+std::string ChooseFirst(QDialog& dialog, const QPushButton& ok) {
+  for (auto* tree : dialog.findChildren<QTreeWidget*>()) {
+    for (QTreeWidgetItemIterator it(tree); *it != nullptr; ++it) {
+      tree->setCurrentItem(*it);
+      if (ok.isEnabled()) return (*it)->text(0).toStdString();
+    }
+  }
+  for (auto* list : dialog.findChildren<QListWidget*>()) {
+    for (int row = 0; row < list->count(); ++row) {
+      list->setCurrentRow(row);
+      if (ok.isEnabled()) return list->item(row)->text().toStdString();
+    }
+  }
+  return {};
+}
+
+// What a user who takes what a dialog offers does: OK, after the first choice OK accepts where
+// it waits for one; a message box, or a dialog whose OK takes nothing, gets its cancel answer.
+void Answer(QWidget& modal) {
+  const std::string title = "\"" + modal.windowTitle().toStdString() + "\"";
+  auto* dialog = qobject_cast<QDialog*>(&modal);
+  if (dialog == nullptr) {
+    std::cout << "closed " << title << std::endl;
+    modal.close();
+    return;
+  }
+  QPushButton* ok = qobject_cast<QMessageBox*>(dialog) != nullptr ? nullptr : OkButton(*dialog);
+  std::string choice;
+  if (ok != nullptr && !ok->isEnabled()) choice = ChooseFirst(*dialog, *ok);
+  if (ok != nullptr && ok->isEnabled()) {
+    std::cout << "accepted " << title << (choice.empty() ? "" : " with \"" + choice + "\"") << std::endl;
+    ok->click();
+  } else {
+    std::cout << "cancelled " << title << std::endl;
+    dialog->reject();
+  }
+}
+
 }  // namespace
 
 void CloseUnattended(int milliseconds) {
   auto* timer = new QTimer(QApplication::instance());
   QObject::connect(timer, &QTimer::timeout, [] {
     if (QWidget* modal = QApplication::activeModalWidget()) {
-      std::cout << "cancelled \"" << modal->windowTitle().toStdString() << "\"" << std::endl;
-      if (auto* dialog = qobject_cast<QDialog*>(modal))
-        dialog->reject();
-      else
-        modal->close();
+      Answer(*modal);
     } else {
       QApplication::quit();
     }

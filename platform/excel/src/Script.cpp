@@ -88,7 +88,7 @@ bool RunScript(Host& host, std::istream& in, std::ostream& out, std::string& err
         std::string text = "workbook 1\n";
         if (cmd == "set") text += "sheet " + Quote(active->name) + "\n";
         text += statement + "\n";
-        auto parsed = ReadWorkbook(text, book->Name(), why);
+        auto parsed = ReadWorkbook(text, book->Name(), why, false);
         if (!parsed) return;
         if (cmd == "set") {
           for (const auto& [at, value] : parsed->Sheets()[0].cells) book->ActiveSheet()->Set(at.first, at.second, value);

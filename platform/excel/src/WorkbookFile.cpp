@@ -125,7 +125,7 @@ std::string CellText(const CellValue& value) {
 std::string CellName(int row, int column) { return ColumnLabel(column) + std::to_string(row); }
 
 std::optional<Workbook> ReadWorkbook(const std::string& text, const std::string& name,
-                                     std::string& error) {
+                                     std::string& error, bool numberLines) {
   Workbook book(name);
   std::istringstream in(text);
   std::string line;
@@ -134,7 +134,7 @@ std::optional<Workbook> ReadWorkbook(const std::string& text, const std::string&
   bool header = false;
   for (int number = 1; std::getline(in, line); ++number) {
     auto fail = [&](const std::string& why) {
-      error = "line " + std::to_string(number) + ": " + why;
+      error = numberLines ? "line " + std::to_string(number) + ": " + why : why;
       return std::nullopt;
     };
     std::vector<std::string> w;

@@ -107,12 +107,26 @@ TEST(HostScript, CommandsAndTheirFailures) {
                            {"new\nrun Nothing\n", "line 2: The macro 'Nothing' cannot be found"},
                            {"call cvPreload\n", "line 1: no add-in exports cvPreload"},
                            {"new\nsave\n", "line 2: the workbook has no file yet: give one"},
-                           {"pump -1\n", "line 1: pump takes 0 to 600000 milliseconds"}}) {
+                           {"pump -1\n", "line 1: pump takes 0 to 600000 milliseconds"},
+                           // The script's line alone, not that of the host's own statement text.
+                           {"new\nset A1 number abc\n", "line 2: bad cell value"},
+                           {"new\nproperty number N x\n", "line 2: bad property"},
+                           {"new\nwait Done 0\n", "line 2: the status bar did not read \"Done\" within 0 ms"}}) {
     Host fresh;
     std::istringstream bad(text);
     EXPECT_FALSE(RunScript(fresh, bad, out, error)) << text;
     EXPECT_EQ(error, why);
   }
+}
+
+// A script that fails, a failed expectation among its ways, ends the program with 1 and the
+// script's line on standard error.
+TEST(XlHost, AFailingScriptEndsWithOne) {
+  const std::string dir = Scratch("failing");
+  std::string output;
+  EXPECT_FALSE(testing::RunCommand("mkdir -p '" + dir + "' && cd '" + dir + "' && printf 'new\\nwait Ready 10\\n' | '" XL_HOST "'",
+                                   output));
+  EXPECT_EQ(output, "new Book1\nxl-host: line 2: the status bar did not read \"Ready\" within 10 ms\n");
 }
 
 // The example of the README, run by xl-host itself: the workbook is made, saved, closed and

@@ -16,9 +16,13 @@
 //   CVDIOConfig RATE WORDS 0,1 DIRECTION h0 A B   GetStreamingDigitalData h0 COUNT
 //   PutStreamingDigitaldata h0 1,2,3,...   AOConfig RATE 0 h0   PutStreamingAnalogdata h0 1.0,... -1.0,...
 //   wait 20                -> runs the message loop for 20 ms (the watchdog ticks meanwhile)
-// Every error the driver raised through the host's service is printed after its call.
+//   expect 2041 ReadAnalogData s 3   -> the call must raise error 2041, and only that one
+// Every error the driver raised through the host's service is printed after its call. The host
+// ends with 1 when a call raised an error the script did not expect (their count goes to
+// standard error), when an expected error did not come, or when a line cannot be called.
 #include <dlfcn.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +39,27 @@
 namespace {
 
 // A host container the script passes in: an integer array or a text.
+// A line the host does not call: a word that is not the number its call needs, a bad mark.
+struct Refused {
+  std::string why;
+};
+
+std::int32_t Integer(const std::string& word) {
+  errno = 0;
+  char* end = nullptr;
+  const long long value = std::strtoll(word.c_str(), &end, 0);
+  if (word.empty() || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) throw Refused{"not a number: \"" + word + "\""};
+  return static_cast<std::int32_t>(value);
+}
+
+double Real(const std::string& word) {
+  errno = 0;
+  char* end = nullptr;
+  const double value = std::strtod(word.c_str(), &end);
+  if (word.empty() || *end != '\0' || errno != 0) throw Refused{"not a number: \"" + word + "\""};
+  return value;
+}
+
 struct Argument {
   std::vector<std::int32_t> values;
   std::vector<double> reals;
@@ -44,7 +69,7 @@ struct Argument {
   static Argument Integers(const std::string& list) {
     Argument a;
     std::istringstream in(list);
-    for (std::string item; std::getline(in, item, ',');) a.values.push_back(std::int32_t(std::strtol(item.c_str(), nullptr, 0)));
+    for (std::string item; std::getline(in, item, ',');) a.values.push_back(Integer(item));
     a.size = std::int32_t(a.values.size());
     a.c = VeeContainer{kVeeInteger, 1, &a.size, 0, nullptr, 0, a.values.data()};
     return a;
@@ -52,7 +77,7 @@ struct Argument {
   static Argument Reals(const std::string& list) {
     Argument a;
     std::istringstream in(list);
-    for (std::string item; std::getline(in, item, ',');) a.reals.push_back(std::strtod(item.c_str(), nullptr));
+    for (std::string item; std::getline(in, item, ',');) a.reals.push_back(Real(item));
     a.size = std::int32_t(a.reals.size());
     a.c = VeeContainer{kVeeReal, 1, &a.size, 0, nullptr, 0, a.reals.data()};
     return a;
@@ -79,6 +104,8 @@ struct Host {
   VeeContainer* stream = nullptr;  // the information OpenStreamFile returned
   std::map<std::string, std::int32_t> handles;
   std::size_t errorsShown = 0;
+  std::size_t unexpected = 0;   // raised errors the script did not expect
+  std::size_t notRaised = 0;    // expected errors that did not come
 
   template <typename F>
   F Export(const std::string& name) {
@@ -88,24 +115,39 @@ struct Host {
   std::int32_t Number(const std::string& word) {
     auto found = handles.find(word);
     if (found != handles.end()) return found->second;
-    return static_cast<std::int32_t>(std::strtol(word.c_str(), nullptr, 0));
+    return Integer(word);
   }
 
-  void ShowErrors() {
+  // Prints the errors raised since the last call's and weighs them against the one expected
+  // (0: none is).
+  void ShowErrors(std::int32_t expected) {
     auto errors = vee::RaisedErrors();
-    for (; errorsShown < errors.size(); ++errorsShown)
-      std::cout << "  error " << errors[errorsShown].number << ": " << errors[errorsShown].text << "\n";
+    bool came = false;
+    for (; errorsShown < errors.size(); ++errorsShown) {
+      const auto& e = errors[errorsShown];
+      std::cout << "  error " << e.number << ": " << e.text << "\n";
+      if (expected != 0 && e.number == expected) came = true;
+      else ++unexpected;
+    }
+    if (expected != 0 && !came) {
+      std::cout << "  error " << expected << " was expected and not raised\n";
+      ++notRaised;
+    }
   }
 
-  bool Call(const std::vector<std::string>& w);
+  bool Call(const std::vector<std::string>& w, std::int32_t expected);
 };
 
-bool Host::Call(const std::vector<std::string>& w) {
+bool Host::Call(const std::vector<std::string>& w, std::int32_t expected) {
+  // What the call shows is printed once it returned: a word refused half-way through the line
+  // leaves no half of it behind.
+  std::ostringstream out;
   const std::string& name = w[0];
   auto arg = [&](std::size_t i) { return i < w.size() ? Number(w[i]) : 0; };
   if (name == "wait") {
     std::this_thread::sleep_for(std::chrono::milliseconds(arg(1)));
-    std::cout << "waited " << arg(1) << " ms\n";
+    out << "waited " << arg(1) << " ms\n";
+    std::cout << out.str();
     return true;
   }
   void* symbol = dlsym(driver, name.c_str());
@@ -114,22 +156,22 @@ bool Host::Call(const std::vector<std::string>& w) {
     return false;
   }
   if (name == "GetNumAdapters" ) {
-    std::cout << name << " -> " << Export<std::int32_t (*)()>(name)() << "\n";
+    out << name << " -> " << Export<std::int32_t (*)()>(name)() << "\n";
   } else if (name == "GetDriverVersion") {
     std::int32_t major = 0, minor = 0;
     char build = 0;
     char text[24] = {};
     Export<void (*)(std::int32_t*, std::int32_t*, char*, char*)>(name)(&major, &minor, &build, text);
-    std::cout << name << " -> " << major << "." << minor << " '" << (build ? build : ' ') << "' \"" << text << "\"\n";
+    out << name << " -> " << major << "." << minor << " '" << (build ? build : ' ') << "' \"" << text << "\"\n";
   } else if (name == "OpenAdapter") {
     std::int32_t handle = Export<std::int32_t (*)(std::int32_t)>(name)(arg(1));
     handles["h" + std::to_string(arg(1))] = handle;
-    std::cout << name << " " << arg(1) << " -> " << handle << "\n";
+    out << name << " " << arg(1) << " -> " << handle << "\n";
   } else if (name == "SetTimeOut") {
-    std::cout << name << " " << arg(1) << " -> " << Export<std::int32_t (*)(std::int32_t)>(name)(arg(1)) << "\n";
+    out << name << " " << arg(1) << " -> " << Export<std::int32_t (*)(std::int32_t)>(name)(arg(1)) << "\n";
   } else if (name == "SetInputBufferParams") {
     Export<void (*)(std::int32_t, std::int32_t)>(name)(arg(1), arg(2));
-    std::cout << name << " " << arg(1) << " " << arg(2) << "\n";
+    out << name << " " << arg(1) << " " << arg(2) << "\n";
   } else if (name == "GetAdapterInfo") {
     std::int32_t n[10] = {};
     char texts[10][256] = {};
@@ -138,7 +180,7 @@ bool Host::Call(const std::vector<std::string>& w) {
                     std::int32_t*, char*, std::int32_t*, std::int32_t*)>(name)(
         arg(1), &n[0], &n[1], &n[2], &n[3], &n[4], &n[5], texts[0], texts[1], texts[2], texts[3], texts[4],
         texts[5], texts[6], texts[7], &n[6], texts[8], &n[7], texts[9], &n[8], &n[9]);
-    std::cout << name << " -> device 0x" << std::hex << n[0] << " revision " << std::dec << n[1]
+    out << name << " -> device 0x" << std::hex << n[0] << " revision " << std::dec << n[1]
               << " test samples " << n[2] << " model 0x" << std::hex << n[5] << std::dec << " \"" << texts[0]
               << "\" serial \"" << texts[1] << "\" bus \"" << texts[2] << "\" ranges \"" << texts[6]
               << "\" gains \"" << texts[7] << "\" AI " << n[6] << " Hz, AO " << n[7] << " Hz\n";
@@ -152,109 +194,110 @@ bool Host::Call(const std::vector<std::string>& w) {
                     std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                     std::int32_t)>(name)(arg(1), channels.Get(), gains.Get(), arg(4), arg(5), arg(6), arg(7), arg(8),
                                          arg(9), arg(10), arg(11), arg(12), arg(13), arg(14));
-    std::cout << name << "\n";
+    out << name << "\n";
   } else if (name == "GetAnalogData" || name == "ReadAnalogData") {
     double span = 0;
     VeeContainer* c = name == "GetAnalogData"
                           ? Export<VeeContainer* (*)(std::int32_t, std::int32_t, double*)>(name)(arg(1), arg(2), &span)
                           : Export<VeeContainer* (*)(VeeContainer*, std::int32_t, double*)>(name)(stream, arg(2), &span);
-    std::cout << name << " -> " << vee::Describe(c) << (c ? " span " + std::to_string(span) + " s" : "") << "\n";
+    out << name << " -> " << vee::Describe(c) << (c ? " span " + std::to_string(span) + " s" : "") << "\n";
     vee::FreeContainer(c);
   } else if (name == "GetAnalogWave") {
     VeeContainer* c = Export<VeeContainer* (*)(std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3));
-    std::cout << name << " -> " << vee::Describe(c) << "\n";
+    out << name << " -> " << vee::Describe(c) << "\n";
     vee::FreeContainer(c);
   } else if (name == "ReadAnalogWave") {
     VeeContainer* c = Export<VeeContainer* (*)(VeeContainer*, std::int32_t, std::int32_t)>(name)(stream, arg(2), arg(3));
-    std::cout << name << " -> " << vee::Describe(c) << "\n";
+    out << name << " -> " << vee::Describe(c) << "\n";
     vee::FreeContainer(c);
   } else if (name == "AnalogTrigger") {
     std::int32_t timedOut = 0;
-    auto real = [&](std::size_t i) { return i < w.size() ? std::strtod(w[i].c_str(), nullptr) : 0.0; };
+    auto real = [&](std::size_t i) { return i < w.size() ? Real(w[i]) : 0.0; };
     VeeContainer* c = Export<VeeContainer* (*)(std::int32_t, double, double, std::int32_t, std::int32_t, std::int32_t,
                                                std::int32_t, std::int32_t, std::int32_t, std::int32_t*)>(name)(
         arg(1), real(2), real(3), arg(4), arg(5), arg(6), arg(7), arg(8), arg(9), &timedOut);
-    std::cout << name << " -> " << vee::Describe(c) << " timed out " << timedOut << "\n";
+    out << name << " -> " << vee::Describe(c) << " timed out " << timedOut << "\n";
     vee::FreeContainer(c);
   } else if (name == "GetDigitalData" || name == "GetCounterData") {
-    std::cout << name << " " << arg(2) << " -> " << Export<std::int32_t (*)(std::int32_t, std::int32_t)>(name)(arg(1), arg(2))
+    out << name << " " << arg(2) << " -> " << Export<std::int32_t (*)(std::int32_t, std::int32_t)>(name)(arg(1), arg(2))
               << "\n";
   } else if (name == "PutDigitalData" || name == "SetGate") {
     Export<void (*)(std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3));
-    std::cout << name << " " << arg(2) << " " << arg(3) << "\n";
+    out << name << " " << arg(2) << " " << arg(3) << "\n";
   } else if (name == "PutTimerData") {
     Export<void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3), arg(4));
-    std::cout << name << " " << arg(2) << " " << arg(3) << " " << arg(4) << "\n";
+    out << name << " " << arg(2) << " " << arg(3) << " " << arg(4) << "\n";
   } else if (name == "CountersInit") {
     Argument clocks = Argument::Integers(w.size() > 2 ? w[2] : ""), gates = Argument::Integers(w.size() > 3 ? w[3] : "");
     Export<void (*)(std::int32_t, const VeeContainer*, const VeeContainer*)>(name)(arg(1), clocks.Get(), gates.Get());
-    std::cout << name << "\n";
+    out << name << "\n";
   } else if (name == "DSPCountersInit") {
     Export<void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                     std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3), arg(4), arg(5), arg(6),
                                                                      arg(7), arg(8), arg(9), arg(10));
-    std::cout << name << "\n";
+    out << name << "\n";
   } else if (name == "CloseDSPwm") {
     Export<void (*)(std::int32_t, std::int32_t)>(name)(arg(1), arg(2));
-    std::cout << name << "\n";
+    out << name << "\n";
   } else if (name == "AOutInit") {
     Export<void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3), arg(4));
-    std::cout << name << " " << arg(2) << " Hz\n";
+    out << name << " " << arg(2) << " Hz\n";
   } else if (name == "PutAnalogWave") {
     Argument volts = Argument::Reals(w.size() > 3 ? w[3] : "");
     Export<void (*)(std::int32_t, std::int32_t, const VeeContainer*)>(name)(arg(1), arg(2), volts.Get());
-    std::cout << name << " " << arg(2) << " " << volts.reals.size() << " points\n";
+    out << name << " " << arg(2) << " " << volts.reals.size() << " points\n";
   } else if (name == "PutAnalogSample") {
-    const double volts = w.size() > 3 ? std::strtod(w[3].c_str(), nullptr) : 0.0;
+    const double volts = w.size() > 3 ? Real(w[3]) : 0.0;
     Export<void (*)(std::int32_t, std::int32_t, double)>(name)(arg(1), arg(2), volts);
-    std::cout << name << " " << arg(2) << " " << volts << " V\n";
+    out << name << " " << arg(2) << " " << volts << " V\n";
   } else if (name == "GetOutputBufferUsage") {
-    std::cout << name << " " << arg(2) << " -> "
+    out << name << " " << arg(2) << " -> "
               << Export<std::int32_t (*)(std::int32_t, std::int32_t)>(name)(arg(1), arg(2)) << "\n";
   } else if (name == "CVDIOConfig") {
     Argument lines = Argument::Integers(w.size() > 3 ? w[3] : "");
     Export<void (*)(std::int32_t, std::int32_t, const VeeContainer*, std::int32_t, std::int32_t, std::int32_t,
                     std::int32_t)>(name)(arg(1), arg(2), lines.Get(), arg(4), arg(5), arg(6), arg(7));
-    std::cout << name << " " << (arg(4) == 0 ? "input" : arg(4) == 1 ? "output" : "nothing") << "\n";
+    out << name << " " << (arg(4) == 0 ? "input" : arg(4) == 1 ? "output" : "nothing") << "\n";
   } else if (name == "GetStreamingDigitalData") {
     double span = 0;
     VeeContainer* c = Export<VeeContainer* (*)(std::int32_t, std::int32_t, double*)>(name)(arg(1), arg(2), &span);
-    std::cout << name << " -> " << vee::Describe(c) << (c ? " span " + std::to_string(span) + " s" : "") << "\n";
+    out << name << " -> " << vee::Describe(c) << (c ? " span " + std::to_string(span) + " s" : "") << "\n";
     vee::FreeContainer(c);
   } else if (name == "PutStreamingDigitaldata") {
     Argument values = Argument::Integers(w.size() > 2 ? w[2] : "");
     Export<void (*)(std::int32_t, const VeeContainer*)>(name)(arg(1), values.Get());
-    std::cout << name << " " << values.values.size() << " values\n";
+    out << name << " " << values.values.size() << " values\n";
   } else if (name == "AOConfig") {
     Export<void (*)(std::int32_t, std::int32_t, std::int32_t)>(name)(arg(1), arg(2), arg(3));
-    std::cout << name << " " << arg(1) << " Hz\n";
+    out << name << " " << arg(1) << " Hz\n";
   } else if (name == "PutStreamingAnalogdata") {
     Argument first = Argument::Reals(w.size() > 2 ? w[2] : ""), second = Argument::Reals(w.size() > 3 ? w[3] : "");
     Export<void (*)(std::int32_t, const VeeContainer*, const VeeContainer*)>(name)(arg(1), first.Get(), second.Get());
-    std::cout << name << " " << first.reals.size() << " points\n";
+    out << name << " " << first.reals.size() << " points\n";
   } else if (name == "GetInputBufferUsage") {
-    std::cout << name << " -> " << Export<std::int32_t (*)(std::int32_t)>(name)(arg(1)) << " %\n";
+    out << name << " -> " << Export<std::int32_t (*)(std::int32_t)>(name)(arg(1)) << " %\n";
   } else if (name == "InitStreamToDisk") {
     Argument file = Argument::Text(w.size() > 2 ? w[2] : "");
     Export<void (*)(std::int32_t, const VeeContainer*)>(name)(arg(1), file.Get());
-    std::cout << name << " " << file.text << "\n";
+    out << name << " " << file.text << "\n";
   } else if (name == "OpenStreamFile") {
     Argument file = Argument::Text(w.size() > 1 ? w[1] : "");
     vee::FreeContainer(stream);
     stream = Export<VeeContainer* (*)(const VeeContainer*)>(name)(file.Get());
-    std::cout << name << " -> " << vee::Describe(stream) << "\n";
+    out << name << " -> " << vee::Describe(stream) << "\n";
   } else if (name == "SeekStreamFile") {
     Export<void (*)(VeeContainer*, std::int32_t)>(name)(stream, arg(2));
-    std::cout << name << " " << arg(2) << "\n";
+    out << name << " " << arg(2) << "\n";
   } else if (name == "CloseStreamFile") {
     Export<void (*)(VeeContainer*)>(name)(stream);
-    std::cout << name << "\n";
+    out << name << "\n";
   } else {
     // The adapter exports that take only the handle.
     Export<void (*)(std::int32_t)>(name)(arg(1));
-    std::cout << name << " " << arg(1) << "\n";
+    out << name << " " << arg(1) << "\n";
   }
-  ShowErrors();
+  std::cout << out.str();
+  ShowErrors(expected);
   return true;
 }
 
@@ -299,9 +342,32 @@ int main(int argc, char** argv) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
   }
   int status = 0;
-  for (const auto& line : lines) {
-    auto words = Words(line);
-    if (!words.empty() && !host.Call(words)) status = 1;
+  for (std::size_t number = 1; number <= lines.size(); ++number) {
+    auto words = Words(lines[number - 1]);
+    try {
+      std::int32_t expected = 0;
+      if (!words.empty() && words[0] == "expect") {
+        if (words.size() < 3) throw Refused{"expect takes an error number and a call"};
+        if ((expected = Integer(words[1])) == 0) throw Refused{"expect takes an error number other than 0"};
+        words.erase(words.begin(), words.begin() + 2);
+      }
+      if (!words.empty() && !host.Call(words, expected)) status = 1;
+    } catch (const Refused& refused) {
+      // The call is not made: the rest of the script would build on what it did not do.
+      std::cerr << "vee-host: line " << number << ": " << refused.why << "\n";
+      status = 1;
+      break;
+    }
+  }
+  if (host.unexpected != 0) {
+    std::cerr << "vee-host: " << host.unexpected << (host.unexpected == 1 ? " error" : " errors")
+              << " the script did not expect\n";
+    status = 1;
+  }
+  if (host.notRaised != 0) {
+    std::cerr << "vee-host: " << host.notRaised << (host.notRaised == 1 ? " expected error" : " expected errors")
+              << " not raised\n";
+    status = 1;
   }
   vee::FreeContainer(host.stream);
   dlclose(host.driver);

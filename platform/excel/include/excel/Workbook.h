@@ -80,9 +80,10 @@ private:
 
 bool EqualNoCase(const std::string& a, const std::string& b);
 
-// The text file: Read gives the workbook or an error "line N: why"; Write its text.
+// The text file: Read gives the workbook or an error "line N: why" (without `numberLines` just
+// "why", for a text the caller made up and whose lines mean nothing to its reader); Write its text.
 std::optional<Workbook> ReadWorkbook(const std::string& text, const std::string& name,
-                                     std::string& error);
+                                     std::string& error, bool numberLines = true);
 std::string WriteWorkbook(const Workbook& book);
 
 // Files: the whole text is written to a temporary file beside the target, then renamed.
