@@ -97,7 +97,7 @@ bool RecordDigital(const Library& lv) {
 
 void WriteConverterFiles() {
   std::ofstream fmt("ai-stream.fmt");
-  fmt << "[BoardSettings]\nGeneration=1\nResolution=0\nRange=3\nFormat=0.000\nSamples=400\n[Channels settings]\n";
+  fmt << "[BoardSettings]\nGeneration=1\nResolution=0\nRange=3\nFormat=0.000\nSamples=0\n[Channels settings]\n";
   for (int c = 0; c < 64; ++c) fmt << "ChannelUse" << c << "=" << (c < kChannels ? 1 : 0) << "\n";
   // The first 40 scans: scan number, the four codes and the four values in millivolts.
   std::ifstream in("ai-stream.bin", std::ios::binary);

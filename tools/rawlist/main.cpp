@@ -4,6 +4,8 @@
 //                                            lines go to standard output)
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include <QApplication>
@@ -17,6 +19,13 @@
 namespace {
 
 int ConvertOnce(char** argv) {
+  // The window takes a missing format file for an empty one, as it starts; named on the command
+  // line it is a mistake, which "No channels selected" would hide.
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(argv[3], error) || !std::ifstream(argv[3])) {
+    std::fprintf(stderr, "rawlist: cannot read the format file %s\n", argv[3]);
+    return 1;
+  }
   rawlist::MainModel model;
   model.paths = {argv[2], argv[3], argv[4]};
   model.ReloadFormat();

@@ -1,5 +1,8 @@
 #include "Launch.h"
 
+#include <cstdio>
+#include <cstring>
+
 #include "vcl/Shell.h"
 
 namespace setuplaunch {
@@ -18,8 +21,14 @@ std::string DocumentOf(const std::vector<std::string>& arguments) {
 }
 
 int Launch(const std::string& document) {
-  if (vcl::CurrentShell().Open(document).ok) return 0;
-  (void)vcl::CurrentShell().Explore("");
+  vcl::Shell& shell = vcl::CurrentShell();
+  const vcl::LaunchResult opened = shell.Open(document);
+  if (opened.ok) return 0;
+  // An opener that ran says itself why it failed; one that is not there cannot.
+  if (opened.error != 0)
+    std::fprintf(stderr, "setuplaunch: no desktop opener: %s could not be started (%s)\n", shell.Opener().c_str(),
+                 std::strerror(opened.error));
+  (void)shell.Explore("");
   return 1;
 }
 

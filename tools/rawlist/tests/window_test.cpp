@@ -116,6 +116,12 @@ TEST(CommandLine, ConvertsOnceAndPrintsTheView) {
   run = tools::test::RunProgram(RAWLIST_PATH, {"--convert", "missing.bin", "f.fmt", "out.txt"}, dir);
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_NE(run.err.find("Cannot open file \"missing.bin\""), std::string::npos) << run.err;
+  // A format file that is not there is said so, not taken for one without channels.
+  for (const char* format : {"missing.fmt", "."}) {
+    run = tools::test::RunProgram(RAWLIST_PATH, {"--convert", "in.bin", format, "out.txt"}, dir);
+    EXPECT_EQ(run.exitCode, 1) << format;
+    EXPECT_EQ(run.err, std::string("rawlist: cannot read the format file ") + format + "\n");
+  }
 }
 
 }  // namespace

@@ -65,9 +65,14 @@ TEST_F(Setuplaunch, WithoutTheInstallerDocumentItShowsTheHomeFolderAndEndsWithOn
   std::ofstream(dir_ / "oxa_ntvn_installer.hta") << "<html></html>";
   EXPECT_EQ(Run({}).exitCode, 0);
   EXPECT_EQ(RecordedArguments(dir_ / "opened"), std::vector<std::string>{"oxa_ntvn_installer.hta"});
-  // No opener at all.
+  // An opener that ran and failed speaks for itself; with none at all the program names the one
+  // it looked for.
+  fs::remove(dir_ / "oxa_ntvn_installer.hta");
+  EXPECT_EQ(Run({}).err, "");
   fs::remove(dir_ / "bin" / "xdg-open");
-  EXPECT_EQ(Run({}).exitCode, 1);
+  const tools::test::ProgramRun none = Run({});
+  EXPECT_EQ(none.exitCode, 1);
+  EXPECT_EQ(none.err, "setuplaunch: no desktop opener: xdg-open could not be started (No such file or directory)\n");
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ class Shell {
   // `folder` ("" the current one) and leaves it running; ok once it runs.
   virtual LaunchResult Start(const std::string& program, const std::vector<std::string>& arguments,
                              const std::string& folder) = 0;
+  // The program that opens and explores, as a message names it.
+  [[nodiscard]] virtual std::string Opener() const = 0;
 };
 
 // The shell in force; never null. Installing null restores the system one.
@@ -43,6 +45,7 @@ class SystemShell final : public Shell {
   LaunchResult Explore(const std::string& folder) override;
   LaunchResult Start(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder) override;
+  [[nodiscard]] std::string Opener() const override { return opener_; }
 
  private:
   std::string opener_;
@@ -64,6 +67,7 @@ class RecordingShell final : public Shell {
   LaunchResult Explore(const std::string& folder) override;
   LaunchResult Start(const std::string& program, const std::vector<std::string>& arguments,
                      const std::string& folder) override;
+  [[nodiscard]] std::string Opener() const override { return "the recording shell"; }
 
   void QueueResult(LaunchResult result);
   [[nodiscard]] std::vector<Request> Requests() const;
