@@ -52,7 +52,22 @@ TEST_F(Windows, HardwareSetupBindsTheFormAndCancelRestoresIt) {
   EXPECT_EQ(window.RangesGroup->checkedId(), 1) << "the range index is kept";
   window.pages->setCurrentIndex(0);
   Picture(window, "hardware_setup_board.png");
-  const int infoLines = window.AdapterInfoBox->count();
+  // At the form's size every line of both lists shows whole, its value in the second column.
+  for (QTreeWidget* list : {window.DriverInfo, window.AdapterInfoBox}) {
+    ASSERT_GT(list->topLevelItemCount(), 0);
+    const QRect shown = list->viewport()->rect();
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+      const QTreeWidgetItem* row = list->topLevelItem(i);
+      for (int column = 0; column < 2; ++column) {
+        const QRect cell = list->visualRect(list->model()->index(i, column));
+        EXPECT_TRUE(shown.contains(cell)) << row->text(0).toStdString();
+        EXPECT_LE(list->fontMetrics().horizontalAdvance(row->text(column)), cell.width()) << row->text(column).toStdString();
+      }
+    }
+  }
+  EXPECT_EQ(window.AdapterInfoBox->topLevelItem(0)->text(0), "Board Name :");
+  EXPECT_EQ(window.AdapterInfoBox->topLevelItem(0)->text(1), "CV2-MF-16-250/16L");
+  const int infoLines = window.AdapterInfoBox->topLevelItemCount();
   window.AdapterCombo->setCurrentIndex(1);
   emit window.AdapterCombo->activated(1);
   EXPECT_EQ(form.Adapter(), 1);
@@ -62,7 +77,7 @@ TEST_F(Windows, HardwareSetupBindsTheFormAndCancelRestoresIt) {
   EXPECT_EQ(form.Adapter(), 0);
   EXPECT_EQ(form.choices.type, 0);
   EXPECT_EQ(form.choices.range, 0);
-  EXPECT_EQ(window.AdapterInfoBox->count(), infoLines);
+  EXPECT_EQ(window.AdapterInfoBox->topLevelItemCount(), infoLines);
 }
 
 TEST_F(Windows, HardwareSetupOkKeepsTheChoices) {

@@ -5,6 +5,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace dlcorvane {
 
@@ -30,6 +31,38 @@ void Check(QButtonGroup* group, int index) {
 }
 
 int Checked(QButtonGroup* group) { return std::max(group->checkedId(), 0); }
+
+QTreeWidget* InfoList(QWidget* parent) {
+  auto* list = new QTreeWidget(parent);
+  list->setColumnCount(2);
+  list->setHeaderHidden(true);
+  list->setRootIsDecorated(false);
+  list->setUniformRowHeights(true);
+  list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  list->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  return list;
+}
+
+// Each line as a row (name before the tabs, value after), and the list made large enough to
+// show every row whole.
+void Fill(QTreeWidget* list, const std::vector<std::string>& lines) {
+  list->clear();
+  for (const std::string& line : lines) {
+    const std::size_t tab = line.find('\t');
+    const std::size_t value = tab == std::string::npos ? line.size() : line.find_first_not_of('\t', tab);
+    auto* row = new QTreeWidgetItem(list);
+    row->setText(0, Text(line.substr(0, tab)).trimmed());
+    if (value != std::string::npos) row->setText(1, Text(line.substr(value)));
+  }
+  list->resizeColumnToContents(0);
+  list->resizeColumnToContents(1);
+  const int gap = list->fontMetrics().horizontalAdvance(QLatin1String("    "));
+  list->setColumnWidth(0, list->columnWidth(0) + gap);
+  const int frame = 2 * list->frameWidth();
+  const int rows = std::max(list->topLevelItemCount(), 1);
+  const int rowHeight = list->topLevelItemCount() > 0 ? list->sizeHintForRow(0) : list->fontMetrics().height();
+  list->setMinimumSize(list->columnWidth(0) + list->columnWidth(1) + frame + gap, rows * rowHeight + frame);
+}
 
 }  // namespace
 
@@ -71,13 +104,14 @@ HardwareSetupWindow::HardwareSetupWindow(THardwareSetup& form, QWidget* parent) 
   auto* boardPage = new QWidget;
   auto* board = new QVBoxLayout(boardPage);
   board->addWidget(new QLabel("Driver information:", boardPage));
-  DriverInfo = new QListWidget(boardPage);
+  DriverInfo = InfoList(boardPage);
   board->addWidget(DriverInfo);
   board->addWidget(new QLabel("Adapter information:", boardPage));
-  AdapterInfoBox = new QListWidget(boardPage);
+  AdapterInfoBox = InfoList(boardPage);
   board->addWidget(AdapterInfoBox);
   board->addWidget(new QLabel("Select active adapter:", boardPage));
   AdapterCombo = new QComboBox(boardPage);
+  AdapterCombo->setSizeAdjustPolicy(QComboBox::AdjustToContents);
   AdapterCombo->setToolTip("Select one of the installed adapters");
   board->addWidget(AdapterCombo);
 
@@ -85,7 +119,7 @@ HardwareSetupWindow::HardwareSetupWindow(THardwareSetup& form, QWidget* parent) 
   pages->addTab(settingsPage_, "Settings");
   layout->addLayout(Buttons(this, okButton, cancelButton));
 
-  for (const std::string& line : form_.DriverInfo()) DriverInfo->addItem(Text(line));
+  Fill(DriverInfo, form_.DriverInfo());
   for (const std::string& item : form_.AdapterItems()) AdapterCombo->addItem(Text(item));
   // The Type group's click and the Mode group's refill the Range captions.
   connect(TypesGroup, &QButtonGroup::idClicked, this, [this](int id) {
@@ -136,8 +170,7 @@ void HardwareSetupWindow::TakeChoices() {
 }
 
 void HardwareSetupWindow::ShowBoard() {
-  AdapterInfoBox->clear();
-  for (const std::string& line : form_.AdapterInfo()) AdapterInfoBox->addItem(Text(line));
+  Fill(AdapterInfoBox, form_.AdapterInfo());
   if (form_.Adapter() >= 0) AdapterCombo->setCurrentIndex(form_.Adapter());
   pages->setTabVisible(pages->indexOf(settingsPage_), form_.SettingsVisible());
 }

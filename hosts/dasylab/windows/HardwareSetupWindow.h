@@ -6,10 +6,10 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialog>
-#include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTabWidget>
+#include <QTreeWidget>
 #include <array>
 #include <vector>
 
@@ -32,8 +32,10 @@ class HardwareSetupWindow final : public QDialog {
   QButtonGroup* StopTrgGroup = nullptr;
   QCheckBox* FrameSkipCheck = nullptr;
   QCheckBox* RestartCheck = nullptr;
-  QListWidget* DriverInfo = nullptr;
-  QListWidget* AdapterInfoBox = nullptr;
+  // The two information lists, a line a row: the text before its tabs in the first column, the
+  // rest in the second, so that the values line up whatever the widths of the names.
+  QTreeWidget* DriverInfo = nullptr;
+  QTreeWidget* AdapterInfoBox = nullptr;
   QComboBox* AdapterCombo = nullptr;
   QPushButton* okButton = nullptr;
   QPushButton* cancelButton = nullptr;
