@@ -50,7 +50,9 @@ void AnalogInputWorker::Execute() {
       if (Terminated()) break;
       if (woke == WAIT_TIMEOUT) throw TCorvaneException("Time-out detected. Acquisition stopped", 0);
       if (woke != WAIT_OBJECT_0) Fail("_CvSetPrivateEvent", 0);
-      if (!Synchronize([this] { HandleEvents(); })) break;
+      if (Synchronize([this] { HandleEvents(); })) continue;
+      if (Terminated()) break;
+      DropFrames();
     }
   } catch (const std::exception& e) {
     ShowException(e);
@@ -65,7 +67,8 @@ void AnalogInputWorker::HandleEvents() {
     AnalogInputWorker& w;
     DWORD events;
     ~Rearm() {
-      if (events) (void)_CvSetUserEvents(w.config_.adapter, &w.error_, AnalogIn, events);
+      // A stop from the engine's callback has ended the transfer under this step.
+      if (events && !w.Terminated()) (void)_CvSetUserEvents(w.config_.adapter, &w.error_, AnalogIn, events);
     }
   } rearm{*this, events};
   for (const auto& [bit, at] : kWarnings)
@@ -104,6 +107,26 @@ void AnalogInputWorker::MoveFrames() {
     points_ += static_cast<LONGLONG>(points);
     frameIndex_ = (frameIndex_ + 1) % static_cast<DWORD>(std::max<LONG>(config_.frames, 1));
   }
+}
+
+// On the worker's thread, when the thread window's thread has ended and no new window has been
+// made: what the driver has ready cannot be handed to the engine. It is taken from the driver
+// and dropped, so that the driver runs on, and reported as an overrun, never left to stall.
+void AnalogInputWorker::DropFrames() {
+  DWORD events = 0;
+  if (!_CvGetUserEvents(config_.adapter, &error_, AnalogIn, &events)) Fail("_CvGetUserEvents", error_);
+  if (events & eDataReady) {
+    for (LONG frame = 0; frame < std::max<LONG>(config_.frames, 1); ++frame) {
+      if (pendingScans_ == 0 && (!_CvAInGetScans(config_.adapter, &error_, static_cast<DWORD>(config_.scansPerFrame),
+                                                 &pendingIndex_, &pendingScans_) ||
+                                 pendingScans_ == 0))
+        break;
+      pendingScans_ = 0;
+      frameIndex_ = (frameIndex_ + 1) % static_cast<DWORD>(std::max<LONG>(config_.frames, 1));
+    }
+    (void)engine_->ReportWarning(com::Bstr(kWarningTexts[2]).Get());
+  }
+  if (events) (void)_CvSetUserEvents(config_.adapter, &error_, AnalogIn, events);
 }
 
 // On the timer's thread: a failure is shown once and ends the updates; the timer's own stop

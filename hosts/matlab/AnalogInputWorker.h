@@ -33,6 +33,7 @@ class AnalogInputWorker final : public BoardWorker {
   // On the engine's thread, while the worker waits for it.
   void HandleEvents();
   void MoveFrames();
+  void DropFrames();  // on the worker's thread, with no window to hand frames to
   void ImmediateUpdate();
 
   AnalogInputConfig config_;

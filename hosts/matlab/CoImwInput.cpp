@@ -13,6 +13,7 @@ using apps::TCorvaneException;
 
 CoImwInput::~CoImwInput() {
   if (worker_) (void)Stop();
+  (void)JoinStopped();
   if (configured_) {
     configured_ = false;
     ReleaseSubsystem(AnalogIn);
@@ -261,9 +262,17 @@ HRESULT CoImwInput::GetSingleValues(VARIANT* values) {
   }
 }
 
+bool CoImwInput::JoinStopped() {
+  if (!stopped_) return true;
+  if (stopped_->InSynchronizedStep()) return false;
+  stopped_->WaitFor();
+  stopped_.reset();
+  return true;
+}
+
 HRESULT CoImwInput::Start() {
   if (!open_) return E_UNEXPECTED;
-  if (worker_) return E_ABORT;
+  if (worker_ || !JoinStopped()) return E_ABORT;
   LONG scans = 0, buffers = 0;
   if (HRESULT hr = daqEngine_->GetBufferingConfig(&scans, &buffers); FAILED(hr)) return hr;
   if (scans <= 0 || buffers <= 0) return E_INVALIDARG;
@@ -279,11 +288,20 @@ HRESULT CoImwInput::Start() {
 
 HRESULT CoImwInput::Stop() {
   if (!open_) return E_UNEXPECTED;
+  (void)JoinStopped();
   if (worker_) {
     worker_->Terminate();
-    worker_->WaitFor();
-    worker_->Finish();
-    worker_.reset();
+    if (worker_->InSynchronizedStep()) {
+      // Called back from the worker's own step (a host stopping from its buffer callback): the
+      // worker waits for this step, so it is not joined here. The board's end steps run now and
+      // no further frame is handed over; the worker ends once the step is over.
+      worker_->Finish();
+      stopped_ = std::move(worker_);
+    } else {
+      worker_->WaitFor();
+      worker_->Finish();
+      worker_.reset();
+    }
     config_.driverBuffer = nullptr;
     configured_ = false;
   }

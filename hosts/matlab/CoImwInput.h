@@ -48,7 +48,13 @@ class CoImwInput : public DaqComObject, public ImwDevice, public ImwInput {
   HRESULT NarrowSampleRate();
   const CvSubsystemInfo& Info() const { return Entry().info.analog_in; }
 
+  // Joins a worker stopped from inside its own step once that step is over; false while it is not.
+  bool JoinStopped();
+
   std::unique_ptr<AnalogInputWorker> worker_;
+  // A worker stopped from the engine's callback inside its own step, which it waits for: joined
+  // once that step is over.
+  std::unique_ptr<AnalogInputWorker> stopped_;
   AnalogInputConfig config_;
   LONG triggerType_ = 0;
 };

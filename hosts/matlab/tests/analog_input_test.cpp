@@ -2,6 +2,8 @@
 // a buffered acquisition checked sample by sample in the engine's buffers.
 #include "corvane_fixture.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -302,6 +304,80 @@ TEST_F(AnalogInputTest, FramesWaitForTheEnginesMessagesAndAStopDropsOneNotBegun)
   EXPECT_EQ(engine.LateCalls(), 0);
   EXPECT_TRUE(Logged(543));
   EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
+  EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
+}
+
+// A host that stops the device from its buffer callback, on the engine's thread inside the
+// worker's own step: the stop returns, the frames not yet handed over are dropped, nothing stays
+// queued, and the board is given back.
+TEST_F(AnalogInputTest, AStopFromTheBufferCallbackReturnsAndDropsTheRest) {
+  const std::thread::id self = std::this_thread::get_id();
+  ASSERT_NO_FATAL_FAILURE(ConfigureTwoChannels());
+  HRESULT stopped = E_FAIL;
+  int calls = 0;
+  engine.ReadReturnedBuffers([&](const toolbox::ReturnedBuffer&, std::span<const unsigned char>) {
+    if (++calls == 1) stopped = device->Stop();
+  });
+  ASSERT_NO_FATAL_FAILURE(StartAndTrigger());
+  cv::emu::advance_clock(300ms);  // three frames ready together
+  ASSERT_TRUE(Eventually([&] { return calls >= 1; }));
+  EXPECT_EQ(stopped, S_OK);
+  EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
+  cv::emu::advance_clock(200ms);
+  toolbox::ProcessMessagesFor(50ms);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(engine.Returned().size(), 1u);
+  EXPECT_EQ(vcl::PendingMessages(self), 0u);
+  ASSERT_EQ(engine.Stop(), S_OK);
+  // The device starts again once the stopped worker has ended.
+  engine.ReadReturnedBuffers({});
+  ASSERT_NO_FATAL_FAILURE(StartAndTrigger());
+  cv::emu::advance_clock(100ms);
+  ASSERT_TRUE(engine.WaitForBuffers(2, kLongEnough));
+  ASSERT_EQ(engine.Stop(), S_OK);
+  EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
+}
+
+// The thread window belongs to the thread that made the first live worker (here an output's, on
+// a thread of its own), so the input's frames go to that thread. Once it has ended, the frames
+// that cannot be handed over are reported as overruns, not left to stall in silence.
+TEST_F(AnalogInputTest, FramesForAThreadWindowWhoseThreadEndedAreReported) {
+  const auto startOutput = [this](toolbox::DeviceEngine& output) {
+    ASSERT_EQ(output.DefineStandardProperties(ImwOutput::iid), S_OK);
+    ASSERT_EQ(output.Open(adaptor.Get(), ImwOutput::iid, {com::Variant::I4(0)}), S_OK);
+    ASSERT_EQ(output.AddChannel(NPAOCHANNEL, 0), S_OK);
+    output.SetBufferingConfig(512, 2);
+    output.PutData(std::vector<std::uint16_t>(4096, 0x800));
+    ASSERT_EQ(output.Start(), S_OK);  // its worker is made, suspended
+  };
+  ASSERT_NO_FATAL_FAILURE(ConfigureTwoChannels());
+  std::atomic<bool> outputStarted{false}, end{false};
+  std::thread::id windowThread;
+  std::thread first([&] {
+    windowThread = std::this_thread::get_id();
+    toolbox::DeviceEngine output;
+    startOutput(output);
+    outputStarted = true;
+    (void)toolbox::ProcessMessagesUntil([&] { return end.load(); }, kLongEnough);
+    (void)output.Stop();
+    output.Close();
+  });
+  ASSERT_TRUE(EventuallyWithoutMessages([&] { return outputStarted.load(); }));
+  ASSERT_NO_FATAL_FAILURE(StartAndTrigger());
+  cv::emu::advance_clock(100ms);
+  ASSERT_TRUE(EventuallyWithoutMessages([&] { return engine.Returned().size() == 1; }));
+  EXPECT_EQ(engine.Returned()[0].thread, windowThread);
+  end = true;
+  first.join();
+
+  cv::emu::advance_clock(100ms);
+  const auto overrun = [&] {
+    const auto warnings = engine.Warnings();
+    return std::count(warnings.begin(), warnings.end(), "eBufferError") >= 1;
+  };
+  ASSERT_TRUE(EventuallyWithoutMessages(overrun)) << "a frame with no window to go to";
+  EXPECT_EQ(engine.Returned().size(), 1u);
+  ASSERT_EQ(engine.Stop(), S_OK);
   EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
 }
 

@@ -5,6 +5,7 @@
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <unordered_set>
 
 namespace vcl {
 namespace {
@@ -20,6 +21,7 @@ struct Queues {
   std::mutex mutex;
   std::condition_variable changed;  // a message was sent, ended, or senders are to look again
   std::deque<Message*> waiting;     // every thread's, in the order sent
+  std::unordered_set<std::thread::id> ended;  // watched threads that have ended
 };
 
 // Never destroyed: threads may still send or process while the process ends.
@@ -32,7 +34,37 @@ bool WaitsFor(const Queues& q, std::thread::id thread) {
   return std::any_of(q.waiting.begin(), q.waiting.end(), [&](const Message* m) { return m->thread == thread; });
 }
 
+// Marks its thread ended as the thread ends. This library stays loaded, so the hook can run at
+// any thread's end.
+struct EndWatch {
+  bool watched = false;
+  ~EndWatch() {
+    if (!watched) return;
+    Queues& q = TheQueues();
+    {
+      std::lock_guard lock(q.mutex);
+      q.ended.insert(std::this_thread::get_id());
+    }
+    q.changed.notify_all();
+  }
+};
+thread_local EndWatch endWatch;
+
 }  // namespace
+
+void WatchThreadEnd() {
+  if (endWatch.watched) return;
+  endWatch.watched = true;
+  Queues& q = TheQueues();
+  std::lock_guard lock(q.mutex);
+  q.ended.erase(std::this_thread::get_id());  // an id the system gave again
+}
+
+bool ThreadEnded(std::thread::id thread) {
+  Queues& q = TheQueues();
+  std::lock_guard lock(q.mutex);
+  return q.ended.count(thread) != 0;
+}
 
 bool SendThreadMessage(std::thread::id thread, const std::function<void()>& message,
                        const std::function<bool()>& abandon) {
@@ -43,13 +75,14 @@ bool SendThreadMessage(std::thread::id thread, const std::function<void()>& mess
   Queues& q = TheQueues();
   Message m{thread, &message, Message::kQueued, nullptr};
   std::unique_lock lock(q.mutex);
-  if (abandon && abandon()) return false;
+  const auto givenUp = [&] { return (abandon && abandon()) || q.ended.count(thread) != 0; };
+  if (givenUp()) return false;
   q.waiting.push_back(&m);
   // Told with the lock free, so that the woken thread does not wake only to wait for the lock.
   lock.unlock();
   q.changed.notify_all();
   lock.lock();
-  q.changed.wait(lock, [&] { return m.state == Message::kDone || (m.state == Message::kQueued && abandon && abandon()); });
+  q.changed.wait(lock, [&] { return m.state == Message::kDone || (m.state == Message::kQueued && givenUp()); });
   if (m.state == Message::kQueued) {
     q.waiting.erase(std::find(q.waiting.begin(), q.waiting.end(), &m));
     return false;

@@ -1,5 +1,6 @@
 #include "vcl/Thread.h"
 
+#include <atomic>
 #include <exception>
 #include <system_error>
 #include <type_traits>
@@ -9,7 +10,8 @@
 namespace vcl {
 namespace {
 
-// The thread window: made on the thread that makes the first live worker, gone with the last.
+// The thread window: made on the thread that makes the first live worker, gone with the last or
+// with its thread, and then made again on the thread that makes the next live worker.
 struct ThreadWindow {
   std::mutex mutex;
   int workers = 0;
@@ -23,12 +25,21 @@ ThreadWindow& Window() {
   return window;
 }
 
+// The window's thread, or none when it has ended (w.mutex held).
+std::thread::id LiveOwner(ThreadWindow& w) {
+  if (w.owner != std::thread::id() && ThreadEnded(w.owner)) w.owner = std::thread::id();
+  return w.owner;
+}
+
 }  // namespace
 
 TThread::TThread() {
   ThreadWindow& w = Window();
   std::lock_guard lock(w.mutex);
-  if (w.workers++ == 0) w.owner = std::this_thread::get_id();
+  if (w.workers++ == 0 || LiveOwner(w) == std::thread::id()) {
+    w.owner = std::this_thread::get_id();
+    WatchThreadEnd();
+  }
 }
 
 TThread::~TThread() {
@@ -47,10 +58,22 @@ bool TThread::Synchronize(const std::function<void()>& method) {
   {
     ThreadWindow& w = Window();
     std::lock_guard lock(w.mutex);
-    owner = w.owner;
+    owner = LiveOwner(w);
   }
-  return SendThreadMessage(owner, method, [this] { return Terminated(); });
+  if (owner == std::thread::id()) return false;  // no window: its thread has ended
+  const auto step = [this, &method] {
+    stepThread_.store(std::this_thread::get_id());
+    struct Clear {
+      std::atomic<std::thread::id>& thread;
+      ~Clear() { thread.store(std::thread::id()); }
+    } clear{stepThread_};
+    method();
+  };
+  // Given up also when the window's thread ends while the step waits for it.
+  return SendThreadMessage(owner, step, [this] { return Terminated(); });
 }
+
+bool TThread::InSynchronizedStep() const { return stepThread_.load() == std::this_thread::get_id(); }
 
 bool TThread::Resume() {
   std::lock_guard lock(mutex_);

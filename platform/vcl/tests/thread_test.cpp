@@ -1,6 +1,7 @@
 #include "vcl/Thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <memory>
@@ -156,6 +157,41 @@ TEST(TThread, ATerminatedWorkerGivesUpTheStepItWaitsWith) {
   late.WaitFor();
   EXPECT_EQ(late.results, std::vector<bool>{false});
   EXPECT_FALSE(ran);
+}
+
+// A window whose thread ends is gone: the step sent to it is given up (false, the worker not
+// terminated), and the next worker made makes the window again, on its own thread.
+TEST(TThread, AWindowWhoseThreadEndedIsMadeAgainByTheNextWorker) {
+  std::unique_ptr<Syncer> first;
+  std::atomic<bool> made{false}, end{false};
+  std::thread owner([&] {
+    first = std::make_unique<Syncer>(std::vector<std::function<void()>>{});
+    made = true;
+    while (!end) std::this_thread::yield();
+  });
+  while (!made) std::this_thread::yield();
+  bool ran = false;
+  Syncer stranded({[&] { ran = true; }});
+  ASSERT_TRUE(stranded.Resume());
+  const auto until = std::chrono::steady_clock::now() + kLongEnough;
+  while (vcl::PendingMessages(owner.get_id()) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  end = true;
+  owner.join();
+  while (!stranded.Finished() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_TRUE(stranded.Finished()) << "a step left waiting for a thread that has ended";
+  EXPECT_EQ(stranded.results, std::vector<bool>{false});
+  EXPECT_FALSE(stranded.Terminated());
+  EXPECT_FALSE(ran);
+
+  std::thread::id ranOn;
+  Syncer next({[&] { ranOn = std::this_thread::get_id(); }});
+  ASSERT_TRUE(next.Resume());
+  ASSERT_TRUE(vcl::WaitMessage(kLongEnough));
+  EXPECT_EQ(vcl::ProcessMessages(), 1);
+  next.WaitFor();
+  EXPECT_EQ(next.results, std::vector<bool>{true});
+  EXPECT_EQ(ranOn, std::this_thread::get_id());
+  first.reset();
 }
 
 // A step under way when the stop comes is finished before the worker gives up waiting.

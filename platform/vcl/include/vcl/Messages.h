@@ -24,6 +24,12 @@ VCL_MESSAGES_API bool SendThreadMessage(std::thread::id thread, const std::funct
 // Makes every waiting sender ask its `abandon` again (after a stop flag was set).
 VCL_MESSAGES_API void WakeSenders();
 
+// Watches the calling thread's end (once asked, until that thread ends): from then on a message
+// sent to it is given up at once (false), and so is one waiting for it as it ends.
+VCL_MESSAGES_API void WatchThreadEnd();
+// Whether a watched thread of that id has ended (and none of that id is watched since).
+VCL_MESSAGES_API bool ThreadEnded(std::thread::id thread);
+
 // Runs the messages waiting for the calling thread, oldest first, and those sent while they run;
 // returns how many ran.
 VCL_MESSAGES_API int ProcessMessages();

@@ -4,7 +4,8 @@
 // joined by WaitFor. An exception that leaves Execute ends the thread and is kept as its fatal
 // message. OnTerminate runs on the worker's own thread after Execute; a window that wants it on
 // its thread queues it there. Synchronize runs a step of the worker on the thread that owns the
-// thread window: the thread that made the first of the workers alive now.
+// thread window: the thread that made the first of the workers alive now, or, once that thread
+// has ended, the thread that made the next.
 #pragma once
 
 #include <atomic>
@@ -36,6 +37,9 @@ class TThread {
   [[nodiscard]] bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
   [[nodiscard]] bool Finished() const { return finished_.load(std::memory_order_acquire); }
   [[nodiscard]] std::string FatalMessage() const;
+  // Whether the calling thread is running one of this worker's Synchronize methods now: the
+  // worker waits for that very step, so a stop made from it must not wait for the worker.
+  [[nodiscard]] bool InSynchronizedStep() const;
 
   void SetOnTerminate(std::function<void()> handler);
   // Called by Terminate on the terminating thread: typically sets the worker's stop event.
@@ -46,7 +50,9 @@ class TThread {
   // From Execute: runs `method` on the thread window's thread when that thread processes its
   // messages, and waits for it (true; what it threw is thrown here). Returns false, the method
   // not run, once the worker is terminated while it waits, so that a stop never waits on a thread
-  // that processes no messages. On the window's own thread the method runs at once.
+  // that processes no messages, and when the window's thread has ended (before or during the
+  // wait) and no live worker has been made since, whose thread would have the window. On the
+  // window's own thread the method runs at once.
   [[nodiscard]] bool Synchronize(const std::function<void()>& method);
   std::atomic<int> ReturnValue{0};
 
@@ -62,6 +68,7 @@ class TThread {
   std::string fatal_;
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
+  std::atomic<std::thread::id> stepThread_{};
   bool started_ = false;
 };
 
