@@ -6,6 +6,6 @@
 int main(int argc, char** argv) {
   return initvals::RunProgram(
       argc, argv,
-      {[] { return std::make_unique<initvals::Wizard>(initvals::NewerLayout()); },
+      {"Initvals", [] { return std::make_unique<initvals::Wizard>(initvals::NewerLayout()); },
        [](initvals::WizardWindow& window) -> initvals::HiddenPage* { return new initvals::CalibrationPageWindow(window); }});
 }

@@ -7,7 +7,7 @@
 int main(int argc, char** argv) {
   return initvals::RunProgram(
       argc, argv,
-      {[] { return std::make_unique<initvals_v1::OlderWizard>(); },
+      {"Initvals_v1", [] { return std::make_unique<initvals_v1::OlderWizard>(); },
        [](initvals::WizardWindow& window) -> initvals::HiddenPage* {
          return new initvals_v1::ServicePageWindow(window, static_cast<initvals_v1::OlderWizard&>(window.Model()));
        }});

@@ -1,8 +1,7 @@
 // kelvra: watches up to 64 thermocouple channels of a rack on an analog-input board, through the
 // LabVIEW function library, showing sixteen, charting four and logging those chosen.
-#include <charconv>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
 
 #include <QApplication>
@@ -21,24 +20,12 @@
 
 namespace {
 
-struct Options {
-  int quitAfter = 0;  // --quit-after MS: closes the open boxes and the window after MS ms
-  bool run = false;   // --run: starts the acquisition at once, and says what each tick showed
-};
-
-bool Parse(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--run") == 0) {
-      options.run = true;
-      continue;
-    }
-    if (std::strcmp(argv[i], "--quit-after") != 0 || i + 1 >= argc) return false;
-    const char* text = argv[++i];
-    const auto [end, error] = std::from_chars(text, text + std::strlen(text), options.quitAfter);
-    if (error != std::errc{} || *end != '\0' || options.quitAfter <= 0) return false;
-  }
-  return true;
-}
+constexpr const char* kUsage =
+    "usage: kelvra [--run] [--quit-after MS]\n"
+    "Watches up to 64 thermocouple channels of a rack on an analog-input board.\n"
+    "  --run            start the acquisition at once, and print what each tick showed\n"
+    "  --quit-after MS  close its boxes and window after MS milliseconds (an unattended run)\n"
+    "Needs a display, or QT_QPA_PLATFORM=offscreen with --quit-after.\n";
 
 // The start's splash window: "Loading ..." and a bar that moves once per part made.
 class Splash : public QWidget {
@@ -70,17 +57,21 @@ class Splash : public QWidget {
 }  // namespace
 
 int main(int argc, char** argv) {
-  Options options;
-  if (!Parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: kelvra [--run] [--quit-after MS]\n");
-    return 2;
+  vcl::CommandLine line(argc, argv, "kelvra", kUsage);
+  vcl::UnattendedRun unattended;
+  bool run = false;  // --run: starts the acquisition at once, and says what each tick showed
+  while (line.Next()) {
+    if (unattended.Take(line)) continue;
+    if (line.Is("--run"))
+      run = true;
+    else
+      line.Refuse();
   }
+  if (const std::optional<int> end = unattended.End(line)) return *end;
   QApplication app(argc, argv);
   QApplication::setApplicationName("Corvane thermocouple rack ");
   vcl::ScopedQtNotifier notifier;
-  if (options.quitAfter > 0) {
-    vcl::CloseWindowsAfter(app, options.quitAfter);
-  }
+  unattended.Start(app);
 
   auto splash = std::make_unique<Splash>();
   splash->show();
@@ -92,7 +83,7 @@ int main(int argc, char** argv) {
   splash.reset();
   window.show();
 
-  if (options.run) {
+  if (run) {
     QObject::connect(&window.Timer(), &QTimer::timeout, &window, [&window] {
       std::string line = "tick " + std::to_string(window.Ticks()) + ":";
       for (int k = 0; k < 4; ++k) line += "  " + window.Label(k)->Display().Caption();
@@ -102,6 +93,6 @@ int main(int argc, char** argv) {
     window.RunAcquisition();
   }
   const int result = app.exec();
-  if (options.run) std::printf("kelvra: %d acquisition cycles\n", window.Ticks());
+  if (run) std::printf("kelvra: %d acquisition cycles\n", window.Ticks());
   return result;
 }

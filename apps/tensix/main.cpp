@@ -1,5 +1,6 @@
 // tensix: the DC voltage of sixteen analog inputs of a Corvane board, once a second.
 #include <cstdio>
+#include <optional>
 
 #include <QApplication>
 
@@ -7,16 +8,23 @@
 #include "vcl/UnattendedRun.h"
 #include "windows/TensixDialog.h"
 
+constexpr const char* kUsage =
+    "usage: tensix [--quit-after MS]\n"
+    "Shows the DC voltage of sixteen analog inputs of a Corvane board, once a second, and\n"
+    "prints the last reading when its window closes.\n"
+    "  --quit-after MS  close its boxes and window after MS milliseconds (an unattended run)\n"
+    "Needs a display, or QT_QPA_PLATFORM=offscreen with --quit-after.\n";
+
 int main(int argc, char** argv) {
-  int quitAfter = 0;
-  if (!vcl::ParseQuitAfter(argc, argv, quitAfter)) {
-    std::fprintf(stderr, "usage: tensix [--quit-after MS]\n");
-    return 2;
-  }
+  vcl::CommandLine line(argc, argv, "tensix", kUsage);
+  vcl::UnattendedRun run;
+  while (line.Next())
+    if (!run.Take(line)) line.Refuse();
+  if (const std::optional<int> end = run.End(line)) return *end;
   QApplication app(argc, argv);
   QApplication::setApplicationName(tensix::kCaption);
   vcl::ScopedQtNotifier notifier;
-  if (quitAfter > 0) vcl::CloseWindowsAfter(app, quitAfter);
+  run.Start(app);
   tensix::CTensixBoard board;
   tensix::CTensixDlg dialog(board);
   dialog.exec();

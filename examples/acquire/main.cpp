@@ -18,6 +18,7 @@
 #include <oxadaq/OxaException.h>
 #include <oxadaq/OxaReaders.h>
 #include <oxadaq/OxaSession.h>
+#include "../example_command_line.h"
 
 using namespace OxaDaq;
 
@@ -103,14 +104,11 @@ int Acquire(const std::string& resource, double rate, int scans) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool help = argc > 1 && (std::string(argv[1]) == "-h" || std::string(argv[1]) == "--help");
-  if (argc > 4 || help) {
-    std::fprintf(help ? stdout : stderr,
-                 "usage: %s [resource] [rate] [scans]   (default simu://Dev0/ai0:3 1000 20)\n"
-                 "  rate 0 reads single scans; a digital input (di) reads so unless a rate is given\n",
-                 argv[0]);
-    return help ? 0 : 2;
-  }
+  if (const int end = example_command_line(argc, argv, "acquire", 3,
+                                           "usage: acquire [resource] [rate] [scans]   (default simu://Dev0/ai0:3 1000 20)\n"
+                                           "  rate 0 reads single scans; a digital input (di) reads so unless a rate is given\n");
+      end >= 0)
+    return end;
   const std::string resource = argc > 1 ? argv[1] : "simu://Dev0/ai0:3";
   double rate = IsDigital(resource) ? 0.0 : 1000.0;
   double scans = 20.0;

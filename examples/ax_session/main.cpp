@@ -18,6 +18,7 @@
 
 #include "com/com.h"
 #include "oxadaqax/oxadaqax.h"
+#include "../example_command_line.h"
 
 // The client's own objects (its event sink) are counted apart from the server's.
 COM_DEFINE_MODULE()
@@ -183,10 +184,9 @@ HRESULT Run(const std::string& resource) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 2 || (argc == 2 && argv[1][0] == '-')) {
-    std::fprintf(stderr, "usage: %s [resource]   (default simu://Dev0/ai0:3)\n", argv[0]);
-    return 2;
-  }
+  if (const int end = example_command_line(argc, argv, "ax_session", 1, "usage: ax_session [resource]   (default simu://Dev0/ai0:3)\n");
+      end >= 0)
+    return end;
   const std::string resource = argc == 2 ? argv[1] : "simu://Dev0/ai0:3";
   CLSID clsid{};
   void* module = nullptr;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "corvane/cv_lib.h"
+#include "../example_command_line.h"
 
 namespace {
 
@@ -62,14 +63,15 @@ void print_board(int board, const CvAdapterInfo& info) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const char* usage = "usage: list_boards [board...]   (every board, or the boards numbered from 0)\n";
+  if (const int end = example_command_line(argc, argv, "list_boards", 256, usage); end >= 0) return end;
   std::vector<int> wanted;
   for (int i = 1; i < argc; ++i) {
     char* end = nullptr;
     const long board = std::strtol(argv[i], &end, 10);
     if (end == argv[i] || *end != '\0' || board < 0 || board > 255) {
-      const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
-      std::fprintf(help ? stdout : stderr, "usage: %s [board...]   (every board, or the boards numbered from 0)\n", argv[0]);
-      return help ? 0 : 2;
+      std::fprintf(stderr, "list_boards: no board number %s\n%s", argv[i], usage);
+      return 2;
     }
     wanted.push_back(static_cast<int>(board));
   }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "cvaqlv32/cvaqlv32.h"
+#include "../example_command_line.h"
 
 typedef __typeof__(CVGetCapabilities) GetCapabilitiesFunction;
 typedef __typeof__(CVError) ErrorFunction;
@@ -18,7 +19,11 @@ static const char* text_of(const uint8_t* pstr, char* out) {
   return out;
 }
 
-int main(void) {
+int main(int argc, char** argv) {
+  const int end = example_command_line(argc, argv, "lv_capabilities", 0,
+      "usage: lv_capabilities\n"
+      "Loads the LabVIEW function library by name and asks each board what it offers.\n");
+  if (end >= 0) return end;
   void* library = dlopen("libcvaqlv32.so", RTLD_NOW | RTLD_LOCAL);
   if (library == NULL) {
     fprintf(stderr, "lv_capabilities: %s\n", dlerror());

@@ -15,6 +15,7 @@
 
 #include "corvane/emulator_control.h"
 #include "cvaqlv32/cvaqlv32.h"
+#include "../example_command_line.h"
 
 namespace {
 
@@ -117,7 +118,12 @@ bool MeasureFrequency(const Library& lv) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const int end = example_command_line(argc, argv, "lv_measure", 0,
+      "usage: lv_measure\n"
+      "Loads the LabVIEW function library by name, takes a short analog-input acquisition on board 1\n"
+      "and measures a frequency with its counters.\n"); end >= 0)
+    return end;
   const Library lv;
   if (!lv.Loaded()) {
     std::fprintf(stderr, "lv_measure: %s\n", dlerror());

@@ -20,6 +20,7 @@
 #include "corvane/emulator_control.h"
 #include "cvaqlv32/cvaqlv32.h"
 #include "stepconv/stepconv.h"
+#include "../example_command_line.h"
 
 namespace {
 
@@ -119,7 +120,12 @@ void WriteConverterFiles() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const int end = example_command_line(argc, argv, "lv_streams", 0,
+      "usage: lv_streams\n"
+      "Records an analog and a digital stream file into the current folder through the LabVIEW\n"
+      "function library and converts the digital one through libstepconv.\n"); end >= 0)
+    return end;
   Library lv("libcvaqlv32.so");
   Library stepconv("libstepconv.so");
   if (lv.handle == nullptr || stepconv.handle == nullptr) return 1;

@@ -16,6 +16,7 @@
 
 #include "adaptor_registration.h"
 #include "toolbox/engine.h"
+#include "../example_command_line.h"
 
 namespace {
 
@@ -77,7 +78,12 @@ HRESULT AcquireTenBuffers(ImwAdaptor* adaptor) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const int end = example_command_line(argc, argv, "toolbox_boards", 0,
+      "usage: toolbox_boards\n"
+      "Plays the MATLAB toolbox with both adaptors, then ten buffers from the first board through\n"
+      "the board-API adaptor.\n"); end >= 0)
+    return end;
   int failures = 0;
   {
     Registered framework, boards;

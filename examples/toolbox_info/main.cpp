@@ -14,6 +14,7 @@
 #include <string>
 
 #include "toolbox/engine.h"
+#include "../example_command_line.h"
 
 namespace {
 
@@ -84,7 +85,12 @@ HRESULT AcquireOneSecond(ImwAdaptor* adaptor) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const int end = example_command_line(argc, argv, "toolbox_info", 0,
+      "usage: toolbox_info\n"
+      "Plays the MATLAB toolbox with the framework's adaptor: its hardware information, then one\n"
+      "second of simulated analog input.\n"); end >= 0)
+    return end;
   void* module = nullptr;
   com::ComPtr<ImwAdaptor> adaptor;
   HRESULT hr = toolbox::CreateAdaptor("Oxadaqm.Adaptor", adaptor);

@@ -13,6 +13,7 @@
 
 #include "../toolbox_boards/adaptor_registration.h"
 #include "toolbox/engine.h"
+#include "../example_command_line.h"
 
 namespace {
 
@@ -100,7 +101,12 @@ HRESULT DriveDigitalPorts(ImwAdaptor* adaptor) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (const int end = example_command_line(argc, argv, "toolbox_outputs", 0,
+      "usage: toolbox_outputs\n"
+      "Plays the MATLAB toolbox towards the board-API adaptor's analog outputs and digital port on\n"
+      "the first board.\n"); end >= 0)
+    return end;
   int failures = 0;
   {
     Registered boards;

@@ -1,6 +1,7 @@
-// exbrowse [--quit-after MS]: starts the example browser; when the Java run time cannot be
-// started, shows why and offers its download page.
+// exbrowse: starts the example browser; when the Java run time cannot be started, shows why and
+// offers its download page.
 #include <cstdio>
+#include <optional>
 
 #include <QApplication>
 
@@ -9,19 +10,30 @@
 #include "vcl/UnattendedRun.h"
 #include "windows/WarningForm.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: exbrowse [--quit-after MS]\n"
+    "Starts the example browser; where the Java run time cannot be started, a window says why\n"
+    "(without a display, a line on standard error and exit code 1).\n"
+    "  --quit-after MS  close that window after MS milliseconds (an unattended run)\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  int quitAfter = 0;
-  if (!vcl::ParseQuitAfter(argc, argv, quitAfter)) {
-    std::fprintf(stderr, "usage: exbrowse [--quit-after MS]\n");
-    return 2;
-  }
+  vcl::CommandLine line(argc, argv, "exbrowse", kUsage);
+  vcl::UnattendedRun run;
+  while (line.Next())
+    if (!run.Take(line)) line.Refuse();
+  if (const std::optional<int> end = line.End()) return *end;
   if (exbrowse::StartBrowser()) return 0;
   if (!vcl::HasDisplay()) {
     std::fprintf(stderr, "%s: %s\n", exbrowse::kCaption, exbrowse::kHint);
     return 1;
   }
+  if (const std::optional<int> end = run.End(line)) return *end;
   QApplication app(argc, argv);
-  if (quitAfter > 0) vcl::CloseWindowsAfter(app, quitAfter);
+  run.Start(app);
   exbrowse::WarningForm form;
   form.show();
   return app.exec();

@@ -7,10 +7,6 @@
 
 namespace setuplaunch {
 
-bool AsksForHelp(const std::vector<std::string>& arguments) {
-  return arguments.size() == 1 && arguments[0] == "--help";
-}
-
 std::string DocumentOf(const std::vector<std::string>& arguments) {
   std::string line;
   for (const std::string& a : arguments) {

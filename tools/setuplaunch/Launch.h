@@ -9,10 +9,7 @@ namespace setuplaunch {
 
 inline constexpr const char* kInstallerDocument = "oxa_ntvn_installer.hta";
 inline constexpr const char* kUsage =
-    "usage: setuplaunch [DOCUMENT]  (opens DOCUMENT, by default oxa_ntvn_installer.hta; exit code 0 when it opened)";
-
-// "--help" alone; a document of that name is still opened as "./--help".
-[[nodiscard]] bool AsksForHelp(const std::vector<std::string>& arguments);
+    "usage: setuplaunch [DOCUMENT]  (opens DOCUMENT, by default oxa_ntvn_installer.hta; exit code 0 when it opened)\n";
 
 // The document a command line names: its arguments as one text (as the command line after the
 // program's name), else the installer document of the current folder.

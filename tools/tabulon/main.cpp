@@ -4,14 +4,18 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "MatFile.h"
 #include "NineColumns.h"
+#include "vcl/CommandLine.h"
 
 namespace {
 
 constexpr const char* kProgram = "tabulon";
+constexpr const char* kUsage = "\n   Usage: tabulon <fname>\n  Translates <fname> into <fname>.mat \n";
 
 void WaitForEnter() {
   int c;
@@ -26,12 +30,20 @@ struct FileCloser {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::printf("\n   Usage: tabulon <fname>\n");
-    std::printf("  Translates <fname> into <fname>.mat \n");
+  vcl::CommandLine line(argc, argv, kProgram, kUsage);
+  std::vector<std::string> files;
+  while (line.Next()) {
+    if (line.IsOption())
+      line.Refuse();
+    else
+      files.emplace_back(line.Arg());
+  }
+  if (const std::optional<int> end = line.End()) return *end;
+  if (files.size() != 1) {
+    std::fputs(kUsage, stdout);
     return 1;
   }
-  const std::string input = argv[1];
+  const std::string input = files[0];
   std::printf("Reading text file %s\n", input.c_str());
   std::unique_ptr<std::FILE, FileCloser> in(std::fopen(input.c_str(), "r"));
   struct stat info {};

@@ -1,17 +1,13 @@
 // cvpanel: plays the control panel for the applet library: loads it by name, then INIT,
 // GETCOUNT, NEWINQUIRE (printed), DBLCLK (the applet's dialog), STOP and EXIT.
-//   cvpanel [--text] [--quit-after MS]
-// --text shows the boards as text instead of the dialog (no display used); --quit-after closes
-// the dialogs unattended after MS milliseconds.
 #include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <string>
 #include <memory>
-#include <vector>
+#include <optional>
+#include <string>
 
 #include <QApplication>
 
@@ -19,27 +15,36 @@
 #include "vcl/QtHost.h"
 #include "vcl/UnattendedRun.h"
 
+namespace {
+
+constexpr const char* kUsage =
+    "usage: cvpanel [--text] [--quit-after MS]\n"
+    "Plays the control panel for the Corvane applet: its entries, then the applet's dialog.\n"
+    "  --text           show the boards as text instead of the dialog (no display used)\n"
+    "  --quit-after MS  close the applet's dialogs after MS milliseconds (an unattended run)\n"
+    "Without --text it needs a display, or QT_QPA_PLATFORM=offscreen with --quit-after.\n";
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  vcl::CommandLine line(argc, argv, "cvpanel", kUsage);
+  vcl::UnattendedRun run;
   bool text = false;
-  std::vector<char*> rest{argv[0]};
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--text") == 0)
+  while (line.Next()) {
+    if (run.Take(line)) continue;
+    if (line.Is("--text"))
       text = true;
     else
-      rest.push_back(argv[i]);
+      line.Refuse();
   }
-  int quitAfter = 0;
-  if (!vcl::ParseQuitAfter(static_cast<int>(rest.size()), rest.data(), quitAfter)) {
-    std::fprintf(stderr, "usage: cvpanel [--text] [--quit-after MS]\n");
-    return 2;
-  }
+  if (const std::optional<int> end = text ? line.End() : run.End(line)) return *end;
   std::unique_ptr<QApplication> app;
   if (text) {
     // No display for the applet to show its dialog on.
     vcl::ForgetDisplay();
   } else {
     app = std::make_unique<QApplication>(argc, argv);
-    if (quitAfter > 0) vcl::CloseWindowsAfter(*app, quitAfter);
+    run.Start(*app);
   }
   // The applet lies in the lib folder beside this program's bin folder.
   std::error_code error;

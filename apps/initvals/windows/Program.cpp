@@ -1,8 +1,7 @@
 #include "Program.h"
 
-#include <charconv>
 #include <cstdio>
-#include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,48 +11,38 @@
 #include "vcl/UnattendedRun.h"
 
 namespace initvals {
-namespace {
-
-struct Options {
-  int quitAfter = 0;
-  bool info = false;
-  std::vector<std::string> arguments;  // the program's own, for the hidden page's switch
-};
-
-bool Parse(int argc, char** argv, Options& options) {
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--info") == 0) {
-      options.info = true;
-    } else if (std::strcmp(argv[i], "--quit-after") == 0) {
-      if (i + 1 >= argc) return false;
-      const char* text = argv[++i];
-      const auto [end, error] = std::from_chars(text, text + std::strlen(text), options.quitAfter);
-      if (error != std::errc{} || *end != '\0' || options.quitAfter <= 0) return false;
-    } else {
-      options.arguments.emplace_back(argv[i]);
-    }
-  }
-  return true;
-}
-
-}  // namespace
 
 int RunProgram(int argc, char** argv, const ProgramParts& parts) {
-  Options options;
-  if (!Parse(argc, argv, options)) {
-    std::fprintf(stderr, "usage: %s [/c] [--info] [--quit-after MS]\n", argc > 0 ? argv[0] : "initvals");
-    return 2;
+  const std::string usage = std::string("usage: ") + parts.name + " [/c] [--info] [--quit-after MS]\n" +
+                            "Stores the state in which a board's outputs come up after power-on or reset.\n"
+                            "  /c               show the \"Calibration Area\" page too\n"
+                            "  --info           print the boards and the adapter information once read\n"
+                            "  --quit-after MS  close its boxes and window after MS milliseconds (an unattended run)\n"
+                            "Needs a display, or QT_QPA_PLATFORM=offscreen with --quit-after.\n";
+  vcl::CommandLine line(argc, argv, parts.name, usage);
+  vcl::UnattendedRun run;
+  bool info = false;
+  std::vector<std::string> arguments;  // the program's own, for the hidden page's switch
+  while (line.Next()) {
+    if (run.Take(line)) continue;
+    if (line.Is("--info"))
+      info = true;
+    else if (line.IsOption())
+      line.Refuse();
+    else
+      arguments.emplace_back(line.Arg());
   }
+  if (const std::optional<int> end = run.End(line)) return *end;
   QApplication app(argc, argv);
   QApplication::setApplicationName(kTitle);
   vcl::ScopedQtNotifier notifier;
-  if (options.quitAfter > 0) vcl::CloseWindowsAfter(app, options.quitAfter);
+  run.Start(app);
   const std::unique_ptr<Wizard> model = parts.model();
-  model->SetHiddenPage(Wizard::HiddenPageSwitch(model->layout(), options.arguments));
+  model->SetHiddenPage(Wizard::HiddenPageSwitch(model->layout(), arguments));
   WizardWindow window(*model);
   window.SetHiddenPage(parts.hiddenPage(window), "Calibration Area");
   if (!window.Start()) return 0;  // the box said why
-  if (options.info) {
+  if (info) {
     for (const std::string& entry : model->Entries()) std::printf("board: %s\n", entry.c_str());
     for (std::string line : model->Info()) {
       const bool gap = line.ends_with("\r\n");  // the memo shows it as an empty line

@@ -1,6 +1,7 @@
 // What both wizard programs do from main: the arguments ("/c" or "/C" for the hidden page, as
-// each build reads them; --quit-after MS for unattended runs, which also closes open boxes;
-// --info to print the information page once the boards are read), the window, its run.
+// each build reads them, other arguments left alone; --quit-after MS for unattended runs, which
+// also closes open boxes; --info to print the information page once the boards are read; an
+// unknown option refused), the window, its run.
 #pragma once
 
 #include <functional>
@@ -11,6 +12,7 @@
 namespace initvals {
 
 struct ProgramParts {
+  const char* name;  // the program's, for its usage and messages
   std::function<std::unique_ptr<Wizard>()> model;
   std::function<HiddenPage*(WizardWindow&)> hiddenPage;
 };

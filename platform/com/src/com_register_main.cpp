@@ -6,22 +6,32 @@
 #include <dlfcn.h>
 
 #include <cstdio>
-#include <cstring>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "com/com.h"
+#include "vcl/CommandLine.h"
 
 int main(int argc, char** argv) {
-  int first = 1;
-  const bool unregister = argc > 1 && std::strcmp(argv[1], "-u") == 0;
-  if (unregister) ++first;
-  if (first >= argc || argv[first][0] == '-') {
-    std::fprintf(stderr, "usage: %s [-u] server.so...   (registers each in-process server; -u removes)\n", argv[0]);
-    return 2;
+  vcl::CommandLine line(argc, argv, "com-register",
+                        "usage: com-register [-u] server.so...   (registers each in-process server; -u removes)\n");
+  bool unregister = false;
+  std::vector<std::string> servers;
+  while (line.Next()) {
+    if (line.Is("-u"))
+      unregister = true;
+    else if (line.IsOption())
+      line.Refuse();
+    else
+      servers.emplace_back(line.Arg());
   }
+  if (servers.empty()) line.Refuse("no server named");
+  if (const std::optional<int> end = line.End()) return *end;
   const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   int failed = 0;
-  for (int i = first; i < argc; ++i) {
-    void* module = dlopen(argv[i], RTLD_NOW | RTLD_LOCAL);
+  for (const std::string& server : servers) {
+    void* module = dlopen(server.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
       std::fprintf(stderr, "com-register: %s\n", dlerror());
       ++failed;
@@ -30,10 +40,10 @@ int main(int argc, char** argv) {
     auto call = reinterpret_cast<DllRegisterServerFn>(dlsym(module, entry));
     const HRESULT hr = call != nullptr ? call() : E_FAIL;
     if (FAILED(hr)) {
-      std::fprintf(stderr, "com-register: %s: %s failed (0x%08X)\n", argv[i], entry, static_cast<unsigned>(hr));
+      std::fprintf(stderr, "com-register: %s: %s failed (0x%08X)\n", server.c_str(), entry, static_cast<unsigned>(hr));
       ++failed;
     } else {
-      std::printf("%s %s\n", unregister ? "unregistered" : "registered", argv[i]);
+      std::printf("%s %s\n", unregister ? "unregistered" : "registered", server.c_str());
     }
     dlclose(module);
   }

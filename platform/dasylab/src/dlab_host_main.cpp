@@ -11,10 +11,12 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "dasylab/DlabDriver.h"
 #include "dasylab/DlabHost.h"
 #include "dasylab/DlabScript.h"
+#include "vcl/CommandLine.h"
 
 #ifdef DLAB_HOST_WINDOW
 #include <QApplication>
@@ -67,70 +69,54 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// False (with a message) when the command line cannot be used.
-bool Parse(int argc, char** argv, Options& options, bool& help) {
+// Reads the command line into `options`; the line says when it cannot be used.
+void Parse(vcl::CommandLine& line, Options& options) {
   std::vector<std::string> files;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      help = true;
-      return true;
-    }
-    if (arg == "--gui") {
+  while (line.Next()) {
+    if (line.Is("--gui")) {
       options.gui = true;
-    } else if (arg == "--values") {
+    } else if (line.Is("--values")) {
       options.values = true;
-    } else if (arg == "--quit-after" && i + 1 < argc) {
-      char* end = nullptr;
-      const long ms = std::strtol(argv[++i], &end, 10);
-      if (*end != '\0' || ms < 1 || ms > 3600000) return false;
-      options.quitAfter = static_cast<int>(ms);
-    } else if (arg == "--driver" && i + 1 < argc) {
-      options.driver = argv[++i];
-    } else if (arg.rfind("--", 0) == 0) {
-      return false;
+    } else if (line.Is("--quit-after")) {
+      options.quitAfter = line.Number(1, 3'600'000).value_or(0);
+    } else if (line.Is("--driver")) {
+      if (const char* driver = line.Value()) options.driver = driver;
+    } else if (line.IsOption()) {
+      line.Refuse();
     } else {
-      files.push_back(arg);
+      files.emplace_back(line.Arg());
     }
   }
-  if (files.size() > 2 || (options.quitAfter != 0 && !options.gui) || (options.values && options.gui)) return false;
-  if (files.empty()) return !options.driver.empty();
+  if (files.size() > 2) line.Refuse("at most an extension and a worksheet");
+  if (options.quitAfter != 0 && !options.gui) line.Refuse("--quit-after goes with --gui");
+  if (options.values && options.gui) line.Refuse("--values or --gui, not both");
+  if (files.empty() && options.driver.empty()) line.Refuse("an extension, or --driver, is needed");
+  if (files.empty()) return;
   // With a driver the extension may be left out: a lone file that is no library is the worksheet.
   if (!options.driver.empty() && files.size() == 1 && !EndsWith(files[0], ".so")) {
     options.worksheet = files[0];
-    return true;
+    return;
   }
   options.extension = files[0];
   if (files.size() == 2) options.worksheet = files[1];
-  return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   Options options;
-  bool help = false;
-  if (!Parse(argc, argv, options, help)) {
-    std::fputs(kUsage, stderr);
-    return 2;
-  }
-  if (help) {
-    std::fputs(kUsage, stdout);
-    return 0;
-  }
+  vcl::CommandLine line(argc, argv, "dlab-host", kUsage);
+  Parse(line, options);
+  if (const std::optional<int> end = line.End()) return *end;
 #ifdef DLAB_HOST_WINDOW
   // Made before the extension is loaded, so that its window layer takes this application.
   std::unique_ptr<QApplication> app;
   if (options.gui) {
+    if (const std::optional<int> end = vcl::CheckDisplay("dlab-host", options.quitAfter != 0)) return *end;
     app = std::make_unique<QApplication>(argc, argv);
+    vcl::StartedWindows();
     vcl::QuietOffscreenWarnings();
-    if (options.quitAfter != 0) {
-      dlab::CloseUnattended(options.quitAfter);
-    } else if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-      std::fputs("dlab-host: --gui on the offscreen platform needs --quit-after MS: no one can see or answer its windows\n",
-                 stderr);
-      return 2;
-    }
+    if (options.quitAfter != 0) dlab::CloseUnattended(options.quitAfter);
   } else {
     // A run as text opens no window, so its libraries' dialogs take their answers without one
     // rather than wait where no one can see them.

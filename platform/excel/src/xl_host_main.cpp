@@ -1,8 +1,5 @@
 // xl-host: loads add-ins, opens or creates workbooks and runs a script of host commands (from
 // a file, or standard input when none is named).
-// Usage: xl-host [--gui [--snap DIR]] [script]
-//   --gui   the host has a window system: add-ins show their windows (modal ones wait for the user)
-//   --snap  for unattended runs: each dialog shown is pictured into DIR/<name>.png and cancelled
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -10,10 +7,23 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <optional>
 
 #include "excel/Script.h"
+#include "vcl/UnattendedRun.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: xl-host [--gui [--snap DIR] [--quit-after MS]] [SCRIPT]\n"
+    "Loads add-ins, opens or creates workbooks and runs a script of host commands (from SCRIPT,\n"
+    "else from standard input).\n"
+    "  --gui            the host has a window system: add-ins show their windows (modal ones\n"
+    "                   wait for the user); needs a display, or QT_QPA_PLATFORM=offscreen with\n"
+    "                   --snap or --quit-after\n"
+    "  --snap DIR       for unattended runs: each dialog shown is pictured into DIR/<name>.png\n"
+    "                   and cancelled\n"
+    "  --quit-after MS  for unattended runs: every MS milliseconds the dialog open is closed\n";
 
 class SnapDialogs : public QObject {
 public:
@@ -40,24 +50,32 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
+  vcl::CommandLine line(argc, argv, "xl-host", kUsage);
+  vcl::UnattendedRun run;
   bool gui = false;
   std::string snap, scriptPath;
-  bool usage = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string a = argv[i];
-    if (a == "--gui") gui = true;
-    else if (a == "--snap" && i + 1 < argc) snap = argv[++i];
-    else if (!a.empty() && a[0] != '-' && scriptPath.empty()) scriptPath = a;
-    else usage = true;
+  while (line.Next()) {
+    if (run.Take(line)) continue;
+    if (line.Is("--gui")) {
+      gui = true;
+    } else if (line.Is("--snap")) {
+      if (const char* dir = line.Value()) snap = dir;
+    } else if (line.IsOption()) {
+      line.Refuse();
+    } else if (scriptPath.empty()) {
+      scriptPath = line.Arg();
+    } else {
+      line.Refuse("one script at most");
+    }
   }
-  if (usage || (!snap.empty() && !gui)) {
-    std::cerr << "usage: xl-host [--gui [--snap DIR]] [script]\n";
-    return 2;
-  }
+  if (!gui && (!snap.empty() || run.QuitAfter() > 0)) line.Refuse("--snap and --quit-after go with --gui");
+  if (const std::optional<int> end = line.End()) return *end;
   std::unique_ptr<QApplication> app;
   std::unique_ptr<SnapDialogs> snapper;
   if (gui) {
+    if (const std::optional<int> end = vcl::CheckDisplay("xl-host", run.QuitAfter() > 0 || !snap.empty())) return *end;
     app = std::make_unique<QApplication>(argc, argv);
+    run.Start(*app);
     if (!snap.empty()) {
       snapper = std::make_unique<SnapDialogs>(QString::fromStdString(snap));
       app->installEventFilter(snapper.get());

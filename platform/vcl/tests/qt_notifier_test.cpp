@@ -77,23 +77,4 @@ TEST(QtNotifier, AnotherThreadsBoxIsShownOnTheWindowThread) {
   EXPECT_EQ(text, "Buffer overrun");
 }
 
-TEST(UnattendedRun, QuitAfterTakesOnlyItsOwnOption) {
-  char program[] = "tool", option[] = "--quit-after", ms[] = "250", zero[] = "0", junk[] = "25x", other[] = "-q";
-  int milliseconds = -1;
-  char* none[] = {program, nullptr};
-  EXPECT_TRUE(vcl::ParseQuitAfter(1, none, milliseconds));
-  EXPECT_EQ(milliseconds, 0);
-  char* good[] = {program, option, ms, nullptr};
-  EXPECT_TRUE(vcl::ParseQuitAfter(3, good, milliseconds));
-  EXPECT_EQ(milliseconds, 250);
-  for (char* bad : {zero, junk}) {
-    char* args[] = {program, option, bad, nullptr};
-    EXPECT_FALSE(vcl::ParseQuitAfter(3, args, milliseconds)) << bad;
-  }
-  char* wrong[] = {program, other, ms, nullptr};
-  EXPECT_FALSE(vcl::ParseQuitAfter(3, wrong, milliseconds));
-  char* lone[] = {program, option, nullptr};
-  EXPECT_FALSE(vcl::ParseQuitAfter(2, lone, milliseconds));
-}
-
 }  // namespace

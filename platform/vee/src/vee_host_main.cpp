@@ -29,14 +29,23 @@
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "vcl/CommandLine.h"
 #include "vee/VeeRecord.h"
 
 namespace {
+
+constexpr const char* kUsage =
+    "usage: vee-host DRIVER (SCRIPT-FILE | -c \"CALL; CALL; ...\")\n"
+    "Loads the HP VEE host's services and the driver beside them, calls the driver's exports from\n"
+    "the script (one call a line, or ';'-separated after -c) and prints what each gives back and\n"
+    "every error it raised; it ends with 1 when a call raised an error the script did not expect\n"
+    "(\"expect CODE CALL ...\" marks a call that must fail).\n";
 
 // A host container the script passes in: an integer array or a text.
 // A line the host does not call: a word that is not the number its call needs, a bad mark.
@@ -314,29 +323,43 @@ std::vector<std::string> Words(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::cerr << "usage: vee-host DRIVER (SCRIPT-FILE | -c \"CALL; CALL; ...\")\n";
-    return 2;
+  vcl::CommandLine commandLine(argc, argv, "vee-host", kUsage);
+  std::string driver, script;
+  std::optional<std::string> calls;  // -c
+  while (commandLine.Next()) {
+    if (commandLine.Is("-c")) {
+      if (const char* text = commandLine.Value()) calls = text;
+    } else if (commandLine.IsOption()) {
+      commandLine.Refuse();
+    } else if (driver.empty()) {
+      driver = commandLine.Arg();
+    } else if (script.empty()) {
+      script = commandLine.Arg();
+    } else {
+      commandLine.Refuse(std::string("unexpected argument ") + commandLine.Arg());
+    }
   }
+  if (driver.empty() || script.empty() == !calls) commandLine.Refuse("a driver, then a script file or -c with calls");
+  if (const std::optional<int> end = commandLine.End()) return *end;
   // The services first, visible to the driver that looks them up among the loaded modules.
   if (!dlopen("libveesrvcs.so", RTLD_NOW | RTLD_GLOBAL | RTLD_NOLOAD)) {
     std::cerr << "vee-host: services not loaded\n";
     return 1;
   }
   Host host;
-  host.driver = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  host.driver = dlopen(driver.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!host.driver) {
     std::cerr << "vee-host: " << dlerror() << "\n";
     return 1;
   }
   std::vector<std::string> lines;
-  if (std::string(argv[2]) == "-c" && argc > 3) {
-    std::istringstream in(argv[3]);
+  if (calls) {
+    std::istringstream in(*calls);
     for (std::string line; std::getline(in, line, ';');) lines.push_back(line);
   } else {
-    std::ifstream in(argv[2]);
+    std::ifstream in(script);
     if (!in) {
-      std::cerr << "vee-host: cannot read " << argv[2] << "\n";
+      std::cerr << "vee-host: cannot read " << script << "\n";
       return 1;
     }
     for (std::string line; std::getline(in, line);) lines.push_back(line);

@@ -39,21 +39,26 @@ TEST_F(Setuplaunch, OpensTheDocumentItIsGiven) {
   std::ofstream(dir_ / "a b" / part / part) << "text";
   EXPECT_EQ(Run({"a", "b/" + part + "/" + part}).exitCode, 0);
   EXPECT_EQ(RecordedArguments(dir_ / "opened"), std::vector<std::string>{"a b/" + part + "/" + part});
-  // A name that would be an option or a command to a shell is only ever a name.
-  EXPECT_EQ(Run({"--help; touch pwned"}).exitCode, 1);
+  // A name that would be a command to a shell is only ever a name.
+  EXPECT_EQ(Run({"notes; touch pwned"}).exitCode, 1);
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
 }
 
-// The opener takes a leading "-" for an option: such a document goes to it as a path, and the
-// request for help opens nothing, so it never ends as an opened document does.
-TEST_F(Setuplaunch, ANameThatBeginsWithADashIsADocumentAndHelpOpensNothing) {
+// The opener takes a leading "-" for an option: a document named so goes to it as a path. Options
+// of setuplaunch's own look open nothing: help ends with 0, an unknown one with 2.
+TEST_F(Setuplaunch, ANameThatBeginsWithADashIsADocumentAndOptionsOpenNothing) {
   std::ofstream(dir_ / "-notes.txt") << "text";
   EXPECT_EQ(Run({"-notes.txt"}).exitCode, 0);
   EXPECT_EQ(RecordedArguments(dir_ / "opened"), std::vector<std::string>{"./-notes.txt"});
-  EXPECT_EQ(Run({"--version"}).exitCode, 1);
-  EXPECT_EQ(RecordedArguments(dir_ / "opened"), std::vector<std::string>{(dir_ / "home").string()});
+  for (const char* option : {"--version", "--help; touch pwned", "-x"}) {
+    const tools::test::ProgramRun refused = Run({option});
+    EXPECT_EQ(refused.exitCode, 2) << option;
+    EXPECT_EQ(refused.err.rfind(std::string("setuplaunch: unknown option ") + option + "\nusage: setuplaunch [DOCUMENT]", 0), 0u)
+        << refused.err;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "pwned"));
   const tools::test::ProgramRun help = Run({"--help"});
-  EXPECT_EQ(help.exitCode, 1);
+  EXPECT_EQ(help.exitCode, 0);
   EXPECT_EQ(help.out.rfind("usage: setuplaunch [DOCUMENT]", 0), 0u) << help.out;
   EXPECT_FALSE(fs::exists(dir_ / "opened"));
 }

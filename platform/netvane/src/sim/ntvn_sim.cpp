@@ -1,21 +1,19 @@
 // ntvn-sim: emulated Netvane modules as a process of their own, until SIGINT or SIGTERM.
 #include <signal.h>
 
-#include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "netvane/emulator.h"
+#include "vcl/CommandLine.h"
 
 namespace {
 
-void usage(std::FILE* to) {
-  std::fputs(
+constexpr const char* kUsage =
       "usage: ntvn-sim [--port N] ADDRESS MODELS [ADDRESS MODELS]...\n"
       "\n"
       "Runs emulated Netvane I/O modules, one per ADDRESS, until interrupted.\n"
@@ -28,45 +26,26 @@ void usage(std::FILE* to) {
       "Models: 0x201 0x202 0x205 0x225 (analog input), 0x301 0x302 (analog output),\n"
       "        0x403 (six digital ports), 0x401 0x402 0x404 (40x digital input, output, lines).\n"
       "Each module prints one line \"module ADDRESS:PORT MODELS\", then \"ready\" once all serve.\n"
-      "Example: ntvn-sim 127.0.0.2 0x201,0x301 127.0.0.3 0x403\n",
-      to);
-}
+      "Example: ntvn-sim 127.0.0.2 0x201,0x301 127.0.0.3 0x403\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<std::string_view> args(argv + 1, argv + argc);
+  vcl::CommandLine line(argc, argv, "ntvn-sim", kUsage);
   int port = 6334;
   std::vector<std::pair<std::string, std::string>> modules;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--help" || args[i] == "-h") {
-      usage(stdout);
-      return 0;
-    }
-    if (args[i] == "--port") {
-      if (i + 1 >= args.size()) {
-        usage(stderr);
-        return 2;
-      }
-      const std::string_view v = args[++i];
-      const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), port);
-      if (ec != std::errc() || end != v.data() + v.size() || port < 0 || port > 65535) {
-        std::fprintf(stderr, "ntvn-sim: bad port %.*s\n", static_cast<int>(v.size()), v.data());
-        return 2;
-      }
-      continue;
-    }
-    if (i + 1 >= args.size()) {
-      usage(stderr);
-      return 2;
-    }
-    modules.emplace_back(args[i], args[i + 1]);
-    ++i;
+  std::vector<std::string> words;  // ADDRESS MODELS pairs
+  while (line.Next()) {
+    if (line.Is("--port"))
+      port = line.Number(0, 65535).value_or(port);
+    else if (line.IsOption())
+      line.Refuse();
+    else
+      words.emplace_back(line.Arg());
   }
-  if (modules.empty()) {
-    usage(stderr);
-    return 2;
-  }
+  if (words.empty() || words.size() % 2 != 0) line.Refuse("each ADDRESS needs its MODELS");
+  if (const std::optional<int> end = line.End()) return *end;
+  for (std::size_t i = 0; i < words.size(); i += 2) modules.emplace_back(words[i], words[i + 1]);
 
   // Signals are taken by sigwait below, never by a module's thread.
   sigset_t stop;

@@ -1,0 +1,71 @@
+#include "vcl/CommandLine.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace vcl {
+
+CommandLine::CommandLine(int argc, char** argv, std::string_view name, std::string_view usage)
+    : argc_(argc), argv_(argv), name_(name), usage_(usage) {}
+
+bool CommandLine::Next() {
+  if (help_ || refusal_ || index_ + 1 >= argc_) return false;
+  ++index_;
+  if (Is("--help") || Is("-h")) {
+    help_ = true;
+    return false;
+  }
+  return true;
+}
+
+bool CommandLine::IsOption() const {
+  const char* arg = Arg();
+  if (arg[0] != '-' || arg[1] == '\0') return false;
+  if (arg[1] == '-') return true;
+  return arg[2] == '\0' && std::isdigit(static_cast<unsigned char>(arg[1])) == 0;
+}
+
+const char* CommandLine::Value() {
+  if (index_ + 1 >= argc_) {
+    Refuse(std::string(Arg()) + " needs a value");
+    return nullptr;
+  }
+  return argv_[++index_];
+}
+
+std::optional<int> CommandLine::Number(int low, int high) {
+  const std::string option = Arg();
+  const std::string range = option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+  if (index_ + 1 >= argc_) {
+    Refuse(range);
+    return std::nullopt;
+  }
+  const char* text = argv_[++index_];
+  int value = 0;
+  const auto [end, error] = std::from_chars(text, text + std::strlen(text), value);
+  if (error != std::errc{} || *end != '\0' || value < low || value > high) {
+    Refuse(range + ", not \"" + text + "\"");
+    return std::nullopt;
+  }
+  return value;
+}
+
+void CommandLine::Refuse(std::string_view why) {
+  if (refusal_) return;
+  refusal_ = why.empty() ? "unknown option " + std::string(index_ > 0 ? Arg() : "") : std::string(why);
+}
+
+std::optional<int> CommandLine::End() const {
+  if (help_) {
+    std::fputs(usage_.c_str(), stdout);
+    std::fflush(stdout);
+    return 0;
+  }
+  if (!refusal_) return std::nullopt;
+  std::fprintf(stderr, "%s: %s\n%s", name_.c_str(), refusal_->c_str(), usage_.c_str());
+  return 2;
+}
+
+}  // namespace vcl

@@ -1,0 +1,197 @@
+// Every program, host and tool of the suite, built, as a person at a terminal first meets it:
+// --help and -h give its usage on standard output and exit code 0 at once (offscreen, where a
+// window that opened would wait for ever); an unknown option gives what was wrong and the usage on
+// standard error and 2; a window program without a display, or offscreen with nothing to close
+// its windows, says what it needs in one line and ends with 2 instead of aborting inside Qt.
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "run_program.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// name -> path of every built program, written by the build.
+const std::map<std::string, std::string>& Built() {
+  static const std::map<std::string, std::string> programs = [] {
+    std::map<std::string, std::string> found;
+    std::ifstream in(SUITE_PROGRAM_LIST);
+    for (std::string name, path; in >> name >> path;) found[name] = path;
+    return found;
+  }();
+  return programs;
+}
+
+std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
+struct Program {
+  std::string name;
+  std::string usage;                    // how its usage begins
+  std::vector<std::string> windowArgs;  // what makes it open a window; none: no window program
+  bool window = false;
+};
+
+const std::vector<Program>& Table() {
+  static const std::vector<Program> programs = [] {
+    const std::string extension = Built().count("liboxadaqdl.so") ? Built().at("liboxadaqdl.so") : "liboxadaqdl.so";
+    std::vector<Program> list = {
+        {"cvxiconf", "usage: cvxiconf [--quit-after MS]\n", {}, true},
+        {"Initvals", "usage: Initvals [/c] [--info] [--quit-after MS]\n", {}, true},
+        {"Initvals_v1", "usage: Initvals_v1 [/c] [--info] [--quit-after MS]\n", {}, true},
+        {"kelvra", "usage: kelvra [--run] [--quit-after MS]\n", {}, true},
+        {"probex", "usage: probex [board] [--quit-after MS]\n", {}, true},
+        {"tensix", "usage: tensix [--quit-after MS]\n", {}, true},
+        {"cvpanel", "usage: cvpanel [--text] [--quit-after MS]\n", {}, true},
+        {"rawlist", "usage: rawlist [--quit-after MS]\n", {}, true},
+        {"dlab-host", "usage: dlab-host [--values | --gui [--quit-after MS]] EXTENSION.so [WORKSHEET]\n",
+         {"--gui", extension}, true},
+        {"xl-host", "usage: xl-host [--gui [--snap DIR] [--quit-after MS]] [SCRIPT]\n", {"--gui"}, true},
+        // Without a display it gives its hint (exit code 1); offscreen it needs --quit-after.
+        {"exbrowse", "usage: exbrowse [--quit-after MS]\n", {}, false},
+        {"tabulon", "\n   Usage: tabulon <fname>\n", {}, false},
+        {"setuplaunch", "usage: setuplaunch [DOCUMENT]", {}, false},
+        {"vee-host", "usage: vee-host DRIVER (SCRIPT-FILE | -c \"CALL; CALL; ...\")\n", {}, false},
+        {"ntvn-sim", "usage: ntvn-sim [--port N] ADDRESS MODELS [ADDRESS MODELS]...\n", {}, false},
+        {"com-register", "usage: com-register [-u] server.so...", {}, false},
+        {"list_boards", "usage: list_boards [board...]", {}, false},
+        {"acquire", "usage: acquire [resource] [rate] [scans]", {}, false},
+        {"ax_session", "usage: ax_session [resource]", {}, false},
+        {"lv_capabilities", "usage: lv_capabilities\n", {}, false},
+        {"lv_measure", "usage: lv_measure\n", {}, false},
+        {"lv_streams", "usage: lv_streams\n", {}, false},
+        {"toolbox_info", "usage: toolbox_info\n", {}, false},
+        {"toolbox_boards", "usage: toolbox_boards\n", {}, false},
+        {"toolbox_outputs", "usage: toolbox_outputs\n", {}, false},
+    };
+    return list;
+  }();
+  return programs;
+}
+
+class Programs : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = tools::test::ScratchFolder("programs");
+    for (const char* folder : {"state", "registry", "config", "run"}) {
+      fs::create_directories(dir_ / folder);
+      fs::permissions(dir_ / folder, fs::perms::owner_all);
+    }
+  }
+  // Bounded, so that a program that waits shows as exit code 124 rather than a hung suite; no
+  // Java run time or desktop opener on PATH.
+  tools::test::ProgramRun Run(const std::string& name, std::vector<std::string> args, const std::string& platform) {
+    args.insert(args.begin(), {"-k", "5", "60", Built().at(name)});
+    return tools::test::RunProgram("/usr/bin/timeout", args, dir_,
+                                   {"QT_QPA_PLATFORM=" + platform, "DISPLAY=", "WAYLAND_DISPLAY=", "PATH=/nonexistent",
+                                    "CORVANE_BOARDS=0x111", "CORVANE_STATE_DIR=" + (dir_ / "state").string(),
+                                    "CORVANE_REGISTRY_DIR=" + (dir_ / "registry").string(),
+                                    "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
+                                    "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+                                    "OXADAQ_RUNTIME_DIR=" + (dir_ / "run").string()});
+  }
+  fs::path dir_;
+};
+
+TEST_F(Programs, AllAreBuilt) {
+  for (const Program& program : Table()) EXPECT_EQ(Built().count(program.name), 1u) << program.name;
+}
+
+TEST_F(Programs, HelpIsTheUsageOnStandardOutputAndNothingElse) {
+  for (const Program& program : Table()) {
+    if (!Built().count(program.name)) continue;
+    fs::remove_all(dir_ / "state");
+    fs::create_directories(dir_ / "state");
+    fs::permissions(dir_ / "state", fs::perms::owner_all);
+    for (const char* help : {"--help", "-h"}) {
+      std::vector<std::string> args = program.windowArgs;
+      args.push_back(help);
+      const tools::test::ProgramRun run = Run(program.name, args, "offscreen");
+      EXPECT_EQ(run.exitCode, 0) << program.name << " " << help << "\n" << run.err;
+      EXPECT_EQ(run.out.rfind(program.usage, 0), 0u) << program.name << " " << help << "\n" << run.out;
+      EXPECT_EQ(run.err, "") << program.name << " " << help;
+    }
+    // Nor was a board opened: the emulator keeps each board's memory in the state folder. The
+    // libraries of two examples reach the driver as they are loaded (cv_lib, and the framework
+    // core with its plug-ins), before main.
+    if (program.name != "list_boards" && program.name != "acquire") {
+      EXPECT_TRUE(fs::is_empty(dir_ / "state")) << program.name;
+    }
+  }
+}
+
+TEST_F(Programs, AnUnknownOptionIsRefusedWithTheUsage) {
+  for (const Program& program : Table()) {
+    if (!Built().count(program.name)) continue;
+    const tools::test::ProgramRun run = Run(program.name, {"--bogus"}, "offscreen");
+    EXPECT_EQ(run.exitCode, 2) << program.name << "\n" << run.err;
+    EXPECT_EQ(FirstLine(run.err), program.name + ": unknown option --bogus") << run.err;
+    EXPECT_NE(run.err.find(program.usage), std::string::npos) << program.name << "\n" << run.err;
+    EXPECT_EQ(run.out, "") << program.name;
+  }
+}
+
+// A window program's own options with what they must have, and options among them that it does
+// not know, as the first line on standard error says.
+TEST_F(Programs, AWindowProgramsOptionsNeedTheirValues) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"probex", {"--quit-after"}, "probex: --quit-after takes a whole number from 1 to 3600000"},
+      {"probex", {"--bogus", "--quit-after", "300"}, "probex: unknown option --bogus"},
+      {"probex", {"1", "--quit-after", "0"}, "probex: --quit-after takes a whole number from 1 to 3600000, not \"0\""},
+      {"Initvals", {"/c", "--quit-after", "25x"}, "Initvals: --quit-after takes a whole number from 1 to 3600000, not \"25x\""},
+      {"kelvra", {"--run", "-x", "--quit-after", "100"}, "kelvra: unknown option -x"},
+      {"rawlist", {"--convert", "a.bin", "a.fmt"}, "rawlist: --convert takes BINARY FORMAT OUTPUT, and only them"},
+      {"dlab-host", {"--quit-after", "100", "lib.so"}, "dlab-host: --quit-after goes with --gui"},
+      {"xl-host", {"--snap"}, "xl-host: --snap needs a value"},
+  };
+  for (const Case& c : cases) {
+    if (!Built().count(c.name)) continue;
+    const tools::test::ProgramRun run = Run(c.name, c.args, "offscreen");
+    EXPECT_EQ(run.exitCode, 2) << c.name << " " << c.args[0] << "\n" << run.err;
+    EXPECT_EQ(FirstLine(run.err), c.said) << run.err;
+  }
+}
+
+TEST_F(Programs, AWindowProgramWithoutADisplaySaysSoInOneLine) {
+  for (const Program& program : Table()) {
+    if (!program.window || !Built().count(program.name)) continue;
+    std::vector<std::string> args = program.windowArgs;
+    args.insert(args.end(), {"--quit-after", "300"});
+    const tools::test::ProgramRun run = Run(program.name, args, "");
+    EXPECT_EQ(run.exitCode, 2) << program.name << "\n" << run.err;
+    EXPECT_EQ(run.err, program.name + ": needs a display (DISPLAY or WAYLAND_DISPLAY), or QT_QPA_PLATFORM=offscreen with --quit-after MS\n");
+  }
+}
+
+// Offscreen no one sees its windows or answers its boxes: without --quit-after it would wait for
+// ever (the control panel's runner in the applet's modal dialog).
+TEST_F(Programs, AWindowProgramOffscreenNeedsQuitAfter) {
+  for (const Program& program : Table()) {
+    if (!Built().count(program.name) || (!program.window && program.name != "exbrowse")) continue;
+    const tools::test::ProgramRun run = Run(program.name, program.windowArgs, "offscreen");
+    EXPECT_EQ(run.exitCode, 2) << program.name << "\n" << run.err;
+    EXPECT_EQ(run.err, program.name + ": the offscreen platform needs --quit-after MS: no one can see or answer its windows\n");
+  }
+}
+
+// A display that is named but cannot be opened: the same line, not Qt's abort.
+TEST_F(Programs, ADisplayThatCannotBeOpenedEndsTheStartWithTwo) {
+  const tools::test::ProgramRun run = Run("tensix", {"--quit-after", "300"}, "no-such-platform");
+  EXPECT_EQ(run.exitCode, 2) << run.err;
+  EXPECT_NE(run.err.find("tensix: cannot open the display; needs a display (DISPLAY or WAYLAND_DISPLAY), or "
+                         "QT_QPA_PLATFORM=offscreen with --quit-after MS\n"),
+            std::string::npos)
+      << run.err;
+}
+
+}  // namespace
