@@ -91,7 +91,7 @@ int COxaSimuSubsystem::StartWithChannels(const char* kind, const std::function<i
 int COxaSimuSubsystem::StartBase() {
   const int state = state_.load();
   if (state == OxaDriverSessionStateRunning) return OXADAQ_SUCCESS;
-  if (state != OxaDriverSessionStateConfigured) return OXADAQ_ERR_INVALID_STATE;
+  if (state != OxaDriverSessionStateConfigured || OxaPluginEnding()) return OXADAQ_ERR_INVALID_STATE;
   if (!JoinEndedRun()) return OXADAQ_ERR_INVALID_STATE;
   const COxaTiming& timing = session_->timing;
   const COxaDataStream& stream = session_->dataStream;

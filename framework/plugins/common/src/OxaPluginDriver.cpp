@@ -1,5 +1,7 @@
 #include "oxaplugin/OxaPluginDriver.h"
 
+#include <atomic>
+
 using namespace OxaDaq;
 
 namespace {
@@ -20,7 +22,14 @@ std::int64_t HeldKey(const COxaSessionImpl* session) {
   return std::int64_t{session->device->GetIndex()} * OxaSubsystemKindCount + session->kind;
 }
 
+std::atomic<bool>& Ending() {
+  static std::atomic<bool> ending{false};  // trivially destructible: read while the library ends
+  return ending;
+}
+
 }  // namespace
+
+bool OxaPluginEnding() { return Ending().load(); }
 
 COxaPluginDriver::COxaPluginDriver(std::string_view tableName, std::int32_t devices)
     : reservations_(tableName, devices, OxaSubsystemKindCount) {}
@@ -69,6 +78,7 @@ bool COxaPluginDriver::HoldsSubsystems() {
 }
 
 void COxaPluginDriver::StopHeldSubsystems() {
+  Ending().store(true);
   std::vector<IOxaDaqDriverSession*> held;
   {
     const std::lock_guard<std::mutex> hold(heldLock_);

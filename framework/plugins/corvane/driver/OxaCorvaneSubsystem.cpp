@@ -161,7 +161,7 @@ int COxaCorvaneSubsystem::SetCustomProperty(std::string, int, void*) { return OX
 int COxaCorvaneSubsystem::Start() {
   const int state = state_.load();
   if (state == OxaDriverSessionStateRunning) return OXADAQ_SUCCESS;
-  if (state != OxaDriverSessionStateConfigured) return OXADAQ_ERR_INVALID_STATE;
+  if (state != OxaDriverSessionStateConfigured || OxaPluginEnding()) return OXADAQ_ERR_INVALID_STATE;
   // The worker cannot start the run that follows its own: it would have to wait for itself.
   if (worker_.IsRunning() && workerThread_.load() == std::this_thread::get_id()) return OXADAQ_ERR_INVALID_STATE;
   const std::lock_guard<std::mutex> starting(lifecycleLock_);

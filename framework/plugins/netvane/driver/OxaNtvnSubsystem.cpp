@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <oxaplugin/OxaPluginDriver.h>
 #include <oxaplugin/OxaScanFit.h>
 
 #include "OxaNtvnDevice.h"
@@ -112,7 +113,7 @@ bool COxaNtvnSubsystem::JoinEndedRun() {
 int COxaNtvnSubsystem::Start() {
   const int state = state_.load();
   if (state == OxaDriverSessionStateRunning) return OXADAQ_SUCCESS;
-  if (state != OxaDriverSessionStateConfigured) return OXADAQ_ERR_INVALID_STATE;
+  if (state != OxaDriverSessionStateConfigured || OxaPluginEnding()) return OXADAQ_ERR_INVALID_STATE;
   if (!JoinEndedRun()) return OXADAQ_ERR_INVALID_STATE;
   const COxaTiming& timing = session_->timing;
   const COxaDataStream& stream = session_->dataStream;

@@ -17,6 +17,11 @@
 
 #include "oxaplugin/OxaReservationTable.h"
 
+// True once the plug-in's library ends while sessions still hold its subsystems: from then on no
+// subsystem starts again (a thread still inside a session's call may ask for it, as a read of a
+// stopped input does), so that nothing runs on into what the process's end takes down.
+[[nodiscard]] bool OxaPluginEnding();
+
 class COxaPluginDriver : public OxaDaq::IOxaDaqDriver {
  public:
   // The Corvane and simulated plug-ins keep bytes for 256 device indices, the Netvane plug-in
@@ -39,8 +44,9 @@ class COxaPluginDriver : public OxaDaq::IOxaDaqDriver {
 
   // Whether a session of this process holds one of the driver's subsystems.
   [[nodiscard]] bool HoldsSubsystems();
-  // Stops every subsystem a session holds (worker, board transfer, engine) and leaves every
-  // object in place: a thread of that session may still be inside a call.
+  // Stops every subsystem a session holds (worker, board transfer, engine) for good
+  // (OxaPluginEnding) and leaves every object in place: a thread of that session may still be
+  // inside a call.
   void StopHeldSubsystems();
 
  protected:
