@@ -226,8 +226,9 @@ void COxaSimuSubsystem::StoreSingleScan(const void* scan) {
 template <typename Sample>
 int COxaSimuSubsystem::Request(std::int32_t numberOfScans, Sample* buffer, IOxaEventListener* listener, bool write) {
   if (listener != nullptr) {
-    // Only a worker serves a queued request; with none it would wait for ever.
-    if (SimpleIO()) return OXADAQ_ERR_PLUGIN;
+    // Only a worker serves a queued request; with none it would wait for ever. Buffered I/O has
+    // one also with frames of one scan, which a synchronous read takes scan by scan.
+    if (mode_ != OxaTimingModeBufferedIO) return OXADAQ_ERR_PLUGIN;
     return ring_.Queue(numberOfScans, buffer, listener);
   }
   if (SimpleIO()) {

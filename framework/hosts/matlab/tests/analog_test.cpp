@@ -103,6 +103,21 @@ TEST_F(AnalogTest, BufferedAcquisitionFillsTheEnginesBuffersWithTheSimulatedValu
   EXPECT_EQ(engine.LateCalls(), 0);
 }
 
+// The smallest pool the range admits: buffers of one scan, each moved on its own.
+TEST_F(AnalogTest, BuffersOfOneScanAreServed) {
+  toolbox::DeviceEngine engine;
+  Open(engine, ImwInput::iid, {0, 3});
+  Buffering(engine, 1, 8, 1000, 12);  // twelve one-scan buffers through a pool of eight
+  ASSERT_EQ(engine.Start(), S_OK);
+  ASSERT_EQ(engine.Trigger(), S_OK);
+  ASSERT_TRUE(engine.WaitForEvent(EVENT_STOP, kWait));
+  engine.Close();
+  const auto returned = engine.Returned();
+  ASSERT_EQ(returned.size(), 12u);
+  ExpectSimulatedFrames(returned, {0, 3}, 1);
+  EXPECT_EQ(Codes(engine.Events()), std::vector<LONG>{EVENT_STOP});
+}
+
 // A hardware trigger is reported after the first block, at the engine's time less the whole
 // seconds the counted scans cover.
 TEST_F(AnalogTest, TriggeredAcquisitionReportsItsTriggerAfterTheFirstBlock) {
