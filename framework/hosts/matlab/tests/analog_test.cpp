@@ -83,39 +83,32 @@ class AnalogTest : public AdaptorTest {
   }
 };
 
+// Six buffers through a pool of four; and the smallest pool the range admits, buffers of one
+// scan, each moved on its own.
 TEST_F(AnalogTest, BufferedAcquisitionFillsTheEnginesBuffersWithTheSimulatedValuesInOrder) {
-  toolbox::DeviceEngine engine;
-  Open(engine, ImwInput::iid, {0, 3});
-  Buffering(engine, 100, 4, 5000, 600);  // six buffers through a pool of four
-  ASSERT_EQ(engine.Start(), S_OK);
-  ASSERT_EQ(engine.Trigger(), S_OK);
-  ASSERT_TRUE(engine.WaitForEvent(EVENT_STOP, kWait));
-  engine.Close();
-  const auto returned = engine.Returned();
-  ASSERT_EQ(returned.size(), 6u);
-  ExpectSimulatedFrames(returned, {0, 3}, 100);
-  EXPECT_EQ(returned.back().flags & kBufferLast, kBufferLast);
-  // Stopped by the device itself once its last buffer was in; nothing after the stop.
-  const auto events = engine.Events();
-  ASSERT_EQ(Codes(events), std::vector<LONG>{EVENT_STOP});
-  EXPECT_EQ(events[0].sample, 600);
-  EXPECT_GT(events[0].order, returned.back().order);
-  EXPECT_EQ(engine.LateCalls(), 0);
-}
-
-// The smallest pool the range admits: buffers of one scan, each moved on its own.
-TEST_F(AnalogTest, BuffersOfOneScanAreServed) {
-  toolbox::DeviceEngine engine;
-  Open(engine, ImwInput::iid, {0, 3});
-  Buffering(engine, 1, 8, 1000, 12);  // twelve one-scan buffers through a pool of eight
-  ASSERT_EQ(engine.Start(), S_OK);
-  ASSERT_EQ(engine.Trigger(), S_OK);
-  ASSERT_TRUE(engine.WaitForEvent(EVENT_STOP, kWait));
-  engine.Close();
-  const auto returned = engine.Returned();
-  ASSERT_EQ(returned.size(), 12u);
-  ExpectSimulatedFrames(returned, {0, 3}, 1);
-  EXPECT_EQ(Codes(engine.Events()), std::vector<LONG>{EVENT_STOP});
+  const struct {
+    int scans, buffers, rate, total;
+  } cases[] = {{100, 4, 5000, 600}, {1, 8, 1000, 12}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scans);
+    toolbox::DeviceEngine engine;
+    Open(engine, ImwInput::iid, {0, 3});
+    Buffering(engine, c.scans, c.buffers, c.rate, c.total);
+    ASSERT_EQ(engine.Start(), S_OK);
+    ASSERT_EQ(engine.Trigger(), S_OK);
+    ASSERT_TRUE(engine.WaitForEvent(EVENT_STOP, kWait));
+    engine.Close();
+    const auto returned = engine.Returned();
+    ASSERT_EQ(returned.size(), static_cast<std::size_t>(c.total / c.scans));
+    ExpectSimulatedFrames(returned, {0, 3}, c.scans);
+    EXPECT_EQ(returned.back().flags & kBufferLast, kBufferLast);
+    // Stopped by the device itself once its last buffer was in; nothing after the stop.
+    const auto events = engine.Events();
+    ASSERT_EQ(Codes(events), std::vector<LONG>{EVENT_STOP});
+    EXPECT_EQ(events[0].sample, c.total);
+    EXPECT_GT(events[0].order, returned.back().order);
+    EXPECT_EQ(engine.LateCalls(), 0);
+  }
 }
 
 // A hardware trigger is reported after the first block, at the engine's time less the whole
