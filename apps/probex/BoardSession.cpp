@@ -10,6 +10,8 @@
 namespace probex {
 namespace {
 
+using apps::Check;
+
 const std::string kStars(84, '*');
 
 std::string Bounded(const char* text, std::size_t size) { return std::string(text, strnlen(text, size)); }
@@ -17,10 +19,6 @@ std::string Bounded(const char* text, std::size_t size) { return std::string(tex
 std::string Hex(std::uint64_t v, int digits) { return "0x" + vcl::IntToHex(v, digits); }
 
 void ShowFailure(const std::string& text) { vcl::ShowMessage(vcl::MessageKind::Error, kApplicationTitle, text); }
-
-void Check(BOOL ok, const char* name, DWORD error) {
-  if (!ok) throw apps::TCorvaneException(name, static_cast<std::int32_t>(error));
-}
 
 std::string Ranges(const CvSubsystemInfo& s) {
   std::string text;

@@ -69,8 +69,9 @@ TEST_F(Session, BadArgumentsAndMissingBoardsLeaveNoBoardOpen) {
   };
   const Case cases[] = {
       {"0x111", std::string("first"), "'first' is not a valid integer value"},
-      {"0x111", std::string("3"), "CvAdapterOpen"},
-      {"", std::nullopt, "CvAdapterOpen"},
+      // The code is the one the failed call wrote, not the previous call's.
+      {"0x111", std::string("3"), "CvAdapterOpen failed with unknown error"},
+      {"", std::nullopt, "CvAdapterOpen failed with unknown error"},
   };
   for (const Case& c : cases) {
     UseBoards(c.boards);
@@ -82,7 +83,7 @@ TEST_F(Session, BadArgumentsAndMissingBoardsLeaveNoBoardOpen) {
     const auto messages = notifier.Messages();
     ASSERT_EQ(messages.size(), 1u) << c.boards;
     EXPECT_EQ(messages[0].caption, "Simple test");
-    EXPECT_TRUE(messages[0].text.starts_with(c.message)) << messages[0].text;
+    EXPECT_EQ(messages[0].text, c.message);
   }
   EXPECT_EQ(BoardIndexArgument("12"), 12);
   EXPECT_EQ(BoardIndexArgument("-1"), -1);
