@@ -7,10 +7,7 @@
 
 namespace dlcorvane {
 
+using apps::Check;
 using apps::TCorvaneException;
-
-inline void Check(BOOL ok, const char* funcName, DWORD error) {
-  if (ok == FALSE) throw TCorvaneException(funcName, static_cast<std::int32_t>(error));
-}
 
 }  // namespace dlcorvane

@@ -77,10 +77,14 @@ TEST_F(Measurement, AFailedWorkerShowsAsStopped) {
   SetInput({0}, 100, 20000.0);
   ASSERT_EQ(Drv().TestStruct(), 1);
   cv::emu::inject_fault(544, -7, 1);  // the buffered input's start
+  // The worker's message box, which a host without windows gets on standard error, names the
+  // call and the code it wrote.
+  ::testing::internal::CaptureStderr();
   ASSERT_EQ(Drv().StartMeas(), 1);
   ASSERT_TRUE(WaitFor([&] { return Drv().GetMeasInfoEx()->state == 0x100000; }));
   EXPECT_STREQ(Drv().GetMeasInfoEx()->text, "Stopped");
   EXPECT_EQ(Drv().StopMeas(), 1);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "dlcorvane (error): _CvAInAsyncStart failed with unknown error\n");
   EXPECT_FALSE(Held(0, 1));
 }
 
