@@ -95,7 +95,7 @@ void TAnalogInput::Run() {
   Check(_CvRegisterBuffer(Adapter, &ErrorCode, Buffer, AnalogIn, 3), "_CvRegisterBuffer", ErrorCode);
   registered_ = true;
   InitAndStart();
-  Check(_CvAInSetPrivateEvent(Adapter, &PrivateEvent), "_CvSetPrivateEvent", static_cast<DWORD>(-1));
+  Check(_CvAInSetPrivateEvent(Adapter, &PrivateEvent), "_CvSetPrivateEvent", kUnknownError);
   if (run_.immediateUpdates) {
     Timer->SetInterval(50);
     Timer->SetEnabled(true);
@@ -113,10 +113,10 @@ void TAnalogInput::Run() {
       Check(_CvAInAsyncStop(Adapter, &ErrorCode), "_CvAInAsyncStop", ErrorCode);
       Check(_CvAInAsyncTerm(Adapter, &ErrorCode), "_CvAInAsyncTerm", ErrorCode);
       initialised_ = false;
-      Check(_CvAInClearPrivateEvent(Adapter, &PrivateEvent), "_CvAInClearPrivateEvent", static_cast<DWORD>(-1));
+      Check(_CvAInClearPrivateEvent(Adapter, &PrivateEvent), "_CvAInClearPrivateEvent", kUnknownError);
       PrivateEvent = nullptr;
       InitAndStart();
-      Check(_CvAInSetPrivateEvent(Adapter, &PrivateEvent), "_CvAInSetPrivateEvent", static_cast<DWORD>(-1));
+      Check(_CvAInSetPrivateEvent(Adapter, &PrivateEvent), "_CvAInSetPrivateEvent", kUnknownError);
     }
   }
 }
@@ -159,7 +159,7 @@ void TAnalogInput::DoTerminate() {
     initialised_ = false;
   }
   if (PrivateEvent) {
-    steps.Call(_CvAInClearPrivateEvent(Adapter, &PrivateEvent), "_CvAInClearPrivateEvent", static_cast<DWORD>(-1));
+    steps.Call(_CvAInClearPrivateEvent(Adapter, &PrivateEvent), "_CvAInClearPrivateEvent", kUnknownError);
     PrivateEvent = nullptr;
   }
   if (registered_) {

@@ -95,7 +95,7 @@ void TAnalogOutput::ProcessEvents() {
 void TAnalogOutput::DoTerminate() {
   CleanupSteps steps;
   if (PrivateEvent) {
-    steps.Call(_CvAOutClearPrivateEvent(Adapter, &PrivateEvent), "_CvAOutClearPrivateEvent", static_cast<DWORD>(-1));
+    steps.Call(_CvAOutClearPrivateEvent(Adapter, &PrivateEvent), "_CvAOutClearPrivateEvent", kUnknownError);
     PrivateEvent = nullptr;
   }
   if (converting_) {

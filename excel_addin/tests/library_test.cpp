@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "corvane/corvane32.h"
@@ -70,6 +71,38 @@ TEST(QuillonLibrary, TheExampleAcquiresIntoAWorkbookAndPrintsItsCells) {
             "Sheet1!B9 0.4248046875\nSheet1!C9 -30624\n"
             "Sheet1!B10 0.48095703125\nSheet1!C10 -30336\n"
             "Sheet1!B11 0.53466796875\nSheet1!C11 -30032\n");
+}
+
+// The example with board 0 held by another process: each failed call is reported with the code
+// that call wrote.
+TEST(QuillonLibrary, ABoardHeldElsewhereIsReportedWithEachCallsOwnCode) {
+  cv::emu::configure_boards("0x111");
+  HANDLE driver = nullptr, adapter = nullptr;
+  DWORD error = 0, count = 0;
+  ASSERT_TRUE(CvDriverOpen(&driver, &error, &count));
+  ASSERT_TRUE(_CvAdapterOpen(0, &error, &adapter));
+  ASSERT_TRUE(CvAdapterAcquireSubsystem(adapter, &error, AnalogIn, 1));
+  // The example up to its start: it never stops, so its wait is left out.
+  std::ifstream example(EXAMPLE_SCRIPT);
+  const std::string script = ::testing::TempDir() + "quillon-held.xlh";
+  std::ofstream out(script);
+  for (std::string line; std::getline(example, line) && !line.starts_with("wait");) out << line << "\n";
+  out.close();
+  std::string output;
+  const bool ended = excel::testing::RunCommand("CORVANE_BOARDS=0x111 '" XL_HOST "' '" + script + "'", output);
+  EXPECT_TRUE(CvAdapterAcquireSubsystem(adapter, &error, AnalogIn, 0));
+  EXPECT_TRUE(_CvAdapterClose(adapter, &error));
+  EXPECT_TRUE(CvDriverClose(driver, &error));
+  EXPECT_TRUE(ended) << output;
+  // The boxes a host without windows gets on standard error, each whole.
+  std::vector<std::string> boxes;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);)
+    if (line.starts_with("Quillon (")) boxes.push_back(line);
+  EXPECT_EQ(boxes, (std::vector<std::string>{"Quillon (error): _CvAdapterOpen failed with unknown error",
+                                             "Quillon (error): _CvAdapterOpen failed with unknown error",
+                                             "Quillon (error): CvAdapterAcquireSubsystem failed with unknown error"}))
+      << output;
 }
 
 TEST(QuillonLibrary, AHostRunsAcquisitionsThroughTheExports) {

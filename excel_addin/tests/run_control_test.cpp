@@ -82,7 +82,7 @@ TEST_F(AddinTest, WithoutADriverNothingStartsAndNothingBreaks) {
   cv::emu::inject_fault(cv::emu::kOpenCode, -13);
   Create();
   ASSERT_EQ(notifier.Messages().size(), 1u);
-  EXPECT_EQ(notifier.Messages()[0].text.rfind("CvDriverOpen", 0), 0u) << notifier.Messages()[0].text;
+  EXPECT_EQ(notifier.Messages()[0].text, "CvDriverOpen failed with unknown error");
   EXPECT_FALSE(main->InputFifo);
   main->RunTask(kAll);
   main->Update(kAIn);

@@ -240,8 +240,8 @@ TEST_F(BoardWorkers, AFailedReservationEndsTheInputWorkerWithItsMessage) {
     EXPECT_EQ(in.ReadPort(), 0);
   }
   ASSERT_EQ(notifier.Messages().size(), 1u);
-  // The driver's refusal comes without a code of its own: the name alone.
-  EXPECT_EQ(notifier.Messages()[0].text.rfind("CvAdapterAcquireSubsystem", 0), 0u) << notifier.Messages()[0].text;
+  // The refusal's own code, not the one the call before wrote.
+  EXPECT_EQ(notifier.Messages()[0].text, "CvAdapterAcquireSubsystem failed with unknown error");
   EXPECT_TRUE(_CvAdapterClose(other, &error));
   EXPECT_TRUE(CvAdapterAcquireSubsystem(board0, &error, DigitalIn, 0));
 }
@@ -435,12 +435,12 @@ TEST_F(BoardWorkers, AnalogInputFetchesNothingWhenTheDriverStopped) {
 // A failure at any board call of the start leaves nothing held once the worker has ended.
 TEST_F(BoardWorkers, AnalogInputStoppedAtAnyStepHoldsNothing) {
   const std::pair<Request, const char*> steps[] = {
-      {Request::RegisterClientBuffer, "_CvRegisterBuffer"},
-      {Request::InputAsyncInit, "_CvAInAsyncInit"},
-      {Request::InputAsyncStart, "_CvAInAsyncStart"},
+      {Request::RegisterClientBuffer, "_CvRegisterBuffer failed with unknown error"},
+      {Request::InputAsyncInit, "_CvAInAsyncInit failed with unknown error"},
+      {Request::InputAsyncStart, "_CvAInAsyncStart failed with unknown error"},
       {Request::AttachNotifier, "_CvSetPrivateEvent failed with unknown error"},
-      {Request::GetUserEvents, "_CvGetUserEvents"},
-      {Request::SetUserEvents, "_CvSetUserEvents"},
+      {Request::GetUserEvents, "_CvGetUserEvents failed with unknown error"},
+      {Request::SetUserEvents, "_CvSetUserEvents failed with unknown error"},
   };
   for (auto [step, name] : steps) {
     cv::emu::clear_faults();
@@ -458,7 +458,7 @@ TEST_F(BoardWorkers, AnalogInputStoppedAtAnyStepHoldsNothing) {
       ai.StopRun();
     }
     ASSERT_FALSE(notifier.Messages().empty()) << int(step);
-    EXPECT_EQ(notifier.Messages()[0].text.rfind(name, 0), 0u) << notifier.Messages()[0].text;
+    EXPECT_EQ(notifier.Messages()[0].text, name);
     EXPECT_FALSE(Held(0, AnalogIn)) << int(step);
     EXPECT_EQ(Requests(Request::RegisterClientBuffer) - (step == Request::RegisterClientBuffer),
               Requests(Request::UnregisterBuffer))
