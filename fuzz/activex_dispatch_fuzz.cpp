@@ -144,12 +144,16 @@ void MakeArgument(Input& in, VARIANT& arg, std::deque<com::Variant>& keep, int d
       arg.pvarVal = &inner;
       break;
     }
-    case 13: {  // a reference to an array
-      if (depth > 4) break;
+    case 13: {  // a reference to an array, as a client passes its array variable
+      // Always a plain array behind it: a reference to a reference is a pointer to a pointer,
+      // which no client can send.
+      VARTYPE vt = VT_EMPTY;
+      SAFEARRAY* array = MakeArray(in, vt);
+      if (array == nullptr) break;
       VARIANT& inner = keep.emplace_back();
-      MakeArgument(in, inner, keep, depth + 1);
-      if ((inner.vt & VT_ARRAY) == 0) break;
-      arg.vt = static_cast<VARTYPE>(VT_BYREF | inner.vt);
+      inner.vt = static_cast<VARTYPE>(VT_ARRAY | vt);
+      inner.parray = array;
+      arg.vt = static_cast<VARTYPE>(VT_BYREF | VT_ARRAY | vt);
       arg.pparray = &inner.parray;
       break;
     }
