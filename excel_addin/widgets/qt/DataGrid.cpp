@@ -251,6 +251,13 @@ void GridTitleHeader::paintSection(QPainter* painter, const QRect& rect, int sec
 }
 
 QWidget* GridEditorDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+  QWidget* editor = CreateColumnEditor(parent, option, index);
+  // The text is edited as the cell shows it.
+  if (editor) editor->setFont(ToQFont(grid_.grid_.Column(index.column()).Font(), grid_.font()));
+  return editor;
+}
+
+QWidget* GridEditorDelegate::CreateColumnEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const TColumn& column = grid_.grid_.Column(index.column());
   switch (column.Style()) {
     case EditStyle::DropDown: {

@@ -98,6 +98,7 @@ public:
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
+  QWidget* CreateColumnEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const;
   TExDataGrid& grid_;
 };
 

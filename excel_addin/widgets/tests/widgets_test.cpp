@@ -487,12 +487,18 @@ TEST_F(WidgetsTest, GridDrawsItsColumnsLookAndCarriesTheirMenusAndMasks) {
   Picture(grid, "data_grid_columns");
   EXPECT_TRUE(drawn.count({0, 0}) && drawn.count({1, 0}));  // the titles
   EXPECT_TRUE(drawn.count({1, 3}) && drawn.count({2, 2}));
-  const auto colour_at = [&](int col, int view_row) {
+  const auto colour_at = [&](const QImage& image, int col, int view_row) {
     const QRect cell = grid.visualRect(grid.model()->index(view_row, col)).translated(grid.viewport()->pos());
-    return picture.pixelColor(cell.right() - 2, cell.bottom() - 2);
+    return image.pixelColor(cell.right() - 2, cell.bottom() - 2);
   };
-  EXPECT_EQ(colour_at(0, 1), QColor(0xFF, 0xF4, 0xC0));
-  EXPECT_EQ(colour_at(1, 2), QColor(0xD8, 0xEC, 0xFF));
+  EXPECT_EQ(colour_at(picture, 0, 1), QColor(0xFF, 0xF4, 0xC0));
+  EXPECT_EQ(colour_at(picture, 1, 2), QColor(0xD8, 0xEC, 0xFF));
+  grid.DefaultDrawing = false;  // the cell is OnDrawCell's alone
+  drawn.clear();
+  const QImage bare = grid.grab().toImage();
+  EXPECT_TRUE(drawn.count({0, 1}));
+  EXPECT_NE(colour_at(bare, 0, 1), QColor(0xFF, 0xF4, 0xC0));
+  grid.DefaultDrawing = true;
 
   TPopupMenu menu;
   menu.addAction("Fill down");
