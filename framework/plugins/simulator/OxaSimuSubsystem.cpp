@@ -29,12 +29,16 @@ COxaSimuSubsystem::COxaSimuSubsystem(COxaScanRing::Direction direction)
 // A worker still running would outlive its subsystem: it is stopped and joined first.
 COxaSimuSubsystem::~COxaSimuSubsystem() { HaltWorker(); }
 
-void COxaSimuSubsystem::HaltWorker() {
+void COxaSimuSubsystem::AskWorkerToEnd() {
   {
     const std::lock_guard<std::mutex> hold(runLock_);
     run_ = false;
   }
   runChanged_.notify_all();
+}
+
+void COxaSimuSubsystem::HaltWorker() {
+  AskWorkerToEnd();
   (void)worker_.Join();
 }
 
@@ -160,10 +164,13 @@ int COxaSimuSubsystem::Trampoline(void* self) {
   return 0;
 }
 
-int COxaSimuSubsystem::Stop() {
+int COxaSimuSubsystem::Stop() { return EndRun(true); }
+
+int COxaSimuSubsystem::EndRun(bool join) {
   const int state = state_.load();
   if (state != OxaDriverSessionStateRunning && state != OxaDriverSessionStateDone) return OXADAQ_ERR_INVALID_STATE;
-  HaltWorker();  // returns at once when a listener stops its own worker
+  if (join) HaltWorker();  // returns at once when a listener stops its own worker
+  else AskWorkerToEnd();
   // Nothing waits for a request that no worker will serve any more, also one that comes later.
   ring_.Close(OXADAQ_ERR_INVALID_STATE).Deliver();
   state_.store(OxaDriverSessionStateConfigured);
@@ -242,7 +249,9 @@ int COxaSimuSubsystem::Request(std::int32_t numberOfScans, Sample* buffer, IOxaE
   // Writes trace the read's text too, as this plug-in always has.
   const int moved = ring_.Transfer(numberOfScans, buffer, timeout_, "ReadMultipleScans: WaitForEvent\n");
   if (moved == OXADAQ_ERR_TIMEOUT) {
-    (void)Stop();
+    // The worker may be making a large first frame: the read returns at its time-out, and the
+    // next Start or CleanUp waits for the worker to end.
+    (void)EndRun(false);
     return OXADAQ_ERR_TIMEOUT;
   }
   return moved;

@@ -119,6 +119,10 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   // Ends and joins a running worker. Every subclass's destructor calls it first, so that no
   // worker runs on in a half-destroyed object.
   void HaltWorker();
+  // Tells a worker to end, without waiting for it.
+  void AskWorkerToEnd();
+  // Stop: the worker ended (joined, or only told to end), the ring closed, the state Configured.
+  int EndRun(bool join);
   // What the ring takes for frame k: `frame`'s data, or a frame the subclass keeps.
   virtual const unsigned char* Frame(std::int64_t /*k*/, std::int32_t /*slot*/, COxaSimuFrame& frame) {
     return frame.data();

@@ -437,6 +437,25 @@ TEST(SimuBufferedStart, ARunsMemoryIsItsRingAndAFrameNotACacheGrownWithIt) {
   EXPECT_LT(during - before, kRingBytes + 2 * kFrameBytes + kCacheBytes) << before << " -> " << during;
 }
 
+// A read returns at its time-out even while the worker still makes a frame of the largest size,
+// which takes seconds under the sanitizers; the clean-up waits for that worker to end.
+TEST(SimuBufferedStart, AReadTimesOutWhileTheFirstLargeFrameIsMade) {
+  constexpr std::int32_t kScans = 1 << 23, kChannels = 4;  // 64 MiB frames
+  COxaSession session;
+  session.CreateAIChannel("simu://Dev0/ai0:3", -10, 10, OxaAIChannelInputModeSingleEnded);
+  session.GetDataStream()->SetNumberOfFrames(2);
+  session.ConfigureTimingForBufferedIO(kScans, OxaTimingClockSourceInternal, 500000.0, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+  session.GetTiming()->SetTimeout(100);
+  session.Start();
+  std::vector<std::uint16_t> scans(10 * kChannels);
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(ErrorOf([&] { COxaAnalogRawReader(session.GetDataStream()).ReadMultipleScans(10, scans.data()); }),
+            static_cast<int>(OXADAQ_ERR_TIMEOUT));
+  // Far below the frame's making, far above a loaded machine's lateness for a 100-ms wait.
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(1500));
+  session.CleanUp();
+}
+
 // The first frame is due one period after Start; at short frames its making on a busy machine
 // took longer than that, so it is in the ring by the time Start returns, whatever the period.
 TEST(SimuBufferedStart, AContinuousInputHasItsFirstFrameWhenStartReturns) {
