@@ -8,6 +8,15 @@ namespace oxadaqax_test {
 using com::Variant;
 
 constexpr int kScansPerFrame = 100;
+// 1,500 s of scans at 1,000 scans/s, as long as the test program may run: a test thread that a
+// busy machine holds up between Start and a read cannot overrun the ring, however long it waits.
+constexpr int kFrames = 15000;
+
+inline com::ComPtr<IOxaDataStream> StreamOf(IOxaSession* s) {
+  com::ComPtr<IOxaDataStream> stream;
+  EXPECT_EQ(s->GetDataStream(stream.Put()), S_OK);
+  return stream;
+}
 
 // A running session on the given channels: buffered with frames of 100 scans, or simple I/O.
 enum class Kind { AI, AO, DI, DO, CO };
@@ -24,20 +33,16 @@ inline com::ComPtr<IOxaSession> Running(Kind kind, const char* resource, bool bu
                 S_OK);
       break;
   }
-  if (buffered)
+  if (buffered) {
+    EXPECT_EQ(StreamOf(s.Get())->SetNumberOfFrames(kFrames), S_OK);
     EXPECT_EQ(s->ConfigureTimingForBufferedIO(kScansPerFrame, OxaTimingClockSourceInternal, 1000.0, OxaDigitalEdgeRising,
                                               OxaTimingDurationContinuous),
               S_OK);
-  else
+  } else {
     EXPECT_EQ(s->ConfigureTimingForSimpleIO(), S_OK);
+  }
   EXPECT_EQ(s->Start(), S_OK);
   return s;
-}
-
-inline com::ComPtr<IOxaDataStream> StreamOf(IOxaSession* s) {
-  com::ComPtr<IOxaDataStream> stream;
-  EXPECT_EQ(s->GetDataStream(stream.Put()), S_OK);
-  return stream;
 }
 
 // An array of the given element type and counts (first dimension first), filled in memory order.
