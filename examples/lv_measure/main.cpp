@@ -63,6 +63,12 @@ bool AcquireAnalogInput(const Library& lv) {
   if (!Succeeded(lv, "CVAIConfig",
                  LV(lv, CVAIConfig)(kBoard, 1000, 0, &task, &listed, 3, gains.data(), 0, flags.data(), 0, 16)))
     return false;
+  // One block of the scans wanted, filled once (stop mode 3): the board stops when it is full, so
+  // the scans wait in the buffer however late a busy machine lets the read come. A ring that
+  // the board goes on filling would be overrun by a read held up for the ring's length.
+  if (!Succeeded(lv, "CVAIFineTune",
+                 LV(lv, CVAIFineTune)(static_cast<std::uint32_t>(task), 0, kScans, 3, 0, nullptr, 0, 0, 0)))
+    return false;
   float rate = 40000.0f;  // conversions per second: 10,000 scans of four channels
   std::uint32_t scans = kScans;
   std::uint8_t done = 0;
@@ -129,7 +135,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "lv_measure: %s\n", dlerror());
     return 1;
   }
-  for (const char* name : {"CVError", "CVAIConfig", "CVAIStart", "CVAIRead", "CVAIClear", "CVUCTGetTimebase",
+  for (const char* name : {"CVError", "CVAIConfig", "CVAIFineTune", "CVAIStart", "CVAIRead", "CVAIClear", "CVUCTGetTimebase",
                            "CVUCTFreqStart", "CVUCTFreqReady", "CVUCTFreqGet", "CVUCTControl"}) {
     if (lv.Get<void()>(name) == nullptr) {
       std::fprintf(stderr, "lv_measure: the library lacks %s\n", name);
