@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -32,6 +33,34 @@ class Failures {
  private:
   mutable std::mutex mutex_;
   std::vector<std::string> texts_;
+};
+
+// Moves the manual clock on by `step` every `every` of real time while it lives. The window's
+// workers wait in real time for what the emulator makes (the analog input gives up after 10 s
+// without a frame): a test that holds the clock while it looks at the window would see them fail.
+class ClockFeeder {
+ public:
+  explicit ClockFeeder(std::chrono::nanoseconds step, std::chrono::milliseconds every = std::chrono::milliseconds(10))
+      : thread_([this, step, every] {
+          std::unique_lock lock(mutex_);
+          while (!stopped_.wait_for(lock, every, [this] { return stop_; })) cv::emu::advance_clock(step);
+        }) {}
+  ClockFeeder(const ClockFeeder&) = delete;
+  ClockFeeder& operator=(const ClockFeeder&) = delete;
+  ~ClockFeeder() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
 };
 
 class EmulatedBoards : public ::testing::Test {

@@ -76,7 +76,8 @@ TEST_F(WindowTest, EveryPageRunsAtOnceWithLiveDataAndTheCloseLeavesNothingRunnin
   EXPECT_FALSE(window.totalChan->isEnabled());
   EXPECT_TRUE(window.stopAinBtn->isEnabled());
   const AnalogInputGeometry g = ComputeAnalogInputGeometry(0x1, 22000, 1, 400, window.Session().AnalogInFifo());
-  const auto frame = std::chrono::nanoseconds(std::uint64_t{g.scansPerFrame} * 1000000000ull / 22000 + 1);
+  // A frame at a time until the window is closed, however long the test takes to look at it.
+  const ClockFeeder feeder(std::chrono::nanoseconds(std::uint64_t{g.scansPerFrame} * 1000000000ull / 22000 + 1));
 
   // The generator, the digital pollers (the output loops back to the input) and the counters.
   window.ShowPage(Page::AnalogOut);
@@ -92,12 +93,7 @@ TEST_F(WindowTest, EveryPageRunsAtOnceWithLiveDataAndTheCloseLeavesNothingRunnin
   EXPECT_EQ(window.RunningWorkers(), 5);
   EXPECT_FALSE(window.extGate[0]->isEnabled());
 
-  std::size_t advanced = 0;
   ASSERT_TRUE(Until([&] {
-    if (Requests(553).size() >= advanced) {  // each frame handed out before the next comes
-      cv::emu::advance_clock(frame);
-      ++advanced;
-    }
     return window.analogPaintBox->Traces() > 0 && !window.hexIn->text().isEmpty() &&
            window.value[0]->text() != "0" && !window.decimalOut->text().isEmpty();
   }));
