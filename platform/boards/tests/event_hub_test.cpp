@@ -1,5 +1,10 @@
 // The board's event hub on its own: what its sinks may rely on.
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -12,17 +17,31 @@
 namespace cv::lvrt {
 namespace {
 
-// A sink that is still inside its signal when the test detaches it.
+// Whether thread `tid` of this process is asleep (blocked in the kernel, as a wait on a
+// condition variable leaves it).
+bool Asleep(pid_t tid) {
+  std::ifstream stat("/proc/self/task/" + std::to_string(tid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return false;
+  // The state follows the name, which is in parentheses and may hold spaces.
+  const std::size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'S';
+}
+
+// A sink that is still inside its signal when the test detaches it. It stays inside until the
+// detaching thread is asleep in detach, or detach has returned (the fault), so that a detach
+// that does not wait is sure to return first however the threads are scheduled.
 class SlowSink : public EventSink {
  public:
   void signal(std::uint32_t, std::uint32_t) override {
     entered = true;
     while (!detaching) std::this_thread::yield();
-    // Long enough that a detach that does not wait is sure to return first.
-    for (int i = 0; i < 100000; ++i) std::this_thread::yield();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!returned && !Asleep(detacher) && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
     finished = true;
   }
-  std::atomic<bool> entered{false}, detaching{false}, finished{false};
+  pid_t detacher = gettid();
+  std::atomic<bool> entered{false}, detaching{false}, returned{false}, finished{false};
 };
 
 TEST(EventHubSinks, DetachReturnsOnlyOnceNoRaiseIsCallingTheSink) {
@@ -34,6 +53,7 @@ TEST(EventHubSinks, DetachReturnsOnlyOnceNoRaiseIsCallingTheSink) {
   while (!sink->entered) std::this_thread::yield();
   sink->detaching = true;
   hub.detach(sink.get());
+  sink->returned = true;
   EXPECT_TRUE(sink->finished) << "detach returned while the sink was being called";
   raiser.join();
   sink.reset();  // safe now: nothing calls it again
