@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Watchdog.h"
 
@@ -54,20 +56,28 @@ struct Expiry {
 
 // Calls push the armed timer on: calls for several limits keep the workers running, and the
 // stop comes once the limit has passed since the last of them, not counted from an earlier one.
-// The limit is well above a loaded machine's scheduling delays.
+// Each call's time is read before the call, so that the watchdog's own reading is no earlier; a
+// test thread that a busy machine holds up for the limit between two calls lets it run out, as
+// it should.
 TEST(Watchdog, CallsKeepItFromExpiringAndTheLimitCountsFromTheLast) {
   const std::atomic<std::int32_t> limit{250};
   Expiry expiry;
   Watchdog watchdog(limit, expiry.calls, expiry.Callback());
-  Clock::time_point last = Clock::now();
-  for (const auto end = last + milliseconds(900); Clock::now() < end;) {
+  std::vector<Clock::time_point> calls;
+  for (const auto end = Clock::now() + milliseconds(900); Clock::now() < end;) {
+    calls.push_back(Clock::now());
     watchdog.Reset();
-    last = Clock::now();
     std::this_thread::sleep_for(milliseconds(2));
   }
-  EXPECT_FALSE(expiry.done) << "calls every 2 ms for 900 ms";
+  Clock::duration longestGap{0};
+  for (std::size_t i = 1; i < calls.size(); ++i) longestGap = std::max(longestGap, calls[i] - calls[i - 1]);
+  EXPECT_TRUE(!expiry.done || longestGap >= milliseconds(250)) << "calls every 2 ms for 900 ms";
   ASSERT_TRUE(expiry.Wait());
-  EXPECT_GE(Clock::time_point(Clock::duration(expiry.at.load())) - last, milliseconds(250 + 2));
+  const Clock::time_point at{Clock::duration(expiry.at.load())};
+  // The last call before the stop (the first call came before any stop).
+  const auto next = std::upper_bound(calls.begin(), calls.end(), at);
+  ASSERT_NE(next, calls.begin());
+  EXPECT_GE(at - *(next - 1), milliseconds(250));
 }
 
 // Off (0) until a limit is set; a limit that has already passed since the last call stops the
@@ -128,11 +138,11 @@ TEST(Watchdog, AnExpiryNeverMeetsACall) {
   {
     std::unique_lock call(expiry.calls);
     std::this_thread::sleep_for(milliseconds(150));
+    last = Clock::now();  // before the call: the watchdog's own reading is no earlier
     watchdog.Reset();
-    last = Clock::now();
   }
   ASSERT_TRUE(expiry.Wait(1));
-  EXPECT_GE(Clock::time_point(Clock::duration(expiry.at.load())) - last, milliseconds(100 + 2));
+  EXPECT_GE(Clock::time_point(Clock::duration(expiry.at.load())) - last, milliseconds(100));
 }
 
 }  // namespace
