@@ -81,6 +81,10 @@ endfunction()
 
 set(SUITE_TEST_UNITY_BATCH 0 CACHE STRING "Sources a test program compiles together (0: all of them)")
 
+# What a test program run outside CTest does without TEST_SCRATCH_DIR: folders of its own.
+add_library(suite_test_scratch OBJECT ${CMAKE_CURRENT_LIST_DIR}/../tests/support/scratch_environment.cpp)
+suite_target_defaults(suite_test_scratch)
+
 # One CTest entry per test program, labelled by module, each with its own state, registry and
 # runtime folders so that tests never touch the user's; nor the user's display (windows are
 # tested offscreen, by tests that ask for it).
@@ -88,7 +92,7 @@ function(suite_add_test name)
   cmake_parse_arguments(T "" "LABEL" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   suite_target_defaults(${name})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} suite_test_scratch GTest::gtest GTest::gmock GTest::gtest_main)
   # Parsing GoogleTest again for every test source was over half of a fresh build: a test program
   # compiles its sources together, in batches of SUITE_TEST_UNITY_BATCH.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SUITE_TEST_UNITY_BATCH})
@@ -102,13 +106,42 @@ function(suite_add_test name)
   suite_isolate_test(${name})
 endfunction()
 
-# A test's own state, registry and runtime folders, and no display.
+# The caller's variables that would change what a test does: the display (a dialog that opens
+# offscreen waits for ever where the test expects none), the boards, the trace, the libraries
+# a user may point elsewhere. A test starts without them unless it names one itself; folders are
+# set to the test's own below.
+set(SUITE_CALLER_VARIABLES QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY CORVANE_BOARDS OXADAQ_TRACE OXA_NTVNLIB CVROOT)
+
+# A test's own state, registry and runtime folders, no display and nothing else of the caller's
+# above. Judged once the test's folder is done, so that whatever ENVIRONMENT the test sets itself,
+# before or after this call, names what it needs and wins.
 function(suite_isolate_test name)
   set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${name})
-  set_tests_properties(${name} PROPERTIES
-    ENVIRONMENT "CORVANE_STATE_DIR=${scratch}/state;CORVANE_REGISTRY_DIR=${scratch}/registry;OXADAQ_RUNTIME_DIR=${scratch}/run;XDG_RUNTIME_DIR=${scratch}/run;TEST_SCRATCH_DIR=${scratch};DISPLAY=;WAYLAND_DISPLAY=")
   file(MAKE_DIRECTORY ${scratch}/state ${scratch}/registry ${scratch}/run)
   # Closed to others whatever the umask: the suite refuses state, registry and runtime folders
   # that other users could write to.
   file(CHMOD ${scratch}/state ${scratch}/registry ${scratch}/run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+  cmake_language(EVAL CODE "cmake_language(DEFER CALL suite_isolate_environment [[${name}]] [[${scratch}]])")
+endfunction()
+
+function(suite_isolate_environment name scratch)
+  get_test_property(${name} ENVIRONMENT named)
+  if(NOT named)
+    set(named "")
+  endif()
+  set(changes "")
+  foreach(folder CORVANE_STATE_DIR:/state CORVANE_REGISTRY_DIR:/registry OXADAQ_RUNTIME_DIR:/run XDG_RUNTIME_DIR:/run
+                 XDG_STATE_HOME:/xdg-state XDG_CONFIG_HOME:/config TEST_SCRATCH_DIR:)
+    string(REGEX REPLACE ":.*" "" variable "${folder}")
+    string(REGEX REPLACE "^[^:]*:" "" below "${folder}")
+    if(NOT "${named}" MATCHES "(^|;)${variable}=")
+      list(APPEND changes "${variable}=set:${scratch}${below}")
+    endif()
+  endforeach()
+  foreach(variable ${SUITE_CALLER_VARIABLES})
+    if(NOT "${named}" MATCHES "(^|;)${variable}=")
+      list(APPEND changes "${variable}=unset:")
+    endif()
+  endforeach()
+  set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION ${changes})
 endfunction()
