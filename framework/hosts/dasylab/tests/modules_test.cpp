@@ -83,6 +83,14 @@ class ModulesTest : public ::testing::Test {
     ASSERT_TRUE(host_.ChangeTimeBase(record));
   }
 
+  // A minute of blocks of `scans` at `distance` in the session's ring, where a module's 8 blocks
+  // of 32 at 4,096 scans/s hold 62.5 ms: the test thread reads each block in the host's cycle, a
+  // busy machine may hold it up far longer than that, and every block is checked against the
+  // frame it must be. The last module started sets the session's.
+  static void HoldAMinute(DlabModule* module, std::uint32_t scans, double distance) {
+    Edit<AIParameterBlock>(module, [&](AIParameterBlock& b) { b.Number_of_frames = static_cast<std::int32_t>(60 / distance / scans); });
+  }
+
   // The block of an AI module on device 1 as created, its module removed again.
   AIParameterBlock MadeBlock() {
     DlabModule* made = Make(kAI, "made", "simu://127.0.0.1/Dev1/AI0:15", 0, 1);
@@ -123,6 +131,7 @@ TEST_F(ModulesTest, OutputsBeyondTheResourceCarryTheColumnsBeforeIt) {
   SubsystemState* state = StateOf(kDev1, 0);
   ASSERT_NE(state, nullptr);
   SetTimeBase(TimeBaseIdOf(*state), kScans, kDistance);
+  HoldAMinute(a, kScans, kDistance);
   ASSERT_TRUE(host_.Sheet().Start());
   EXPECT_EQ(state->openChannels, 1);
   constexpr int kCycles = 3;
@@ -156,6 +165,8 @@ TEST_F(ModulesTest, TwoAnalogInputModulesShareOneSessionAndGetTheDevicesValuesIn
   const std::uint32_t timeBase = TimeBaseIdOf(*state);
   EXPECT_EQ(Read<AIParameterBlock>(b->parameterBlock).Time_Base_ID, timeBase);
   SetTimeBase(timeBase, kScans, kDistance);
+  HoldAMinute(a, kScans, kDistance);
+  HoldAMinute(b, kScans, kDistance);
 
   ASSERT_TRUE(host_.Sheet().Start());
   ASSERT_NE(state->session, nullptr);
@@ -189,9 +200,12 @@ TEST_F(ModulesTest, TwoAnalogInputModulesShareOneSessionAndGetTheDevicesValuesIn
 
 TEST_F(ModulesTest, TheSessionStaysOpenWhileAnotherModuleStillUsesIt) {
   DlabModule* a = Make(kAI, "a", "simu://127.0.0.1/Dev1/AI0:15", 0, 1);
-  ASSERT_NE(Make(kAI, "b", "simu://127.0.0.1/Dev1/AI16:31", 0, 1), nullptr);
+  DlabModule* b = Make(kAI, "b", "simu://127.0.0.1/Dev1/AI16:31", 0, 1);
+  ASSERT_NE(b, nullptr);
   SubsystemState* state = StateOf(kDev1, 0);
   SetTimeBase(TimeBaseIdOf(*state), kScans, kDistance);
+  HoldAMinute(a, kScans, kDistance);
+  HoldAMinute(b, kScans, kDistance);
   ASSERT_TRUE(host_.Sheet().Start());
   ASSERT_TRUE(host_.Sheet().Cycle());
   EXPECT_EQ(host_.Sheet().Send(a, 107), 1);
