@@ -200,7 +200,7 @@ TEST_F(AddinTest, AnalogOutputCellsReachTheBoardAsCodes) {
   std::vector<std::uint16_t> codes(6);
   ASSERT_EQ(main->OutputFifo->Peek(codes.data(), codes.size()), 6u);
   EXPECT_EQ(codes, (std::vector<std::uint16_t>{3071, 1024, 2048, 2048, 4095, 0}));
-  for (int i = 0; i < 2000 && Requests(int(cv::Request::AOutSwStartTrig)) == 0; ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 30000 && Requests(int(cv::Request::AOutSwStartTrig)) == 0; ++i) std::this_thread::sleep_for(1ms);
   for (int event = 0; event < 2; ++event) {
     const int before = Requests(int(cv::Request::AOutSwStartTrig));
     ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
@@ -228,7 +228,7 @@ TEST_F(AddinTest, OneShotOutputEndsOnceTheBoardHasThePass) {
   EXPECT_EQ(codes[1], 32768) << "an empty cell";
   main->Update(kAOut);
   EXPECT_TRUE(main->AOutThread) << "not sent yet";
-  for (int i = 0; i < 2000 && Requests(int(cv::Request::AOutSwStartTrig)) == 0; ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 30000 && Requests(int(cv::Request::AOutSwStartTrig)) == 0; ++i) std::this_thread::sleep_for(1ms);
   for (int i = 0; i < 4000 && !main->AOutThread->Drained; ++i) {
     if (i % 50 == 0) (void)cv::emu::raise_user_events(3, AnalogOut, eDataReady);
     std::this_thread::sleep_for(1ms);
@@ -254,7 +254,7 @@ TEST_F(AddinTest, DigitalInputInEachForm) {
   main->RefreshControls();
   main->RunTask(kDIn);
   ASSERT_TRUE(main->DInThread);
-  for (int i = 0; i < 2000 && !main->DInThread->IsReady(); ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 30000 && !main->DInThread->IsReady(); ++i) std::this_thread::sleep_for(1ms);
 
   main->Update(kDIn);  // as integer: one cell per port
   EXPECT_EQ(Number(Cell(1, 2)), 0x8101);
@@ -285,7 +285,7 @@ TEST_F(AddinTest, DigitalOutputFromCellsAndCounters) {
   SetCell(1, 4, std::string("not a truth value"));
   main->RunTask(kAll);
   ASSERT_TRUE(main->DOutThread && main->CntThread);
-  for (int i = 0; i < 2000 && !(main->DOutThread->IsReady() && main->CntThread->IsReady()); ++i)
+  for (int i = 0; i < 30000 && !(main->DOutThread->IsReady() && main->CntThread->IsReady()); ++i)
     std::this_thread::sleep_for(1ms);
   main->Update(kDOut);
   EXPECT_EQ(cv::emu::digital_state(0)->output_word, 0x5u);

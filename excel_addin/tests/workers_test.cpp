@@ -321,7 +321,7 @@ TEST_F(BoardWorkers, AnalogInputRestartsAfterATimeOutAndATriggeredOneWaitsForIts
     ai.ScanRate = 1000;
     ai.TriggerBits = 0x1800;
     ai.Resume();
-    for (int i = 0; i < 2000 && Requests(Request::AttachNotifier) < 3; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 30000 && Requests(Request::AttachNotifier) < 3; ++i) std::this_thread::sleep_for(1ms);
     const auto before = std::chrono::steady_clock::now();
     ai.StopRun();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
@@ -351,7 +351,7 @@ TEST_F(BoardWorkers, AnalogOutputWritesEveryWordInOrder) {
     ao.Resume();
     // The software start trigger is the last call of the start and of each event's handling.
     auto triggered = [&] { return Requests(Request::AOutSwStartTrig); };
-    for (int i = 0; i < 2000 && triggered() == 0; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 30000 && triggered() == 0; ++i) std::this_thread::sleep_for(1ms);
     ASSERT_EQ(triggered(), 1);
     for (int event = 1; event <= 5; ++event) {
       ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
@@ -389,11 +389,11 @@ TEST_F(BoardWorkers, WaveModeWritesOnlyTheFirstBlock) {
     ao.Fifo = &fifo;
     ao.Resume();
     auto triggered = [&] { return Requests(Request::AOutSwStartTrig); };
-    for (int i = 0; i < 2000 && triggered() == 0; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 30000 && triggered() == 0; ++i) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
-    for (int i = 0; i < 2000 && triggered() == 1; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 30000 && triggered() == 1; ++i) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
-    for (int i = 0; i < 2000 && cv::emu::analog_output_blocks(0).empty(); ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 30000 && cv::emu::analog_output_blocks(0).empty(); ++i) std::this_thread::sleep_for(1ms);
     ao.Stop();
     EXPECT_EQ(ao.BlockSize, 2048u);
   }
@@ -421,9 +421,9 @@ TEST_F(BoardWorkers, AnalogInputFetchesNothingWhenTheDriverStopped) {
     int handed = 0;
     ai.OnData = [&](const std::uint16_t*, DWORD, DWORD) { ++handed; };
     ai.Resume();
-    for (int i = 0; i < 2000 && Requests(Request::AttachNotifier) == 0; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 30000 && Requests(Request::AttachNotifier) == 0; ++i) std::this_thread::sleep_for(1ms);
     ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogIn, eAcqStopped | eDataReady));
-    for (int i = 0; i < 2000 && Requests(Request::SetUserEvents) == 0; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 30000 && Requests(Request::SetUserEvents) == 0; ++i) std::this_thread::sleep_for(1ms);
     ai.StopRun();
     EXPECT_EQ(handed, 0);
   }

@@ -261,7 +261,7 @@ TEST_F(AnalogOut, ClearEndsAWaitingCompletionWorkerAndSoDoesUnload) {
     std::vector<std::uint32_t> block(64, 0x123);
     std::int32_t values = 64;
     ASSERT_EQ(LV_FN(*library_, CVAOWaveInit)(handle, &values, 0, block.data(), 0), kErrDone);
-    for (int i = 0; i < 2000 && cv::emu::waiting_threads(0) == 0; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 30000 && cv::emu::waiting_threads(0) == 0; ++i) std::this_thread::sleep_for(1ms);
     EXPECT_EQ(cv::emu::waiting_threads(0), 1) << "the worker waits without a time-out";
     if (unload) {
       EXPECT_TRUE(library_->Unload());

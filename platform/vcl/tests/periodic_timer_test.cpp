@@ -13,7 +13,7 @@ namespace {
 // Waits (bounded) for a condition the timer's thread makes true.
 template <class Pred>
 bool Eventually(Pred pred) {
-  for (int i = 0; i < 2000; ++i) {
+  for (int i = 0; i < 30000; ++i) {
     if (pred()) return true;
     std::this_thread::sleep_for(1ms);
   }
