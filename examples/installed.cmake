@@ -4,10 +4,14 @@
 cmake_minimum_required(VERSION 3.25)
 project(corvane_suite_examples LANGUAGES C CXX)
 
-# Its targets ask for the C++ standard their headers need (C++20).
-find_package(CorvaneSuite REQUIRED)
+# Its targets ask for the C++ standard their headers need (C++20). The package's version is the
+# framework library's (1.0.8.3); any 1.0 serves these programs.
+find_package(CorvaneSuite 1.0 REQUIRED)
 # The programs find the suite's libraries, and those they load by name, in its library folder.
 set(CMAKE_BUILD_RPATH ${CorvaneSuite_LIBRARY_DIR})
+# cmake --install replaces the build run path with this one: without it an installed program
+# would not find them.
+set(CMAKE_INSTALL_RPATH ${CorvaneSuite_LIBRARY_DIR})
 add_link_options(-Wl,--disable-new-dtags)
 
 add_executable(list_boards list_boards/main.cpp)
@@ -15,6 +19,9 @@ target_link_libraries(list_boards PRIVATE CorvaneSuite::cv_lib)
 
 add_executable(acquire acquire/main.cpp)
 target_link_libraries(acquire PRIVATE CorvaneSuite::OxaDaq)
+
+add_executable(flat_acquire flat_acquire/main.c)
+target_link_libraries(flat_acquire PRIVATE CorvaneSuite::OxaDaq)
 
 add_executable(lv_capabilities lv_capabilities/main.c)
 target_link_libraries(lv_capabilities PRIVATE CorvaneSuite::headers ${CMAKE_DL_LIBS})

@@ -231,6 +231,8 @@ TEST_F(Installed, CProgramsBuiltOutsideRunAcquisitions) {
   for (const char* pc : {"oxadaq", "cv_lib", "corvane32", "cv_lvrt", "cvaqlv32", "ntvnlib", "platform_com",
                          "platform_toolbox", "dlab_desktop"})
     EXPECT_EQ(Shell(PkgConfig(std::string("--exists ") + pc)).status, 0) << pc;
+  // The suite's version is its framework library's own ("1, 0, 8, 3").
+  EXPECT_EQ(Shell(PkgConfig("--modversion oxadaq")).out, "1.0.8.3\n");
   // Strict C, compiled and linked by the C compiler as a user's C program is (a sanitized suite
   // needs its run time in the program too).
   const std::string flags = std::string(" -std=c11 -Wall -Wextra -Werror -pedantic ") + SUITE_OUTSIDE_FLAGS + " ";
@@ -279,6 +281,10 @@ TEST_F(Installed, TheExamplesBuildAsAnOutsideCMakeProject) {
   EXPECT_NE(labview.out.find("CV2-MF-16-250/12L"), std::string::npos) << labview.out;
   const Ran toolbox = Outside("examples/toolbox_info");
   EXPECT_EQ(toolbox.status, 0) << toolbox.out;
+  const Ran flat = Outside("examples/flat_acquire");
+  EXPECT_EQ(flat.status, 0) << flat.out;
+  EXPECT_NE(flat.out.find("driver simu://\n  simu://Dev0  Simu-Multi16-12\n"), std::string::npos) << flat.out;
+  EXPECT_NE(flat.out.find("simu://Dev0/ai0:3: 10 scans of 4 channels at 1000 Hz\n"), std::string::npos) << flat.out;
   const Ran boards = Outside("examples/toolbox_boards");
   EXPECT_EQ(boards.status, 0) << boards.out;
   EXPECT_NE(boards.out.find("CV2-MF-16-250/12L"), std::string::npos) << boards.out;

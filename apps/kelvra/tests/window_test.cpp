@@ -194,7 +194,7 @@ TEST_F(WindowTest, ALabelCyclesOnAClickAndItsMenuSetsTheChannel) {
   EXPECT_EQ(Texts(), std::vector<std::string>{ChannelDisplay::kTypeQuestion});
   actions[11]->trigger();
   EXPECT_TRUE(vcl::IniFile(ini_).ReadBool("Channel2", "Logged", false));
-  EXPECT_EQ(AboutBox::VersionText().toStdString(), "Build 0.1.0.0  Version 0.1.0.0");
+  EXPECT_EQ(AboutBox::VersionText().toStdString(), "Build 1.0.8.3  Version 1.0.8.3");
 }
 
 TEST_F(WindowTest, TheSettingsDialogChecksTheBoardAndWritesEveryChannel) {

@@ -78,7 +78,7 @@ TEST_F(DriverHost, DescribeFillsTheStructureAtItsOffsets) {
   EXPECT_EQ(s.Get<std::uint32_t>(drv::kMagic), 74168u);
   const std::string version(s.Text(drv::kVersionText, 40));
   EXPECT_EQ(version.rfind("V ", 0), 0u) << version;
-  EXPECT_EQ(version.size(), std::string("V 0.1.0.0/Dec 15 2026").size()) << version;
+  EXPECT_EQ(version.size(), std::string("V 1.0.8.3/Dec 15 2026").size()) << version;
   EXPECT_EQ(s.Text(drv::kSecondText, 60), "---/---");
   char help[20];
   s.Bytes(drv::kHelpFile, help, sizeof help);
