@@ -61,6 +61,7 @@ const std::vector<Program>& Table() {
         {"com-register", "usage: com-register [-u] server.so...", {}, false},
         {"list_boards", "usage: list_boards [board...]", {}, false},
         {"acquire", "usage: acquire [resource] [rate] [scans]", {}, false},
+        {"flat_acquire", "usage: flat_acquire [resource] [scans 1 to 1000]", {}, false},
         {"ax_session", "usage: ax_session [resource]", {}, false},
         {"lv_capabilities", "usage: lv_capabilities\n", {}, false},
         {"lv_measure", "usage: lv_measure\n", {}, false},
@@ -117,9 +118,9 @@ TEST_F(Programs, HelpIsTheUsageOnStandardOutputAndNothingElse) {
       EXPECT_EQ(run.err, "") << program.name << " " << help;
     }
     // Nor was a board opened: the emulator keeps each board's memory in the state folder. The
-    // libraries of two examples reach the driver as they are loaded (cv_lib, and the framework
+    // libraries of three examples reach the driver as they are loaded (cv_lib, and the framework
     // core with its plug-ins), before main.
-    if (program.name != "list_boards" && program.name != "acquire") {
+    if (program.name != "list_boards" && program.name != "acquire" && program.name != "flat_acquire") {
       EXPECT_TRUE(fs::is_empty(dir_ / "state")) << program.name;
     }
   }

@@ -8,6 +8,7 @@
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 
 #include <oxadaq/OxaDaqFlat.h>
 
@@ -48,9 +49,12 @@ int main(int argc, char** argv) {
   int32_t channels = 0;
   int32_t result;
   long scan;
-  if (argc > 3 || scans < 1 || scans > MAX_SCANS) {
-    fprintf(stderr, "usage: flat_acquire [resource] [scans 1 to %d]\n", MAX_SCANS);
-    return 2;
+  const int help = argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0);
+  if (!help && argc > 1 && argv[1][0] == '-') fprintf(stderr, "flat_acquire: unknown option %s\n", argv[1]);
+  if (help || argc > 3 || (argc > 1 && argv[1][0] == '-') || scans < 1 || scans > MAX_SCANS) {
+    fprintf(help ? stdout : stderr, "usage: flat_acquire [resource] [scans 1 to %d]   (default simu://Dev0/ai0:3 10)\n",
+            MAX_SCANS);
+    return help ? 0 : 2;
   }
   if (OxaDaqGetVersion(version, (int32_t)sizeof version) == OXADAQ_SUCCESS) printf("OxaDaq %s\n", version);
   ListDevices();
