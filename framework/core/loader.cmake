@@ -35,7 +35,9 @@ endfunction()
 
 loader_test_plugin(loader_plugin_a a.cvd ${LOADER_PLUGIN_DIR} NAME Alpha)
 loader_test_plugin(loader_plugin_b B.CVD ${LOADER_PLUGIN_DIR} NAME Beta)
-loader_test_plugin(loader_plugin_early !early.cvd ${LOADER_PLUGIN_DIR} NAME Early DEFINES LOADER_CALLS_BACK)
+loader_test_plugin(loader_plugin_early 0early.cvd ${LOADER_PLUGIN_DIR} NAME Early DEFINES LOADER_CALLS_BACK)
+# Sorts before "." and so is never examined.
+loader_test_plugin(loader_plugin_bang !first.cvd ${LOADER_PLUGIN_DIR} NAME First)
 loader_test_plugin(loader_plugin_dup1 dup1.cvd ${LOADER_PLUGIN_DIR} NAME Twin)
 loader_test_plugin(loader_plugin_dup2 Dup2.cvd ${LOADER_PLUGIN_DIR} NAME TWIN)
 loader_test_plugin(loader_plugin_readme readme.txt ${LOADER_PLUGIN_DIR} NAME Readme)

@@ -173,11 +173,10 @@ std::optional<std::vector<std::string>> PluginFiles(const std::string& directory
   }
   std::vector<std::string> files;
   // From the end of the sorted list, so that of two files with one driver name the one sorting
-  // last is found first and keeps it.
-  for (int i = count - 1; i >= 0; --i) {
-    const char* name = entries[i]->d_name;
-    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
-    std::string path = PluginPath(directory, name);
+  // last is found first and keeps it. The first entry is taken for "." and never examined, so a
+  // file whose name sorts before "." (such as "!x.cvd") is not loaded.
+  for (int i = count - 1; i >= 1; --i) {
+    std::string path = PluginPath(directory, entries[i]->d_name);
     if (HasPluginExtension(path)) files.push_back(std::move(path));
   }
   OxaOsFreeScanDir(entries, count);

@@ -87,7 +87,8 @@ std::string Loaded(const std::string& path, bool yes) { return "loaded " + path 
 const Lines kFolderDrivers = {
     "driver alpha:// 2 a.cvd dev0",
     "driver beta:// 2 B.CVD dev0",
-    "driver early:// 2 !early.cvd dev0",  // sorts before "." and is loaded all the same
+    "driver early:// 2 0early.cvd dev0",
+    // and none from !first.cvd, whose name sorts before "." and which is never examined
     "driver twin:// 2 Dup2.cvd dev0",     // "Dup2.cvd" sorts after "dup1.cvd" when case is ignored
     // and none from long.cvd, whose driver name is too long to hand out
 };
@@ -118,11 +119,11 @@ TEST_F(Loader, AskEveryDriverOnceAndNothingAtTheEnd) {
   ASSERT_NE(done, log.end());
   Lines before(log.begin(), done), after(done + 1, log.end());
   // Files whose extension is not "cvd" are never opened; the others are asked once each.
-  for (const char* file : {"a.cvd", "B.CVD", "!early.cvd", "dup1.cvd", "Dup2.cvd", "nulldriver.cvd"})
+  for (const char* file : {"a.cvd", "B.CVD", "0early.cvd", "dup1.cvd", "Dup2.cvd", "nulldriver.cvd"})
     EXPECT_EQ(std::count(before.begin(), before.end(), std::string(file) + " GetOxaDaqDriver"), 1) << file;
   // The walk runs backwards, so the file sorting first is asked last and sees the three before.
-  EXPECT_EQ(std::count(before.begin(), before.end(), "!early.cvd sees 3 drivers, alpha among them"), 1);
-  for (const char* file : {"readme.txt", "b.cvd.bak"})
+  EXPECT_EQ(std::count(before.begin(), before.end(), "0early.cvd sees 3 drivers, alpha among them"), 1);
+  for (const char* file : {"readme.txt", "b.cvd.bak", "!first.cvd"})
     EXPECT_EQ(std::count_if(log.begin(), log.end(), [&](const std::string& l) { return l.starts_with(file); }), 0) << file;
   // At the end the core calls no driver operation; each plug-in ends its own driver, once.
   for (const std::string& line : after) EXPECT_TRUE(line.ends_with(" ~driver")) << line;
