@@ -238,9 +238,12 @@ TEST(WinEvents, BadArgumentsFailWithoutHarm) {
 class TimedPacer final : public win::EventPacer {
  public:
   TimedPacer(HANDLE event, std::optional<Clock::time_point> at) : event_(event), at_(at) {}
+  // Its time comes `delay` after it is first asked, however late the waiting thread starts.
+  TimedPacer(HANDLE event, Clock::duration delay) : event_(event), delay_(delay) {}
   std::optional<Clock::time_point> Pace() override {
     ++asked;
     std::lock_guard hold(m_);
+    if (delay_) at_ = Clock::now() + *std::exchange(delay_, std::nullopt);
     if (!at_ || Clock::now() < *at_) return at_;
     at_.reset();
     setter = std::this_thread::get_id();
@@ -263,11 +266,12 @@ class TimedPacer final : public win::EventPacer {
   HANDLE event_;
   std::mutex m_;
   std::optional<Clock::time_point> at_;
+  std::optional<Clock::duration> delay_;
 };
 
 TEST(WinEventPacers, AWaitMeetsItsPacersTimeOnItsOwnThreadAndTakesTheSignal) {
   UniqueHandle e = MakeEvent(false);
-  auto pacer = std::make_shared<TimedPacer>(e.get(), TimedPacer::Clock::now() + std::chrono::milliseconds(20));
+  auto pacer = std::make_shared<TimedPacer>(e.get(), std::chrono::milliseconds(20));
   ASSERT_TRUE(win::AttachPacer(e.get(), pacer));
   DWORD result = WAIT_FAILED;
   std::thread::id waiter_id;
