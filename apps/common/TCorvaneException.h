@@ -18,14 +18,13 @@ class TCorvaneException : public vcl::Exception {
   [[nodiscard]] static std::string MessageFor(const std::string& FuncName, std::int32_t ErrorCode);
 };
 
-// The check after a board call: a zero result raises with the call's name and the code it wrote,
-// as in Check(_CvAdapterOpen(n, &error, &adapter), "_CvAdapterOpen", error). The code is taken
-// by reference so that it is read here, after the call has run: C++ leaves the order of a
-// call's arguments open, and a copy may hold the code of the call before. A value made in the
-// argument list is refused for the same reason; a fixed code is passed as a named constant.
-inline void Check(int ok, const char* FuncName, const std::uint32_t& ErrorCode) {
-  if (ok == 0) throw TCorvaneException(FuncName, static_cast<std::int32_t>(ErrorCode));
+// A failed board call raises with its name and the code it wrote. Callers test the call's result
+// first and read the code in the statement after it, as in
+// if (!_CvAdapterOpen(n, &error, &adapter)) Fail("_CvAdapterOpen", error);
+// C++ leaves the order of one call's arguments open, so a code passed beside the call that writes
+// it may be the code of the call before.
+[[noreturn]] inline void Fail(const char* FuncName, std::uint32_t ErrorCode) {
+  throw TCorvaneException(FuncName, static_cast<std::int32_t>(ErrorCode));
 }
-void Check(int ok, const char* FuncName, const std::uint32_t&& ErrorCode) = delete;
 
 }  // namespace apps

@@ -10,7 +10,7 @@
 namespace probex {
 namespace {
 
-using apps::Check;
+using apps::Fail;
 
 const std::string kStars(84, '*');
 
@@ -108,7 +108,7 @@ BoardSession::~BoardSession() { Close(); }
 
 void BoardSession::Open(const std::optional<std::string>& argument) {
   try {
-    Check(CvDriverOpen(&driver_, &error_, &adapters_), "CvDriverOpen", error_);
+    if (!CvDriverOpen(&driver_, &error_, &adapters_)) Fail("CvDriverOpen", error_);
     driverOpen_ = true;
     boardList_ = {""};
     selected_ = 0;
@@ -158,7 +158,7 @@ void BoardSession::OpenSelected() {
   adaptersLabel_ = "Number of adapters installed: " + vcl::IntToStr(adapters_);
   // A negative index reads as a huge adapter number, which the driver refuses.
   HANDLE adapter = nullptr;
-  Check(_CvAdapterOpen(static_cast<DWORD>(selected_), &error_, &adapter), "CvAdapterOpen", error_);
+  if (!_CvAdapterOpen(static_cast<DWORD>(selected_), &error_, &adapter)) Fail("CvAdapterOpen", error_);
   adapter_ = adapter;
   info_ = selectedInfo;
   FillMemo();
@@ -168,10 +168,10 @@ void BoardSession::FillMemo() {
   memo_.clear();
   try {
     CvVersionInfo version{};
-    Check(CvGetVersion(driver_, &error_, &version), "CvGetVersion", error_);
+    if (!CvGetVersion(driver_, &error_, &version)) Fail("CvGetVersion", error_);
     for (std::string& line : DriverLines(version)) memo_.push_back(std::move(line));
     CvPciConfig24 pci{};
-    Check(CvGetPciConfiguration(adapter_, &error_, &pci), "CvGetPciConfiguration", error_);
+    if (!CvGetPciConfiguration(adapter_, &error_, &pci)) Fail("CvGetPciConfiguration", error_);
     for (std::string& line : PciLines(pci)) memo_.push_back(std::move(line));
     if (info_.model_id == 0) throw apps::TCorvaneException("CvGetAdapterInfo", static_cast<std::int32_t>(error_));
     for (std::string& line : BoardLines(info_)) memo_.push_back(std::move(line));
@@ -187,11 +187,11 @@ void BoardSession::Close() {
     if (adapter_ != nullptr) {
       HANDLE adapter = adapter_;
       adapter_ = nullptr;
-      Check(_CvAdapterClose(adapter, &error_), "CvAdapterClose", error_);
+      if (!_CvAdapterClose(adapter, &error_)) Fail("CvAdapterClose", error_);
     }
     if (driverOpen_) {
       driverOpen_ = false;
-      Check(CvDriverClose(driver_, &error_), "CvDriverClose", error_);
+      if (!CvDriverClose(driver_, &error_)) Fail("CvDriverClose", error_);
     }
   } catch (const std::exception&) {
     // The window is going; nothing is left to show a failure to.

@@ -76,11 +76,10 @@ void TAnalogInput::StopRun() {
 }
 
 void TAnalogInput::InitAndStart() {
-  Check(_CvAInAsyncInit(Adapter, &ErrorCode, run_.config, 0, 0, 0, run_.listDivisor, kAInEvents, Channels,
-                        ChannelList.data()),
-        "_CvAInAsyncInit", ErrorCode);
+  if (!_CvAInAsyncInit(Adapter, &ErrorCode, run_.config, 0, 0, 0, run_.listDivisor, kAInEvents, Channels, ChannelList.data()))
+    Fail("_CvAInAsyncInit", ErrorCode);
   initialised_ = true;
-  Check(_CvAInAsyncStart(Adapter, &ErrorCode), "_CvAInAsyncStart", ErrorCode);
+  if (!_CvAInAsyncStart(Adapter, &ErrorCode)) Fail("_CvAInAsyncStart", ErrorCode);
 }
 
 void TAnalogInput::Run() {
@@ -89,13 +88,13 @@ void TAnalogInput::Run() {
   run_ = ComputeAInRun(ScanRate, Channels, ModeBits, TypeBits, RangeBits, TriggerBits, TransferMode);
   ScansPerFrame = run_.scansPerFrame;
 
-  Check(CvAdapterAcquireSubsystem(Adapter, &ErrorCode, AnalogIn, 1), "CvAdapterAcquireSubsystem", ErrorCode);
+  if (!CvAdapterAcquireSubsystem(Adapter, &ErrorCode, AnalogIn, 1)) Fail("CvAdapterAcquireSubsystem", ErrorCode);
   reserved_ = true;
-  Check(_CvAllocateBuffer(&Buffer, run_.frames, ScansPerFrame, Channels, &ErrorCode), "_CvAllocateBuffer", ErrorCode);
-  Check(_CvRegisterBuffer(Adapter, &ErrorCode, Buffer, AnalogIn, 3), "_CvRegisterBuffer", ErrorCode);
+  if (!_CvAllocateBuffer(&Buffer, run_.frames, ScansPerFrame, Channels, &ErrorCode)) Fail("_CvAllocateBuffer", ErrorCode);
+  if (!_CvRegisterBuffer(Adapter, &ErrorCode, Buffer, AnalogIn, 3)) Fail("_CvRegisterBuffer", ErrorCode);
   registered_ = true;
   InitAndStart();
-  Check(_CvAInSetPrivateEvent(Adapter, &PrivateEvent), "_CvSetPrivateEvent", kUnknownError);
+  if (!_CvAInSetPrivateEvent(Adapter, &PrivateEvent)) Fail("_CvSetPrivateEvent", kUnknownError);
   if (run_.immediateUpdates) {
     Timer->SetInterval(50);
     Timer->SetEnabled(true);
@@ -110,13 +109,13 @@ void TAnalogInput::Run() {
       break;
     } else {
       // A time-out (also after the driver stopped the transfer): set it up again.
-      Check(_CvAInAsyncStop(Adapter, &ErrorCode), "_CvAInAsyncStop", ErrorCode);
-      Check(_CvAInAsyncTerm(Adapter, &ErrorCode), "_CvAInAsyncTerm", ErrorCode);
+      if (!_CvAInAsyncStop(Adapter, &ErrorCode)) Fail("_CvAInAsyncStop", ErrorCode);
+      if (!_CvAInAsyncTerm(Adapter, &ErrorCode)) Fail("_CvAInAsyncTerm", ErrorCode);
       initialised_ = false;
-      Check(_CvAInClearPrivateEvent(Adapter, &PrivateEvent), "_CvAInClearPrivateEvent", kUnknownError);
+      if (!_CvAInClearPrivateEvent(Adapter, &PrivateEvent)) Fail("_CvAInClearPrivateEvent", kUnknownError);
       PrivateEvent = nullptr;
       InitAndStart();
-      Check(_CvAInSetPrivateEvent(Adapter, &PrivateEvent), "_CvAInSetPrivateEvent", kUnknownError);
+      if (!_CvAInSetPrivateEvent(Adapter, &PrivateEvent)) Fail("_CvAInSetPrivateEvent", kUnknownError);
     }
   }
 }
@@ -124,7 +123,7 @@ void TAnalogInput::Run() {
 void TAnalogInput::ProcessEvents() {
   DWORD events = 0;
   try {
-    Check(_CvGetUserEvents(Adapter, &ErrorCode, AnalogIn, &events), "_CvGetUserEvents", ErrorCode);
+    if (!_CvGetUserEvents(Adapter, &ErrorCode, AnalogIn, &events)) Fail("_CvGetUserEvents", ErrorCode);
     if (!(events & (eAcqStopped | eTimeout)) && (events & eDataReady)) {
       DWORD first = 0, count = 0;
       // A failed call hands nothing on; a run beyond the buffer is cut at its end.
@@ -139,7 +138,7 @@ void TAnalogInput::ProcessEvents() {
     (void)_CvSetUserEvents(Adapter, &ErrorCode, AnalogIn, events & ~DWORD{0x18});
     throw;
   }
-  Check(_CvSetUserEvents(Adapter, &ErrorCode, AnalogIn, events & ~DWORD{0x18}), "_CvSetUserEvents", ErrorCode);
+  if (!_CvSetUserEvents(Adapter, &ErrorCode, AnalogIn, events & ~DWORD{0x18})) Fail("_CvSetUserEvents", ErrorCode);
 }
 
 void TAnalogInput::ImmediateUpdate() {
@@ -154,24 +153,24 @@ void TAnalogInput::DoTerminate() {
   // Each step runs whatever an earlier one did; the first failure is shown at the end.
   CleanupSteps steps;
   if (initialised_) {
-    steps.Call(_CvAInAsyncStop(Adapter, &ErrorCode), "_CvAInAsyncStop", ErrorCode);
-    steps.Call(_CvAInAsyncTerm(Adapter, &ErrorCode), "_CvAInAsyncTerm", ErrorCode);
+    if (!_CvAInAsyncStop(Adapter, &ErrorCode)) steps.Failed("_CvAInAsyncStop", ErrorCode);
+    if (!_CvAInAsyncTerm(Adapter, &ErrorCode)) steps.Failed("_CvAInAsyncTerm", ErrorCode);
     initialised_ = false;
   }
   if (PrivateEvent) {
-    steps.Call(_CvAInClearPrivateEvent(Adapter, &PrivateEvent), "_CvAInClearPrivateEvent", kUnknownError);
+    if (!_CvAInClearPrivateEvent(Adapter, &PrivateEvent)) steps.Failed("_CvAInClearPrivateEvent", kUnknownError);
     PrivateEvent = nullptr;
   }
   if (registered_) {
-    steps.Call(_CvUnregisterBuffer(Adapter, &ErrorCode, Buffer), "_CvUnregisterBuffer", ErrorCode);
+    if (!_CvUnregisterBuffer(Adapter, &ErrorCode, Buffer)) steps.Failed("_CvUnregisterBuffer", ErrorCode);
     registered_ = false;
   }
   if (Buffer) {
-    steps.Call(_CvFreeBuffer(Buffer, &ErrorCode), "_CvFreeBuffer", ErrorCode);
+    if (!_CvFreeBuffer(Buffer, &ErrorCode)) steps.Failed("_CvFreeBuffer", ErrorCode);
     Buffer = nullptr;
   }
   if (reserved_) {
-    steps.Call(CvAdapterAcquireSubsystem(Adapter, &ErrorCode, AnalogIn, 0), "CvAdapterAcquireSubsystem", ErrorCode);
+    if (!CvAdapterAcquireSubsystem(Adapter, &ErrorCode, AnalogIn, 0)) steps.Failed("CvAdapterAcquireSubsystem", ErrorCode);
     reserved_ = false;
   }
   Terminate();

@@ -46,20 +46,20 @@ void TAnalogOutput::Run() {
   if (ScanRate == 0 || Channels == 0 || Channels > ChannelList.size() || !Fifo ||
       std::any_of(ChannelList.begin(), ChannelList.begin() + Channels, [](DWORD c) { return c >= 32; }))
     throw std::invalid_argument("Analog output needs a scan rate, a FIFO and 1 to 512 channels below 32");
-  Check(CvAdapterAcquireSubsystem(Adapter, &ErrorCode, AnalogOut, 1), "CvAdapterAcquireSubsystem", ErrorCode);
+  if (!CvAdapterAcquireSubsystem(Adapter, &ErrorCode, AnalogOut, 1)) Fail("CvAdapterAcquireSubsystem", ErrorCode);
   reserved_ = true;
-  Check(_CvAOutReset(Adapter, &ErrorCode), "_CvAOutReset", ErrorCode);
-  Check(_CvAOutSetCfg(Adapter, &ErrorCode, WaveGenerator ? 0x40002001 : 0x40000001, 0), "_CvAOutSetCfg", ErrorCode);
-  Check(_CvAOutSetCvClk(Adapter, &ErrorCode, static_cast<DWORD>(std::nearbyint(11000000.0 / ScanRate)) - 1),
-        "_CvAOutSetCvClk", ErrorCode);
-  Check(_CvAOutSetPrivateEvent(Adapter, &PrivateEvent), "_CvSetPrivateEvent", ErrorCode);
-  Check(_CvAdapterEnableInterrupt(Adapter, &ErrorCode, 1), "_CvAdapterEnableInterrupt", ErrorCode);
+  if (!_CvAOutReset(Adapter, &ErrorCode)) Fail("_CvAOutReset", ErrorCode);
+  if (!_CvAOutSetCfg(Adapter, &ErrorCode, WaveGenerator ? 0x40002001 : 0x40000001, 0)) Fail("_CvAOutSetCfg", ErrorCode);
+  if (!_CvAOutSetCvClk(Adapter, &ErrorCode, static_cast<DWORD>(std::nearbyint(11000000.0 / ScanRate)) - 1))
+    Fail("_CvAOutSetCvClk", ErrorCode);
+  if (!_CvAOutSetPrivateEvent(Adapter, &PrivateEvent)) Fail("_CvSetPrivateEvent", ErrorCode);
+  if (!_CvAdapterEnableInterrupt(Adapter, &ErrorCode, 1)) Fail("_CvAdapterEnableInterrupt", ErrorCode);
   Events = kAOutEvents;
-  Check(_CvSetUserEvents(Adapter, &ErrorCode, AnalogOut, kAOutEvents), "_CvSetUserEvents", ErrorCode);
+  if (!_CvSetUserEvents(Adapter, &ErrorCode, AnalogOut, kAOutEvents)) Fail("_CvSetUserEvents", ErrorCode);
   BlockSize = (WaveGenerator ? 2048 : 1024) / Channels * Channels;
-  Check(_CvAOutEnableConv(Adapter, &ErrorCode, 1), "_CvAOutEnableConv", ErrorCode);
+  if (!_CvAOutEnableConv(Adapter, &ErrorCode, 1)) Fail("_CvAOutEnableConv", ErrorCode);
   converting_ = true;
-  Check(_CvAOutSwStartTrig(Adapter, &ErrorCode), "_CvAOutSwStartTrig", ErrorCode);
+  if (!_CvAOutSwStartTrig(Adapter, &ErrorCode)) Fail("_CvAOutSwStartTrig", ErrorCode);
   FirstBlock = true;
   BlockPending = false;
   BlockCount = Written = 0;
@@ -68,11 +68,11 @@ void TAnalogOutput::Run() {
 }
 
 void TAnalogOutput::ProcessEvents() {
-  Check(_CvGetUserEvents(Adapter, &ErrorCode, AnalogOut, &Events), "_CvGetUserEvents", ErrorCode);
+  if (!_CvGetUserEvents(Adapter, &ErrorCode, AnalogOut, &Events)) Fail("_CvGetUserEvents", ErrorCode);
   if (Events & eTimeout) throw TCorvaneException("Driver detects timeout", 0);
   if (Events & eAcqStopped) throw TCorvaneException("Acquisition stopped by driver", 0);
   if (BlockPending) {
-    Check(_CvAOutPutBlock(Adapter, &ErrorCode, BlockCount, Block.data(), &Written), "_CvAOutPutBlock", ErrorCode);
+    if (!_CvAOutPutBlock(Adapter, &ErrorCode, BlockCount, Block.data(), &Written)) Fail("_CvAOutPutBlock", ErrorCode);
     FirstBlock = false;
     BlockPending = false;
   }
@@ -87,25 +87,25 @@ void TAnalogOutput::ProcessEvents() {
   }
   Drained = !BlockPending && Fifo->Waiting() == 0;
   Events = kAOutEvents;
-  Check(_CvSetUserEvents(Adapter, &ErrorCode, AnalogOut, kAOutEvents), "_CvSetUserEvents", ErrorCode);
-  Check(_CvAOutEnableConv(Adapter, &ErrorCode, 1), "_CvAOutEnableConv", ErrorCode);
-  Check(_CvAOutSwStartTrig(Adapter, &ErrorCode), "_CvAOutSwStartTrig", ErrorCode);
+  if (!_CvSetUserEvents(Adapter, &ErrorCode, AnalogOut, kAOutEvents)) Fail("_CvSetUserEvents", ErrorCode);
+  if (!_CvAOutEnableConv(Adapter, &ErrorCode, 1)) Fail("_CvAOutEnableConv", ErrorCode);
+  if (!_CvAOutSwStartTrig(Adapter, &ErrorCode)) Fail("_CvAOutSwStartTrig", ErrorCode);
 }
 
 void TAnalogOutput::DoTerminate() {
   CleanupSteps steps;
   if (PrivateEvent) {
-    steps.Call(_CvAOutClearPrivateEvent(Adapter, &PrivateEvent), "_CvAOutClearPrivateEvent", kUnknownError);
+    if (!_CvAOutClearPrivateEvent(Adapter, &PrivateEvent)) steps.Failed("_CvAOutClearPrivateEvent", kUnknownError);
     PrivateEvent = nullptr;
   }
   if (converting_) {
-    steps.Call(_CvAOutSwStopTrig(Adapter, &ErrorCode), "_CvAOutSwStopTrig", ErrorCode);
-    steps.Call(_CvAOutEnableConv(Adapter, &ErrorCode, 0), "_CvAOutEnableConv", ErrorCode);
+    if (!_CvAOutSwStopTrig(Adapter, &ErrorCode)) steps.Failed("_CvAOutSwStopTrig", ErrorCode);
+    if (!_CvAOutEnableConv(Adapter, &ErrorCode, 0)) steps.Failed("_CvAOutEnableConv", ErrorCode);
     converting_ = false;
   }
   if (reserved_) {
-    steps.Call(_CvAOutReset(Adapter, &ErrorCode), "_CvAOutReset", ErrorCode);
-    steps.Call(CvAdapterAcquireSubsystem(Adapter, &ErrorCode, AnalogOut, 0), "CvAdapterAcquireSubsystem", ErrorCode);
+    if (!_CvAOutReset(Adapter, &ErrorCode)) steps.Failed("_CvAOutReset", ErrorCode);
+    if (!CvAdapterAcquireSubsystem(Adapter, &ErrorCode, AnalogOut, 0)) steps.Failed("CvAdapterAcquireSubsystem", ErrorCode);
     reserved_ = false;
   }
   steps.Finish();

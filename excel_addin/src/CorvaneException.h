@@ -20,15 +20,14 @@ public:
   }
 };
 
-// Raises for a failed call (a zero BOOL) with the code the call wrote, as in
-// Check(_CvAdapterOpen(n, &ErrorCode, &adapter), "_CvAdapterOpen", ErrorCode). The code is taken
-// by reference so that it is read here, after the call has run: C++ leaves the order of a call's
-// arguments open, and a copy may hold the code of the call before. A value made in the argument
-// list is refused for the same reason; a fixed code is passed as a named constant.
-inline void Check(int ok, const char* funcName, const std::uint32_t& errorCode) {
-  if (!ok) throw TCorvaneException(funcName, static_cast<std::int32_t>(errorCode));
+// Raises for a failed call with the code it wrote. Callers test the call's result first and read
+// the code in the statement after it, as in
+// if (!_CvAdapterOpen(n, &ErrorCode, &adapter)) Fail("_CvAdapterOpen", ErrorCode);
+// C++ leaves the order of one call's arguments open, so a code passed beside the call that writes
+// it may be the code of the call before.
+[[noreturn]] inline void Fail(const char* funcName, std::uint32_t errorCode) {
+  throw TCorvaneException(funcName, static_cast<std::int32_t>(errorCode));
 }
-void Check(int ok, const char* funcName, const std::uint32_t&& errorCode) = delete;
 
 // The code of a failed call that has no error pointer (the private-event calls).
 inline constexpr std::uint32_t kUnknownError = static_cast<std::uint32_t>(-1);
@@ -37,11 +36,10 @@ inline constexpr std::uint32_t kUnknownError = static_cast<std::uint32_t>(-1);
 // failure once all have run.
 class CleanupSteps {
 public:
-  // The code by reference, read after the call, as Check does.
-  void Call(int ok, const char* funcName, const std::uint32_t& errorCode) {
-    if (!ok && !first_) first_.emplace(funcName, static_cast<std::int32_t>(errorCode));
+  // A failed step, told after its call has returned (as Fail is): the first one is kept.
+  void Failed(const char* funcName, std::uint32_t errorCode) {
+    if (!first_) first_.emplace(funcName, static_cast<std::int32_t>(errorCode));
   }
-  void Call(int ok, const char* funcName, const std::uint32_t&& errorCode) = delete;
   template <class Step>
   void Run(Step step) {
     try {

@@ -35,7 +35,7 @@ void SharedReservation::Release(HANDLE adapter, DWORD kind) {
   if (it == shared_users.end() || --it->second > 0) return;
   shared_users.erase(it);
   DWORD error = 0;
-  Check(CvAdapterAcquireSubsystem(adapter, &error, kind, 0), "CvAdapterAcquireSubsystem", error);
+  if (!CvAdapterAcquireSubsystem(adapter, &error, kind, 0)) Fail("CvAdapterAcquireSubsystem", error);
 }
 
 void DigitalWorkerBase::Run() {
@@ -54,21 +54,21 @@ void DigitalWorkerBase::DoTerminate() {
 
 // ---- the digital workers ----
 void DigitalPortWorker::PrepareBanks() {
-  Check(_CvDIOReset(Adapter, &ErrorCode), "_CvDIOReset", ErrorCode);
-  Check(_CvDIOEnableOutput(Adapter, &ErrorCode, OutputMask), "_CvDIOEnableOutput", ErrorCode);
+  if (!_CvDIOReset(Adapter, &ErrorCode)) Fail("_CvDIOReset", ErrorCode);
+  if (!_CvDIOEnableOutput(Adapter, &ErrorCode, OutputMask)) Fail("_CvDIOEnableOutput", ErrorCode);
 }
 
 void DigitalPortWorker::Release() {
   CleanupSteps steps;
   if (shared_) steps.Run([&] { SharedReservation::Release(Adapter, DigitalOut); });
   if (reserved_)
-    steps.Call(CvAdapterAcquireSubsystem(Adapter, &ErrorCode, kind_, 0), "CvAdapterAcquireSubsystem", ErrorCode);
+    if (!CvAdapterAcquireSubsystem(Adapter, &ErrorCode, kind_, 0)) steps.Failed("CvAdapterAcquireSubsystem", ErrorCode);
   shared_ = reserved_ = false;
   steps.Finish();
 }
 
 void TDigitalInput::Prepare() {
-  Check(CvAdapterAcquireSubsystem(Adapter, &ErrorCode, DigitalIn, 1), "CvAdapterAcquireSubsystem", ErrorCode);
+  if (!CvAdapterAcquireSubsystem(Adapter, &ErrorCode, DigitalIn, 1)) Fail("CvAdapterAcquireSubsystem", ErrorCode);
   reserved_ = true;
   if (!DioBoard) return;
   SharedReservation::Acquire(Adapter, DigitalOut);
@@ -87,7 +87,7 @@ std::uint16_t TDigitalInput::ReadPort() {
 std::uint16_t TDigitalInput::ReadDioPort(DWORD port) {
   std::lock_guard lock(BoardLock);
   DWORD value = 0, error = 0;
-  Check(_CvDIORead(Adapter, &error, port, &value), "_CvDIORead", error);
+  if (!_CvDIORead(Adapter, &error, port, &value)) Fail("_CvDIORead", error);
   return static_cast<std::uint16_t>(value);
 }
 
@@ -119,7 +119,7 @@ void TDigitalOutput::WriteDioPort(DWORD port, DWORD newValue) {
   if (!DioBoard || !Ready) return;
   Value = newValue;
   DWORD error = 0;
-  Check(_CvDIOWrite(Adapter, &error, port, newValue), "_CvDIOWrite", error);
+  if (!_CvDIOWrite(Adapter, &error, port, newValue)) Fail("_CvDIOWrite", error);
 }
 
 // ---- counters ----
@@ -143,17 +143,17 @@ void TCounter::SetGate(int index, DWORD word) {
 }
 
 void TCounter::Prepare() {
-  Check(CvAdapterAcquireSubsystem(Adapter, &ErrorCode, CounterTimer, 1), "CvAdapterAcquireSubsystem", ErrorCode);
+  if (!CvAdapterAcquireSubsystem(Adapter, &ErrorCode, CounterTimer, 1)) Fail("CvAdapterAcquireSubsystem", ErrorCode);
   reserved_ = true;
-  Check(_CvUctReset(Adapter, &ErrorCode), "_CvUctReset", ErrorCode);
-  Check(_CvUctSetCfg(Adapter, &ErrorCode, CounterConfiguration(ClockSource, GateSource)), "_CvUctSetCfg", ErrorCode);
+  if (!_CvUctReset(Adapter, &ErrorCode)) Fail("_CvUctReset", ErrorCode);
+  if (!_CvUctSetCfg(Adapter, &ErrorCode, CounterConfiguration(ClockSource, GateSource))) Fail("_CvUctSetCfg", ErrorCode);
 }
 
 void TCounter::Release() {
   if (!reserved_) return;
   CleanupSteps steps;
-  steps.Call(_CvUctReset(Adapter, &ErrorCode), "_CvUctReset", ErrorCode);
-  steps.Call(CvAdapterAcquireSubsystem(Adapter, &ErrorCode, CounterTimer, 0), "CvAdapterAcquireSubsystem", ErrorCode);
+  if (!_CvUctReset(Adapter, &ErrorCode)) steps.Failed("_CvUctReset", ErrorCode);
+  if (!CvAdapterAcquireSubsystem(Adapter, &ErrorCode, CounterTimer, 0)) steps.Failed("CvAdapterAcquireSubsystem", ErrorCode);
   reserved_ = false;
   steps.Finish();
 }

@@ -66,7 +66,7 @@ ChannelEntry TMain::AOutEntryShown(std::size_t i) const {
 void TMain::FormCreate() {
   try {
     AdapterHandle = nullptr;
-    Check(CvDriverOpen(&DriverHandle, &ErrorCode, &AdapterCount), "CvDriverOpen", ErrorCode);
+    if (!CvDriverOpen(&DriverHandle, &ErrorCode, &AdapterCount)) Fail("CvDriverOpen", ErrorCode);
     AdapterInfo.fill(CvAdapterInfo{});
     // The records hold six boards; further ones are not described and not listed.
     const DWORD described = std::min<DWORD>(AdapterCount, kAdapterRecords);
@@ -128,7 +128,7 @@ void TMain::BoardChange() {
     }
     if (ActiveAdapter > -1) {
       HANDLE adapter = nullptr;
-      Check(_CvAdapterOpen(DWORD(ActiveAdapter), &ErrorCode, &adapter), "_CvAdapterOpen", ErrorCode);
+      if (!_CvAdapterOpen(DWORD(ActiveAdapter), &ErrorCode, &adapter)) Fail("_CvAdapterOpen", ErrorCode);
       AdapterHandle = adapter;
     }
     const CvAdapterInfo& board = Board();

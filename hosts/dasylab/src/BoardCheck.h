@@ -7,7 +7,7 @@
 
 namespace dlcorvane {
 
-using apps::Check;
+using apps::Fail;
 using apps::TCorvaneException;
 
 }  // namespace dlcorvane

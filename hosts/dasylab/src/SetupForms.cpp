@@ -47,15 +47,15 @@ THardwareSetup::THardwareSetup() {
   try {
     DWORD error = 0;
     DWORD count = 0;
-    Check(CvDriverOpen(&driver_, &error, &count), "CvDriverOpen", error);
-    Check(CvGetVersion(driver_, &error, &version_), "CvGetVersion", error);
+    if (!CvDriverOpen(&driver_, &error, &count)) Fail("CvDriverOpen", error);
+    if (!CvGetVersion(driver_, &error, &version_)) Fail("CvGetVersion", error);
     driverInfo_.push_back("Major version :\t\t" + std::to_string(version_.major));
     driverInfo_.push_back("Minor version :\t\t" + std::to_string(version_.minor));
     driverInfo_.push_back(std::string("Build type : \t\t") + (version_.build != 0 ? std::string(1, version_.build) : ""));
     driverInfo_.push_back("Build time stamp : \t\t" + Bounded(version_.stamp, 40));
     for (DWORD n = 0; n < count; ++n) {
       CvAdapterInfo info{};
-      Check(_CvGetAdapterInfo(n, &error, &info), "CvGetAdapterInfo", error);
+      if (!_CvGetAdapterInfo(n, &error, &info)) Fail("CvGetAdapterInfo", error);
       adapterItems_.push_back(Bounded(info.name, CvNameChars) + "s/n: " + Bounded(info.serial, CvSerialChars));
     }
     SelectAdapter(0);

@@ -222,7 +222,7 @@ std::int32_t TCorvaneWrapper::StartMeas() {
     DWORD error = 0;
     const std::int32_t adapter = hardwareSetup_->Adapter();
     if (adapter < 0) throw TCorvaneException("_CvAdapterOpen", -1);
-    Check(_CvAdapterOpen(static_cast<DWORD>(adapter), &error, &adapter_), "_CvAdapterOpen", error);
+    if (!_CvAdapterOpen(static_cast<DWORD>(adapter), &error, &adapter_)) Fail("_CvAdapterOpen", error);
     MakeThreads(view);
     view.Put<float>(drv::kStartValue, 0.0f);
     SetText(measInfo_, "Running");
@@ -251,7 +251,7 @@ std::int32_t TCorvaneWrapper::StopMeas() {
     DWORD error = 0;
     HANDLE adapter = adapter_;
     adapter_ = nullptr;
-    if (adapter != nullptr) Check(_CvAdapterClose(adapter, &error), "_CvAdapterClose", error);
+    if (adapter != nullptr && !_CvAdapterClose(adapter, &error)) Fail("_CvAdapterClose", error);
   } catch (const std::exception&) {
     throw EDrvErrHardConflict();
   }

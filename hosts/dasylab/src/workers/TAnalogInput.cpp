@@ -57,39 +57,37 @@ BOOL ClearPrivate(HANDLE adapter, std::atomic<HANDLE>& event) {
 TAnalogInput::~TAnalogInput() { End(); }
 
 void TAnalogInput::BeginTransfer(std::uint32_t configuration) {
-  Check(_CvAInAsyncInit(adapter_, &error_, configuration, 0, 0, geometry_.divider, geometry_.divider, kAiEventMask,
-                        channelCount, channelList.data()),
-        "_CvAInAsyncInit", error_);
+  if (!_CvAInAsyncInit(adapter_, &error_, configuration, 0, 0, geometry_.divider, geometry_.divider, kAiEventMask, channelCount, channelList.data()))
+    Fail("_CvAInAsyncInit", error_);
   initialised_ = true;
   // The event is attached before the start: a frame that came between the two would leave its
   // data-ready pending without a signal, and the wait would end in a time-out.
   if (SetPrivate(adapter_, boardEvent_) == FALSE) throw TCorvaneException("_CvSetPrivateEvent", -1);
-  Check(_CvAInAsyncStart(adapter_, &error_), "_CvAInAsyncStart", error_);
+  if (!_CvAInAsyncStart(adapter_, &error_)) Fail("_CvAInAsyncStart", error_);
 }
 
 void TAnalogInput::Restart(std::uint32_t configuration) {
   if (ClearPrivate(adapter_, boardEvent_) == FALSE) throw TCorvaneException("_CvAInClearPrivateEvent", -1);
-  Check(_CvAInAsyncStop(adapter_, &error_), "_CvAInAsyncStop", error_);
-  Check(_CvAInAsyncTerm(adapter_, &error_), "_CvAInAsyncTerm", error_);
+  if (!_CvAInAsyncStop(adapter_, &error_)) Fail("_CvAInAsyncStop", error_);
+  if (!_CvAInAsyncTerm(adapter_, &error_)) Fail("_CvAInAsyncTerm", error_);
   initialised_ = false;
   if (SetPrivate(adapter_, boardEvent_) == FALSE) throw TCorvaneException("_CvSetPrivateEvent", -1);
-  Check(_CvAInAsyncInit(adapter_, &error_, configuration, 0, 0, geometry_.divider, geometry_.divider, kAiEventMask,
-                        channelCount, channelList.data()),
-        "_CvAInAsyncInit", error_);
+  if (!_CvAInAsyncInit(adapter_, &error_, configuration, 0, 0, geometry_.divider, geometry_.divider, kAiEventMask, channelCount, channelList.data()))
+    Fail("_CvAInAsyncInit", error_);
   initialised_ = true;
-  Check(_CvAInAsyncStart(adapter_, &error_), "_CvAInAsyncStart", error_);
+  if (!_CvAInAsyncStart(adapter_, &error_)) Fail("_CvAInAsyncStart", error_);
 }
 
 void TAnalogInput::HandleBoardEvent() {
   DWORD events = 0;
-  Check(_CvGetUserEvents(adapter_, &error_, kAnalogIn, &events), "_CvGetUserEvents", error_);
+  if (!_CvGetUserEvents(adapter_, &error_, kAnalogIn, &events)) Fail("_CvGetUserEvents", error_);
   if (!gapFree) {
     if ((events & 0x10000) != 0) throw TCorvaneException("Acquisition is stopped by driver", 0);
     if ((events & 0x20000) != 0) throw TCorvaneException("Time-out detected", 0);
   }
   DWORD index = 0;
   DWORD scans = 0;
-  Check(_CvAInGetScans(adapter_, &error_, geometry_.scansPerFrame * 10, &index, &scans), "_CvAInGetScans", error_);
+  if (!_CvAInGetScans(adapter_, &error_, geometry_.scansPerFrame * 10, &index, &scans)) Fail("_CvAInGetScans", error_);
   const std::uint64_t ringScans = std::uint64_t{geometry_.scansPerFrame} * geometry_.frames;
   // Only scans inside the driver buffer are handed on, whatever the driver answered.
   if (index < ringScans) scans = static_cast<DWORD>(std::min<std::uint64_t>(scans, ringScans - index));
@@ -97,18 +95,18 @@ void TAnalogInput::HandleBoardEvent() {
   if ((events & 0x20) != 0 && callback != nullptr && scans > 0)
     callback(callbackObject, static_cast<const std::uint16_t*>(buffer_) + std::size_t{index} * channelCount,
              scans * channelCount);
-  Check(_CvSetUserEvents(adapter_, &error_, kAnalogIn, events & ~DWORD{0x18}), "_CvClearUserEvents", error_);
+  if (!_CvSetUserEvents(adapter_, &error_, kAnalogIn, events & ~DWORD{0x18})) Fail("_CvClearUserEvents", error_);
 }
 
 void TAnalogInput::Execute() {
   geometry_ = ComputeAnalogInputGeometry(rate, channelCount, clockCodes, triggerCodes);
   const std::uint32_t configuration = mode | type | range | clockCodes | triggerCodes | 0x600;
   try {
-    Check(CvAdapterAcquireSubsystem(adapter_, &error_, kAnalogIn, 1), "CvAdapterAcquireSubsystem", error_);
+    if (!CvAdapterAcquireSubsystem(adapter_, &error_, kAnalogIn, 1)) Fail("CvAdapterAcquireSubsystem", error_);
     acquired_ = true;
-    Check(_CvAllocateBuffer(&buffer_, geometry_.frames, geometry_.scansPerFrame, channelCount, &error_),
-          "_CvAllocateBuffer", error_);
-    Check(_CvRegisterBuffer(adapter_, &error_, buffer_, kAnalogIn, 3), "_CvRegisterBuffer", error_);
+    if (!_CvAllocateBuffer(&buffer_, geometry_.frames, geometry_.scansPerFrame, channelCount, &error_))
+      Fail("_CvAllocateBuffer", error_);
+    if (!_CvRegisterBuffer(adapter_, &error_, buffer_, kAnalogIn, 3)) Fail("_CvRegisterBuffer", error_);
     registered_ = true;
     BeginTransfer(configuration);
     while (!Terminated()) {
@@ -118,8 +116,9 @@ void TAnalogInput::Execute() {
         HandleBoardEvent();
       } else if (woke == WAIT_TIMEOUT) {
         if (gapFree) Restart(configuration);
-        else if (geometry_.slow) Check(_CvImmediateUpdate(adapter_, &error_), "_CvImmediateUpdate", error_);
-        else throw TCorvaneException("Time-out detected. Acquisition stopped", 0);
+        else if (geometry_.slow) {
+          if (!_CvImmediateUpdate(adapter_, &error_)) Fail("_CvImmediateUpdate", error_);
+        } else throw TCorvaneException("Time-out detected. Acquisition stopped", 0);
       } else {
         throw TCorvaneException("WaitForMultipleObjects", -1);
       }
@@ -132,14 +131,15 @@ void TAnalogInput::Execute() {
     if (boardEvent_.load() != nullptr && ClearPrivate(adapter_, boardEvent_) == FALSE)
       throw TCorvaneException("_CvAInClearPrivateEvent", -1);
     if (initialised_) {
-      Check(_CvAInAsyncStop(adapter_, &error_), "_CvAInAsyncStop", error_);
-      Check(_CvClearUserEvents(adapter_, &error_, kAnalogIn, 0xFFFFF), "_CvClearUserEvents", error_);
-      Check(_CvAInAsyncTerm(adapter_, &error_), "_CvAInAsyncTerm", error_);
+      if (!_CvAInAsyncStop(adapter_, &error_)) Fail("_CvAInAsyncStop", error_);
+      if (!_CvClearUserEvents(adapter_, &error_, kAnalogIn, 0xFFFFF)) Fail("_CvClearUserEvents", error_);
+      if (!_CvAInAsyncTerm(adapter_, &error_)) Fail("_CvAInAsyncTerm", error_);
     }
-    if (registered_) Check(_CvUnregisterBuffer(adapter_, &error_, buffer_), "_CvUnregisterBuffer", error_);
-    if (buffer_ != nullptr) Check(_CvFreeBuffer(buffer_, &error_), "_CvFreeBuffer", error_);
+    if (registered_ && !_CvUnregisterBuffer(adapter_, &error_, buffer_)) Fail("_CvUnregisterBuffer", error_);
+    if (buffer_ != nullptr && !_CvFreeBuffer(buffer_, &error_)) Fail("_CvFreeBuffer", error_);
     buffer_ = nullptr;
-    if (acquired_) Check(CvAdapterAcquireSubsystem(adapter_, &error_, kAnalogIn, 0), "CvAdapterAcquireSubsystem", error_);
+    if (acquired_ && !CvAdapterAcquireSubsystem(adapter_, &error_, kAnalogIn, 0))
+      Fail("CvAdapterAcquireSubsystem", error_);
   } catch (const std::exception& e) {
     ShowFailure(e.what());
   }

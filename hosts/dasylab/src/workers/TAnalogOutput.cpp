@@ -78,11 +78,11 @@ std::uint32_t TAnalogOutput::FillScans(std::uint32_t index, std::uint32_t scans)
 
 void TAnalogOutput::Run() {
   if (channelCount == 0) throw TCorvaneException("Channel list size should be less or equal 2", 0);
-  Check(CvAdapterAcquireSubsystem(adapter_, &error_, kAnalogOut, 1), "CvAdapterAcquireSubsystem error", error_);
+  if (!CvAdapterAcquireSubsystem(adapter_, &error_, kAnalogOut, 1)) Fail("CvAdapterAcquireSubsystem error", error_);
   acquired_ = true;
   const std::uint32_t scansPerBlock = blockSize / channelCount;
   if (ThirtyTwoChannel()) {
-    Check(_CvAO32Reset(adapter_, &error_), "_CvAO32Reset error", error_);
+    if (!_CvAO32Reset(adapter_, &error_)) Fail("_CvAO32Reset error", error_);
     if (std::uint64_t{rate} * channelCount > kAo32MaxConversions)
       throw TCorvaneException("Sampling rate for all the channels should be less than " +
                                   std::to_string(kAo32MaxConversions) + "Hz",
@@ -92,7 +92,7 @@ void TAnalogOutput::Run() {
           "The Block size should be more or equal 1024 for correct work of Corvane buffer(see Experiment setup)", 0);
   } else {
     if (channelCount > 2) throw TCorvaneException("Channel list size should be less or equal 2", 0);
-    Check(_CvAOutReset(adapter_, &error_), "_CvAOutReset error", error_);
+    if (!_CvAOutReset(adapter_, &error_)) Fail("_CvAOutReset error", error_);
   }
   const std::uint32_t words = WordsPerScan();
   std::uint32_t frames = 4;
@@ -106,9 +106,8 @@ void TAnalogOutput::Run() {
     events = 0;
   }
   void* buffer = nullptr;
-  Check(_CvAcquireBuffer(adapter_, &error_, &buffer, frames, scansPerBlock, words, kAnalogOut,
-                         ThirtyTwoChannel() ? 18 : 19),
-        "_CvAcquireBuffer error", error_);
+  if (!_CvAcquireBuffer(adapter_, &error_, &buffer, frames, scansPerBlock, words, kAnalogOut, ThirtyTwoChannel() ? 18 : 19))
+    Fail("_CvAcquireBuffer error", error_);
   buffer_ = static_cast<DWORD*>(buffer);
   bufferScans_ = frames * scansPerBlock;
   for (std::uint32_t s = 0; s < bufferScans_; ++s)
@@ -116,18 +115,18 @@ void TAnalogOutput::Run() {
       buffer_[std::size_t{s} * words + c] = ThirtyTwoChannel() ? (channelList[c] << 16) | 0x8000 : 0x800800;
   if (ThirtyTwoChannel()) {
     std::array<DWORD, 64> zeros{};
-    Check(_CvAOAsyncInit(adapter_, &error_, 0x41, DividerFor(static_cast<double>(rate) * channelCount), events, 0, zeros.data()),
-          "_CvAOAsyncInit error ", error_);
-    Check(_CvAO32SetUpdateChannel(adapter_, &error_, channelCount - 1, 0), "_CvAO32SetUpdateChannel error ", error_);
-    Check(_CvAdapterEnableInterrupt(adapter_, &error_, 1), "_CvAdapterEnableInterrupt error ", error_);
+    if (!_CvAOAsyncInit(adapter_, &error_, 0x41, DividerFor(static_cast<double>(rate) * channelCount), events, 0, zeros.data()))
+      Fail("_CvAOAsyncInit error ", error_);
+    if (!_CvAO32SetUpdateChannel(adapter_, &error_, channelCount - 1, 0)) Fail("_CvAO32SetUpdateChannel error ", error_);
+    if (!_CvAdapterEnableInterrupt(adapter_, &error_, 1)) Fail("_CvAdapterEnableInterrupt error ", error_);
   } else {
-    Check(_CvAOutAsyncInit(adapter_, &error_, 0x41, DividerFor(rate), events), "_CvAOutAsyncInit error ", error_);
+    if (!_CvAOutAsyncInit(adapter_, &error_, 0x41, DividerFor(rate), events)) Fail("_CvAOutAsyncInit error ", error_);
   }
   HANDLE event = nullptr;
   const BOOL evented = _CvAOutSetPrivateEvent(adapter_, &event);
   boardEvent_.store(event);
   if (evented == FALSE) throw TCorvaneException("_CvSetPrivateEvent", -1);
-  Check(_CvAOAsyncStart(adapter_, &error_), "_CvAOAsyncStart error ", error_);
+  if (!_CvAOAsyncStart(adapter_, &error_)) Fail("_CvAOAsyncStart error ", error_);
   started_ = true;
   dataWritten_ = false;
   while (!Terminated()) {
@@ -138,15 +137,16 @@ void TAnalogOutput::Run() {
       (void)FillScans(0, static_cast<std::uint32_t>(std::max<std::int64_t>(source->Fill(), 0)) / channelCount);
     } else if (woke == WAIT_OBJECT_0 && !bufferMode) {
       DWORD got = 0;
-      Check(_CvGetUserEvents(adapter_, &error_, kAnalogOut, &got), "_CvGetUserEvents", error_);
+      if (!_CvGetUserEvents(adapter_, &error_, kAnalogOut, &got)) Fail("_CvGetUserEvents", error_);
       if ((got & 0x20) != 0 && !bufferMode) {
         const auto wanted = static_cast<DWORD>(std::max<std::int64_t>(source->Fill(), 0) / channelCount);
         DWORD index = 0;
         DWORD scans = 0;
-        if (ThirtyTwoChannel())
-          Check(_CvAOGetBufState(adapter_, &error_, wanted, &index, &scans), "_CvAOGetBufState", error_);
-        else
-          Check(_CvAOutGetBufState(adapter_, &error_, wanted, &index, &scans), "_CvAOutGetBufState", error_);
+        if (ThirtyTwoChannel()) {
+          if (!_CvAOGetBufState(adapter_, &error_, wanted, &index, &scans)) Fail("_CvAOGetBufState", error_);
+        } else if (!_CvAOutGetBufState(adapter_, &error_, wanted, &index, &scans)) {
+          Fail("_CvAOutGetBufState", error_);
+        }
         if (scans == 0 && dataWritten_)
           throw TCorvaneException("The Corvane buffer works too quickly. Please decrease a Sampling rate or increace "
                                   "Block size (see Experiment setup)",
@@ -157,7 +157,7 @@ void TAnalogOutput::Run() {
       if ((got & 0x4000) != 0) throw TCorvaneException("Buffer Error detected", 0);
       if ((got & 0x20000) != 0) throw TCorvaneException("Driver detects timeout", 0);
       if ((got & 0x10000) != 0) throw TCorvaneException("Acquisition stopped by driver", 0);
-      Check(_CvSetUserEvents(adapter_, &error_, kAnalogOut, got), "_CvSetUserEvents", error_);
+      if (!_CvSetUserEvents(adapter_, &error_, kAnalogOut, got)) Fail("_CvSetUserEvents", error_);
     }
   }
 }
@@ -168,27 +168,27 @@ void TAnalogOutput::Finish() {
     if (started_ || buffer_ != nullptr) {
       started_ = false;
       if (ThirtyTwoChannel()) {
-        Check(_CvAOAsyncStop(adapter_, &error), "_CvAOAsyncStop", error);
+        if (!_CvAOAsyncStop(adapter_, &error)) Fail("_CvAOAsyncStop", error);
         HANDLE event = boardEvent_.exchange(nullptr);
         if (_CvAOClearPrivateEvent(adapter_, &event) == FALSE) throw TCorvaneException("_CvAOClearPrivateEvent", -1);
-        Check(_CvAOAsyncTerm(adapter_, &error), "_CvAOAsyncTerm", error);
-        Check(_CvReleaseBuffer(adapter_, &error, kAnalogOut, buffer_), "_CvReleaseBuffer", error);
+        if (!_CvAOAsyncTerm(adapter_, &error)) Fail("_CvAOAsyncTerm", error);
+        if (!_CvReleaseBuffer(adapter_, &error, kAnalogOut, buffer_)) Fail("_CvReleaseBuffer", error);
         buffer_ = nullptr;
-        Check(_CvAO32Reset(adapter_, &error), "_CvAO32Reset error", error);
+        if (!_CvAO32Reset(adapter_, &error)) Fail("_CvAO32Reset error", error);
       } else {
-        Check(_CvAOutAsyncStop(adapter_, &error), "_CvAOutAsyncStop error", error);
+        if (!_CvAOutAsyncStop(adapter_, &error)) Fail("_CvAOutAsyncStop error", error);
         HANDLE event = boardEvent_.exchange(nullptr);
         if (_CvAOutClearPrivateEvent(adapter_, &event) == FALSE)
           throw TCorvaneException("_CvAOutClearPrivateEvent error", -1);
-        Check(_CvAOutAsyncTerm(adapter_, &error), "_CvAOutAsyncTerm error", error);
-        Check(_CvReleaseBuffer(adapter_, &error, kAnalogOut, buffer_), "_CvReleaseBuffer", error);
+        if (!_CvAOutAsyncTerm(adapter_, &error)) Fail("_CvAOutAsyncTerm error", error);
+        if (!_CvReleaseBuffer(adapter_, &error, kAnalogOut, buffer_)) Fail("_CvReleaseBuffer", error);
         buffer_ = nullptr;
-        Check(_CvAOutReset(adapter_, &error), "_CvAOutReset", error);
+        if (!_CvAOutReset(adapter_, &error)) Fail("_CvAOutReset", error);
       }
     }
     if (acquired_) {
       acquired_ = false;
-      Check(CvAdapterAcquireSubsystem(adapter_, &error, kAnalogOut, 0), "CvAdapterAcquireSubsystem", error);
+      if (!CvAdapterAcquireSubsystem(adapter_, &error, kAnalogOut, 0)) Fail("CvAdapterAcquireSubsystem", error);
     }
   } catch (const std::exception& e) {
     ShowFailure(e.what());

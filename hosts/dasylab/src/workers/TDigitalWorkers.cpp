@@ -14,9 +14,9 @@ constexpr DWORD kCounterTimer = 5;
 TDigitalInput::~TDigitalInput() { End(); }
 
 void TDigitalInput::Execute() {
-  Check(CvAdapterAcquireSubsystem(adapter_, &error_, kDigitalIn, 1), "CvAdapterAcquireSubsystem", error_);
+  if (!CvAdapterAcquireSubsystem(adapter_, &error_, kDigitalIn, 1)) Fail("CvAdapterAcquireSubsystem", error_);
   HoldUntilTerminated();
-  Check(CvAdapterAcquireSubsystem(adapter_, &error_, kDigitalIn, 0), "CvAdapterAcquireSubsystem", error_);
+  if (!CvAdapterAcquireSubsystem(adapter_, &error_, kDigitalIn, 0)) Fail("CvAdapterAcquireSubsystem", error_);
 }
 
 std::uint32_t TDigitalInput::Read() {
@@ -31,14 +31,14 @@ TDigitalOutput::~TDigitalOutput() {
 }
 
 void TDigitalOutput::Execute() {
-  Check(CvAdapterAcquireSubsystem(adapter_, &error_, kDigitalOut, 1), "CvAdapterAcquireSubsystem", error_);
+  if (!CvAdapterAcquireSubsystem(adapter_, &error_, kDigitalOut, 1)) Fail("CvAdapterAcquireSubsystem", error_);
   // No message loop here: the ticks come from a timer thread, and touch only the ring's read
   // position and the board.
   if (!timer_.Start(std::chrono::milliseconds(std::max<std::uint32_t>(updateIntervalMs, 1)), [this] { Tick(); }))
     throw TCorvaneException("Not enough timers available", 0);
   HoldUntilTerminated();
   timer_.Stop();
-  Check(CvAdapterAcquireSubsystem(adapter_, &error_, kDigitalOut, 0), "CvAdapterAcquireSubsystem", error_);
+  if (!CvAdapterAcquireSubsystem(adapter_, &error_, kDigitalOut, 0)) Fail("CvAdapterAcquireSubsystem", error_);
 }
 
 void TDigitalOutput::Tick() {
@@ -61,14 +61,14 @@ void TDigitalOutput::Write(std::uint32_t value) {
 TCounter::~TCounter() { End(); }
 
 void TCounter::Execute() {
-  Check(CvAdapterAcquireSubsystem(adapter_, &error_, kCounterTimer, 1), "CvAdapterAcquireSubsystem", error_);
-  Check(_CvUctReset(adapter_, &error_), "_CvUctReset", error_);
+  if (!CvAdapterAcquireSubsystem(adapter_, &error_, kCounterTimer, 1)) Fail("CvAdapterAcquireSubsystem", error_);
+  if (!_CvUctReset(adapter_, &error_)) Fail("_CvUctReset", error_);
   std::uint32_t configuration = 0;
   for (std::size_t i = 0; i < 3; ++i) configuration |= clockCodes[i] | gateCodes[i];
-  Check(_CvUctSetCfg(adapter_, &error_, configuration), "_CvUctSetCfg", error_);
+  if (!_CvUctSetCfg(adapter_, &error_, configuration)) Fail("_CvUctSetCfg", error_);
   HoldUntilTerminated();
-  Check(_CvUctReset(adapter_, &error_), "_CvUctReset", error_);
-  Check(CvAdapterAcquireSubsystem(adapter_, &error_, kCounterTimer, 0), "CvAdapterAcquireSubsystem", error_);
+  if (!_CvUctReset(adapter_, &error_)) Fail("_CvUctReset", error_);
+  if (!CvAdapterAcquireSubsystem(adapter_, &error_, kCounterTimer, 0)) Fail("CvAdapterAcquireSubsystem", error_);
 }
 
 void TCounter::Write(std::uint32_t counter, std::uint32_t value) {
