@@ -20,25 +20,44 @@ inline void Check(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// A folder of this process alone (0700), made on first use under $TEST_SCRATCH_DIR (the suite)
-// or the temporary folder (a fuzzing run), and removed when the process ends. It holds the
-// boards' state, the registry and the runtime folder of the process (the environment points
-// there from the first call, which comes before the code under test looks), so that no input
-// reaches the user's; targets keep their files in it too.
+// A fuzzing run's folder, made by fuzz_environment.cpp before the libraries under test start, and
+// the process it belongs to (a child that a run spawns makes its own).
+inline constexpr const char* kScratchVariable = "FUZZ_SCRATCH_DIR";
+inline constexpr const char* kScratchOwnerVariable = "FUZZ_SCRATCH_OWNER";
+
+// Whether the environment names a folder made for this very process.
+inline bool OwnsScratch() {
+  const char* owner = std::getenv(kScratchOwnerVariable);
+  const char* dir = std::getenv(kScratchVariable);
+  return owner != nullptr && dir != nullptr && *dir != '\0' && std::to_string(::getpid()) == owner;
+}
+
+// Makes a folder (0700) under $TEST_SCRATCH_DIR (the suite) or the temporary folder, with the
+// boards' state, the registry and the runtime folder in it, and points the environment there.
+inline std::string MakeScratch() {
+  const char* base = std::getenv("TEST_SCRATCH_DIR");
+  std::string pattern = std::string(base != nullptr && *base != '\0' ? base : std::filesystem::temp_directory_path().c_str()) +
+                        "/fuzz.XXXXXX";
+  Check(::mkdtemp(pattern.data()) != nullptr);
+  for (const auto& [variable, folder] : {std::pair{"CORVANE_STATE_DIR", "/state"}, std::pair{"CORVANE_REGISTRY_DIR", "/registry"},
+                                         std::pair{"OXADAQ_RUNTIME_DIR", "/run"}}) {
+    const std::string path = pattern + folder;
+    Check(::mkdir(path.c_str(), 0700) == 0 && ::setenv(variable, path.c_str(), 1) == 0);
+  }
+  return pattern;
+}
+
+// A folder of this process alone, removed when the process ends. It holds the boards' state, the
+// registry and the runtime folder of the process, so that no input reaches the user's (nor meets
+// another process's reservations); targets keep their files in it too. A fuzzing run has it from
+// before its libraries started; a run over the seeds makes it on first use, under the suite's
+// own folders.
 inline const std::string& ScratchDir() {
   // Never destroyed: the removal at exit runs after the destructors of statics made later.
   static const std::string& dir = *new std::string([] {
-    const char* base = std::getenv("TEST_SCRATCH_DIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : std::filesystem::temp_directory_path().c_str()) +
-                          "/fuzz.XXXXXX";
-    Check(::mkdtemp(pattern.data()) != nullptr);
-    for (const auto& [variable, folder] : {std::pair{"CORVANE_STATE_DIR", "/state"}, std::pair{"CORVANE_REGISTRY_DIR", "/registry"},
-                                           std::pair{"OXADAQ_RUNTIME_DIR", "/run"}}) {
-      const std::string path = pattern + folder;
-      Check(::mkdir(path.c_str(), 0700) == 0 && ::setenv(variable, path.c_str(), 1) == 0);
-    }
+    std::string made = OwnsScratch() ? std::string(std::getenv(kScratchVariable)) : MakeScratch();
     std::atexit([] { std::error_code ignored; std::filesystem::remove_all(ScratchDir(), ignored); });
-    return pattern;
+    return made;
   }());
   return dir;
 }
