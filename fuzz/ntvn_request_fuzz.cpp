@@ -30,6 +30,10 @@ namespace {
 
 constexpr std::uint32_t kProbe = 0xFFFFFFF0;  // the probes' request id; the fuzzed ones take any other
 constexpr auto kIdle = std::chrono::seconds(1);
+// Every call of the peers is answered (the probes' by the promise under test): a wait that only a
+// module that stopped answering runs out, where a second ran out on a loaded machine. A fuzzing
+// run's own time-out per input (./dev fuzz: 10 s) reports such a module first, with the input.
+constexpr auto kReplyWait = std::chrono::seconds(60);
 const char* const kLayers = "0x201,0x202,0x205,0x225,0x301,0x302,0x403,0x401,0x402,0x404";
 
 // One module for every input (starting one costs a thread); each input begins with its layers
@@ -55,6 +59,7 @@ void Fresh(emu::Module& m) {
 // A peer with a session and one input buffer of its own.
 struct Peer {
   explicit Peer(const emu::Module& m) : raw(m) {
+    raw.set_reply_wait(kReplyWait);
     session = static_cast<std::uint32_t>(raw.open());
     wire::Payload p;
     p.u32(1).u32(0).u64(0x1234).u32(1);  // slot 1 (0x202), input, library instance, engine

@@ -39,8 +39,12 @@ class RawPeer {
 
   using Datagram = std::vector<std::uint8_t>;
 
-  // The reply's result, or nullopt when none came within a second. The request id is the next
-  // of the peer's own unless given.
+  // How long a call waits for its reply: a second by default, which the tests that expect none
+  // wait out; a peer that only expects answers may wait as long as a loaded machine needs.
+  void set_reply_wait(std::chrono::milliseconds wait) { reply_wait_ = wait; }
+
+  // The reply's result, or nullopt when none came within the reply wait. The request id is the
+  // next of the peer's own unless given.
   std::optional<std::int32_t> call(wire::Op op, std::uint32_t session, const wire::Payload& payload = {},
                                    std::optional<std::uint32_t> request = std::nullopt) {
     wire::Header h;
@@ -49,7 +53,7 @@ class RawPeer {
     h.session = session;
     send_raw(*wire::datagram(h, payload.view()));
     Datagram in(wire::kMaxDatagram + 1);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    const auto deadline = std::chrono::steady_clock::now() + reply_wait_;
     for (;;) {
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
       if (left <= 0) return std::nullopt;
@@ -73,6 +77,7 @@ class RawPeer {
 
  private:
   int fd_ = -1;
+  std::chrono::milliseconds reply_wait_{std::chrono::seconds(1)};
   std::uint32_t request_ = 0;
   std::vector<Datagram> others_;
 };
