@@ -230,7 +230,8 @@ HRESULT CoImwDIO::ReadValues(LONG count, LONG* ports, ULONG* data) {
       return S_OK;
     }
     for (LONG i = 0; i < count; ++i) {
-      if (!_CvDIORead(AdapterHandle(), &error_, static_cast<DWORD>(ports[i]), &value)) Fail("_CvDIORead", error_);
+      const auto port = static_cast<DWORD>(ports[i]);
+      if (!_CvDIORead(AdapterHandle(), &error_, port, &value)) Fail("_CvDIORead", error_);
       data[i] = value;
     }
     return S_OK;
@@ -251,8 +252,10 @@ HRESULT CoImwDIO::WriteValues(LONG count, LONG* ports, ULONG* data, ULONG*) {
       if (!_CvDOutWrite(AdapterHandle(), &error_, data[0])) Fail("_CvDOutWrite", error_);
       return S_OK;
     }
-    for (LONG i = 0; i < count; ++i)
-      if (!_CvDIOWrite(AdapterHandle(), &error_, static_cast<DWORD>(ports[i]), data[i])) Fail("_CvDIOWrite", error_);
+    for (LONG i = 0; i < count; ++i) {
+      const auto port = static_cast<DWORD>(ports[i]);
+      if (!_CvDIOWrite(AdapterHandle(), &error_, port, data[i])) Fail("_CvDIOWrite", error_);
+    }
     return S_OK;
   } catch (const std::exception& e) {
     ShowException(e);
@@ -422,7 +425,8 @@ bool CoImwDIO::StopDspCounter(int n) {
 void CoImwDIO::ReadDspCounter(int n, VARIANT* engineValue) {
   if (!dspAcquired_) Fail("DSPUCT subsystem must be enabled before reading value", 0);
   DWORD count = 0;
-  if (!_CvDspCtGetCount(AdapterHandle(), &error_, static_cast<DWORD>(n), &count)) Fail("_CvDspCtGetCount", error_);
+  const auto counter = static_cast<DWORD>(n);
+  if (!_CvDspCtGetCount(AdapterHandle(), &error_, counter, &count)) Fail("_CvDspCtGetCount", error_);
   PutCount(DspPrefix(n), count);
   VariantClear(engineValue);
   *engineValue = com::Variant::R8(0).Detach();
