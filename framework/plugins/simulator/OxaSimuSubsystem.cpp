@@ -127,12 +127,16 @@ int COxaSimuSubsystem::StartBase() {
   if (!buffered) return OXADAQ_SUCCESS;
 
   // Start does not wait for the worker to begin (see FirstFrameAfterStart).
+  COxaSimuClock& clock = COxaSimuClock::Instance();
+  startedAt_ = clock.Now();
   if (!FirstFrameAfterStart()) MakeFirstFrame();
   {
     const std::lock_guard<std::mutex> hold(runLock_);
     run_ = true;
   }
+  clock.Enter(paced_);
   if (!worker_.Start(&COxaSimuSubsystem::Trampoline, this)) {
+    clock.Leave(paced_);
     {
       const std::lock_guard<std::mutex> hold(runLock_);
       run_ = false;
@@ -161,6 +165,7 @@ int COxaSimuSubsystem::Trampoline(void* self) {
   OxaOsTrace("OxaSimuSubsystem: Thread started with id %d\n", subsystem->workerId_.load());
   if (subsystem->FirstFrameAfterStart()) subsystem->MakeFirstFrame();
   subsystem->WorkerBody();
+  COxaSimuClock::Instance().Leave(subsystem->paced_);
   return 0;
 }
 
@@ -332,12 +337,22 @@ void COxaSimuSubsystem::MakeFirstFrame() {
   firstServed_ = ring_.Advance(0, Frame(0, 0, frame_));
 }
 
-// Until the next frame's deadline, and Stop wakes the wait at once.
+// Until the next frame's deadline, and Stop wakes the wait at once. Under the manual clock the
+// deadline comes by an advance, which waits until the worker is back here.
 bool COxaSimuSubsystem::Pace(COxaSimuPacer& pacer) {
-  const auto now = COxaSimuPacer::Clock::now();
+  COxaSimuClock& clock = COxaSimuClock::Instance();
+  const auto now = clock.Now();
   const auto due = pacer.Next(now);
+  if (due > now) clock.Waits(paced_, due);  // a frame due already comes at once
   std::unique_lock<std::mutex> hold(runLock_);
-  if (due > now) runChanged_.wait_until(hold, due, [this] { return !run_; });
+  while (run_) {
+    if (clock.Manual()) {
+      if (clock.Now() >= due) break;
+      runChanged_.wait(hold);
+    } else if (due <= now || !runChanged_.wait_until(hold, clock.RealTimeOf(due), [&] { return !run_ || clock.Manual(); })) {
+      break;
+    }
+  }
   return run_;
 }
 
@@ -347,7 +362,11 @@ void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
   // come at least a millisecond's worth per wake-up.
   const double period = std::fmin(static_cast<double>(scansPerFrame_) / scanRate_, 3.0e7);
   const double skipAfter = std::fmax(period * std::max(1, frameCount_ / 2), 2 * kShortestSleep);
-  COxaSimuPacer pacer(COxaSimuPacer::Clock::now(), period, skipAfter, kShortestSleep);
+  // Under the manual clock no worker stalls and each frame comes exactly when due, counted from
+  // the Start, whenever the thread began.
+  COxaSimuClock& clock = COxaSimuClock::Instance();
+  const bool exact = clock.Manual();
+  COxaSimuPacer pacer(exact ? startedAt_ : clock.Now(), period, exact ? HUGE_VAL : skipAfter, exact ? 0.0 : kShortestSleep);
   COxaSimuFrame frame = std::move(frame_);
   const bool firstMade = std::exchange(firstMade_, false);
   const COxaRingCompletion firstServed = std::exchange(firstServed_, {});

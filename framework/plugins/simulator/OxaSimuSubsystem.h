@@ -26,6 +26,7 @@
 #include <oxaplugin/OxaScanRate.h>
 #include <oxaplugin/OxaScanRing.h>
 
+#include "OxaSimuClock.h"
 #include "OxaSimuPacer.h"
 
 class COxaSimuDevice;
@@ -194,6 +195,8 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   std::mutex runLock_;  // guards run_ for the pacing wait
   std::condition_variable runChanged_;
   bool run_ = false;
+  COxaSimuPaced paced_{&runLock_, &runChanged_};  // what the clock knows of the worker
+  COxaSimuPacer::Clock::time_point startedAt_{};  // the clock at Start: frame 0 under the manual clock
   std::atomic<int> workerId_{0};  // the worker's system thread id, for the trace
   bool input_;
   // Made by Start, or by the worker as it begins, and handed to the worker's loop: its frame

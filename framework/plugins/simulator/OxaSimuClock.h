@@ -1,0 +1,52 @@
+// The simulated devices' time: real steady time, or a manual clock that a test holds and moves
+// (the control in <oxasimu/OxaSimuControl.h>). Each running worker is known to the clock from
+// its Start to its end, so that an advance can wait until every worker has caught up.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <vector>
+
+// What the clock knows of one worker: the lock and signal its pacing waits on, and the time it
+// waits for (guarded by the clock; the earliest time until the worker first waits).
+struct COxaSimuPaced {
+  std::mutex* lock = nullptr;
+  std::condition_variable* changed = nullptr;
+  std::chrono::steady_clock::time_point waitsFor = std::chrono::steady_clock::time_point::min();
+};
+
+class COxaSimuClock {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  static COxaSimuClock& Instance();
+
+  [[nodiscard]] Clock::time_point Now() const;
+  [[nodiscard]] bool Manual() const { return manual_.load(std::memory_order_acquire); }
+  // When real time reaches simulated time `t` (the same but for what advances gained).
+  [[nodiscard]] Clock::time_point RealTimeOf(Clock::time_point t) const;
+  void SetManual(bool manual);
+  // False when the clock is not manual, the step is negative, or a worker has not caught up
+  // within a minute.
+  bool Advance(std::chrono::nanoseconds step);
+
+  // A worker's part: Enter before its thread runs, Waits before each pacing wait, Leave as its
+  // thread ends.
+  void Enter(COxaSimuPaced& worker);
+  void Waits(COxaSimuPaced& worker, Clock::time_point due);
+  void Leave(COxaSimuPaced& worker);
+
+ private:
+  void WakeWorkers();  // under lock_
+  [[nodiscard]] bool CaughtUp() const;  // under lock_
+
+  std::atomic<bool> manual_{false};
+  std::atomic<Clock::rep> manualTicks_{0};  // the manual time since the steady clock's epoch
+  std::atomic<Clock::rep> gainedTicks_{0};  // what advances put the clock ahead of real time
+  std::mutex lock_;  // taken before a worker's lock, never after
+  std::condition_variable caughtUp_;
+  std::vector<COxaSimuPaced*> workers_;
+};

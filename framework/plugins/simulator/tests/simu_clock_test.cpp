@@ -1,0 +1,146 @@
+// The simulated clock held by hand, through the control the test finds in the plug-in the core
+// loaded: frames, their events and completed requests come exactly when the clock is advanced,
+// never by wall time, and real time takes over again where the clock was left.
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <oxadaq/OxaReaders.h>
+#include <oxadaq/OxaSession.h>
+#include <oxasimu/OxaSimuControl.h>
+
+#include "DriverConformance.h"
+
+using namespace OxaDaq;
+using namespace std::chrono_literals;
+
+namespace {
+
+using conformance::ErrorOf;
+
+// Frames of 125 scans at 1,000 scans/s: an eighth of a second, exact in binary, so k periods
+// are k x 125 ms to the nanosecond.
+constexpr std::int32_t kScans = 125;
+constexpr std::int32_t kFrames = 4;
+constexpr auto kPeriod = 125ms;
+
+// Device 0's channel 0: frame k, scan i.
+std::uint16_t Sample(std::int64_t k, int i) {
+  const std::int64_t amplitude = 2048 / (k % 10 + 1);
+  return static_cast<std::uint16_t>(static_cast<std::int32_t>(std::trunc(static_cast<double>(amplitude) * std::sin(6.283 * i / kScans))));
+}
+
+struct Events : IOxaEventListener {
+  void OnEvent(int event, void*) override {
+    const std::lock_guard<std::mutex> hold(lock);
+    seen.push_back(event);
+  }
+  std::size_t Count() {
+    const std::lock_guard<std::mutex> hold(lock);
+    return seen.size();
+  }
+  std::vector<int> Seen() {
+    const std::lock_guard<std::mutex> hold(lock);
+    return seen;
+  }
+  std::mutex lock;
+  std::vector<int> seen;
+};
+
+class SimuManualClock : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(clock_.Found()) << "the simulated plug-in is not loaded or has no clock control"; }
+
+  // A continuous input of device 0's channel 0; `frameEvents` hears every frame.
+  void Buffered(COxaSession& session, Events& frameEvents, std::int32_t tolerated) {
+    session.CreateAIChannel("simu://Dev0/ai0", -10, 10, OxaAIChannelInputModeSingleEnded);
+    session.GetDataStream()->SetNumberOfFrames(kFrames);
+    session.GetDataStream()->SetOverUnderRun(tolerated);
+    session.ConfigureTimingForBufferedIO(kScans, OxaTimingClockSourceInternal, 1000, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+    session.GetTiming()->SetTimeout(30000);
+    session.GetImpl()->AddEventListener(&frameEvents);
+  }
+
+  oxasimu::ManualClock clock_;
+};
+
+// Frame 0 comes with Start, frame k at k periods after it, each with its event, whatever the
+// test thread's pace; an advance past the ring, with nobody reading, overruns it as a device
+// would instead of skipping the time.
+TEST_F(SimuManualClock, FramesComeExactlyWhenTheClockReachesThem) {
+  COxaSession session;
+  Events frames;
+  Buffered(session, frames, 0);
+  session.Start();
+  COxaDataStream* stream = session.GetDataStream();
+  ASSERT_TRUE(clock_.Advance(0ns));
+  EXPECT_EQ(stream->GetTotalScans(), kScans);
+  EXPECT_EQ(frames.Count(), 1u);
+  std::this_thread::sleep_for(2 * kPeriod);  // wall time moves nothing
+  ASSERT_TRUE(clock_.Advance(kPeriod - 1ns));
+  EXPECT_EQ(stream->GetTotalScans(), kScans);
+  EXPECT_EQ(frames.Count(), 1u);
+  ASSERT_TRUE(clock_.Advance(1ns));
+  EXPECT_EQ(stream->GetTotalScans(), 2 * kScans);
+  EXPECT_EQ(frames.Count(), 2u);
+
+  std::vector<std::uint16_t> raw(2 * kScans);
+  COxaAnalogRawReader reader(stream);
+  reader.ReadMultipleScans(2 * kScans, raw.data());
+  for (int k = 0; k < 2; ++k)
+    for (int i = 0; i < kScans; ++i) ASSERT_EQ(raw[static_cast<std::size_t>(k * kScans + i)], Sample(k, i)) << k << " " << i;
+
+  ASSERT_TRUE(clock_.Advance(kFrames * kPeriod));
+  EXPECT_EQ(stream->GetTotalScans(), (2 + kFrames) * kScans);
+  EXPECT_EQ(frames.Count(), 2u + kFrames);
+  EXPECT_EQ(stream->GetAvailableScans(), kFrames * kScans);
+  ASSERT_TRUE(clock_.Advance(kPeriod));
+  EXPECT_EQ(ErrorOf([&] { reader.ReadMultipleScans(kScans, raw.data()); }), OXADAQ_ERR_OVERRUN);
+  session.CleanUp();
+  EXPECT_EQ(frames.Seen(), std::vector<int>(3 + kFrames, OxaEventTransferDone));
+}
+
+// A queued request is served, and its listener called, by the advance that brings its last scan.
+TEST_F(SimuManualClock, AQueuedRequestCompletesWithinTheAdvanceThatFillsIt) {
+  COxaSession session;
+  Events frames, done;
+  Buffered(session, frames, 0);
+  std::vector<std::uint16_t> raw(3 * kScans);
+  COxaAnalogRawReader reader(session.GetDataStream());
+  reader.AddEventListener(&done);
+  session.Start();
+  reader.ReadMultipleScansAsync(3 * kScans, raw.data());
+  ASSERT_TRUE(clock_.Advance(kPeriod));
+  EXPECT_EQ(done.Count(), 0u);
+  ASSERT_TRUE(clock_.Advance(kPeriod));
+  EXPECT_EQ(done.Seen(), std::vector<int>{OxaEventTransferDone});
+  for (int k = 0; k < 3; ++k)
+    for (int i = 0; i < kScans; ++i) ASSERT_EQ(raw[static_cast<std::size_t>(k * kScans + i)], Sample(k, i)) << k << " " << i;
+  session.CleanUp();
+}
+
+// Back on real time the run goes on from where the clock was advanced to, never back.
+TEST_F(SimuManualClock, RealTimeTakesOverWhereTheClockWasLeft) {
+  COxaSession session;
+  Events frames;
+  Buffered(session, frames, 1);
+  session.Start();
+  ASSERT_TRUE(clock_.Advance(10s));
+  const std::chrono::nanoseconds advanced = clock_.Now();
+  COxaDataStream* stream = session.GetDataStream();
+  EXPECT_EQ(stream->GetTotalScans(), 81 * kScans);
+  oxasimu::Control().UseManualClock(false);
+  EXPECT_GE(oxasimu::Control().ClockNow(), advanced);
+  EXPECT_FALSE(clock_.Advance(kPeriod)) << "real time is not advanced by hand";
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (stream->GetTotalScans() <= 81 * kScans && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
+  EXPECT_GT(stream->GetTotalScans(), 81 * kScans) << "the worker waits for real time to pass the advanced one";
+  session.CleanUp();
+}
+
+}  // namespace
