@@ -6,6 +6,7 @@
 #include <limits>
 
 #include <oxadaq/OxaError.h>
+#include <oxasimu/OxaSimuControl.h>
 
 #include "AnalogOutputDevice.h"
 #include "adaptor_fixture.h"
@@ -49,10 +50,29 @@ std::vector<LONG> Codes(const std::vector<toolbox::Event>& events) {
   return out;
 }
 
-// The rates leave every ring a good fraction of a second, so that a slow machine (or a sanitizer)
-// does not overrun it: an overrun is reported, and these tests look for none.
+// The simulated device runs on its manual clock, moved a frame at a time: its frames come when
+// the test says, so a test thread held up by a busy machine overruns no ring (an overrun is
+// reported, and only the test about it looks for one).
 class AnalogTest : public AdaptorTest {
  protected:
+  void SetUp() override {
+    AdaptorTest::SetUp();
+    ASSERT_TRUE(clock_.Found()) << "the simulated plug-in is not loaded or has no clock control";
+  }
+  void TearDown() override {
+    cv::emu::use_manual_clock(false);  // the board test's
+    AdaptorTest::TearDown();
+  }
+  // Moves the simulated clock one frame of `scans` at `rate` at a time until `done` holds, at
+  // most `most` frames; each advance returns once the frame is in and its buffer handled.
+  template <class Done>
+  void AdvanceUntil(double scans, double rate, Done done, int most = 100) {
+    const std::chrono::nanoseconds period(static_cast<std::int64_t>(std::ceil(scans * 1e9 / rate)));
+    for (int i = 0; i < most && !done(); ++i) ASSERT_TRUE(clock_.Advance(period)) << "frame " << i;
+  }
+  static auto Stopped(const toolbox::DeviceEngine& engine) {
+    return [&engine] { return engine.WaitForEvent(EVENT_STOP, std::chrono::milliseconds(0)); };
+  }
   // An opened device of simu://Dev0 with these hardware channels.
   void Open(toolbox::DeviceEngine& engine, REFIID subsystem, std::initializer_list<LONG> channels) {
     ASSERT_EQ(engine.DefineStandardProperties(subsystem), S_OK);
@@ -81,6 +101,8 @@ class AnalogTest : public AdaptorTest {
               << "buffer " << k << " scan " << i << " channel " << channels[j];
     }
   }
+
+  oxasimu::ManualClock clock_;
 };
 
 // Six buffers through a pool of four; and the smallest pool the range admits, buffers of one
@@ -96,6 +118,7 @@ TEST_F(AnalogTest, BufferedAcquisitionFillsTheEnginesBuffersWithTheSimulatedValu
     Buffering(engine, c.scans, c.buffers, c.rate, c.total);
     ASSERT_EQ(engine.Start(), S_OK);
     ASSERT_EQ(engine.Trigger(), S_OK);
+    AdvanceUntil(c.scans, c.rate, Stopped(engine));
     ASSERT_TRUE(engine.WaitForEvent(EVENT_STOP, kWait));
     engine.Close();
     const auto returned = engine.Returned();
@@ -121,6 +144,7 @@ TEST_F(AnalogTest, TriggeredAcquisitionReportsItsTriggerAfterTheFirstBlock) {
   engine.SetTime(30.25);
   ASSERT_EQ(engine.Start(), S_OK);
   ASSERT_EQ(engine.Trigger(), S_OK);
+  AdvanceUntil(500, 500, Stopped(engine));
   ASSERT_TRUE(engine.WaitForEvent(EVENT_STOP, kWait));
   engine.Close();
   const auto events = engine.Events();
@@ -140,6 +164,7 @@ TEST_F(AnalogTest, AnEngineOutOfBuffersIsAnOverrunNeverMissingSamples) {
   engine.RecycleReturnedBuffers(false);
   ASSERT_EQ(engine.Start(), S_OK);
   ASSERT_EQ(engine.Trigger(), S_OK);
+  AdvanceUntil(50, 1000, Stopped(engine));
   ASSERT_TRUE(engine.WaitForEvent(EVENT_STOP, kWait));
   engine.Close();
   const auto events = engine.Events();
@@ -161,6 +186,7 @@ TEST_F(AnalogTest, StopFromTheEngineEndsTheRunAndNothingComesAfterIt) {
     EXPECT_EQ(device->Stop(), kInvalidState);    // not running
     ASSERT_EQ(engine.Start(), S_OK);
     ASSERT_EQ(engine.Trigger(), S_OK);
+    AdvanceUntil(50, 2500, [&] { return engine.Returned().size() >= static_cast<std::size_t>(2 + round); });
     const auto deadline = std::chrono::steady_clock::now() + kWait;
     while (engine.Returned().size() < static_cast<std::size_t>(2 + round)) {
       ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no blocks came";
@@ -282,6 +308,7 @@ TEST_F(AnalogTest, ADeviceOfThirtyTwoBitSamplesDeliversThem) {
   Buffering(engine, 50, 4, 1000, 150);
   ASSERT_EQ(engine.Start(), S_OK);
   ASSERT_EQ(engine.Trigger(), S_OK);
+  AdvanceUntil(50, 1000, Stopped(engine));
   ASSERT_TRUE(engine.WaitForEvent(EVENT_STOP, kWait));
   engine.Close();
   const auto returned = engine.Returned();
@@ -332,6 +359,7 @@ TEST_F(AnalogTest, BufferedGenerationStagesEveryEngineBufferAndEndsWithTheLast) 
   EXPECT_EQ(output.Trigger(), kInvalidState);
   ASSERT_EQ(output.Start(), S_OK);
   ASSERT_EQ(output.Trigger(), S_OK);
+  AdvanceUntil(100, 2000, Stopped(output));
   ASSERT_TRUE(output.WaitForEvent(EVENT_STOP, kWait));
   LONGLONG scans = 0;
   LONG running = 1;
@@ -394,9 +422,16 @@ TEST_F(AnalogTest, CorvaneBoardAcquiresAndGeneratesThroughTheEngine) {
   }
   EXPECT_NE(expected[0], expected[1]);
 
+  // The board's clock moves a buffer's time at a time, once the plug-in has handed on the one
+  // before: a held-up test thread or plug-in worker overruns nothing.
   Buffering(input, 200, 4, 2000, 800);
+  cv::emu::use_manual_clock(true);
   ASSERT_EQ(input.Start(), S_OK);
   ASSERT_EQ(input.Trigger(), S_OK);
+  for (std::size_t k = 1; k <= 4; ++k) {
+    cv::emu::advance_clock(std::chrono::milliseconds(100));
+    ASSERT_TRUE(input.WaitForBuffers(k, kWait)) << "buffer " << k;
+  }
   ASSERT_TRUE(input.WaitForEvent(EVENT_STOP, kWait));
   input.Close();
   const auto returned = input.Returned();
