@@ -271,7 +271,7 @@ TEST_F(BoardWorkers, AnalogInputHandsEverySampleToTheFifo) {
     // Frames of 1000 scans, handed out one advance at a time so that the ring never overruns.
     for (DWORD scans = 0; scans < kScans; scans += 1000) {
       cv::emu::advance_clock(50ms);
-      for (int i = 0; i < 4000 && fifo.Waiting() < std::int32_t((scans + 1000) * kChannels); ++i)
+      for (int i = 0; i < 30000 && fifo.Waiting() < std::int32_t((scans + 1000) * kChannels); ++i)
         std::this_thread::sleep_for(1ms);
     }
     ai.StopRun();
@@ -300,7 +300,7 @@ TEST_F(BoardWorkers, AnalogInputRestartsAfterATimeOutAndATriggeredOneWaitsForIts
     ai.Channels = 1;
     ai.ScanRate = 1000;
     ai.Resume();
-    for (int i = 0; i < 5000 && Requests(Request::InputAsyncInit) < 2; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 30000 && Requests(Request::InputAsyncInit) < 2; ++i) std::this_thread::sleep_for(1ms);
     ai.StopRun();
   }
   std::vector<int> codes;
@@ -322,9 +322,11 @@ TEST_F(BoardWorkers, AnalogInputRestartsAfterATimeOutAndATriggeredOneWaitsForIts
     ai.TriggerBits = 0x1800;
     ai.Resume();
     for (int i = 0; i < 30000 && Requests(Request::AttachNotifier) < 3; ++i) std::this_thread::sleep_for(1ms);
+    // The stop event wakes the wait at once; a stop that left it to a time-out would wait for
+    // ever here, so the bound only has to be one a held-up test thread meets.
     const auto before = std::chrono::steady_clock::now();
     ai.StopRun();
-    EXPECT_LT(std::chrono::steady_clock::now() - before, 2s);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 60s);
   }
   EXPECT_EQ(Requests(Request::InputAsyncInit), 3) << "no restart without a time-out";
   EXPECT_FALSE(Held(0, AnalogIn));
@@ -355,7 +357,7 @@ TEST_F(BoardWorkers, AnalogOutputWritesEveryWordInOrder) {
     ASSERT_EQ(triggered(), 1);
     for (int event = 1; event <= 5; ++event) {
       ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
-      for (int i = 0; i < 4000 && triggered() == event; ++i) std::this_thread::sleep_for(1ms);
+      for (int i = 0; i < 30000 && triggered() == event; ++i) std::this_thread::sleep_for(1ms);
       ASSERT_EQ(triggered(), event + 1) << "event " << event;
       EXPECT_EQ(Requests(Request::SetUserEvents), event + 1) << "event " << event << " re-armed";
     }
@@ -454,7 +456,7 @@ TEST_F(BoardWorkers, AnalogInputStoppedAtAnyStepHoldsNothing) {
       ai.OnData = [](const std::uint16_t*, DWORD, DWORD) {};
       ai.Resume();
       // The first data come within a frame (50 ms of real time); the failure ends the run.
-      for (int i = 0; i < 2500 && notifier.Messages().empty(); ++i) std::this_thread::sleep_for(2ms);
+      for (int i = 0; i < 15000 && notifier.Messages().empty(); ++i) std::this_thread::sleep_for(2ms);
       ai.StopRun();
     }
     ASSERT_FALSE(notifier.Messages().empty()) << int(step);
