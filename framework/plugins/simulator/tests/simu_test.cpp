@@ -1,5 +1,6 @@
 // What the simulated plug-in does beyond the driver contract: its devices, signals, loopbacks,
 // conversions, single shots and counters, through the framework's public classes.
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -18,6 +19,7 @@
 #include <oxadaq/OxaReaders.h>
 #include <oxadaq/OxaSession.h>
 #include <oxadaq/OxaWriters.h>
+#include <oxasimu/OxaSimuControl.h>
 
 #include "CapturedTrace.h"
 #include "DriverConformance.h"
@@ -599,15 +601,29 @@ TEST(SimuListeners, AListenerMayStopTheRunFromItsOwnCallback) {
 
 // A read or write that must wait for the worker traces its wait (writes with the read's text, as
 // this plug-in always has), and the worker that serves it says so; a queued request, which the
-// worker completes by itself, is no such wait. Frames of a quarter second: a transfer of three
-// frames made right after Start waits for the worker whatever the machine's load.
+// worker completes by itself, is no such wait. The manual clock moves only once the transfer
+// waits, so it waits for the worker whatever the machine's load.
 TEST(SimuTrace, AWaitingTransferAndTheWorkerThatServesItAreTraced) {
+  oxasimu::ManualClock clock;
+  ASSERT_TRUE(clock.Found());
+  constexpr auto kPeriod = std::chrono::milliseconds(250);  // 100 scans at 400 scans/s
   CapturedTrace trace("1");
   // The worker traces once the waiting thread is on its way.
   const auto eventually = [&](const std::string& line, std::size_t n) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (trace.Count(line) < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return trace.Count(line);
+  };
+  // Runs `transfer` while another thread, once the wait's trace has come `n` times, moves the
+  // clock by the two frames after the first, which serve the three the transfer waits for.
+  const auto servedByTheClock = [&](std::size_t n, const std::function<void()>& transfer) {
+    std::thread mover([&] {
+      if (eventually("ReadMultipleScans: WaitForEvent\n", n) == n) {
+        EXPECT_TRUE(clock.Advance(2 * kPeriod));
+      }
+    });
+    transfer();
+    mover.join();
   };
   const auto buffered = [](COxaSession& session) {
     session.GetDataStream()->SetNumberOfFrames(4);
@@ -621,7 +637,7 @@ TEST(SimuTrace, AWaitingTransferAndTheWorkerThatServesItAreTraced) {
     buffered(input);
     input.Start();
     COxaAnalogRawReader reader(input.GetDataStream());
-    reader.ReadMultipleScans(300, raw.data());
+    servedByTheClock(1, [&] { reader.ReadMultipleScans(300, raw.data()); });
     EXPECT_EQ(eventually("AIThread: SetEvent\n", 1), 1u);
     const std::string text = trace.Text();
     const std::size_t wait = text.find("ReadMultipleScans: WaitForEvent\n");
@@ -639,6 +655,7 @@ TEST(SimuTrace, AWaitingTransferAndTheWorkerThatServesItAreTraced) {
     } queued;
     reader.AddEventListener(&queued);
     reader.ReadMultipleScansAsync(100, raw.data());
+    ASSERT_TRUE(clock.Advance(kPeriod));
     {
       std::unique_lock<std::mutex> hold(queued.lock);
       ASSERT_TRUE(queued.ended.wait_for(hold, std::chrono::seconds(30), [&] { return queued.done; }));
@@ -650,7 +667,7 @@ TEST(SimuTrace, AWaitingTransferAndTheWorkerThatServesItAreTraced) {
   output.CreateAOChannel("simu://Dev0/ao0");
   buffered(output);
   output.Start();
-  COxaAnalogRawWriter(output.GetDataStream()).WriteMultipleScans(300, raw.data());
+  servedByTheClock(2, [&] { COxaAnalogRawWriter(output.GetDataStream()).WriteMultipleScans(300, raw.data()); });
   EXPECT_EQ(eventually("AOThread: SetEvent\n", 1), 1u);
   output.CleanUp();
   EXPECT_EQ(trace.Count("ReadMultipleScans: WaitForEvent\n"), 2u);
