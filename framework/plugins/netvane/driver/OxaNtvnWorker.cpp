@@ -95,6 +95,9 @@ int COxaNtvnSubsystem::MoveInput(const char* name, std::uint32_t buffer, std::ve
                                  std::vector<unsigned char>& caller) {
   const std::int32_t capacity = ring_.Capacity();
   const bool stripped = CallerChannels() != scanSize_;
+  // Asked once, before the ring wakes the reader: the steps after that wake touch no more than
+  // they must.
+  const bool tracing = OxaOsTraceEnabled() != 0;
   // What the module holds beyond one frame is taken too, so a worker held up does not fall
   // behind; each frame is moved and announced on its own, as one event would have it.
   for (std::int32_t turn = 0; turn <= numberOfFrames_ && workerActive_.load(); ++turn) {
@@ -115,7 +118,7 @@ int COxaNtvnSubsystem::MoveInput(const char* name, std::uint32_t buffer, std::ve
     }
     const COxaRingCompletion served = ring_.AdvanceScans(workerPosition_, valid, scans);
     workerPosition_ = (workerPosition_ + valid) % capacity;
-    if (served.wokeWaiter) OxaOsTrace("%s: SetEvent\n", name);
+    if (tracing && served.wokeWaiter) OxaOsTrace("%s: SetEvent\n", name);
     served.Deliver();
     if (activeSession_ != nullptr) activeSession_->OnEvent(OxaEventTransferDone, nullptr);
     if (valid < asked || available <= 0) break;

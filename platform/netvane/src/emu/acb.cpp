@@ -102,10 +102,11 @@ void Acb::run_until(std::chrono::nanoseconds now, Frames& frames) {
 void Acb::move_frame(Frames& frames) {
   const int spf = setup_.scans_per_frame;
   const int sb = scan_bytes();
-  std::vector<std::uint8_t> scans(std::size_t(spf) * sb);
+  frame_.resize(std::size_t(spf) * sb);
+  std::uint8_t* const scans = frame_.data();
   const bool tolerant = (setup_.mode & kModeTolerant) != 0;
   if (direction_ == 0) {
-    frames.make_input(*this, frames_done_ * static_cast<std::uint64_t>(spf), scans.data(), spf);
+    frames.make_input(*this, frames_done_ * static_cast<std::uint64_t>(spf), scans, spf);
     if (count_ + spf > capacity()) {
       if (!tolerant) {
         ++lost_;
@@ -114,7 +115,7 @@ void Acb::move_frame(Frames& frames) {
       }
       drop_oldest(count_ + spf - capacity());
     }
-    (void)put(scans.data(), spf);
+    (void)put(scans, spf);
     ++moved_;
     raise(NV_EVENT_DATA);
     return;
@@ -124,8 +125,8 @@ void Acb::move_frame(Frames& frames) {
     raise(NV_EVENT_XRUN);
     return;
   }
-  const int n = get(scans.data(), spf);
-  frames.took_output(*this, scans.data(), n);
+  const int n = get(scans, spf);
+  frames.took_output(*this, scans, n);
   ++moved_;
   raise(NV_EVENT_DATA);
 }

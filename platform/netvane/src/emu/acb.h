@@ -96,6 +96,7 @@ class Acb {
   std::uint64_t moved_ = 0, lost_ = 0;
   std::uint32_t mask_ = 0, pending_ = 0;
   std::vector<std::uint8_t> ring_;  // capacity scans
+  std::vector<std::uint8_t> frame_;  // the frame being moved, kept from frame to frame
   int head_ = 0, count_ = 0;         // in scans
 };
 

@@ -114,14 +114,33 @@ void Module::Impl::serve() {
 }
 
 void Module::Impl::receive() {
-  std::vector<std::uint8_t> buffer(wire::kMaxDatagram + 1);
-  for (int i = 0; i < 256; ++i) {
-    sockaddr_in peer{};
-    socklen_t len = sizeof peer;
-    const ssize_t n = ::recvfrom(fd_, buffer.data(), buffer.size(), 0, reinterpret_cast<sockaddr*>(&peer), &len);
-    if (n < 0) return;
-    std::lock_guard lock(mutex);
-    handle(std::span<const std::uint8_t>(buffer.data(), static_cast<std::size_t>(n)), peer);
+  // Up to 256 datagrams a wake, read in batches: a batch that comes back short has emptied the
+  // socket, so a frame's request costs one read, not a second that finds nothing.
+  constexpr std::size_t kSlot = wire::kMaxDatagram + 1;
+  constexpr unsigned kMost = 256;
+  if (incoming_.empty()) incoming_.resize(kSlot * kReceiveBatch);
+  std::array<sockaddr_in, kReceiveBatch> peers{};
+  std::array<iovec, kReceiveBatch> pieces{};
+  std::array<mmsghdr, kReceiveBatch> headers{};
+  for (unsigned read = 0; read < kMost;) {
+    for (std::size_t i = 0; i < kReceiveBatch; ++i) {
+      pieces[i] = {incoming_.data() + i * kSlot, kSlot};
+      headers[i] = {};
+      headers[i].msg_hdr.msg_name = &peers[i];
+      headers[i].msg_hdr.msg_namelen = sizeof peers[i];
+      headers[i].msg_hdr.msg_iov = &pieces[i];
+      headers[i].msg_hdr.msg_iovlen = 1;
+    }
+    const unsigned asked = std::min<unsigned>(kReceiveBatch, kMost - read);
+    const int got = ::recvmmsg(fd_, headers.data(), asked, MSG_DONTWAIT, nullptr);
+    if (got <= 0) return;
+    for (int i = 0; i < got; ++i) {
+      std::lock_guard lock(mutex);
+      handle(std::span<const std::uint8_t>(incoming_.data() + std::size_t(i) * kSlot, headers[std::size_t(i)].msg_len),
+             peers[std::size_t(i)]);
+    }
+    read += static_cast<unsigned>(got);
+    if (static_cast<unsigned>(got) < asked) return;
   }
 }
 

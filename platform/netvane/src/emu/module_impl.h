@@ -127,6 +127,9 @@ class Module::Impl : private Acb::Frames {
   void make_input(const Acb& acb, std::uint64_t index, std::uint8_t* scans, int count) override;
   void took_output(const Acb& acb, const std::uint8_t* scans, int count) override;
 
+  // Datagrams read at once by the serving thread, and the storage it reads them into.
+  static constexpr std::size_t kReceiveBatch = 8;
+  std::vector<std::uint8_t> incoming_;
   int fd_ = -1;
   int wake_fd_ = -1;
   bool stopping_ = false;

@@ -67,24 +67,26 @@ int Link::call(wire::Op op, std::uint32_t session, std::span<const std::uint8_t>
   }
   if (sent < 0) return errno == ECONNREFUSED ? NV_ERR_UNREACHABLE : NV_ERR_NO_REPLY;
   pending_.push_back(&p);
-  while (!p.done) {
+  // The clock read at the start stands for the first pass: a frame's call, answered by its first
+  // read, reads it once.
+  for (auto now = start; !p.done; now = Steady::now()) {
     const auto until = std::min(p.heard, limit);
-    if (Steady::now() >= until) break;
+    if (now >= until) break;
     if (reading_) {
       settled_.wait_until(lock, until);
     } else {
-      read_once(lock, until);
+      read_once(lock, now, until);
     }
   }
   pending_.erase(std::find(pending_.begin(), pending_.end(), &p));
   return p.done ? p.result : NV_ERR_NO_REPLY;
 }
 
-void Link::read_once(std::unique_lock<std::mutex>& lock, Steady::time_point until) {
+void Link::read_once(std::unique_lock<std::mutex>& lock, Steady::time_point now, Steady::time_point until) {
   reading_ = true;
   lock.unlock();
   // One blocking recv rather than poll and recv: a round trip per request is what a frame costs.
-  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - Steady::now());
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(until - now);
   ssize_t n = -1;
   int error = 0;
   if (left.count() > 0 && arm_receive(left)) {

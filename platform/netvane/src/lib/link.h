@@ -59,9 +59,10 @@ class Link {
     int result = 0;
   };
 
-  // Reads what arrives until `until` (or one datagram) and settles the call it answers; the
-  // caller holds `lock` around it, which is released while the socket is read.
-  void read_once(std::unique_lock<std::mutex>& lock, Steady::time_point until);
+  // Reads what arrives until `until` (or one datagram), `now` being the time the caller last
+  // read, and settles the call it answers; the caller holds `lock` around it, which is released
+  // while the socket is read.
+  void read_once(std::unique_lock<std::mutex>& lock, Steady::time_point now, Steady::time_point until);
   // Sets the socket's receive time-out to at most `left` (above zero); false when it cannot be.
   bool arm_receive(std::chrono::microseconds left);
   void deliver(std::span<const std::uint8_t> datagram);
