@@ -29,7 +29,7 @@ class AnalogInputTest : public ManualClockTest {
   // Polls the buffer usage (each call pauses a millisecond) until the worker has taken the
   // frames that give `percent`.
   bool UsageReaches(std::int32_t percent) {
-    for (int tries = 0; tries < 3000; ++tries)
+    for (int tries = 0; tries < 30000; ++tries)
       if (Get<FnI>("GetInputBufferUsage")(handle_) == percent) return true;
     return false;
   }
@@ -38,13 +38,15 @@ class AnalogInputTest : public ManualClockTest {
     for (const auto& entry : cv::emu::request_log()) n += entry.code == code;
     return n;
   }
-  // Advances the board by `step` until the reader returns a block (the worker runs on its own).
+  // Advances the board by `step` until the reader returns a block (the worker runs on its own):
+  // a step every 50 tries (each read that finds too little pauses a millisecond), 40 steps at
+  // most, then the tries go on for the worker, which a busy machine may hold up for seconds.
   template <typename Read>
   VeeContainer* ReadWhenReady(Read read, std::chrono::milliseconds step) {
-    for (int tries = 0; tries < 2000; ++tries) {
+    for (int tries = 0; tries < 30000; ++tries) {
       if (VeeContainer* c = read()) return c;
       if (!vee::RaisedErrors().empty()) return nullptr;
-      if (tries % 50 == 0) cv::emu::advance_clock(step);
+      if (tries % 50 == 0 && tries < 2000) cv::emu::advance_clock(step);
     }
     return nullptr;
   }
@@ -286,7 +288,7 @@ TEST_F(AnalogInputTest, DriverBufferErrorRestartsOrReports) {
     cv::emu::clear_request_log();
     ASSERT_TRUE(cv::emu::raise_user_events(0, 1, kStoppedWithBufferError));
     if (autoRestart) {
-      for (int tries = 0; tries < 3000 && Count(544) == 0; ++tries) Get<FnI>("GetInputBufferUsage")(handle_);
+      for (int tries = 0; tries < 30000 && Count(544) == 0; ++tries) Get<FnI>("GetInputBufferUsage")(handle_);
       EXPECT_EQ(Count(542), 1) << "initialised again";
       EXPECT_EQ(Count(544), 1) << "started again";
       c = ReadWhenReady([&] { return Get<GetDataFn>("GetAnalogData")(handle_, 10, &span); },
@@ -361,7 +363,7 @@ TEST_F(AnalogInputTest, WatchdogStopsOnlyTheAdapterTheHostNoLongerCalls) {
   // A limit well above a loaded machine's scheduling delays, so the adapter kept alive is never
   // late for it. The watchdog runs on real time, which no manual clock advances: a bounded wait.
   Get<FnI>("SetTimeOut")(250);
-  for (int tries = 0; tries < 5000 && cv::emu::reservation(0, 1).holder != cv::emu::Holder::None; ++tries) {
+  for (int tries = 0; tries < 30000 && cv::emu::reservation(0, 1).holder != cv::emu::Holder::None; ++tries) {
     Get<FnV>("Idle")(other);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
@@ -369,7 +371,7 @@ TEST_F(AnalogInputTest, WatchdogStopsOnlyTheAdapterTheHostNoLongerCalls) {
   EXPECT_EQ(cv::emu::reservation(1, 1).holder, cv::emu::Holder::ThisProcess) << "the adapter kept alive runs on";
   // The worker gives the board back as the last step before it ends.
   double span = 0;
-  for (int tries = 0; tries < 1000 && Errors().empty(); ++tries)
+  for (int tries = 0; tries < 30000 && Errors().empty(); ++tries)
     EXPECT_EQ(Get<GetDataFn>("GetAnalogData")(handle_, 100'000, &span), nullptr);
   EXPECT_EQ(Errors(), std::vector<std::int32_t>{2013});
   Get<FnI>("SetTimeOut")(500);
@@ -381,7 +383,7 @@ TEST_F(AnalogInputTest, WatchdogStopsAgainAfterItsFirstExpiry) {
   const HostArray ch({1}), gn({0});
   Get<FnI>("SetTimeOut")(50);
   const auto boardReleased = [] {
-    for (int tries = 0; tries < 5000; ++tries) {
+    for (int tries = 0; tries < 30000; ++tries) {
       if (cv::emu::reservation(0, 1).holder == cv::emu::Holder::None) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }

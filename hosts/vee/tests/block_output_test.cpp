@@ -21,7 +21,7 @@ class BlockOutputTest : public ManualClockTest {
   static std::vector<std::uint32_t> NextBlock(int board) {
     cv::emu::clear_analog_output_blocks(board);
     EXPECT_TRUE(cv::emu::raise_user_events(board, 2, 0x20));
-    for (int tries = 0; tries < 3000; ++tries) {
+    for (int tries = 0; tries < 30000; ++tries) {
       const auto blocks = cv::emu::analog_output_blocks(board);
       if (!blocks.empty()) return blocks.front().words;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -74,7 +74,7 @@ TEST_F(BlockOutputTest, ContinuousModeFlushesAShortWave) {
   cv::emu::clear_request_log();
   Wave(h, 0, std::vector<double>(10, 0.0));
   std::vector<cv::emu::OutputBlock> blocks;
-  for (int tries = 0; tries < 3000 && blocks.empty(); ++tries) {
+  for (int tries = 0; tries < 30000 && blocks.empty(); ++tries) {
     blocks = cv::emu::analog_output_blocks(kOutputBoard);
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }

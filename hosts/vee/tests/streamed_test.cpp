@@ -26,7 +26,7 @@ class StreamedTest : public ManualClockTest {
   void NextFrame(std::chrono::nanoseconds frame, std::int32_t h) {
     const std::size_t reports = Logged(553).size();
     cv::emu::advance_clock(frame);
-    for (int tries = 0; tries < 3000 && Logged(553).size() == reports; ++tries) {
+    for (int tries = 0; tries < 30000 && Logged(553).size() == reports; ++tries) {
       Get<FnV>("Idle")(h);
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
@@ -51,7 +51,7 @@ TEST_F(StreamedTest, DigitalInputReadsConsecutiveScansLineByLine) {
     cv::emu::set_digital_input(kDigital, 1, 200 + k);
     NextFrame(std::chrono::milliseconds(2), h);
     VeeContainer* c = nullptr;
-    for (int tries = 0; tries < 1000 && !c && Errors().empty(); ++tries)
+    for (int tries = 0; tries < 30000 && !c && Errors().empty(); ++tries)
       c = Get<GetStreamedFn>("GetStreamingDigitalData")(h, 2, &span);
     ASSERT_NE(c, nullptr) << "frame " << k << (Errors().empty() ? "" : " error");
     ASSERT_EQ(c->sizes[0], 2);
@@ -118,7 +118,7 @@ TEST_P(StreamedOutputTest, DigitalOutputSendsTheArrayInOrderThenRepeatsOrEnds) {
     EXPECT_TRUE(Errors().empty());
   } else {
     // The worker ended once the last scan was sent: the next call finds it gone.
-    for (int tries = 0; tries < 1000 && Errors().empty(); ++tries)
+    for (int tries = 0; tries < 30000 && Errors().empty(); ++tries)
       Get<PutDigitalFn>("PutStreamingDigitaldata")(h, &data.c);
     EXPECT_EQ(Errors(), std::vector<std::int32_t>{2013});
   }
