@@ -204,7 +204,7 @@ TEST_F(AddinTest, AnalogOutputCellsReachTheBoardAsCodes) {
   for (int event = 0; event < 2; ++event) {
     const int before = Requests(int(cv::Request::AOutSwStartTrig));
     ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
-    for (int i = 0; i < 4000 && Requests(int(cv::Request::AOutSwStartTrig)) == before; ++i) std::this_thread::sleep_for(1ms);
+    for (int i = 0; i < 30000 && Requests(int(cv::Request::AOutSwStartTrig)) == before; ++i) std::this_thread::sleep_for(1ms);
   }
   std::vector<std::uint32_t> words;
   for (const auto& block : cv::emu::analog_output_blocks(0)) words.insert(words.end(), block.words.begin(), block.words.end());

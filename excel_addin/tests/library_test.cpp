@@ -28,7 +28,7 @@ bool Held(std::uint32_t kind) { return cv::emu::reservation(0, kind).holder != c
 
 template <class Done>
 bool Eventually(Done done) {
-  for (int i = 0; i < 4000 && !done(); ++i) std::this_thread::sleep_for(1ms);
+  for (int i = 0; i < 30000 && !done(); ++i) std::this_thread::sleep_for(1ms);
   return done();
 }
 

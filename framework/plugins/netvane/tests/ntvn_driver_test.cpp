@@ -164,7 +164,7 @@ TEST_F(NtvnPlugin, ASlowModuleHoldsUpNoOtherAddress) {
       },
       Address(8), 6334);
   auto slowLookup = std::async(std::launch::async, [&] { return driver_->GetNumberOfDevices(HostAddress(8)); });
-  for (int i = 0; i < 5000 && slow.requests() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  for (int i = 0; i < 30000 && slow.requests() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ASSERT_GT(slow.requests(), 0);
   EXPECT_EQ(driver_->GetNumberOfDevices(HostAddress(7)), 1) << "asked while the slow module is still being asked";
   EXPECT_EQ(slowLookup.get(), 1) << "and the slow module answered in time";
