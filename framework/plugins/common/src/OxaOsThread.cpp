@@ -125,8 +125,13 @@ bool COxaOsThread::AwaitBody() {
 void COxaOsThread::Trampoline(COxaOsThread* self, bool parked) {
   // Stored here as well as by Start, so that a body calling Join at once finds its own id.
   self->workerId_.store(std::this_thread::get_id(), std::memory_order_release);
+  // A body handed over first lets the Start that handed it over go on: woken onto that Start's
+  // CPU (the other being busy), the worker would take it before Start returns, for as long as
+  // the system lets it run (milliseconds of a long first frame on a busy machine).
   if (parked && !self->AwaitBody()) return;
+  if (parked) std::this_thread::yield();
   while (self->RunBody() && self->kept_) {
     if (!self->AwaitBody()) return;
+    std::this_thread::yield();
   }
 }
