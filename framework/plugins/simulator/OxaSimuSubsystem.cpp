@@ -58,9 +58,14 @@ int COxaSimuSubsystem::Configure(COxaSessionImpl* session) {
   record_ = session->dataStream.GetImpl();
   record_->sampleSize = SampleSize();
   ring_.PublishTo({&record_->availableScans, &record_->totalScans});
-  // The worker's thread is made now rather than by the first Start, which a fresh process's
-  // shortest frames cannot wait for; without one now, Start makes it.
-  if (session->timing.GetMode() == OxaTimingModeBufferedIO) (void)worker_.Ready();
+  // The worker's thread and the ring are made now rather than by the first Start, which a fresh
+  // process's shortest frames cannot wait for; without them now (or for a stream changed since),
+  // Start makes them.
+  if (session->timing.GetMode() == OxaTimingModeBufferedIO) {
+    (void)worker_.Ready();
+    (void)ring_.Reserve(session->dataStream.GetNumberOfFrames(), session->dataStream.GetNumberOfScans(),
+                        session->channels.size() * static_cast<std::size_t>(SampleSize()));
+  }
   state_.store(OxaDriverSessionStateConfigured);
   return OXADAQ_SUCCESS;
 }

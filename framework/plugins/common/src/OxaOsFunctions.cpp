@@ -23,7 +23,7 @@ void OxaOsAdviseHugePages(void* address, std::size_t bytes) {
   if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
 }
 
-void* OxaOsMapZeroedPages(std::size_t bytes) {
+void* OxaOsMapZeroedPages(std::size_t bytes, std::size_t smallHead) {
   constexpr std::size_t kHuge = std::size_t{2} << 20;
   if (bytes == 0 || bytes > SIZE_MAX - kHuge) return nullptr;
   // Over by 2 MiB, then trimmed to an aligned start, so that every whole huge page can be one.
@@ -39,7 +39,7 @@ void* OxaOsMapZeroedPages(std::size_t bytes) {
   const std::size_t used = (bytes + page - 1) & ~(page - 1);
   const std::size_t reserved = (over + page - 1) & ~(page - 1);
   if (reserved - head > used) (void)munmap(reinterpret_cast<void*>(aligned + used), reserved - head - used);
-  OxaOsAdviseHugePages(reinterpret_cast<void*>(aligned), bytes);
+  if (smallHead < bytes) OxaOsAdviseHugePages(reinterpret_cast<void*>(aligned + smallHead), bytes - smallHead);
   return reinterpret_cast<void*>(aligned);
 }
 

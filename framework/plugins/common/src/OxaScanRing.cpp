@@ -55,25 +55,65 @@ int COxaScanRing::CheckGeometry(std::int32_t frames, std::int32_t scansPerFrame,
   return OXADAQ_SUCCESS;
 }
 
+COxaScanRing::Storage COxaScanRing::MakeStorage(std::size_t bytes, std::size_t frameBytes) {
+  // A large ring in pages of its own, zeroed by the system and not written through here (calloc
+  // may clear a recycled heap block, milliseconds of page faults at Start), in huge pages where
+  // the system gives them, so its first lap does not fault every 4 KiB; but not under the first
+  // frame, which a short frame's first scan would otherwise wait on while 2 MiB are cleared.
+  if (bytes >= kMappedRingBytes) return Storage(static_cast<unsigned char*>(OxaOsMapZeroedPages(bytes, frameBytes)), FreeStorage{bytes});
+  return Storage(static_cast<unsigned char*>(std::calloc(bytes == 0 ? 1 : bytes, 1)));
+}
+
+int COxaScanRing::Reserve(std::int32_t frames, std::int32_t scansPerFrame, std::size_t scanBytes) {
+  Storage earlier;
+  {
+    const std::lock_guard<std::mutex> hold(lock_);
+    earlier = std::move(reserved_);
+    reservedBytes_ = 0;
+    reservedPopulated_ = 0;
+  }
+  earlier.reset();  // outside the lock: handing pages back takes a while
+  if (const int misfit = CheckGeometry(frames, scansPerFrame, scanBytes); misfit != OXADAQ_SUCCESS) return misfit;
+  const std::size_t bytes = static_cast<std::size_t>(std::int64_t{frames} * scansPerFrame) * scanBytes;
+  const std::size_t frameBytes = static_cast<std::size_t>(scansPerFrame) * scanBytes;
+  if (bytes == 0) return OXADAQ_SUCCESS;
+  Storage storage = MakeStorage(bytes, frameBytes);
+  if (!storage) return OXADAQ_ERR_OUT_OF_MEMORY;
+  const std::size_t populated = storage.get_deleter().mapped > 0 ? std::min(frameBytes, bytes) : 0;
+  OxaOsPopulatePages(storage.get(), populated);
+  const std::lock_guard<std::mutex> hold(lock_);
+  reserved_ = std::move(storage);
+  reservedBytes_ = bytes;
+  reservedPopulated_ = populated;
+  return OXADAQ_SUCCESS;
+}
+
 int COxaScanRing::Allocate(std::int32_t frames, std::int32_t scansPerFrame, std::size_t scanBytes,
                            COxaRingCompletion& refused) {
   refused = Cancel(OXADAQ_ERR_INVALID_STATE);
   if (const int misfit = CheckGeometry(frames, scansPerFrame, scanBytes); misfit != OXADAQ_SUCCESS) return misfit;
   const std::size_t bytes = static_cast<std::size_t>(std::int64_t{frames} * scansPerFrame) * scanBytes;
-  // A large ring in pages of its own, zeroed by the system and not written through here (calloc
-  // may clear a recycled heap block, milliseconds of page faults at Start), in huge pages where
-  // the system gives them, so its first lap does not fault every 4 KiB.
   Storage storage;
-  if (bytes >= kMappedRingBytes) {
-    storage = Storage(static_cast<unsigned char*>(OxaOsMapZeroedPages(bytes)), FreeStorage{bytes});
-  } else {
-    storage = Storage(static_cast<unsigned char*>(std::calloc(bytes == 0 ? 1 : bytes, 1)));
+  Storage unfit;
+  std::size_t populated = 0;
+  {
+    // Nothing writes a reservation before it is taken: it is still all zeroes.
+    const std::lock_guard<std::mutex> hold(lock_);
+    if (reserved_ != nullptr && reservedBytes_ == bytes) {
+      storage = std::move(reserved_);
+      populated = reservedPopulated_;
+    }
+    unfit = std::move(reserved_);
+    reservedBytes_ = 0;
+    reservedPopulated_ = 0;
   }
+  unfit.reset();  // outside the lock
+  if (!storage) storage = MakeStorage(bytes, static_cast<std::size_t>(scansPerFrame) * scanBytes);
   if (!storage) return OXADAQ_ERR_OUT_OF_MEMORY;
   std::unique_lock<std::mutex> hold(lock_);
   AwaitWriter(hold);
   storage_ = std::move(storage);
-  populated_ = 0;
+  populated_ = populated;
   frames_ = frames;
   scansPerFrame_ = scansPerFrame;
   scanBytes_ = scanBytes;
@@ -89,6 +129,9 @@ void COxaScanRing::Release() {
   std::unique_lock<std::mutex> hold(lock_);
   AwaitWriter(hold);
   storage_.reset();
+  reserved_.reset();
+  reservedBytes_ = 0;
+  reservedPopulated_ = 0;
   populated_ = 0;
   frames_ = 0;
   scansPerFrame_ = 0;

@@ -57,12 +57,17 @@ std::vector<std::pair<std::uintptr_t, std::uintptr_t>> AdvisedRanges(std::uintpt
   return advised;
 }
 
+// Whether this system backs memory with huge pages when asked (or always).
+bool HugePagesOnRequest() {
+  std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  return std::getline(mode, modes) && modes.find("[never]") == std::string::npos;
+}
+
 // Only the whole 2 MiB stretches inside the range are advised, and no byte changes; a range
 // holding none, or none at all, is left alone.
 TEST(OxaOsFunctions, HugePageAdviceCoversTheWholeStretchesInsideAndChangesNoByte) {
-  std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
-  std::string modes;
-  if (!std::getline(mode, modes) || modes.find("[never]") != std::string::npos) GTEST_SKIP() << "no huge pages on request here";
+  if (!HugePagesOnRequest()) GTEST_SKIP() << "no huge pages on request here";
   constexpr std::uintptr_t kMiB = 1 << 20;
   constexpr std::size_t kSpan = 12 * kMiB;
   void* mapped = mmap(nullptr, kSpan, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
@@ -89,6 +94,30 @@ TEST(OxaOsFunctions, HugePageAdviceCoversTheWholeStretchesInsideAndChangesNoByte
   OxaOsAdviseHugePages(nullptr, 8 * kMiB);
   for (std::size_t i = 0; i < 8 * kMiB; i += 4096) ASSERT_EQ(bytes[i], static_cast<unsigned char>(i >> 12)) << i;
   munmap(mapped, kSpan);
+}
+
+// Mapped pages ask for huge pages from the first 2 MiB boundary at or past their small head on.
+TEST(OxaOsFunctions, MappedPagesKeepTheirHeadInSmallPages) {
+  if (!HugePagesOnRequest()) GTEST_SKIP() << "no huge pages on request here";
+  constexpr std::size_t kMiB = 1 << 20;
+  constexpr std::size_t kBytes = 9 * kMiB;
+  const std::pair<std::size_t, std::vector<std::pair<std::uintptr_t, std::uintptr_t>>> cases[] = {
+      {0, {{0, 8 * kMiB}}},
+      {4096, {{2 * kMiB, 8 * kMiB}}},
+      {2 * kMiB, {{2 * kMiB, 8 * kMiB}}},
+      {2 * kMiB + 1, {{4 * kMiB, 8 * kMiB}}},
+      {kBytes, {}},
+  };
+  for (const auto& [head, expected] : cases) {
+    SCOPED_TRACE(head);
+    auto* pages = static_cast<unsigned char*>(OxaOsMapZeroedPages(kBytes, head));
+    ASSERT_NE(pages, nullptr);
+    const auto at = reinterpret_cast<std::uintptr_t>(pages);
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> advised;
+    for (const auto& [b, e] : AdvisedRanges(at, at + kBytes)) advised.emplace_back(b - at, e - at);
+    EXPECT_EQ(advised, expected);
+    OxaOsUnmapPages(pages, kBytes);
+  }
 }
 
 // Whether some mapping of this process covers any of [from, to).

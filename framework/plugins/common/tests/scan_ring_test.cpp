@@ -205,23 +205,32 @@ TEST(ScanRingGeometry, WhatCannotBeHeldIsRefusedAsOutOfMemory) {
 }
 
 // A ring is zeroed at every Allocate, whether it lies on the heap or in pages of its own (from
-// 128 KiB on): what an earlier run wrote never shows in a later one.
+// 128 KiB on), and whether Reserve made it ahead (for that geometry, another one, or one taken
+// already): what an earlier run wrote never shows in a later one.
 TEST(ScanRingGeometry, EveryAllocateStartsFromZeroes) {
+  enum class Ahead { None, Same, Other };
   for (const std::int32_t scans : {64, 1 << 16, 1 << 20}) {
-    SCOPED_TRACE(scans);
-    COxaScanRing ring(COxaScanRing::Direction::Input);
-    COxaRingCompletion refused;
-    const std::vector<std::uint16_t> written(static_cast<std::size_t>(scans), 0xBEEF);
-    for (int run = 0; run < 2; ++run) {
-      ASSERT_EQ(ring.Allocate(1, scans, sizeof(std::uint16_t), refused), 0);
-      std::vector<std::uint16_t> held(static_cast<std::size_t>(scans), 1);
-      ASSERT_TRUE(ring.GetScans(0, scans, held.data()));
-      ASSERT_EQ(std::count(held.begin(), held.end(), 0), scans) << "run " << run;
-      (void)ring.Advance(0, written.data());
-      ASSERT_TRUE(ring.GetScans(scans - 1, 1, held.data()));
-      EXPECT_EQ(held[0], 0xBEEF);
+    for (const Ahead ahead : {Ahead::None, Ahead::Same, Ahead::Other}) {
+      SCOPED_TRACE(testing::Message() << scans << " scans, reserved " << static_cast<int>(ahead));
+      COxaScanRing ring(COxaScanRing::Direction::Input);
+      COxaRingCompletion refused;
+      const std::vector<std::uint16_t> written(static_cast<std::size_t>(scans), 0xBEEF);
+      if (ahead != Ahead::None) {
+        ASSERT_EQ(ring.Reserve(1, ahead == Ahead::Same ? scans : 2 * scans, sizeof(std::uint16_t)), 0);
+      }
+      for (int run = 0; run < 2; ++run) {
+        ASSERT_EQ(ring.Allocate(1, scans, sizeof(std::uint16_t), refused), 0);
+        ASSERT_EQ(ring.Capacity(), scans);
+        std::vector<std::uint16_t> held(static_cast<std::size_t>(scans), 1);
+        ASSERT_TRUE(ring.GetScans(0, scans, held.data()));
+        ASSERT_EQ(std::count(held.begin(), held.end(), 0), scans) << "run " << run;
+        (void)ring.Advance(0, written.data());
+        ASSERT_TRUE(ring.GetScans(scans - 1, 1, held.data()));
+        EXPECT_EQ(held[0], 0xBEEF);
+      }
+      ring.Release();
+      EXPECT_FALSE(ring.HasStorage());
     }
-    ring.Release();
   }
 }
 

@@ -107,10 +107,13 @@ class COxaOsThread {
 // 2 MiB, or a system that declines, is left as it was.
 void OxaOsAdviseHugePages(void* address, std::size_t bytes);
 // `bytes` of fresh zeroed pages straight from the system (null when refused or for 0 bytes),
-// 2 MiB-aligned and advised as above. Nothing is written through them here, where a heap block of
-// that size may come recycled and be cleared byte by byte. Handed back with OxaOsUnmapPages and
-// the same size.
-void* OxaOsMapZeroedPages(std::size_t bytes);
+// 2 MiB-aligned and advised as above from the first 2 MiB boundary at or past `smallHead` bytes
+// on. Nothing is written through them here, where a heap block of that size may come recycled
+// and be cleared byte by byte. The head stays in small pages so that a first write of a few KiB
+// there does not wait for the system to clear 2 MiB (hundreds of microseconds, and milliseconds
+// where it first compacts memory to find them). Handed back with OxaOsUnmapPages and the same
+// size.
+void* OxaOsMapZeroedPages(std::size_t bytes, std::size_t smallHead = 0);
 void OxaOsUnmapPages(void* address, std::size_t bytes);
 // Backs the pages of [address, address + bytes) of such a mapping before they are first written,
 // in one call: written for the first time one by one, each page faults, at tens of microseconds a

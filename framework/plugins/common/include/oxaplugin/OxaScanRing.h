@@ -58,7 +58,12 @@ class COxaScanRing {
   // fails. A request still pending is refused first, as by Cancel.
   [[nodiscard]] int Allocate(std::int32_t frames, std::int32_t scansPerFrame, std::size_t scanBytes,
                              COxaRingCompletion& refused);
-  void Release();  // frees the storage; the geometry goes back to nothing
+  // Storage for that geometry made ahead, as Allocate would make it, with its first frame's pages
+  // backed: the next Allocate of as many bytes takes it, so that the Start that allocates neither
+  // maps a ring nor waits for the system to back the pages its first frame is copied into. 0 or
+  // the refusals of Allocate; nothing is kept then. It replaces an earlier one not yet taken.
+  [[nodiscard]] int Reserve(std::int32_t frames, std::int32_t scansPerFrame, std::size_t scanBytes);
+  void Release();  // frees the storage, and what Reserve made; the geometry goes back to nothing
   [[nodiscard]] bool HasStorage() const;
 
   // Counts since the last Allocate or ResetCounts: available = worker - host.
@@ -151,8 +156,14 @@ class COxaScanRing {
     void operator()(unsigned char* bytes) const;
   };
   using Storage = std::unique_ptr<unsigned char, FreeStorage>;
+  // Zeroed storage of `bytes`, its huge pages (if mapped) past the first frame's `frameBytes`.
+  [[nodiscard]] static Storage MakeStorage(std::size_t bytes, std::size_t frameBytes);
   Storage storage_;
   std::size_t populated_ = 0;  // bytes of mapped storage from its start that runs have reached
+  // Made by Reserve for the next Allocate: its size and the bytes backed from its start.
+  Storage reserved_;
+  std::size_t reservedBytes_ = 0;
+  std::size_t reservedPopulated_ = 0;
   std::int32_t frames_ = 0;
   std::int32_t scansPerFrame_ = 0;
   std::size_t scanBytes_ = 0;
