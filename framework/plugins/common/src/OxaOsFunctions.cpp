@@ -59,6 +59,18 @@ void OxaOsPopulatePages(void* address, std::size_t bytes) {
   (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
 }
 
+void OxaOsBackPagesAhead(void* address, std::size_t bytes) {
+  OxaOsPopulatePages(address, bytes);
+  const auto begin = reinterpret_cast<std::uintptr_t>(address);
+  if (address == nullptr || bytes == 0 || begin > UINTPTR_MAX - bytes) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  // The first byte of the range, then the first of every page after it.
+  for (std::uintptr_t at = begin; at < begin + bytes; at = (at & ~(page - 1)) + page) {
+    auto* byte = reinterpret_cast<volatile unsigned char*>(at);
+    *byte = *byte;
+  }
+}
+
 namespace {
 
 // Size of the trace text, terminator included: longer texts are cut.

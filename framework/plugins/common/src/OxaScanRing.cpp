@@ -80,7 +80,7 @@ int COxaScanRing::Reserve(std::int32_t frames, std::int32_t scansPerFrame, std::
   Storage storage = MakeStorage(bytes, frameBytes);
   if (!storage) return OXADAQ_ERR_OUT_OF_MEMORY;
   const std::size_t populated = storage.get_deleter().mapped > 0 ? std::min(frameBytes, bytes) : 0;
-  OxaOsPopulatePages(storage.get(), populated);
+  OxaOsBackPagesAhead(storage.get(), populated);
   const std::lock_guard<std::mutex> hold(lock_);
   reserved_ = std::move(storage);
   reservedBytes_ = bytes;

@@ -177,6 +177,27 @@ TEST(OxaOsFunctions, PopulatedPagesAreResidentAndZeroed) {
   OxaOsPopulatePages(nullptr, kPage);
 }
 
+// Pages backed ahead keep what they hold, and nothing outside the range is touched: it ends at
+// a page that takes no access at all.
+TEST(OxaOsFunctions, PagesBackedAheadKeepTheirBytesAndTheRange) {
+  constexpr std::size_t kPage = 4096;
+  struct Case {
+    std::size_t offset, size;
+  };
+  for (const Case c : {Case{0, 3 * kPage}, Case{kPage + 1, 2 * kPage - 1}, Case{3 * kPage - 1, 1}, Case{5, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.offset << " + " << c.size);
+    void* mapped = mmap(nullptr, 4 * kPage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    ASSERT_NE(mapped, MAP_FAILED);
+    auto* bytes = static_cast<unsigned char*>(mapped);
+    ASSERT_EQ(mprotect(bytes + 3 * kPage, kPage, PROT_NONE), 0);
+    for (std::size_t i = 0; i < 2 * kPage; ++i) bytes[i] = static_cast<unsigned char>(i * 7 + 1);  // the third page stays zero
+    OxaOsBackPagesAhead(bytes + c.offset, c.size);
+    for (std::size_t i = 0; i < 3 * kPage; ++i) ASSERT_EQ(bytes[i], i < 2 * kPage ? static_cast<unsigned char>(i * 7 + 1) : 0) << i;
+    munmap(mapped, 4 * kPage);
+  }
+  OxaOsBackPagesAhead(nullptr, kPage);
+}
+
 TEST(OxaOsFunctions, CurrentDirectoryFollowsTheBufferRules) {
   fs::path saved = fs::current_path();
   fs::path dir = fs::path(std::getenv("TEST_SCRATCH_DIR")) / "cwd";

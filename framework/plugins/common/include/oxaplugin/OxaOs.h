@@ -120,6 +120,11 @@ void OxaOsUnmapPages(void* address, std::size_t bytes);
 // fault on a virtual machine, where the call costs about a microsecond a page. The pages read as
 // zeroes still; a system that cannot leaves them to fault as before.
 void OxaOsPopulatePages(void* address, std::size_t bytes);
+// Backs them for a write that comes later: populated as above, then a byte of each page written
+// back as it is. On a virtual machine a page the system populated but nothing has written yet
+// may still hold up its first write while the host backs it (0.1 to 0.6 ms for four pages here).
+// For memory no other thread writes meanwhile.
+void OxaOsBackPagesAhead(void* address, std::size_t bytes);
 
 extern "C" {
 
