@@ -101,6 +101,12 @@ void COxaSimuAISubsystem::TableAhead(const COxaSessionImpl& session) {
   }
   if (scans < 1 || std::int64_t{scans} * static_cast<std::int64_t>(numbers.size()) > kMostSamplesMadeInStart) return;
   TableSines(numbers, scans);
+  // And the cycle's first frame, its pages backed, which that Start writes the sines into.
+  const std::size_t frameBytes = static_cast<std::size_t>(scans) * numbers.size() * static_cast<std::size_t>(SampleSize());
+  if (frameBytes == 0 || frameBytes > kCacheBytes / 10) return;
+  cycle_.resize(10);
+  cycle_[0].resize(frameBytes);
+  OxaOsBackPagesAhead(cycle_[0].data(), frameBytes);
 }
 
 void COxaSimuAISubsystem::TableSines(const std::vector<std::int32_t>& channels, std::int32_t scans) {
@@ -122,7 +128,9 @@ void COxaSimuAISubsystem::TableSines(const std::vector<std::int32_t>& channels, 
 void COxaSimuAISubsystem::Prepare() {
   TableSines(channelList_, scansPerFrame_);
   const std::size_t frameBytes = static_cast<std::size_t>(scansPerFrame_) * channelList_.size() * static_cast<std::size_t>(SampleSize());
-  cycle_.assign(10, {});
+  // Emptied rather than freed: the first frame's buffer may be there from the configuration.
+  for (COxaSimuFrame& kept : cycle_) kept.clear();
+  cycle_.resize(10);
   cycled_ = frameBytes > 0 && frameBytes <= kCacheBytes / 10;
 }
 
