@@ -87,9 +87,11 @@ int COxaSimuAISubsystem::Configure(COxaSessionImpl* session) {
   return configured;
 }
 
-// A table short enough to be kept is made for the channels and frames the session is configured
-// with, so that the first Start, which makes such a frame itself, spends no sine on it; channels
-// changed before the Start make their own there.
+// The table is made for the channels and frames the session is configured with, so that the
+// first Start, which makes a short frame itself, spends no sine on it, and the worker's first
+// frame of a longer one comes without one either (640,000 sines at 64 channels x 10,000 scans,
+// 12 to 50 ms of a 20 ms period on a loaded machine); channels changed before the Start make
+// their own there.
 void COxaSimuAISubsystem::TableAhead(const COxaSessionImpl& session) {
   if (session.timing.GetMode() != OxaTimingModeBufferedIO) return;
   const std::int32_t scans = session.dataStream.GetNumberOfScans();
@@ -99,9 +101,11 @@ void COxaSimuAISubsystem::TableAhead(const COxaSessionImpl& session) {
     if (ai == nullptr || ai->GetIndex() < 0 || ai->GetIndex() >= kSimuLoopbackEntries) return;  // Start refuses it
     numbers.push_back(ai->GetIndex());
   }
-  if (scans < 1 || std::int64_t{scans} * static_cast<std::int64_t>(numbers.size()) > kMostSamplesMadeInStart) return;
+  if (scans < 1) return;
   TableSines(numbers, scans);
-  // And the cycle's first frame, its pages backed, which that Start writes the sines into.
+  // And the cycle's first frame of a frame made in Start, its pages backed, which that Start
+  // writes the sines into.
+  if (std::int64_t{scans} * static_cast<std::int64_t>(numbers.size()) > kMostSamplesMadeInStart) return;
   const std::size_t frameBytes = static_cast<std::size_t>(scans) * numbers.size() * static_cast<std::size_t>(SampleSize());
   if (frameBytes == 0 || frameBytes > kCacheBytes / 10) return;
   cycle_.resize(10);
