@@ -168,9 +168,14 @@ int COxaSimuSubsystem::Trampoline(void* self) {
   auto* subsystem = static_cast<COxaSimuSubsystem*>(self);
   subsystem->workerId_.store(static_cast<int>(syscall(SYS_gettid)));
   OxaOsTrace("OxaSimuSubsystem: Thread started with id %d\n", subsystem->workerId_.load());
+  // Left however the body ends (the thread catches what it throws): the clock would otherwise
+  // keep the subsystem's lock after the subsystem is gone, and every advance wait for it.
+  struct Leaving {
+    COxaSimuPaced& paced;
+    ~Leaving() { COxaSimuClock::Instance().Leave(paced); }
+  } leaving{subsystem->paced_};
   if (subsystem->FirstFrameAfterStart()) subsystem->MakeFirstFrame();
   subsystem->WorkerBody();
-  COxaSimuClock::Instance().Leave(subsystem->paced_);
   return 0;
 }
 

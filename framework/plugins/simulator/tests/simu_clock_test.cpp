@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -121,6 +122,22 @@ TEST_F(SimuManualClock, AQueuedRequestCompletesWithinTheAdvanceThatFillsIt) {
   EXPECT_EQ(done.Seen(), std::vector<int>{OxaEventTransferDone});
   for (int k = 0; k < 3; ++k)
     for (int i = 0; i < kScans; ++i) ASSERT_EQ(raw[static_cast<std::size_t>(k * kScans + i)], Sample(k, i)) << k << " " << i;
+  session.CleanUp();
+}
+
+// A worker ended by a listener that throws is no longer waited for: the next advance returns
+// once the worker is gone, where it waited out its minute and failed.
+TEST_F(SimuManualClock, AWorkerEndedByAThrowingListenerIsNotWaitedFor) {
+  struct Throwing : IOxaEventListener {
+    void OnEvent(int, void*) override { throw std::runtime_error("listener failed"); }
+  } throwing;
+  COxaSession session;
+  Events frames;
+  Buffered(session, frames, 0);
+  session.GetImpl()->AddEventListener(&throwing);
+  session.Start();
+  EXPECT_TRUE(clock_.Advance(kPeriod)) << "waited out its minute";
+  EXPECT_EQ(frames.Count(), 1u) << "the worker ended at its first event";
   session.CleanUp();
 }
 
