@@ -114,16 +114,24 @@ int AcquireAndExit(const char* core, const std::vector<std::string>& resources, 
   auto* timing = Bind<decltype(OxaDaqConfigureTimingForBufferedIO)>(library, "OxaDaqConfigureTimingForBufferedIO");
   auto* start = Bind<decltype(OxaDaqStartSession)>(library, "OxaDaqStartSession");
   auto* read = Bind<decltype(OxaDaqReadRawData16)>(library, "OxaDaqReadRawData16");
-  if (create == nullptr || channel == nullptr || timing == nullptr || start == nullptr || read == nullptr)
+  auto* streamOf = Bind<decltype(OxaDaqGetDataStreamHandle)>(library, "OxaDaqGetDataStreamHandle");
+  auto* tolerate = Bind<decltype(OxaDaqSetDataStreamOverUnderRun)>(library, "OxaDaqSetDataStreamOverUnderRun");
+  if (create == nullptr || channel == nullptr || timing == nullptr || start == nullptr || read == nullptr || streamOf == nullptr ||
+      tolerate == nullptr)
     return Fail("the flat functions");
   constexpr int32_t kScans = 16;
   for (const std::string& resource : resources) {
     OxaDaqHandle session = nullptr;
     std::vector<std::uint16_t> block(kScans * 64);
-    // Continuous, internal clock, rising edge, 1000 scans a second in frames of 64.
-    if (!Ok(create(&session), "create", resource) || !Ok(channel(session, resource.c_str(), -10.0, 10.0, 1), "channel", resource) ||
-        !Ok(timing(session, 64, 0, 1000.0, 0, 0), "timing", resource) || !Ok(start(session), "start", resource) ||
-        !Ok(read(session, 0, kScans, block.data()), "read", resource))
+    // Continuous, internal clock, rising edge, 1000 scans a second in frames of 64. Overruns
+    // are tolerated: a ring of a quarter second overran whenever a busy machine held this thread
+    // up between the start and the first read, and the program is about ending, not about pace.
+    OxaDaqHandle stream = nullptr;
+    if (!Ok(create(&session), "create", resource) || !Ok(channel(session, resource.c_str(), -10.0, 10.0, 1), "channel", resource))
+      return 1;
+    if (!Ok(streamOf(session, &stream), "stream", resource)) return 1;
+    if (!Ok(tolerate(stream, 1), "tolerate", resource) || !Ok(timing(session, 64, 0, 1000.0, 0, 0), "timing", resource) ||
+        !Ok(start(session), "start", resource) || !Ok(read(session, 0, kScans, block.data()), "read", resource))
       return 1;
     std::printf("running %s\n", resource.c_str());
     if (reading) {
