@@ -9,8 +9,8 @@
  * ring holds overruns it as a device would. OxaSimuAdvanceClock returns once every running
  * worker has made (or taken) every frame due by the new time and its listeners have returned:
  * events and completed requests are in before it returns. An advance of 0 only waits for that.
- * It must not be called from a listener (it would wait for itself). A run of a set number of
- * scans returns from its Start only once its last frame is made: another thread advances it.
+ * It must not be called from a listener (it would wait for itself). A single-shot run's one
+ * frame comes with its Start, under either clock.
  * A synchronous read's time-out stays on real time. Switching keeps time continuous: the
  * manual clock starts where real time stands, and real time goes on from where it was
  * advanced to. Without the manual clock, nothing changes.
