@@ -9,8 +9,7 @@
 #include <string_view>
 #include <utility>
 
-#include <sys/stat.h>
-#include <unistd.h>
+#include "private_folders.h"
 
 namespace fuzz {
 
@@ -27,9 +26,8 @@ inline constexpr const char* kScratchOwnerVariable = "FUZZ_SCRATCH_OWNER";
 
 // Whether the environment names a folder made for this very process.
 inline bool OwnsScratch() {
-  const char* owner = std::getenv(kScratchOwnerVariable);
   const char* dir = std::getenv(kScratchVariable);
-  return owner != nullptr && dir != nullptr && *dir != '\0' && std::to_string(::getpid()) == owner;
+  return private_folders::Owned(kScratchOwnerVariable) && dir != nullptr && *dir != '\0';
 }
 
 // Makes a folder (0700) under $TEST_SCRATCH_DIR (the suite) or the temporary folder, with the
@@ -38,12 +36,8 @@ inline std::string MakeScratch() {
   const char* base = std::getenv("TEST_SCRATCH_DIR");
   std::string pattern = std::string(base != nullptr && *base != '\0' ? base : std::filesystem::temp_directory_path().c_str()) +
                         "/fuzz.XXXXXX";
-  Check(::mkdtemp(pattern.data()) != nullptr);
-  for (const auto& [variable, folder] : {std::pair{"CORVANE_STATE_DIR", "/state"}, std::pair{"CORVANE_REGISTRY_DIR", "/registry"},
-                                         std::pair{"OXADAQ_RUNTIME_DIR", "/run"}}) {
-    const std::string path = pattern + folder;
-    Check(::mkdir(path.c_str(), 0700) == 0 && ::setenv(variable, path.c_str(), 1) == 0);
-  }
+  std::string failed;
+  Check(private_folders::Make(pattern, failed));
   return pattern;
 }
 
