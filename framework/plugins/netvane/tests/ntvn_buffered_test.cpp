@@ -415,7 +415,7 @@ TEST_F(NtvnBuffered, PrimedScansPlayFirstAndWrittenOnesFollowThemOnce) {
 // so; a queued request, which the worker completes by itself, is no such wait.
 TEST_F(NtvnBuffered, AWaitingTransferAndTheWorkerThatServesItAreTraced) {
   CapturedTrace trace("1");
-  Serve(45, "0x202,0x301");
+  emu::Module& module = Serve(45, "0x202,0x301");
   COxaSession input;
   input.CreateAIChannel(Resource("Dev0/ai0"), -10, 10, OxaAIChannelInputModeSingleEnded);
   Buffered(input, 10, 1000.0, 4);
@@ -454,9 +454,16 @@ TEST_F(NtvnBuffered, AWaitingTransferAndTheWorkerThatServesItAreTraced) {
   });
   ASSERT_TRUE(Eventually([&] { return trace.Count("WriteMultipleScans: WaitForEvent\n") == 1; }));
   EXPECT_EQ(trace.Count("AOThread: SetEvent\n"), 0u);
-  for (int frame = 0; frame < 8 && write.wait_for(0s) != std::future_status::ready; ++frame) {
+  // A frame at a time, each taken by the worker (the module's ring refilled from the waiting
+  // writer's) before the next moves, until the worker wakes the write.
+  const auto refilled = [&] {
+    for (const auto& block : module.control_blocks())
+      if (block.direction == 1) return block.buffered == 40;
+    return false;
+  };
+  for (int frame = 0; frame < 8 && trace.Count("AOThread: SetEvent\n") == 0; ++frame) {
     Advance(10ms);
-    (void)write.wait_for(100ms);
+    ASSERT_TRUE(Eventually([&] { return refilled() || trace.Count("AOThread: SetEvent\n") != 0; })) << "frame " << frame;
   }
   ASSERT_EQ(write.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(write.get(), 0);
