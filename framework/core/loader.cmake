@@ -31,6 +31,7 @@ function(loader_test_plugin target file folder)
     LIBRARY_OUTPUT_DIRECTORY ${folder})
   suite_target_defaults(${target})
   set_property(GLOBAL APPEND PROPERTY LOADER_TEST_PLUGINS ${target})
+  set_property(GLOBAL APPEND PROPERTY LOADER_TEST_FILES ${folder}/${file})
 endfunction()
 
 loader_test_plugin(loader_plugin_a a.cvd ${LOADER_PLUGIN_DIR} NAME Alpha)
@@ -57,6 +58,17 @@ add_custom_command(OUTPUT ${LOADER_OWN_DIR}/libOxaDaq.so
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:OxaDaq> ${LOADER_OWN_DIR}/libOxaDaq.so
   DEPENDS OxaDaq)
 add_custom_target(loader_own_core DEPENDS ${LOADER_OWN_DIR}/libOxaDaq.so)
+
+# The folders hold this build's files alone: a plug-in an earlier build left there (one renamed
+# since) would be loaded by the tests too. A renamed plug-in changes this file, so configuring
+# again, which comes first, clears them.
+get_property(loader_files GLOBAL PROPERTY LOADER_TEST_FILES)
+list(APPEND loader_files ${LOADER_OWN_DIR}/libOxaDaq.so)
+file(GLOB loader_found LIST_DIRECTORIES true ${LOADER_PLUGIN_DIR}/* ${LOADER_OWN_DIR}/* ${LOADER_SPARE_DIR}/*)
+list(REMOVE_ITEM loader_found ${loader_files})
+if(loader_found)
+  file(REMOVE_RECURSE ${loader_found})
+endif()
 
 add_executable(loader_probe ${CMAKE_CURRENT_SOURCE_DIR}/tests/loader_probe.cpp)
 target_link_libraries(loader_probe PRIVATE OxaDaq ${CMAKE_DL_LIBS})
