@@ -1,11 +1,14 @@
 // A test program run by hand, outside CTest, has no TEST_SCRATCH_DIR, and its state, registry and
 // runtime folders would be the user's own: it makes a folder of its own (0700) for them, says so,
-// starts again with them (see private_folders.h), and removes the folder at exit. Under CTest
-// nothing changes.
+// starts again with them (see private_folders.h), and removes the folder at exit. The caller's
+// variables that its CTest entry clears or sets (a display, where a dialog the test expects none
+// of would wait for ever) are cleared or set the same way, from "<program>.environment" beside
+// it. Under CTest nothing changes.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "private_folders.h"
@@ -20,6 +23,22 @@ void RemoveScratch() {
   if (!private_folders::Owned(kOwnerVariable)) return;  // a forked child that exits leaves it to its parent
   std::error_code ignored;
   std::filesystem::remove_all(*scratch, ignored);
+}
+
+// Lines "NAME" (cleared) and "NAME=value" (set), as the build wrote them for this program.
+void TakeTestEnvironment() {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (error) return;
+  std::ifstream lines(program.string() + ".environment");
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty()) continue;
+    if (const std::size_t equals = line.find('='); equals == std::string::npos) {
+      ::unsetenv(line.c_str());
+    } else {
+      ::setenv(line.substr(0, equals).c_str(), line.c_str() + equals + 1, 1);
+    }
+  }
 }
 
 [[noreturn]] void Refuse(const char* what, const std::string& path) {
@@ -43,6 +62,7 @@ __attribute__((constructor(101))) void ProvideScratch(int /*argc*/, char** argv,
   std::string failed;
   if (!private_folders::Make(pattern, failed)) Refuse("making", failed);
   ::setenv("TEST_SCRATCH_DIR", pattern.c_str(), 1);
+  TakeTestEnvironment();
   std::fprintf(stderr, "test program: TEST_SCRATCH_DIR is not set (CTest sets it): using %s until the end\n",
                pattern.c_str());
   private_folders::Restart(kOwnerVariable, argv);
