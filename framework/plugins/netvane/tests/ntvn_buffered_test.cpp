@@ -455,15 +455,17 @@ TEST_F(NtvnBuffered, AWaitingTransferAndTheWorkerThatServesItAreTraced) {
   ASSERT_TRUE(Eventually([&] { return trace.Count("WriteMultipleScans: WaitForEvent\n") == 1; }));
   EXPECT_EQ(trace.Count("AOThread: SetEvent\n"), 0u);
   // A frame at a time, each taken by the worker (the module's ring refilled from the waiting
-  // writer's) before the next moves, until the worker wakes the write.
+  // writer's) before the next moves, until the worker wakes the write. The wake comes after the
+  // refill in the same frame, so a refilled frame gives the write its moment before the next.
   const auto refilled = [&] {
     for (const auto& block : module.control_blocks())
       if (block.direction == 1) return block.buffered == 40;
     return false;
   };
-  for (int frame = 0; frame < 8 && trace.Count("AOThread: SetEvent\n") == 0; ++frame) {
+  for (int frame = 0; frame < 8 && trace.Count("AOThread: SetEvent\n") == 0 && write.wait_for(0s) != std::future_status::ready; ++frame) {
     Advance(10ms);
     ASSERT_TRUE(Eventually([&] { return refilled() || trace.Count("AOThread: SetEvent\n") != 0; })) << "frame " << frame;
+    (void)write.wait_for(1s);
   }
   ASSERT_EQ(write.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(write.get(), 0);
