@@ -112,12 +112,13 @@ endfunction()
 # set to the test's own below.
 set(SUITE_CALLER_VARIABLES QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY CORVANE_BOARDS OXADAQ_TRACE OXA_NTVNLIB CVROOT)
 
-# A test's own state, registry and runtime folders, no display and nothing else of the caller's
-# above. Judged once the test's folder is done, so that whatever ENVIRONMENT the test sets itself,
-# before or after this call, names what it needs and wins.
+# A test's own state, registry, runtime and temporary folders (GoogleTest's TempDir would be /tmp/,
+# one for every run side by side), no display and nothing else of the caller's above. Judged once
+# the test's folder is done, so that whatever ENVIRONMENT the test sets itself, before or after
+# this call, names what it needs and wins.
 function(suite_isolate_test name)
   set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${name})
-  file(MAKE_DIRECTORY ${scratch}/state ${scratch}/registry ${scratch}/run)
+  file(MAKE_DIRECTORY ${scratch}/state ${scratch}/registry ${scratch}/run ${scratch}/tmp)
   # Closed to others whatever the umask: the suite refuses state, registry and runtime folders
   # that other users could write to.
   file(CHMOD ${scratch}/state ${scratch}/registry ${scratch}/run PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
@@ -132,7 +133,7 @@ function(suite_isolate_environment name scratch)
   set(changes "")
   set(folder_variables "")
   foreach(folder CORVANE_STATE_DIR:/state CORVANE_REGISTRY_DIR:/registry OXADAQ_RUNTIME_DIR:/run XDG_RUNTIME_DIR:/run
-                 XDG_STATE_HOME:/xdg-state XDG_CONFIG_HOME:/config TEST_SCRATCH_DIR:)
+                 XDG_STATE_HOME:/xdg-state XDG_CONFIG_HOME:/config TEST_SCRATCH_DIR: TEST_TMPDIR:/tmp/)
     string(REGEX REPLACE ":.*" "" variable "${folder}")
     string(REGEX REPLACE "^[^:]*:" "" below "${folder}")
     list(APPEND folder_variables ${variable})

@@ -62,6 +62,7 @@ __attribute__((constructor(101))) void ProvideScratch(int /*argc*/, char** argv,
   std::string failed;
   if (!private_folders::Make(pattern, failed)) Refuse("making", failed);
   ::setenv("TEST_SCRATCH_DIR", pattern.c_str(), 1);
+  ::setenv("TEST_TMPDIR", (pattern + "/").c_str(), 1);  // ::testing::TempDir(), which is /tmp/ otherwise
   TakeTestEnvironment();
   std::fprintf(stderr, "test program: TEST_SCRATCH_DIR is not set (CTest sets it): using %s until the end\n",
                pattern.c_str());
