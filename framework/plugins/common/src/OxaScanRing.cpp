@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include <unistd.h>
 
@@ -65,14 +66,12 @@ COxaScanRing::Storage COxaScanRing::MakeStorage(std::size_t bytes, std::size_t f
 }
 
 int COxaScanRing::Reserve(std::int32_t frames, std::int32_t scansPerFrame, std::size_t scanBytes) {
-  Storage earlier;
+  Reservation earlier;
   {
     const std::lock_guard<std::mutex> hold(lock_);
-    earlier = std::move(reserved_);
-    reservedBytes_ = 0;
-    reservedPopulated_ = 0;
+    earlier = std::exchange(reserved_, {});
   }
-  earlier.reset();  // outside the lock: handing pages back takes a while
+  earlier = {};  // outside the lock: handing pages back takes a while
   if (const int misfit = CheckGeometry(frames, scansPerFrame, scanBytes); misfit != OXADAQ_SUCCESS) return misfit;
   const std::size_t bytes = static_cast<std::size_t>(std::int64_t{frames} * scansPerFrame) * scanBytes;
   const std::size_t frameBytes = static_cast<std::size_t>(scansPerFrame) * scanBytes;
@@ -82,9 +81,7 @@ int COxaScanRing::Reserve(std::int32_t frames, std::int32_t scansPerFrame, std::
   const std::size_t populated = storage.get_deleter().mapped > 0 ? std::min(frameBytes, bytes) : 0;
   OxaOsBackPagesAhead(storage.get(), populated);
   const std::lock_guard<std::mutex> hold(lock_);
-  reserved_ = std::move(storage);
-  reservedBytes_ = bytes;
-  reservedPopulated_ = populated;
+  reserved_ = {std::move(storage), bytes, populated};
   return OXADAQ_SUCCESS;
 }
 
@@ -93,21 +90,19 @@ int COxaScanRing::Allocate(std::int32_t frames, std::int32_t scansPerFrame, std:
   refused = Cancel(OXADAQ_ERR_INVALID_STATE);
   if (const int misfit = CheckGeometry(frames, scansPerFrame, scanBytes); misfit != OXADAQ_SUCCESS) return misfit;
   const std::size_t bytes = static_cast<std::size_t>(std::int64_t{frames} * scansPerFrame) * scanBytes;
-  Storage storage;
-  Storage unfit;
-  std::size_t populated = 0;
+  Reservation taken;
   {
-    // Nothing writes a reservation before it is taken: it is still all zeroes.
     const std::lock_guard<std::mutex> hold(lock_);
-    if (reserved_ != nullptr && reservedBytes_ == bytes) {
-      storage = std::move(reserved_);
-      populated = reservedPopulated_;
-    }
-    unfit = std::move(reserved_);
-    reservedBytes_ = 0;
-    reservedPopulated_ = 0;
+    taken = std::exchange(reserved_, {});
   }
-  unfit.reset();  // outside the lock
+  // Nothing writes a reservation before it is taken: it is still all zeroes.
+  Storage storage;
+  std::size_t populated = 0;
+  if (taken.storage != nullptr && taken.bytes == bytes) {
+    storage = std::move(taken.storage);
+    populated = taken.populated;
+  }
+  taken = {};  // one of another size, outside the lock
   if (!storage) storage = MakeStorage(bytes, static_cast<std::size_t>(scansPerFrame) * scanBytes);
   if (!storage) return OXADAQ_ERR_OUT_OF_MEMORY;
   std::unique_lock<std::mutex> hold(lock_);
@@ -129,9 +124,7 @@ void COxaScanRing::Release() {
   std::unique_lock<std::mutex> hold(lock_);
   AwaitWriter(hold);
   storage_.reset();
-  reserved_.reset();
-  reservedBytes_ = 0;
-  reservedPopulated_ = 0;
+  reserved_ = {};
   populated_ = 0;
   frames_ = 0;
   scansPerFrame_ = 0;

@@ -161,9 +161,12 @@ class COxaScanRing {
   Storage storage_;
   std::size_t populated_ = 0;  // bytes of mapped storage from its start that runs have reached
   // Made by Reserve for the next Allocate: its size and the bytes backed from its start.
-  Storage reserved_;
-  std::size_t reservedBytes_ = 0;
-  std::size_t reservedPopulated_ = 0;
+  struct Reservation {
+    Storage storage;
+    std::size_t bytes = 0;
+    std::size_t populated = 0;
+  };
+  Reservation reserved_;
   std::int32_t frames_ = 0;
   std::int32_t scansPerFrame_ = 0;
   std::size_t scanBytes_ = 0;
