@@ -153,6 +153,8 @@ void AnalogOutputWorker::HandleMultifunctionEvents() {
 void AnalogOutputWorker::FillAndWrite(std::size_t words) {
   while (RingFill() < words && !endOfData_ && !Terminated())
     if (!TakeIntoRing()) break;
+  // A stop from the engine's callback has ended the board's run under this fill.
+  if (Terminated()) return;
   const std::size_t count = std::min(words, RingFill());
   if (startPending_) {
     startPending_ = false;

@@ -30,7 +30,8 @@ class AnalogOutputWorker final : public BoardWorker {
   // ran. Runs once.
   void Finish();
   // The engine buffer the worker still held when it ended; the caller hands it back. Only once
-  // the worker has ended.
+  // the worker has ended, or from the engine's callback on the worker's own thread, where the
+  // worker reads no buffer meanwhile.
   BUFFER* HeldBuffer();
 
   LONGLONG WordsWritten() const { return written_.load(); }

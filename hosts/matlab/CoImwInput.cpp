@@ -13,7 +13,6 @@ using apps::TCorvaneException;
 
 CoImwInput::~CoImwInput() {
   if (worker_) (void)Stop();
-  (void)JoinStopped();
   if (configured_) {
     configured_ = false;
     ReleaseSubsystem(AnalogIn);
@@ -262,17 +261,9 @@ HRESULT CoImwInput::GetSingleValues(VARIANT* values) {
   }
 }
 
-bool CoImwInput::JoinStopped() {
-  if (!stopped_) return true;
-  if (stopped_->InSynchronizedStep()) return false;
-  stopped_->WaitFor();
-  stopped_.reset();
-  return true;
-}
-
 HRESULT CoImwInput::Start() {
   if (!open_) return E_UNEXPECTED;
-  if (worker_ || !JoinStopped()) return E_ABORT;
+  if (worker_) return E_ABORT;
   LONG scans = 0, buffers = 0;
   if (HRESULT hr = daqEngine_->GetBufferingConfig(&scans, &buffers); FAILED(hr)) return hr;
   if (scans <= 0 || buffers <= 0) return E_INVALIDARG;
@@ -282,26 +273,20 @@ HRESULT CoImwInput::Start() {
   config_.frames = buffers;
   Entry().analogInState = kAnalogInRunning;
   if (!ConfigureAnalogInput(0)) return E_ABORT;
-  worker_ = std::make_unique<AnalogInputWorker>(config_);
+  worker_ = vcl::MakeThread<AnalogInputWorker>(config_);
   return S_OK;
 }
 
 HRESULT CoImwInput::Stop() {
   if (!open_) return E_UNEXPECTED;
-  (void)JoinStopped();
   if (worker_) {
+    // From the engine's callback inside the worker's own step (a host stopping or releasing the
+    // device from its buffer callback) the worker cannot end first: the board's end steps run
+    // here, no further frame is handed over, and the worker ends once the step is over.
     worker_->Terminate();
-    if (worker_->InSynchronizedStep()) {
-      // Called back from the worker's own step (a host stopping from its buffer callback): the
-      // worker waits for this step, so it is not joined here. The board's end steps run now and
-      // no further frame is handed over; the worker ends once the step is over.
-      worker_->Finish();
-      stopped_ = std::move(worker_);
-    } else {
-      worker_->WaitFor();
-      worker_->Finish();
-      worker_.reset();
-    }
+    worker_->WaitFor();
+    worker_->Finish();
+    worker_.reset();
     config_.driverBuffer = nullptr;
     configured_ = false;
   }

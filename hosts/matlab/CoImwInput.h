@@ -3,8 +3,6 @@
 // runs buffered acquisitions in its worker.
 #pragma once
 
-#include <memory>
-
 #include "AnalogInputConfig.h"
 #include "AnalogInputWorker.h"
 #include "DaqComObject.h"
@@ -48,13 +46,8 @@ class CoImwInput : public DaqComObject, public ImwDevice, public ImwInput {
   HRESULT NarrowSampleRate();
   const CvSubsystemInfo& Info() const { return Entry().info.analog_in; }
 
-  // Joins a worker stopped from inside its own step once that step is over; false while it is not.
-  bool JoinStopped();
-
-  std::unique_ptr<AnalogInputWorker> worker_;
-  // A worker stopped from the engine's callback inside its own step, which it waits for: joined
-  // once that step is over.
-  std::unique_ptr<AnalogInputWorker> stopped_;
+  // Freed from the engine's callback inside its own step, the worker ends once that step is over.
+  vcl::ThreadPtr<AnalogInputWorker> worker_;
   AnalogInputConfig config_;
   LONG triggerType_ = 0;
 };

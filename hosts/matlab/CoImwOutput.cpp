@@ -219,7 +219,7 @@ HRESULT CoImwOutput::Start() {
   if (!ConfigureAnalogOutput(0)) return E_ABORT;
   // The worker's end resets the output: single values must prepare it again afterwards.
   config_.singleValueState = 0;
-  worker_ = std::make_unique<AnalogOutputWorker>(config_);
+  worker_ = vcl::MakeThread<AnalogOutputWorker>(config_);
   config_.running = true;
   return S_OK;
 }
@@ -228,6 +228,8 @@ HRESULT CoImwOutput::Stop() {
   if (!open_) return E_UNEXPECTED;
   config_.running = false;
   if (worker_) {
+    // From the engine's buffer callback, on the worker's own thread, the wait returns at once:
+    // the board's end steps run here and the worker ends once the callback has returned.
     worker_->Terminate();
     worker_->WaitFor();
     worker_->Finish();

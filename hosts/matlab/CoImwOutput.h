@@ -4,7 +4,6 @@
 #pragma once
 
 #include <array>
-#include <memory>
 
 #include "AnalogOutputConfig.h"
 #include "AnalogOutputWorker.h"
@@ -45,7 +44,9 @@ class CoImwOutput : public DaqComObject, public ImwDevice, public ImwOutput {
   bool Multifunction() const { return (config_.boardClass & kClassesWithAnalogIn) != 0; }
   const CvSubsystemInfo& Info() const { return Entry().info.analog_out; }
 
-  std::unique_ptr<AnalogOutputWorker> worker_;
+  // Freed from the engine's callback on the worker's own thread, the worker ends once that
+  // callback has returned.
+  vcl::ThreadPtr<AnalogOutputWorker> worker_;
   AnalogOutputConfig config_;
   // What each output of a multifunction board was last set to: a single value for one output
   // keeps the other where it is.

@@ -338,6 +338,39 @@ TEST_F(AnalogInputTest, AStopFromTheBufferCallbackReturnsAndDropsTheRest) {
   EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
 }
 
+// A host that releases its last reference to the device from its buffer callback (the engine
+// letting the device go while it is handed a buffer) ends the device there: the release returns,
+// the board is given back, and the worker ends with nothing left queued.
+TEST_F(AnalogInputTest, ReleasingTheDeviceInsideItsBufferCallbackEndsIt) {
+  const std::thread::id self = std::this_thread::get_id();
+  ASSERT_NO_FATAL_FAILURE(ConfigureTwoChannels());
+  ASSERT_NO_FATAL_FAILURE(StartAndTrigger());
+  com::ComPtr<ImwDevice> last(device);
+  engine.UseDevice(nullptr);
+  device = nullptr;
+  int calls = 0;
+  bool released = false;
+  engine.ReadReturnedBuffers([&](const toolbox::ReturnedBuffer&, std::span<const unsigned char>) {
+    if (++calls > 1) return;
+    last.Reset();
+    released = true;
+  });
+  cv::emu::advance_clock(300ms);  // three frames ready together
+  ASSERT_TRUE(Eventually([&] { return released; }));
+  EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
+  cv::emu::advance_clock(200ms);
+  toolbox::ProcessMessagesFor(50ms);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(vcl::PendingMessages(self), 0u);
+  EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
+  // The engine's buffers go back through another device of the adaptor.
+  toolbox::DeviceEngine spare;
+  ASSERT_EQ(OpenInput(spare, {com::Variant::I4(0)}), S_OK);
+  engine.UseDevice(spare.OpenedDevice());
+  engine.Close();
+  spare.Close();
+}
+
 // The thread window belongs to the thread that made the first live worker (here an output's, on
 // a thread of its own), so the input's frames go to that thread. Once it has ended, the frames
 // that cannot be handed over are reported as overruns, not left to stall in silence.

@@ -3,8 +3,10 @@
 // reached the board's FIFO. The board's FIFO interrupts are played with raised user events.
 #include "corvane_fixture.h"
 
+#include <atomic>
 #include <cmath>
 #include <numeric>
+#include <thread>
 
 #include <corvane/corvane32.h>
 #include <corvane/cv_protocol.h>
@@ -349,6 +351,73 @@ TEST_F(AnalogOutputTest, AnAnalogOutputBoardGetsChannelWordsAndTheStopReturnsThe
     ASSERT_EQ(words[k], corvane::PackChannelWord(hw[k % 2], static_cast<std::uint16_t>(codes[k]))) << k;
   EXPECT_EQ(cv::emu::reservation(2, AnalogOut).holder, cv::emu::Holder::None);
   EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
+}
+
+// A host that stops the output, or releases its last reference to it, from the engine's
+// returned-buffer callback, which comes on the worker's own thread: the call returns, nothing more
+// reaches the board or the engine, the count of words written stays with the device, the board
+// is given back and the device starts again.
+TEST_F(AnalogOutputTest, AStopOrReleaseFromTheReturnedBufferCallbackEndsTheOutput) {
+  for (const LONG board : {0, 2})
+    for (const bool release : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "board " << board << (release ? " released" : " stopped"));
+      cv::emu::clear_analog_output_blocks(board);
+      toolbox::ClearHostMessages();
+      toolbox::DeviceEngine run;
+      ASSERT_EQ(run.DefineStandardProperties(ImwOutput::iid), S_OK);
+      ASSERT_EQ(run.Open(adaptor.Get(), ImwOutput::iid, {com::Variant::I4(board)}), S_OK);
+      ASSERT_EQ(run.AddChannel(NPAOCHANNEL, 0), S_OK);
+      run.SetBufferingConfig(100, 2);  // less than a FIFO: the first buffer goes back at once
+      run.PutData(std::vector<std::uint16_t>(100 * 8, 0));
+      com::ComPtr<ImwDevice> held(run.OpenedDevice());
+      ASSERT_EQ(run.Start(), S_OK);
+      if (release) run.UseDevice(nullptr);
+      std::atomic<int> calls{0};
+      std::atomic<bool> armed{false}, done{false};
+      HRESULT stopped = E_FAIL;
+      LONGLONG samples = -1;
+      LONG running = -1;
+      run.ReadReturnedBuffers([&](const toolbox::ReturnedBuffer&, std::span<const unsigned char>) {
+        if (++calls > 1) return;
+        while (!armed) std::this_thread::yield();  // until the test holds no other reference
+        if (release) {
+          held.Reset();
+        } else {
+          stopped = held->Stop();
+          (void)held->GetStatus(&samples, &running);
+        }
+        done = true;
+      });
+      ASSERT_EQ(held->QueryInterface(ImwOutput::iid, output.PutVoid()), S_OK);
+      ASSERT_EQ(output->Trigger(), S_OK);
+      output.Reset();
+      armed = true;
+      ASSERT_TRUE(Eventually([&] { return done.load(); }));
+      EXPECT_EQ(cv::emu::reservation(board, AnalogOut).holder, cv::emu::Holder::None);
+      // The worker ends by itself: no further buffer is taken or handed back.
+      const auto words = BoardWords(board).size();
+      toolbox::ProcessMessagesFor(50ms);
+      EXPECT_EQ(calls, 1);
+      EXPECT_EQ(run.TakeWaits().size(), 1u);
+      EXPECT_EQ(BoardWords(board).size(), words);
+      EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
+      run.ReadReturnedBuffers({});
+      if (release) {
+        toolbox::DeviceEngine spare;  // the engine's buffers go back through another device
+        ASSERT_EQ(spare.DefineStandardProperties(ImwOutput::iid), S_OK);
+        ASSERT_EQ(spare.Open(adaptor.Get(), ImwOutput::iid, {com::Variant::I4(board)}), S_OK);
+        run.UseDevice(spare.OpenedDevice());
+        run.Close();
+        spare.Close();
+        continue;
+      }
+      EXPECT_EQ(stopped, S_OK);
+      EXPECT_EQ(running, 0);
+      EXPECT_EQ(samples, static_cast<LONGLONG>(words));
+      ASSERT_EQ(run.Start(), S_OK);
+      ASSERT_EQ(run.Stop(), S_OK);
+      run.Close();
+    }
 }
 
 }  // namespace

@@ -31,6 +31,12 @@ std::thread::id LiveOwner(ThreadWindow& w) {
   return w.owner;
 }
 
+bool OnWindowThread() {
+  ThreadWindow& w = Window();
+  std::lock_guard lock(w.mutex);
+  return LiveOwner(w) == std::this_thread::get_id();
+}
+
 }  // namespace
 
 TThread::TThread() {
@@ -48,6 +54,11 @@ TThread::~TThread() {
   terminated_.store(true, std::memory_order_release);
   WakeSenders();
   WaitFor();
+  {
+    // Deleted by itself as it ends (Free): nobody will join it.
+    std::lock_guard lock(mutex_);
+    if (thread_.joinable() && std::this_thread::get_id() == worker_) thread_.detach();
+  }
   ThreadWindow& w = Window();
   std::lock_guard lock(w.mutex);
   if (--w.workers == 0) w.owner = std::thread::id();
@@ -70,7 +81,7 @@ bool TThread::Synchronize(const std::function<void()>& method) {
     method();
   };
   // Given up also when the window's thread ends while the step waits for it.
-  return SendThreadMessage(owner, step, [this] { return Terminated(); });
+  return SendThreadMessage(owner, step, [this] { return Terminated() || windowWaits_.load() > 0; });
 }
 
 bool TThread::InSynchronizedStep() const { return stepThread_.load() == std::this_thread::get_id(); }
@@ -104,9 +115,28 @@ void TThread::Run() {
     handler = onTerminate_;
   }
   if (handler) handler();
-  std::lock_guard lock(mutex_);
-  finished_.store(true, std::memory_order_release);
-  done_.notify_all();
+  bool freeNow = false;
+  {
+    std::lock_guard lock(mutex_);
+    finished_.store(true, std::memory_order_release);
+    done_.notify_all();
+    freeNow = freeAtEnd_;
+  }
+  if (freeNow) delete this;
+}
+
+void TThread::Free(TThread* thread) {
+  if (!thread) return;
+  thread->Terminate();
+  {
+    std::lock_guard lock(thread->mutex_);
+    // The worker waits for this very caller, so it ends only once the caller has returned.
+    if (thread->started_ && (std::this_thread::get_id() == thread->worker_ || thread->InSynchronizedStep())) {
+      thread->freeAtEnd_ = true;
+      return;
+    }
+  }
+  delete thread;
 }
 
 void TThread::Terminate() {
@@ -121,10 +151,24 @@ void TThread::Terminate() {
 }
 
 int TThread::WaitFor() {
+  // The window's thread processes no messages while it waits here: the worker's steps give up.
+  struct WindowWait {
+    std::atomic<int>* waits = nullptr;
+    void Begin(std::atomic<int>& count) {
+      waits = &count;
+      ++count;
+      WakeSenders();
+    }
+    ~WindowWait() {
+      if (waits) --*waits;
+    }
+  } windowWait;
+  const bool fromWindow = OnWindowThread();
   std::thread joining;
   {
     std::unique_lock lock(mutex_);
-    if (!started_ || std::this_thread::get_id() == worker_) return ReturnValue;
+    if (!started_ || std::this_thread::get_id() == worker_ || InSynchronizedStep()) return ReturnValue;
+    if (fromWindow) windowWait.Begin(windowWaits_);
     if (!thread_.joinable()) {
       // Another caller is joining it: wait for the end with it.
       done_.wait(lock, [this] { return Finished(); });

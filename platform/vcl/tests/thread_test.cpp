@@ -215,4 +215,93 @@ TEST(TThread, AStepUnderWayEndsBeforeTheWorkerDoes) {
   EXPECT_EQ(worker.results, std::vector<bool>{true});
 }
 
+// Runs its body on its own thread, or hands it to the window's thread; tells when it is deleted.
+class Caller : public vcl::TThread {
+ public:
+  Caller(std::function<void(Caller&)> body, bool synchronized, std::atomic<bool>& deleted)
+      : body_(std::move(body)), synchronized_(synchronized), deleted_(deleted) {}
+  ~Caller() override {
+    Terminate();
+    WaitFor();
+    deleted_ = true;
+  }
+  std::atomic<int> ranAfter{0};  // whether Execute went on after the body returned
+  std::atomic<bool> given_up{false};
+
+ protected:
+  void Execute() override {
+    if (synchronized_) {
+      given_up = !Synchronize([this] { body_(*this); });
+    } else {
+      body_(*this);
+    }
+    ranAfter = 1;  // the object must still be alive here
+  }
+
+ private:
+  std::function<void(Caller&)> body_;
+  bool synchronized_;
+  std::atomic<bool>& deleted_;
+};
+
+// A host that frees a worker from inside the worker's callback, on the worker's own thread or on
+// the thread its step runs on: the call returns, the worker ends what it was doing and deletes
+// itself as it ends, whoever waits for it meanwhile returns at once.
+TEST(TThread, AWorkerFreedFromInsideItsOwnCallbackEndsAndDeletesItself) {
+  for (bool synchronized : {false, true}) {
+    std::atomic<bool> deleted{false}, returned{false};
+    vcl::ThreadPtr<Caller> worker;
+    worker = vcl::MakeThread<Caller>(
+        [&](Caller& self) {
+          EXPECT_EQ(self.WaitFor(), 0);  // it waits for this caller: at once
+          worker.reset();
+          EXPECT_FALSE(deleted);
+          returned = true;
+        },
+        synchronized, deleted);
+    ASSERT_TRUE(worker->Resume());
+    const auto until = std::chrono::steady_clock::now() + kLongEnough;
+    while (!deleted && std::chrono::steady_clock::now() < until) {
+      vcl::ProcessMessages();
+      std::this_thread::yield();
+    }
+    EXPECT_TRUE(returned) << synchronized;
+    EXPECT_TRUE(deleted) << synchronized;
+    EXPECT_FALSE(worker);
+  }
+}
+
+// Elsewhere freeing waits for the end, and a worker that never ran is deleted at once.
+TEST(TThread, FreeingElsewhereWaitsForTheEnd) {
+  std::atomic<bool> deleted{false};
+  auto idle = vcl::MakeThread<Caller>([](Caller&) {}, false, deleted);
+  idle.reset();
+  EXPECT_TRUE(deleted);
+  deleted = false;
+  auto waiter = vcl::MakeThread<Caller>(
+      [](Caller& self) {
+        while (!self.Terminated()) std::this_thread::yield();
+      },
+      false, deleted);
+  ASSERT_TRUE(waiter->Resume());
+  waiter.reset();
+  EXPECT_TRUE(deleted);
+}
+
+// The window's thread waiting for a worker processes no messages: the step the worker sends
+// meanwhile is given up (false, not run), so a worker that then ends by itself is joined.
+TEST(TThread, AStepSentWhileTheWindowsThreadWaitsForTheWorkerIsGivenUp) {
+  std::atomic<bool> deleted{false}, ran{false};
+  {
+    Caller worker([&](Caller&) { ran = true; }, true, deleted);
+    ASSERT_TRUE(worker.Resume());
+    worker.WaitFor();
+    EXPECT_TRUE(worker.given_up);
+    EXPECT_FALSE(worker.Terminated());
+    EXPECT_EQ(worker.ranAfter, 1);
+  }
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(vcl::PendingMessages(std::this_thread::get_id()), 0u);
+}
+
 }  // namespace

@@ -6,14 +6,20 @@
 // its thread queues it there. Synchronize runs a step of the worker on the thread that owns the
 // thread window: the thread that made the first of the workers alive now, or, once that thread
 // has ended, the thread that made the next.
+//
+// A worker that calls back into a host may be freed by that host from inside the callback: on its
+// own thread, or on the thread its Synchronize waits for. Its owner holds it in a ThreadPtr,
+// whose freeing never waits for a worker that waits for the caller.
 #pragma once
 
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace vcl {
 
@@ -22,6 +28,8 @@ class TThread {
   TThread();
   // Sets Terminated (without the wake-up) and waits. A derived class whose Execute uses its own
   // members must call Terminate and WaitFor in its own destructor, before those members go.
+  // Deleting a worker from its own Execute or from one of its steps is undefined: free it through
+  // Free (a ThreadPtr) there.
   virtual ~TThread();
   TThread(const TThread&) = delete;
   TThread& operator=(const TThread&) = delete;
@@ -31,8 +39,17 @@ class TThread {
   // Sets Terminated and calls the wake-up, so that a wait of Execute returns early.
   void Terminate();
   // Joins the thread (at once when it never started) and returns ReturnValue. From the worker
-  // itself it returns at once.
+  // itself, and from inside one of its Synchronize steps (which the worker waits for), it returns
+  // at once. While the window's thread waits here, the steps the worker sends are given up.
   int WaitFor();
+
+  // Terminates the worker and deletes it once it has ended. Called from the worker itself or from
+  // inside one of its steps, where it cannot end first, it returns at once and the worker deletes
+  // itself on its own thread as it ends; anywhere else it waits for the end.
+  static void Free(TThread* thread);
+  struct Deleter {
+    void operator()(TThread* thread) const { Free(thread); }
+  };
 
   [[nodiscard]] bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
   [[nodiscard]] bool Finished() const { return finished_.load(std::memory_order_acquire); }
@@ -69,7 +86,17 @@ class TThread {
   std::atomic<bool> terminated_{false};
   std::atomic<bool> finished_{false};
   std::atomic<std::thread::id> stepThread_{};
+  std::atomic<int> windowWaits_{0};  // WaitFor calls of the window's thread under way
   bool started_ = false;
+  bool freeAtEnd_ = false;
 };
+
+// The owner of a worker that may be freed from inside its own callbacks.
+template <class T>
+using ThreadPtr = std::unique_ptr<T, TThread::Deleter>;
+template <class T, class... Args>
+ThreadPtr<T> MakeThread(Args&&... args) {
+  return ThreadPtr<T>(new T(std::forward<Args>(args)...));
+}
 
 }  // namespace vcl
