@@ -1,5 +1,6 @@
 #include "AnalogInputDevice.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -203,7 +204,9 @@ HRESULT OxadaqmAin::Configure(bool buffered) {
       session_->ConfigureTimingForBufferedIO(scans, scanClock, rate, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
       session_->GetTiming()->SetConvertClockSource(convertClock);
       session_->GetTiming()->SetConvertRate(convertRate);
-      session_->GetDataStream()->SetNumberOfFrames(buffers);
+      // A block is read once the frame after it is in, so the device's ring holds that frame too:
+      // a ring of one frame would be written over before the engine's one buffer is filled.
+      session_->GetDataStream()->SetNumberOfFrames(std::max<LONG>(buffers, 2));
       session_->GetTiming()->SetTimeout(timeout);
     } else {
       session_->ConfigureTimingForSimpleIO();

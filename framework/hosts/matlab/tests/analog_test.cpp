@@ -105,14 +105,14 @@ class AnalogTest : public AdaptorTest {
   oxasimu::ManualClock clock_;
 };
 
-// Six buffers through a pool of four; and the smallest pool the range admits, buffers of one
-// scan, each moved on its own.
+// Six buffers through a pool of four; buffers of one scan, each moved on its own; and a pool of
+// one buffer, which each frame waits for until the engine has it back.
 TEST_F(AnalogTest, BufferedAcquisitionFillsTheEnginesBuffersWithTheSimulatedValuesInOrder) {
   const struct {
     int scans, buffers, rate, total;
-  } cases[] = {{100, 4, 5000, 600}, {1, 8, 1000, 12}};
+  } cases[] = {{100, 4, 5000, 600}, {1, 8, 1000, 12}, {50, 1, 1000, 300}, {1, 1, 1000, 5}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.scans);
+    SCOPED_TRACE(testing::Message() << "[" << c.scans << " " << c.buffers << "]");
     toolbox::DeviceEngine engine;
     Open(engine, ImwInput::iid, {0, 3});
     Buffering(engine, c.scans, c.buffers, c.rate, c.total);
