@@ -18,10 +18,10 @@
 #include <time.h>
 
 #include "board.h"
-#include "clock.h"
 #include "description_changes.h"
 #include "dispatch.h"
 #include "instruments.h"
+#include "platform_clock/settable_clock.h"
 
 namespace cv::lvrt {
 
@@ -73,7 +73,7 @@ class Emulator {
   // The whole CPU of the threads the emulator runs itself (the pacing thread), since they began.
   [[nodiscard]] std::chrono::nanoseconds own_threads_cpu();
 
-  Clock clock;
+  platform::SettableClock clock;
   RequestLog log;
   FaultTable faults;
   DescriptionChanges changes;

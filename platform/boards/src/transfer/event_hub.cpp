@@ -200,7 +200,7 @@ std::uint32_t EventHub::kinds_of(const CvIoContext* context, std::uint32_t own_k
 }
 
 EventHub::WaitResult EventHub::wait(const CvIoContext* context, std::uint32_t own_kind, std::uint32_t mask,
-                                    std::optional<std::chrono::nanoseconds> deadline, const Clock& clock,
+                                    std::optional<std::chrono::nanoseconds> deadline, const platform::SettableClock& clock,
                                     std::shared_lock<std::shared_mutex>& held, const Pacing& pace) {
   std::unique_lock lock(mutex_);
   if (closed_) return {kDrvNotOpen, 0};

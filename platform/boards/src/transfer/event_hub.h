@@ -19,8 +19,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "../clock.h"
 #include "corvane/cv_protocol.h"
+#include "platform_clock/settable_clock.h"
 
 namespace cv::lvrt {
 
@@ -111,7 +111,7 @@ class EventHub {
   // driver is held while it blocks. On real time a wait given `pace` calls it as it begins and
   // again at each deadline it names, so that no other thread need wake for those times.
   [[nodiscard]] WaitResult wait(const CvIoContext* context, std::uint32_t own_kind, std::uint32_t mask,
-                                std::optional<std::chrono::nanoseconds> deadline, const Clock& clock,
+                                std::optional<std::chrono::nanoseconds> deadline, const platform::SettableClock& clock,
                                 std::shared_lock<std::shared_mutex>& held, const Pacing& pace = {});
 
  private:

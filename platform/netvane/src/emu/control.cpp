@@ -1,28 +1,18 @@
 // The emulator's clock, the modules of the process, the passing of time in each module, and the
 // control interface of tests.
 #include <algorithm>
-#include <atomic>
 #include <set>
 
 #include "module_impl.h"
 #include "netvane/NtvnLib.h"
+#include "platform_clock/settable_clock.h"
 
 namespace ntvn::emu {
 namespace {
 
 using Steady = std::chrono::steady_clock;
 
-struct ClockState {
-  const Steady::time_point origin = Steady::now();
-  std::atomic<bool> manual{false};
-  std::atomic<std::int64_t> manual_ns{0};
-  std::atomic<std::int64_t> ahead_ns{0};  // manual time gained over real time
-
-  std::int64_t real() const {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Steady::now() - origin).count() + ahead_ns.load();
-  }
-};
-ClockState g_clock;
+platform::SettableClock g_clock;
 
 // The live modules, so that advancing the clock reaches each; a module leaves before it dies.
 std::mutex g_registry_mutex;
@@ -30,27 +20,17 @@ std::set<Module::Impl*> g_registry;
 
 }  // namespace
 
-std::chrono::nanoseconds emulator_now() {
-  return std::chrono::nanoseconds(g_clock.manual.load() ? g_clock.manual_ns.load() : g_clock.real());
-}
-bool manual_clock() { return g_clock.manual.load(); }
+std::chrono::nanoseconds emulator_now() { return g_clock.now(); }
+bool manual_clock() { return g_clock.manual(); }
 
 void use_manual_clock(bool manual) {
   std::lock_guard lock(g_registry_mutex);
-  if (manual == g_clock.manual.load()) return;
-  // Time stays continuous across the switch and never runs back.
-  if (manual) {
-    g_clock.manual_ns.store(g_clock.real());
-  } else {
-    const std::int64_t ahead = g_clock.manual_ns.load() - g_clock.real();
-    if (ahead > 0) g_clock.ahead_ns.fetch_add(ahead);
-  }
-  g_clock.manual.store(manual);
+  g_clock.set_manual(manual);
 }
 
 void advance_clock(std::chrono::nanoseconds step) {
   std::lock_guard lock(g_registry_mutex);
-  if (step.count() > 0) g_clock.manual_ns.fetch_add(step.count());
+  g_clock.advance(step);
   for (Module::Impl* m : g_registry) m->pump();
 }
 

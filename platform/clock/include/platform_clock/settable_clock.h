@@ -1,4 +1,4 @@
-// The emulator's time: real monotonic time, or a manual clock that tests advance.
+// The stand-ins' time: real monotonic time, or a manual clock that tests set by hand.
 #pragma once
 
 #include <algorithm>
@@ -6,16 +6,17 @@
 #include <chrono>
 #include <cstdint>
 
-namespace cv::lvrt {
+namespace platform {
 
-class Clock {
+// Switching keeps time continuous: the manual clock starts where real time stands, and real
+// time goes on from where the manual clock was advanced to, never back. The caller serialises
+// switching and advancing where it has more to keep in step with them.
+class SettableClock {
  public:
   [[nodiscard]] std::chrono::nanoseconds now() const {
     if (manual_.load(std::memory_order_acquire)) return std::chrono::nanoseconds(manual_ns_.load());
     return real_now();
   }
-  // Switching keeps time continuous: the manual clock starts where real time stands, and real
-  // time goes on from where the manual clock was advanced to, never back.
   void set_manual(bool manual) {
     if (manual == manual_.load()) return;
     if (manual) {
@@ -30,7 +31,7 @@ class Clock {
   void advance(std::chrono::nanoseconds step) {
     if (step.count() > 0) manual_ns_.fetch_add(step.count());
   }
-  // When real time reaches emulator time `t`; an hour from now at most, since times far off
+  // When real time reaches clock time `t`; an hour from now at most, since times far off
   // (a scan due never) would not fit.
   [[nodiscard]] std::chrono::steady_clock::time_point real_time_of(std::chrono::nanoseconds t) const {
     constexpr auto kFar = std::chrono::hours(1);
@@ -51,4 +52,4 @@ class Clock {
   std::atomic<std::int64_t> offset_ns_{0};  // manual time gained over real time
 };
 
-}  // namespace cv::lvrt
+}  // namespace platform
