@@ -81,6 +81,30 @@ endfunction()
 
 set(SUITE_TEST_UNITY_BATCH 0 CACHE STRING "Sources a test program compiles together (0: all of them)")
 
+# A hung test fails by name, long before CI's own limit: every entry of a folder that names no
+# TIMEOUT of its own, before or after it is added, gets this one, which a loaded two-core machine
+# meets with room.
+set(SUITE_TEST_TIMEOUT 300 CACHE STRING "Seconds a test may run where it names no TIMEOUT of its own")
+
+# Schedules, once per folder, the default time-out for its entries, judged when the folder is done.
+function(suite_time_tests)
+  get_directory_property(suite_timed SUITE_TESTS_TIMED)
+  if(NOT suite_timed)
+    set_directory_properties(PROPERTIES SUITE_TESTS_TIMED ON)
+    cmake_language(DEFER CALL suite_default_timeouts)
+  endif()
+endfunction()
+
+function(suite_default_timeouts)
+  get_directory_property(tests TESTS)
+  foreach(test ${tests})
+    get_test_property(${test} TIMEOUT timeout)
+    if(NOT timeout)
+      set_tests_properties(${test} PROPERTIES TIMEOUT ${SUITE_TEST_TIMEOUT})
+    endif()
+  endforeach()
+endfunction()
+
 # What a test program run outside CTest does without TEST_SCRATCH_DIR: folders of its own.
 add_library(suite_test_scratch OBJECT ${CMAKE_CURRENT_LIST_DIR}/../tests/support/scratch_environment.cpp)
 suite_target_defaults(suite_test_scratch)
@@ -117,6 +141,7 @@ set(SUITE_CALLER_VARIABLES QT_QPA_PLATFORM DISPLAY WAYLAND_DISPLAY CORVANE_BOARD
 # the test's folder is done, so that whatever ENVIRONMENT the test sets itself, before or after
 # this call, names what it needs and wins.
 function(suite_isolate_test name)
+  suite_time_tests()
   set(scratch ${CMAKE_BINARY_DIR}/test-scratch/${name})
   file(MAKE_DIRECTORY ${scratch}/state ${scratch}/registry ${scratch}/run ${scratch}/tmp)
   # Closed to others whatever the umask: the suite refuses state, registry and runtime folders
