@@ -24,7 +24,7 @@ std::uint32_t SeedFor(const void* self) {
 }  // namespace
 
 COxaSimuSubsystem::COxaSimuSubsystem(COxaScanRing::Direction direction)
-    : ring_(direction), random_(SeedFor(this)), input_(direction == COxaScanRing::Direction::Input) {}
+    : ring_(direction, COxaScanRing::WriteRoom::MoreThanTheScans), random_(SeedFor(this)), input_(direction == COxaScanRing::Direction::Input) {}
 
 // A worker still running would outlive its subsystem: it is stopped and joined first.
 COxaSimuSubsystem::~COxaSimuSubsystem() { HaltWorker(); }

@@ -45,7 +45,7 @@ void COxaScanRing::FreeStorage::operator()(unsigned char* bytes) const {
   }
 }
 
-COxaScanRing::COxaScanRing(Direction direction) : direction_(direction) {}
+COxaScanRing::COxaScanRing(Direction direction, WriteRoom writeRoom) : direction_(direction), writeRoom_(writeRoom) {}
 COxaScanRing::~COxaScanRing() = default;
 
 int COxaScanRing::CheckGeometry(std::int32_t frames, std::int32_t scansPerFrame, std::size_t scanBytes) {
@@ -215,6 +215,11 @@ int COxaScanRing::Check(std::int32_t n) const {
 
 bool COxaScanRing::Ready(std::int32_t n) const { return workerCount_ - hostCount_ >= n; }
 
+bool COxaScanRing::MovesAtOnce(std::int32_t n) const {
+  if (direction_ == Direction::Output && writeRoom_ == WriteRoom::MoreThanTheScans) return workerCount_ - hostCount_ > n;
+  return Ready(n);
+}
+
 // The worker has written over scans the client had not taken yet.
 bool COxaScanRing::Lost() const { return direction_ == Direction::Input && overrun_; }
 
@@ -246,12 +251,12 @@ int COxaScanRing::Transfer(std::int32_t n, void* buffer, int timeoutMs, const ch
   std::unique_lock<std::mutex> hold(lock_);
   if (const int error = Check(n); error != OXADAQ_SUCCESS) return error;
   if (Lost()) return OXADAQ_ERR_OVERRUN;
-  const bool now = direction_ == Direction::Input ? Ready(n) : workerCount_ - hostCount_ > n;
-  if (!now) {
+  if (!MovesAtOnce(n)) {
     waiting_ = true;
+    woken_ = false;
     cancelled_ = false;
     pendingCount_ = n;
-    const auto ended = [&] { return cancelled_ || Lost() || Ready(n); };
+    const auto ended = [&] { return cancelled_ || Lost() || woken_ || MovesAtOnce(n); };
     // Only a call that will wait; under the lock, so that it comes before the trace of the
     // worker that serves it.
     if (waitTrace != nullptr && !ended()) OxaOsTrace("%s", waitTrace);
@@ -262,6 +267,7 @@ int COxaScanRing::Transfer(std::int32_t n, void* buffer, int timeoutMs, const ch
       served = served_.wait_for(hold, std::chrono::milliseconds(timeoutMs), ended);
     }
     waiting_ = false;
+    woken_ = false;
     pendingCount_ = 0;
     if (cancelled_) {
       cancelled_ = false;
@@ -345,8 +351,9 @@ COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t c
     pendingListener_ = nullptr;
     pendingBuffer_ = nullptr;
     pendingCount_ = 0;
-  } else if (waiting_ && Ready(pendingCount_)) {
+  } else if (waiting_ && !woken_ && Ready(pendingCount_)) {
     wake = true;
+    woken_ = true;
     done.wokeWaiter = true;
   }
   // Woken once the lock is let go, the reader does not run only to find it still held. The ring

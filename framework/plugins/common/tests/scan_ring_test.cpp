@@ -250,6 +250,42 @@ TEST(ScanRingOutput, WritesLandAtTheHostPositionAndNeedMoreThanTheyWrite) {
   EXPECT_FALSE(output.GetSample(0, 3, sizeof(std::uint16_t), &sample));
 }
 
+// A write of exactly the room left: at once under the boards' rule; under the simulated device's
+// it waits, and the worker's next frame serves it (once, whatever room that frame leaves).
+TEST(ScanRingOutput, AWriteOfExactlyTheRoomLeftWaitsOnlyWhereTheRingSaysSo) {
+  struct Case {
+    COxaScanRing::WriteRoom rule;
+    std::int32_t n;
+    int atOnce;  // Transfer without waiting, after one frame was consumed (2 scans of room)
+  };
+  for (const Case& c : {Case{COxaScanRing::WriteRoom::AtLeastTheScans, 2, 0},
+                        Case{COxaScanRing::WriteRoom::AtLeastTheScans, 3, OXADAQ_ERR_TIMEOUT},
+                        Case{COxaScanRing::WriteRoom::MoreThanTheScans, 1, 0},
+                        Case{COxaScanRing::WriteRoom::MoreThanTheScans, 2, OXADAQ_ERR_TIMEOUT}}) {
+    COxaScanRing output(COxaScanRing::Direction::Output, c.rule);
+    COxaRingCompletion refused;
+    ASSERT_EQ(output.Allocate(2, 2, sizeof(std::uint16_t), refused), 0);
+    (void)output.Advance(0, nullptr);
+    Scans scans = {1, 2, 3};
+    EXPECT_EQ(output.Transfer(c.n, scans.data(), 0), c.atOnce) << c.n;
+  }
+  COxaScanRing output(COxaScanRing::Direction::Output, COxaScanRing::WriteRoom::MoreThanTheScans);
+  COxaRingCompletion refused;
+  ASSERT_EQ(output.Allocate(3, 2, sizeof(std::uint16_t), refused), 0);
+  (void)output.Advance(0, nullptr);
+  Scans scans = {1, 2, 3, 4};
+  int result = -1;
+  std::thread writer([&] { result = output.Transfer(4, scans.data(), -1); });
+  while (!output.Pending()) std::this_thread::yield();
+  EXPECT_TRUE(output.Advance(1, nullptr).wokeWaiter);  // room for 4, not more: served all the same
+  writer.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(output.Available(), 0);
+  std::uint16_t sample = 0;
+  ASSERT_TRUE(output.GetSample(3, 0, sizeof(std::uint16_t), &sample));
+  EXPECT_EQ(sample, 4);
+}
+
 TEST_F(ScanRingTest, AnOverrunFailsWhatWaitsRatherThanHandOutOverwrittenScans) {
   Scans out(4, 0);
   (void)Produce(0, {1, 2});

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <string>
 #include <vector>
 
@@ -672,6 +673,39 @@ TEST(SimuTrace, AWaitingTransferAndTheWorkerThatServesItAreTraced) {
   output.CleanUp();
   EXPECT_EQ(trace.Count("ReadMultipleScans: WaitForEvent\n"), 2u);
   EXPECT_EQ(trace.Count("WriteMultipleScans: WaitForEvent\n"), 0u);
+}
+
+// A write moves at once only into room for more than it writes: one of exactly the room left
+// waits, traced, for the worker's next frame.
+TEST(SimuTrace, AWriteOfExactlyTheRoomLeftWaitsForTheNextFrame) {
+  oxasimu::ManualClock clock;
+  ASSERT_TRUE(clock.Found());
+  CapturedTrace trace("1");
+  const auto within = [](const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return done();
+  };
+  COxaSession output;
+  output.CreateAOChannel("simu://Dev0/ao0");
+  output.GetDataStream()->SetNumberOfFrames(4);
+  output.ConfigureTimingForBufferedIO(100, OxaTimingClockSourceInternal, 400, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+  output.GetTiming()->SetTimeout(30000);
+  output.Start();
+  // The worker's first frame leaves room for 100 scans.
+  ASSERT_TRUE(within([&] { return output.GetDataStream()->GetAvailableScans() == 100; }));
+  std::vector<std::uint16_t> raw(100, 0x8000);
+  COxaAnalogRawWriter writer(output.GetDataStream());
+  writer.WriteMultipleScans(99, raw.data());
+  EXPECT_EQ(trace.Count("ReadMultipleScans: WaitForEvent\n"), 0u);
+  auto last = std::async(std::launch::async, [&] { return ErrorOf([&] { writer.WriteMultipleScans(1, raw.data()); }); });
+  ASSERT_TRUE(within([&] { return trace.Count("ReadMultipleScans: WaitForEvent\n") == 1; })) << trace.Text();
+  EXPECT_EQ(trace.Count("AOThread: SetEvent\n"), 0u);
+  ASSERT_TRUE(clock.Advance(std::chrono::milliseconds(250)));
+  ASSERT_EQ(last.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  EXPECT_EQ(last.get(), 0);
+  EXPECT_EQ(trace.Count("AOThread: SetEvent\n"), 1u);
+  output.CleanUp();
 }
 
 TEST(SimuCounters, MoveNoDataAndRefuseWideScans) {

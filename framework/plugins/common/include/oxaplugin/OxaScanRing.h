@@ -43,8 +43,12 @@ struct COxaRingRecord {
 class COxaScanRing {
  public:
   enum class Direction : std::uint8_t { Input, Output };
+  // When an output ring moves a write at once: with room for the scans (the boards' and modules'
+  // rule), or only with room for more than them (the simulated device's, whose write of exactly
+  // the room left waits for the worker's next frame).
+  enum class WriteRoom : std::uint8_t { AtLeastTheScans, MoreThanTheScans };
 
-  explicit COxaScanRing(Direction direction);
+  explicit COxaScanRing(Direction direction, WriteRoom writeRoom = WriteRoom::AtLeastTheScans);
   ~COxaScanRing();
   COxaScanRing(const COxaScanRing&) = delete;
   COxaScanRing& operator=(const COxaScanRing&) = delete;
@@ -83,8 +87,8 @@ class COxaScanRing {
   void PublishTo(const COxaRingRecord& record);
 
   // Client: moves n scans between the ring at the host position and buffer. An input ring needs
-  // n available, an output ring more than n, else the call waits up to timeoutMs (negative: no
-  // limit). 0; OXADAQ_ERR_INVALID_PARAMETER when n is negative or above the capacity, or no
+  // n available, an output ring room as its WriteRoom says, else the call waits up to timeoutMs
+  // (negative: no limit) for the worker's step that has n there. 0; OXADAQ_ERR_INVALID_PARAMETER when n is negative or above the capacity, or no
   // storage; OXADAQ_ERR_INVALID_STATE while an asynchronous request is pending or when Cancel
   // ends the wait; OXADAQ_ERR_TIMEOUT; OXADAQ_ERR_OVERRUN when an input ring has overrun (what it
   // holds is no longer what the client is owed). waitTrace, when given, is traced as the call
@@ -122,7 +126,8 @@ class COxaScanRing {
   std::int32_t GetSamples(std::int32_t first, std::int32_t count, std::size_t offset, std::size_t bytes, void* data) const;
 
  private:
-  [[nodiscard]] bool Ready(std::int32_t n) const;  // lock held
+  [[nodiscard]] bool Ready(std::int32_t n) const;  // lock held: what serves a waiting request
+  [[nodiscard]] bool MovesAtOnce(std::int32_t n) const;  // lock held: what needs no wait
   [[nodiscard]] bool Lost() const;                  // lock held
   // Lock held: the queued request handed back as a failure carrying code (empty when none).
   [[nodiscard]] COxaRingCompletion FailPending(std::int32_t code);
@@ -142,6 +147,7 @@ class COxaScanRing {
   [[nodiscard]] std::pair<unsigned char*, std::size_t> Unpopulated(std::size_t end);
 
   const Direction direction_;
+  const WriteRoom writeRoom_;
   mutable std::mutex lock_;
   std::condition_variable served_;
   // A worker's copy into scans no client can reach yet, made outside the lock; the storage stays
@@ -181,6 +187,7 @@ class COxaScanRing {
   void* pendingBuffer_ = nullptr;
   OxaDaq::IOxaEventListener* pendingListener_ = nullptr;
   bool waiting_ = false;
+  bool woken_ = false;  // the worker has served the waiting request
   bool cancelled_ = false;
   bool closed_ = false;
   COxaRingRecord record_;
