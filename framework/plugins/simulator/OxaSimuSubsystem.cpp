@@ -184,12 +184,19 @@ int COxaSimuSubsystem::Stop() { return EndRun(true); }
 int COxaSimuSubsystem::EndRun(bool join) {
   const int state = state_.load();
   if (state != OxaDriverSessionStateRunning && state != OxaDriverSessionStateDone) return OXADAQ_ERR_INVALID_STATE;
+  // Only a buffered run still on has a worker to stop; simple I/O and a finished single shot
+  // have none.
+  bool workerStopped = false;
+  {
+    const std::lock_guard<std::mutex> hold(runLock_);
+    workerStopped = run_ && state == OxaDriverSessionStateRunning;
+  }
   if (join) HaltWorker();  // returns at once when a listener stops its own worker
   else AskWorkerToEnd();
   // Nothing waits for a request that no worker will serve any more, also one that comes later.
   ring_.Close(OXADAQ_ERR_INVALID_STATE).Deliver();
   state_.store(OxaDriverSessionStateConfigured);
-  OxaOsTrace("OxaSimuSubsystem: Thread %d stopped\n", workerId_.load());
+  if (workerStopped) OxaOsTrace("OxaSimuSubsystem: Thread %d stopped\n", workerId_.load());
   return OXADAQ_SUCCESS;
 }
 

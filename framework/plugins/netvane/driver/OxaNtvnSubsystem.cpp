@@ -363,13 +363,22 @@ int COxaNtvnSubsystem::Request(std::int32_t numberOfScans, Sample* buffer, IOxaE
     const std::lock_guard<std::mutex> hold(lock_);
     return SingleScans(numberOfScans, buffer, write);
   }
+  // The ring publishes the counts itself; the counts are asked for (and traced) where the stream
+  // record is told, only when the trace is written, since each takes the ring's lock.
+  const bool tracing = OxaOsTraceEnabled() != 0;
   if (listener != nullptr) {
-    return ring_.Queue(numberOfScans, buffer, listener);
+    const int queued = ring_.Queue(numberOfScans, buffer, listener);
+    if (tracing && queued == OXADAQ_SUCCESS) (void)GetAvailableScans();
+    return queued;
   }
-  // The count takes the ring's lock, so it is asked for only when the trace is written.
-  if (!write && OxaOsTraceEnabled() != 0) OxaOsTrace("ReadMultipleScans: available scans %d\n", ring_.Available());
-  return FinishTransfer(ring_.Transfer(numberOfScans, buffer, timeout_,
-                                       write ? "WriteMultipleScans: WaitForEvent\n" : "ReadMultipleScans: WaitForEvent\n"));
+  if (tracing) {
+    const int available = GetAvailableScans();
+    if (!write) OxaOsTrace("ReadMultipleScans: available scans %d\n", available);
+  }
+  const int moved = ring_.Transfer(numberOfScans, buffer, timeout_,
+                                   write ? "WriteMultipleScans: WaitForEvent\n" : "ReadMultipleScans: WaitForEvent\n");
+  if (tracing && moved == OXADAQ_SUCCESS) (void)GetAvailableScans();
+  return FinishTransfer(moved);
 }
 
 template <typename Sample>

@@ -148,6 +148,8 @@ class COxaNtvnSubsystem : public OxaDaq::IOxaDaqDriverSession {
   int SetUpTransfer(const char* name, std::uint32_t* buffer);
   int MoveInput(const char* name, std::uint32_t buffer, std::vector<unsigned char>& frame, std::vector<unsigned char>& caller);
   int MoveOutput(std::uint32_t buffer, std::vector<unsigned char>& frame);
+  // After a block: the session listener's event (the counts it reads traced when tracing).
+  void TellSession(bool tracing);
   void EndWorker(int failure);
 
   int kind_;

@@ -91,6 +91,12 @@ int COxaNtvnSubsystem::SetUpTransfer(const char* name, std::uint32_t* buffer) {
   return OXADAQ_SUCCESS;
 }
 
+void COxaNtvnSubsystem::TellSession(bool tracing) {
+  if (activeSession_ == nullptr) return;
+  if (tracing) (void)GetAvailableScans();  // the counts the session is told of, as traced
+  activeSession_->OnEvent(OxaEventTransferDone, nullptr);
+}
+
 int COxaNtvnSubsystem::MoveInput(const char* name, std::uint32_t buffer, std::vector<unsigned char>& frame,
                                  std::vector<unsigned char>& caller) {
   const std::int32_t capacity = ring_.Capacity();
@@ -120,7 +126,7 @@ int COxaNtvnSubsystem::MoveInput(const char* name, std::uint32_t buffer, std::ve
     workerPosition_ = (workerPosition_ + valid) % capacity;
     if (tracing && served.wokeWaiter) OxaOsTrace("%s: SetEvent\n", name);
     served.Deliver();
-    if (activeSession_ != nullptr) activeSession_->OnEvent(OxaEventTransferDone, nullptr);
+    TellSession(tracing);
     if (valid < asked || available <= 0) break;
   }
   return OXADAQ_SUCCESS;
@@ -144,7 +150,7 @@ int COxaNtvnSubsystem::MoveOutput(std::uint32_t buffer, std::vector<unsigned cha
   sent_ += valid;
   if (served.wokeWaiter) OxaOsTrace("AOThread: SetEvent\n");
   served.Deliver();
-  if (activeSession_ != nullptr) activeSession_->OnEvent(OxaEventTransferDone, nullptr);
+  TellSession(OxaOsTraceEnabled() != 0);
   return OXADAQ_SUCCESS;
 }
 

@@ -426,7 +426,11 @@ TEST_F(NtvnBuffered, AWaitingTransferAndTheWorkerThatServesItAreTraced) {
   std::vector<std::uint16_t> raw(15);
   auto read = std::async(std::launch::async, [&] { return ErrorOf([&] { reader.ReadMultipleScans(15, raw.data()); }); });
   ASSERT_TRUE(Eventually([&] { return trace.Count("ReadMultipleScans: WaitForEvent\n") == 1; }));
-  EXPECT_NE(trace.Text().find("ReadMultipleScans: available scans 10\nReadMultipleScans: WaitForEvent\n"), std::string::npos);
+  // The count the read decides by is the subsystem's own, traced as every one is.
+  EXPECT_NE(trace.Text().find("Ntvn Subsystem: Available scans = 10\nReadMultipleScans: available scans 10\n"
+                              "ReadMultipleScans: WaitForEvent\n"),
+            std::string::npos)
+      << trace.Text();
   EXPECT_EQ(trace.Count("AIThread: SetEvent\n"), 0u);
   Advance(10ms);
   ASSERT_EQ(read.wait_for(10s), std::future_status::ready);

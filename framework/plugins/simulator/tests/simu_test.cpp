@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 #include <future>
+#include <iterator>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -706,6 +708,41 @@ TEST(SimuTrace, AWriteOfExactlyTheRoomLeftWaitsForTheNextFrame) {
   EXPECT_EQ(last.get(), 0);
   EXPECT_EQ(trace.Count("AOThread: SetEvent\n"), 1u);
   output.CleanUp();
+}
+
+// Only a buffered run has a worker whose stop is told; simple I/O, and a single shot the worker
+// finished, have none.
+TEST(SimuTrace, TheWorkersStopIsTracedOnlyForARunningBufferedWorker) {
+  CapturedTrace trace("1");
+  const std::regex stopped("OxaSimuSubsystem: Thread [0-9]+ stopped\n");
+  const auto stops = [&] {
+    const std::string text = trace.Text();
+    return std::distance(std::sregex_iterator(text.begin(), text.end(), stopped), std::sregex_iterator());
+  };
+  COxaSession simple;
+  simple.CreateAIChannel("simu://Dev0/ai0", -10, 10, OxaAIChannelInputModeSingleEnded);
+  simple.ConfigureTimingForSimpleIO();
+  simple.Start();
+  simple.Stop();
+  simple.CleanUp();
+  COxaSession shot;
+  shot.CreateAIChannel("simu://Dev0/ai0", -10, 10, OxaAIChannelInputModeSingleEnded);
+  shot.ConfigureTimingForBufferedIO(10, OxaTimingClockSourceInternal, 1000, OxaDigitalEdgeRising, OxaTimingDurationSingleShot);
+  shot.Start();  // returns once its one frame is made
+  shot.Stop();
+  shot.CleanUp();
+  EXPECT_EQ(stops(), 0) << trace.Text();
+  COxaSession buffered;
+  buffered.CreateAIChannel("simu://Dev0/ai0", -10, 10, OxaAIChannelInputModeSingleEnded);
+  buffered.ConfigureTimingForBufferedIO(10, OxaTimingClockSourceInternal, 1000, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+  buffered.Start();
+  buffered.Stop();
+  buffered.CleanUp();
+  const std::string text = trace.Text();
+  std::smatch started;
+  ASSERT_TRUE(std::regex_search(text, started, std::regex("OxaSimuSubsystem: Thread started with id ([0-9]+)\n"))) << text;
+  EXPECT_NE(text.find("OxaSimuSubsystem: Thread " + started[1].str() + " stopped\n"), std::string::npos) << text;
+  EXPECT_EQ(stops(), 1) << text;
 }
 
 TEST(SimuCounters, MoveNoDataAndRefuseWideScans) {
