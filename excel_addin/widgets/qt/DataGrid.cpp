@@ -1,7 +1,7 @@
 #include "DataGrid.h"
 
 #include <QApplication>
-#include <QComboBox>
+#include <QAbstractItemView>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QToolButton>
 
+#include <optional>
 #include <stdexcept>
 
 #include "vcl/Format.h"
@@ -37,6 +38,9 @@ TExDataGridModel::Key KeyOf(int key) {
   }
   return TExDataGridModel::Key::Other;
 }
+
+// Keys held with these are commands, not typing.
+constexpr Qt::KeyboardModifiers kCommandModifiers = Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
 // The column's length, mask and read-only rule on a text editor.
 void LimitEditor(QLineEdit& edit, const TColumn& column, const std::string& mask) {
@@ -250,6 +254,45 @@ void GridTitleHeader::paintSection(QPainter* painter, const QRect& rect, int sec
   painter->restore();
 }
 
+TExDataGridInplaceEdit::TExDataGridInplaceEdit(const TColumn& column, GridClock clock, QWidget* parent)
+    : QComboBox(parent), items_(column.PickList), search_(std::move(clock)) {
+  for (const std::string& item : items_) addItem(QString::fromStdString(item));
+  setEditable(!column.EditorReadOnly());
+  setMaxVisibleItems(static_cast<int>(column.DropDownRows));
+  // The list's own search, which forgets after a fraction of a second, never sees the keys.
+  view()->installEventFilter(this);
+}
+
+void TExDataGridInplaceEdit::showPopup() {
+  search_.Reset();
+  QComboBox::showPopup();
+}
+
+bool TExDataGridInplaceEdit::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != view() || event->type() != QEvent::KeyPress) return QComboBox::eventFilter(watched, event);
+  const auto* key = static_cast<QKeyEvent*>(event);
+  if (key->key() == Qt::Key_Backspace || key->key() == Qt::Key_Escape) {
+    search_.Reset();
+    return key->key() == Qt::Key_Backspace;  // Escape still closes the list
+  }
+  const QString text = key->text();
+  if (text.size() != 1 || !text[0].isPrint() || text[0].unicode() > 0x7F || (key->modifiers() & kCommandModifiers))
+    return QComboBox::eventFilter(watched, event);
+  if (const std::optional<int> item = search_.Type(text[0].toLatin1(), items_))
+    view()->setCurrentIndex(model()->index(*item, modelColumn(), rootModelIndex()));
+  return true;
+}
+
+void TExDataGridInplaceEdit::keyPressEvent(QKeyEvent* event) {
+  const QString text = event->text();
+  if (!isEditable() && text.size() == 1 && text[0].isPrint() && text[0].unicode() <= 0x7F &&
+      !(event->modifiers() & kCommandModifiers)) {
+    if (const std::optional<int> item = ItemByFirstCharacter(text[0].toLatin1(), items_)) setCurrentIndex(*item);
+    return;
+  }
+  QComboBox::keyPressEvent(event);
+}
+
 QWidget* GridEditorDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   QWidget* editor = CreateColumnEditor(parent, option, index);
   // The text is edited as the cell shows it.
@@ -260,13 +303,7 @@ QWidget* GridEditorDelegate::createEditor(QWidget* parent, const QStyleOptionVie
 QWidget* GridEditorDelegate::CreateColumnEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const {
   const TColumn& column = grid_.grid_.Column(index.column());
   switch (column.Style()) {
-    case EditStyle::DropDown: {
-      auto* combo = new QComboBox(parent);
-      for (const std::string& item : column.PickList) combo->addItem(QString::fromStdString(item));
-      combo->setEditable(!column.EditorReadOnly());
-      combo->setMaxVisibleItems(static_cast<int>(column.DropDownRows));
-      return combo;
-    }
+    case EditStyle::DropDown: return new TExDataGridInplaceEdit(column, grid_.grid_.Clock, parent);
     case EditStyle::Ellipsis: {
       auto* edit = new QLineEdit(parent);
       QAction* button = edit->addAction(QIcon(), QLineEdit::TrailingPosition);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QComboBox>
 #include <QHeaderView>
 #include <QImage>
 #include <QMenu>
@@ -86,6 +87,26 @@ private:
   GridTableModel table_;
   QImage background_;
   QImage inverted_;  // the picture under selected cells
+};
+
+// The in-place editor of a drop-down column. Typed into its open list, characters gather into
+// a search (PickListSearch, on the grid's clock) that selects the first item beginning with
+// them; Backspace and Escape clear it. Closed and read-only, a character takes the first item
+// that begins with it.
+class TExDataGridInplaceEdit : public QComboBox {
+  Q_OBJECT
+public:
+  TExDataGridInplaceEdit(const TColumn& column, GridClock clock, QWidget* parent = nullptr);
+  void showPopup() override;
+  [[nodiscard]] const PickListSearch& Search() const { return search_; }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+private:
+  std::vector<std::string> items_;
+  PickListSearch search_;
 };
 
 class GridEditorDelegate : public QStyledItemDelegate {

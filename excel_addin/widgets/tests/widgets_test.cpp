@@ -2,6 +2,7 @@
 // the build folder.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
@@ -15,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <set>
 
@@ -447,6 +449,56 @@ TEST_F(WidgetsTest, GridAppendsRowsByKeyAndLimitsItsColumnsToTheirLists) {
   grid.SetBGImage(tile);
   grid.show();
   Picture(grid, "data_grid");
+}
+
+// Typing into the open list searches by the characters typed, on the grid's clock: a second
+// later they still add up, after more than two seconds they start afresh.
+TEST_F(WidgetsTest, GridPickListSearchGathersTypedCharactersUntilAPause) {
+  TExDataGrid grid;
+  TExDataGridModel& model = grid.Grid();
+  model.SetColCount(1);
+  model.Column(0).PickList = {"alpha", "beta", "bravo", "charlie"};
+  auto now = std::chrono::system_clock::time_point{} + std::chrono::hours(1000);
+  model.Clock = [&] { return now; };
+  grid.Refresh();
+  grid.resize(200, 120);
+  grid.show();
+  for (const bool limited : {false, true}) {
+    model.Column(0).LimitToList = limited;
+    grid.setCurrentIndex(grid.model()->index(0, 0));
+    grid.edit(grid.currentIndex());
+    auto* editor = grid.findChild<TExDataGridInplaceEdit*>();
+    ASSERT_NE(editor, nullptr);
+    editor->showPopup();
+    QAbstractItemView* list = editor->view();
+    const auto type = [&](int key, const QString& text, std::chrono::milliseconds after) {
+      now += after;
+      QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+      QApplication::sendEvent(list, &press);
+      return list->currentIndex().row();
+    };
+    EXPECT_EQ(type(Qt::Key_B, "b", {}), 1) << limited;
+    EXPECT_EQ(type(Qt::Key_R, "r", std::chrono::milliseconds(1000)), 2);  // "br"
+    EXPECT_EQ(editor->Search().Text(), "br");
+    EXPECT_EQ(type(Qt::Key_C, "c", std::chrono::milliseconds(2001)), 3);  // "c" alone
+    EXPECT_EQ(type(Qt::Key_Backspace, "", {}), 3);
+    EXPECT_EQ(editor->Search().Text(), "");
+    EXPECT_EQ(type(Qt::Key_A, "a", {}), 0);
+    EXPECT_EQ(type(Qt::Key_Z, "z", {}), 0);  // "az" begins no item: the selection stays
+    EXPECT_EQ(type(Qt::Key_Escape, "", {}), 0);
+    EXPECT_EQ(editor->Search().Text(), "");
+    editor->showPopup();
+    (void)type(Qt::Key_B, "b", std::chrono::milliseconds(10));
+    (void)type(Qt::Key_R, "r", std::chrono::milliseconds(10));
+    (void)type(Qt::Key_Return, "\r", {});  // takes the item
+    EXPECT_EQ(editor->currentText(), "bravo");
+    // Leaving the cell takes it in.
+    emit grid.itemDelegate()->commitData(editor);
+    emit grid.itemDelegate()->closeEditor(editor);
+    EXPECT_EQ(model.Cell(0, 1), "bravo");
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    model.SetCell(0, 1, "");
+  }
 }
 
 // Columns in colours and fonts of their own, a title font, a cell marked by OnDrawCell, a menu
