@@ -8,9 +8,11 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -89,6 +91,40 @@ TEST_F(DialogTest, ControlsDriveTheReadingAndClosingFreesTheBoard) {
   CTensixAboutDlg about(nullptr);
   EXPECT_EQ(about.windowTitle(), "About Voltmeter");
   SavePicture(about, "tensix-about.png");
+}
+
+// The window's menu in place of the system menu: its about item is command 16, and commands 16
+// to 31 open the about dialog.
+TEST_F(DialogTest, TheWindowMenuHasTheAboutItemAndItsCommandsOpenTheAboutDialog) {
+  cv::emu::configure_boards("0x115");
+  CTensixBoard board(NoSleep);
+  CTensixDlg dialog(board);
+  dialog.show();
+  const QList<QAction*> items = dialog.SystemMenu()->actions();
+  ASSERT_GE(items.size(), 2);
+  EXPECT_TRUE(items[items.size() - 2]->isSeparator());
+  EXPECT_EQ(items.back()->text(), "&About tensix...");
+  EXPECT_EQ(items.back()->data().toInt(), 16);
+  // Each command that opens the dialog finds it modal and closes it.
+  QStringList opened;
+  const auto closeWhatOpens = [&] {
+    QTimer::singleShot(0, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (modal == nullptr) return;
+      opened << modal->windowTitle();
+      modal->close();
+    });
+  };
+  for (const int command : {15, 16, 17, 31, 32, 0x10010}) {
+    const bool opens = command >= 16 && command <= 31;
+    if (opens) closeWhatOpens();
+    EXPECT_EQ(dialog.OnSysCommand(command), opens) << command;
+  }
+  closeWhatOpens();
+  items.back()->trigger();
+  EXPECT_EQ(opened, QStringList(4, "About Voltmeter"));  // 16, 17, 31 and the item
+  EXPECT_TRUE(dialog.isVisible());
+  dialog.accept();
 }
 
 TEST_F(DialogTest, WithoutAnAnalogInputBoardTheDialogStaysStill) {

@@ -2,15 +2,18 @@
 
 #include <QButtonGroup>
 #include <QCheckBox>
+#include <QContextMenuEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPainter>
 #include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <QSpinBox>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -182,6 +185,15 @@ CTensixDlg::CTensixDlg(CTensixBoard& board, QWidget* parent) : QDialog(parent), 
   top->addLayout(buttons);
   connect(ok, &QPushButton::clicked, this, &QDialog::accept);
   connect(about, &QPushButton::clicked, this, [this] { CTensixAboutDlg(this).exec(); });
+  systemMenu_ = new QMenu(this);
+  systemMenu_->addAction("Mi&nimize", this, &QWidget::showMinimized);
+  systemMenu_->addAction("&Close", this, &QDialog::reject);
+  systemMenu_->addSeparator();
+  QAction* aboutItem = systemMenu_->addAction("&About tensix...");
+  aboutItem->setData(kAboutCommand);
+  connect(aboutItem, &QAction::triggered, this, [this] { (void)OnSysCommand(kAboutCommand); });
+  auto* menuKey = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Space), this);
+  connect(menuKey, &QShortcut::activated, this, [this] { systemMenu_->popup(mapToGlobal(QPoint(0, 0))); });
   connect(update_, &QPushButton::clicked, this, [this] {
     model_.Update();
     Refresh();
@@ -203,6 +215,15 @@ CTensixDlg::CTensixDlg(CTensixBoard& board, QWidget* parent) : QDialog(parent), 
 CTensixDlg::~CTensixDlg() { model_.Stop(); }
 
 bool CTensixDlg::TimerRunning() const { return timer_->isActive(); }
+
+bool CTensixDlg::OnSysCommand(int command) {
+  // The low four bits of a system command are the system's own.
+  if ((command & ~0xF) != kAboutCommand) return false;
+  CTensixAboutDlg(this).exec();
+  return true;
+}
+
+void CTensixDlg::contextMenuEvent(QContextMenuEvent* event) { systemMenu_->popup(event->globalPos()); }
 
 void CTensixDlg::OnTimer() {
   model_.Tick();

@@ -13,6 +13,7 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
@@ -38,6 +39,8 @@ class CTensixAboutDlg final : public QDialog {
   explicit CTensixAboutDlg(QWidget* parent);
 };
 
+inline constexpr int kAboutCommand = 16;  // IDM_ABOUTBOX of the system menu
+
 class CTensixDlg final : public QDialog {
  public:
   explicit CTensixDlg(CTensixBoard& board, QWidget* parent = nullptr);
@@ -57,9 +60,16 @@ class CTensixDlg final : public QDialog {
   [[nodiscard]] bool TimerRunning() const;
   // Window timer 16.
   void OnTimer();
+  // The window's menu, which stands for the system menu the toolkit does not give a program:
+  // Minimize and Close, a separator and "&About tensix..." (its data the command, 16). A right
+  // click on the dialog or Alt+Space shows it.
+  [[nodiscard]] QMenu* SystemMenu() const { return systemMenu_; }
+  // A system command: 16 to 31 open the about dialog (true); others are not the dialog's (false).
+  bool OnSysCommand(int command);
 
  protected:
   void done(int result) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void Refresh();
@@ -77,6 +87,7 @@ class CTensixDlg final : public QDialog {
   std::array<QLineEdit*, kChannels> values_{};
   MeterWidget* meter_ = nullptr;
   QTimer* timer_ = nullptr;
+  QMenu* systemMenu_ = nullptr;
 };
 
 }  // namespace tensix
