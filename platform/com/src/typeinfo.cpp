@@ -3,10 +3,10 @@
 // allocated per call and freed by their Release call, as a type library's are.
 #include "com/typeinfo.h"
 
-#include <atomic>
 #include <new>
 #include <optional>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "com/bstr.h"
@@ -19,39 +19,48 @@ namespace {
 constexpr MEMBERID kFirstVariable = 0x40000000;
 constexpr WORD kPointerBytes = sizeof(void*);
 
-// One type of the library: exactly one of the descriptions is set, as the kind says.
+// One type of the library: the description it is made from, whose kind says its TYPEKIND.
 struct TypeEntry {
-  TYPEKIND kind;
-  const EnumDesc* enumeration = nullptr;
-  const RecordDesc* record = nullptr;
-  const InterfaceDesc* interface = nullptr;
-  const ClassDesc* cls = nullptr;
+  std::variant<const EnumDesc*, const RecordDesc*, const InterfaceDesc*, const ClassDesc*> desc;
 
+  // The description when the type is of that kind, else null.
+  template <class Desc>
+  [[nodiscard]] const Desc* As() const {
+    const Desc* const* found = std::get_if<const Desc*>(&desc);
+    return found ? *found : nullptr;
+  }
+  [[nodiscard]] TYPEKIND Kind() const {
+    if (As<EnumDesc>()) return TKIND_ENUM;
+    if (As<RecordDesc>()) return TKIND_RECORD;
+    if (As<ClassDesc>()) return TKIND_COCLASS;
+    return Dual() ? TKIND_INTERFACE : TKIND_DISPATCH;
+  }
   [[nodiscard]] const char* Name() const {
-    if (enumeration) return enumeration->name;
-    if (record) return record->name;
-    if (interface) return interface->name;
-    return cls->name;
+    return std::visit([](const auto* d) { return d->name; }, desc);
   }
   [[nodiscard]] const char* Help() const {
-    if (interface) return interface->help;
-    if (cls) return cls->description;
+    if (const InterfaceDesc* i = As<InterfaceDesc>()) return i->help;
+    if (const ClassDesc* c = As<ClassDesc>()) return c->description;
     return nullptr;
   }
   [[nodiscard]] GUID Guid() const {
-    if (interface) return interface->iid;
-    if (cls) return cls->clsid;
+    if (const InterfaceDesc* i = As<InterfaceDesc>()) return i->iid;
+    if (const ClassDesc* c = As<ClassDesc>()) return c->clsid;
     return GUID_NULL;
   }
-  [[nodiscard]] bool Dual() const { return interface && interface->kind == InterfaceKind::Dual; }
+  [[nodiscard]] bool Dual() const {
+    const InterfaceDesc* i = As<InterfaceDesc>();
+    return i && i->kind == InterfaceKind::Dual;
+  }
   [[nodiscard]] std::size_t Members() const {
-    if (enumeration) return enumeration->values.size();
-    if (record) return record->fields.size();
-    if (interface) return interface->methods.size();
+    if (const EnumDesc* e = As<EnumDesc>()) return e->values.size();
+    if (const RecordDesc* r = As<RecordDesc>()) return r->fields.size();
+    if (const InterfaceDesc* i = As<InterfaceDesc>()) return i->methods.size();
     return 0;
   }
   [[nodiscard]] MEMBERID MemberId(std::size_t n) const {
-    return interface ? interface->DispidOf(n) : kFirstVariable + static_cast<MEMBERID>(n);
+    const InterfaceDesc* i = As<InterfaceDesc>();
+    return i ? i->DispidOf(n) : kFirstVariable + static_cast<MEMBERID>(n);
   }
   [[nodiscard]] std::optional<std::size_t> MemberOf(MEMBERID id) const {
     for (std::size_t n = 0; n < Members(); ++n)
@@ -59,14 +68,19 @@ struct TypeEntry {
     return std::nullopt;
   }
   [[nodiscard]] const char* MemberName(std::size_t n) const {
-    if (enumeration) return enumeration->values[n].name;
-    if (record) return record->fields[n].name;
-    return interface->methods[n].name;
+    if (const EnumDesc* e = As<EnumDesc>()) return e->values[n].name;
+    if (const RecordDesc* r = As<RecordDesc>()) return r->fields[n].name;
+    if (const InterfaceDesc* i = As<InterfaceDesc>()) return i->methods[n].name;
+    return nullptr;
   }
-  [[nodiscard]] const char* MemberHelp(std::size_t n) const { return interface ? interface->methods[n].help : nullptr; }
+  [[nodiscard]] const char* MemberHelp(std::size_t n) const {
+    const InterfaceDesc* i = As<InterfaceDesc>();
+    return i ? i->methods[n].help : nullptr;
+  }
   // A class's interfaces: the default one, then the source of its events.
   [[nodiscard]] std::vector<const InterfaceDesc*> Implemented() const {
     std::vector<const InterfaceDesc*> out;
+    const ClassDesc* cls = As<ClassDesc>();
     if (cls && cls->defaultInterface) out.push_back(cls->defaultInterface);
     if (cls && cls->sourceInterface) out.push_back(cls->sourceInterface);
     return out;
@@ -75,11 +89,10 @@ struct TypeEntry {
 
 std::vector<TypeEntry> TypesOf(const LibraryDesc& library) {
   std::vector<TypeEntry> types;
-  for (const EnumDesc& e : library.enums) types.push_back({.kind = TKIND_ENUM, .enumeration = &e});
-  for (const RecordDesc& r : library.records) types.push_back({.kind = TKIND_RECORD, .record = &r});
-  for (const InterfaceDesc* i : library.interfaces)
-    types.push_back({.kind = i->kind == InterfaceKind::Dual ? TKIND_INTERFACE : TKIND_DISPATCH, .interface = i});
-  for (const ClassDesc& c : library.classes) types.push_back({.kind = TKIND_COCLASS, .cls = &c});
+  for (const EnumDesc& e : library.enums) types.push_back({&e});
+  for (const RecordDesc& r : library.records) types.push_back({&r});
+  for (const InterfaceDesc* i : library.interfaces) types.push_back({i});
+  for (const ClassDesc& c : library.classes) types.push_back({&c});
   return types;
 }
 
@@ -128,33 +141,11 @@ struct VarBlock {
 };
 static_assert(std::is_standard_layout_v<FuncBlock> && std::is_standard_layout_v<VarBlock>);
 
-// IUnknown of an object that serves the one interface I and is created with one reference.
-template <class I, class Self>
-class Counted : public I {
- public:
-  HRESULT QueryInterface(REFIID iid, void** out) override {
-    if (!out) return E_POINTER;
-    *out = nullptr;
-    if (!(iid == IID_IUnknown) && !(iid == I::iid)) return E_NOINTERFACE;
-    *out = static_cast<I*>(this);
-    AddRef();
-    return S_OK;
-  }
-  ULONG AddRef() override { return refs_.fetch_add(1, std::memory_order_relaxed) + 1; }
-  ULONG Release() override {
-    const ULONG left = refs_.fetch_sub(1, std::memory_order_acq_rel) - 1;
-    if (left == 0) delete static_cast<Self*>(this);
-    return left;
-  }
-
- private:
-  std::atomic<ULONG> refs_{1};
-};
-
 class TypeLibrary;
 
-class TypeInformation final : public Counted<ITypeInfo, TypeInformation> {
+class TypeInformation : public ITypeInfo {
  public:
+  using Interfaces = com::Interfaces<ITypeInfo>;
   TypeInformation(TypeLibrary* library, UINT index, const TypeEntry& type);
   ~TypeInformation();
   TypeInformation(const TypeInformation&) = delete;
@@ -205,8 +196,9 @@ class TypeInformation final : public Counted<ITypeInfo, TypeInformation> {
   TypeEntry type_;
 };
 
-class TypeLibrary final : public Counted<ITypeLib, TypeLibrary> {
+class TypeLibrary : public ITypeLib {
  public:
+  using Interfaces = com::Interfaces<ITypeLib>;
   TypeLibrary(const LibraryDesc& library, Module& owner) : desc_(library), owner_(owner), types_(TypesOf(library)) {
     owner_.Lock();
   }
@@ -220,13 +212,13 @@ class TypeLibrary final : public Counted<ITypeLib, TypeLibrary> {
     if (!info) return E_INVALIDARG;
     *info = nullptr;
     if (index >= types_.size()) return TYPE_E_ELEMENTNOTFOUND;
-    *info = new (std::nothrow) TypeInformation(this, index, types_[index]);
-    return *info ? S_OK : E_OUTOFMEMORY;
+    return ComObject<TypeInformation>::Create(nullptr, IID_ITypeInfo, reinterpret_cast<void**>(info), this, index,
+                                              types_[index]);
   }
   HRESULT GetTypeInfoType(UINT index, TYPEKIND* kind) override {
     if (!kind) return E_INVALIDARG;
     if (index >= types_.size()) return TYPE_E_ELEMENTNOTFOUND;
-    *kind = types_[index].kind;
+    *kind = types_[index].Kind();
     return S_OK;
   }
   HRESULT GetTypeInfoOfGuid(REFGUID guid, ITypeInfo** info) override {
@@ -270,7 +262,7 @@ class TypeLibrary final : public Counted<ITypeLib, TypeLibrary> {
   // The type an interface description is, by its place among the library's types.
   [[nodiscard]] std::optional<HREFTYPE> TypeOf(const InterfaceDesc* interface) const {
     for (std::size_t i = 0; i < types_.size(); ++i)
-      if (types_[i].interface == interface) return static_cast<HREFTYPE>(i);
+      if (types_[i].As<InterfaceDesc>() == interface) return static_cast<HREFTYPE>(i);
     return std::nullopt;
   }
 
@@ -314,27 +306,27 @@ HRESULT TypeInformation::GetTypeAttr(TYPEATTR** out) {
   attr->lcid = library.lcid;
   attr->memidConstructor = MEMBERID_NIL;
   attr->memidDestructor = MEMBERID_NIL;
-  attr->typekind = type_.kind;
+  attr->typekind = type_.Kind();
   attr->wMajorVerNum = library.majorVersion;
   attr->wMinorVerNum = library.minorVersion;
   attr->cbSizeInstance = kPointerBytes;
   attr->cbAlignment = kPointerBytes;
-  if (type_.enumeration) {
+  if (type_.As<EnumDesc>()) {
     attr->cVars = static_cast<WORD>(type_.Members());
     attr->cbSizeInstance = sizeof(LONG);
     attr->cbAlignment = sizeof(LONG);
-  } else if (type_.record) {
+  } else if (const RecordDesc* record = type_.As<RecordDesc>()) {
     attr->cVars = static_cast<WORD>(type_.Members());
-    attr->cbSizeInstance = type_.record->size;
-    attr->cbAlignment = type_.record->alignment;
-  } else if (type_.interface) {
+    attr->cbSizeInstance = record->size;
+    attr->cbAlignment = record->alignment;
+  } else if (type_.As<InterfaceDesc>()) {
     attr->cFuncs = static_cast<WORD>(type_.Members());
     constexpr std::size_t kDispatchSlots = 7;
     attr->cbSizeVft = static_cast<WORD>((kDispatchSlots + (type_.Dual() ? type_.Members() : 0)) * kPointerBytes);
     attr->wTypeFlags = type_.Dual() ? TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE : TYPEFLAG_FDISPATCHABLE;
   } else {
     attr->cImplTypes = static_cast<WORD>(type_.Implemented().size());
-    attr->wTypeFlags = type_.cls->creatable ? TYPEFLAG_FCANCREATE : 0;
+    attr->wTypeFlags = type_.As<ClassDesc>()->creatable ? TYPEFLAG_FCANCREATE : 0;
   }
   return S_OK;
 }
@@ -342,8 +334,9 @@ HRESULT TypeInformation::GetTypeAttr(TYPEATTR** out) {
 HRESULT TypeInformation::GetFuncDesc(UINT index, FUNCDESC** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  if (!type_.interface || index >= type_.Members()) return TYPE_E_ELEMENTNOTFOUND;
-  const MethodDesc& method = type_.interface->methods[index];
+  const InterfaceDesc* interface = type_.As<InterfaceDesc>();
+  if (!interface || index >= type_.Members()) return TYPE_E_ELEMENTNOTFOUND;
+  const MethodDesc& method = interface->methods[index];
   auto* block = new (std::nothrow) FuncBlock{};
   if (!block) return E_OUTOFMEMORY;
   FUNCDESC& desc = block->desc;
@@ -368,19 +361,21 @@ HRESULT TypeInformation::GetFuncDesc(UINT index, FUNCDESC** out) {
 HRESULT TypeInformation::GetVarDesc(UINT index, VARDESC** out) {
   if (!out) return E_INVALIDARG;
   *out = nullptr;
-  if ((!type_.enumeration && !type_.record) || index >= type_.Members()) return TYPE_E_ELEMENTNOTFOUND;
+  const EnumDesc* enumeration = type_.As<EnumDesc>();
+  const RecordDesc* record = type_.As<RecordDesc>();
+  if ((!enumeration && !record) || index >= type_.Members()) return TYPE_E_ELEMENTNOTFOUND;
   auto* block = new (std::nothrow) VarBlock{};
   if (!block) return E_OUTOFMEMORY;
   VARDESC& desc = block->desc;
   desc.memid = type_.MemberId(index);
-  if (type_.enumeration) {
+  if (enumeration) {
     desc.varkind = VAR_CONST;
     block->value.vt = VT_I4;
-    block->value.lVal = type_.enumeration->values[index].value;
+    block->value.lVal = enumeration->values[index].value;
     desc.lpvarValue = &block->value;
     desc.elemdescVar.tdesc.vt = VT_I4;
   } else {
-    const FieldDesc& field = type_.record->fields[index];
+    const FieldDesc& field = record->fields[index];
     desc.varkind = VAR_PERINSTANCE;
     desc.oInst = field.offset;
     desc.elemdescVar.tdesc.vt = field.vt;
@@ -399,8 +394,8 @@ HRESULT TypeInformation::GetNames(MEMBERID memid, BSTR* names, UINT maxNames, UI
   const std::optional<std::size_t> n = type_.MemberOf(memid);
   if (!n) return TYPE_E_ELEMENTNOTFOUND;
   std::vector<const char*> all{type_.MemberName(*n)};
-  if (type_.interface) {
-    const MethodDesc& method = type_.interface->methods[*n];
+  if (const InterfaceDesc* interface = type_.As<InterfaceDesc>()) {
+    const MethodDesc& method = interface->methods[*n];
     for (std::size_t k = 0; k < method.paramCount; ++k) all.push_back(method.params[k].name);
   }
   for (UINT i = 0; i < maxNames && i < all.size(); ++i) {
@@ -427,7 +422,7 @@ HRESULT TypeInformation::GetImplTypeFlags(UINT index, INT* flags) {
   if (!flags) return E_INVALIDARG;
   const std::vector<const InterfaceDesc*> implemented = type_.Implemented();
   if (index >= implemented.size()) return TYPE_E_ELEMENTNOTFOUND;
-  const bool source = implemented[index] == type_.cls->sourceInterface;
+  const bool source = implemented[index] == type_.As<ClassDesc>()->sourceInterface;
   *flags = IMPLTYPEFLAG_FDEFAULT | (source ? IMPLTYPEFLAG_FSOURCE : 0);
   return S_OK;
 }
@@ -442,7 +437,8 @@ HRESULT TypeInformation::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* id
   ids[0] = type_.MemberId(*member);
   HRESULT hr = S_OK;
   for (UINT i = 1; i < count; ++i) {
-    const MethodDesc* method = type_.interface ? &type_.interface->methods[*member] : nullptr;
+    const InterfaceDesc* interface = type_.As<InterfaceDesc>();
+    const MethodDesc* method = interface ? &interface->methods[*member] : nullptr;
     for (std::size_t k = 0; method && k < method->paramCount; ++k)
       if (NameEquals(method->params[k].name, names[i])) ids[i] = static_cast<MEMBERID>(k);
     if (ids[i] == MEMBERID_NIL) hr = DISP_E_UNKNOWNNAME;
@@ -464,8 +460,7 @@ HRESULT TypeInformation::GetContainingTypeLib(ITypeLib** library, UINT* index) {
 
 HRESULT CreateTypeLib(const LibraryDesc& library, Module& owner, ITypeLib** out) {
   if (!out) return E_POINTER;
-  *out = new (std::nothrow) TypeLibrary(library, owner);
-  return *out ? S_OK : E_OUTOFMEMORY;
+  return ComObject<TypeLibrary>::Create(nullptr, IID_ITypeLib, reinterpret_cast<void**>(out), library, owner);
 }
 
 }  // namespace com
