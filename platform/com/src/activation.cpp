@@ -8,8 +8,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "com/bstr.h"
+#include "com/dispatch.h"
 #include "com/object.h"
 #include "com/typeinfo.h"
 #include "git.h"
@@ -93,6 +96,24 @@ bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The registered path of a library version at a locale: the locale itself, its language with
+// no sublanguage, the neutral locale, then any locale registered.
+HRESULT TypeLibPath(const std::string& version, LCID lcid, std::string& path) {
+  const auto at = [&](LCID l) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", l);
+    return SUCCEEDED(ReadDefault(version + "\\" + text + "\\linux64", path)) && !path.empty();
+  };
+  if (at(lcid) || at(lcid & 0x3FF) || at(0)) return S_OK;
+  Key key;
+  std::vector<std::string> locales;
+  if (Store().OpenKey(Root::ClassesRoot, version, key) == Status::Ok && key.SubKeyNames(locales) == Status::Ok) {
+    for (const std::string& locale : locales)
+      if (SUCCEEDED(ReadDefault(version + "\\" + locale + "\\linux64", path)) && !path.empty()) return S_OK;
+  }
+  return TYPE_E_LIBNOTREGISTERED;
+}
+
 }  // namespace
 
 extern "C" {
@@ -131,11 +152,7 @@ HRESULT LoadRegTypeLib(REFGUID libid, WORD major, WORD minor, LCID lcid, ITypeLi
   *library = nullptr;
   const std::string version = "TypeLib\\" + com::FormatGuid(libid) + "\\" + std::to_string(major) + "." + std::to_string(minor);
   std::string path;
-  char text[16];
-  std::snprintf(text, sizeof text, "%x", lcid);
-  if (FAILED(ReadDefault(version + "\\" + text + "\\linux64", path)) && FAILED(ReadDefault(version + "\\0\\linux64", path)))
-    return TYPE_E_LIBNOTREGISTERED;
-  if (path.empty()) return TYPE_E_LIBNOTREGISTERED;
+  if (HRESULT hr = TypeLibPath(version, lcid, path); FAILED(hr)) return hr;
   Server* server = nullptr;
   if (HRESULT hr = PinServer(path, server); FAILED(hr)) return hr;
   // The server's stand-in for the type-library resource of its file.
@@ -208,6 +225,27 @@ namespace com {
 std::size_t LoadedServerCount() {
   std::lock_guard lock(Servers().mutex);
   return Servers().servers.size();
+}
+
+
+HRESULT RegisteredTypeInfo(REFIID iid, LCID lcid, ITypeInfo** info) {
+  if (!info) return E_POINTER;
+  *info = nullptr;
+  const std::string key = "Interface\\" + FormatGuid(iid) + "\\TypeLib";
+  std::string text, version;
+  if (FAILED(ReadDefault(key, text))) return TYPE_E_LIBNOTREGISTERED;
+  const std::optional<GUID> libid = ParseGuid(text);
+  if (!libid) return TYPE_E_LIBNOTREGISTERED;
+  Key typeLib;
+  if (Store().OpenKey(Root::ClassesRoot, key, typeLib) != Status::Ok || typeLib.GetString("Version", version) != Status::Ok)
+    return TYPE_E_LIBNOTREGISTERED;
+  unsigned major = 0, minor = 0;
+  if (std::sscanf(version.c_str(), "%u.%u", &major, &minor) != 2) return TYPE_E_LIBNOTREGISTERED;
+  ComPtr<ITypeLib> library;
+  if (HRESULT hr = LoadRegTypeLib(*libid, static_cast<WORD>(major), static_cast<WORD>(minor), lcid, library.Put());
+      FAILED(hr))
+    return hr;
+  return library->GetTypeInfoOfGuid(iid, info);
 }
 
 }  // namespace com

@@ -216,8 +216,11 @@ int CheckDescription(const InterfaceDesc& desc) {
       if (IsRetVal(m.params[k])) return static_cast<int>(i);
     for (std::size_t j = 0; j < i; ++j)
       if (std::strcmp(desc.methods[j].name, m.name) == 0) return static_cast<int>(i);
-    if (desc.kind == InterfaceKind::Dual) {
-      if (!m.slot || m.slot() != static_cast<std::ptrdiff_t>(7 + i)) return static_cast<int>(i);
+    // A custom interface may describe a method that its declaration lacks (one a contract names
+    // and nobody implements): it has no function to check.
+    if (!m.slot && desc.kind == InterfaceKind::Custom) continue;
+    if (desc.FirstSlot() >= 0) {
+      if (!m.slot || m.slot() != static_cast<std::ptrdiff_t>(desc.FirstSlot() + i)) return static_cast<int>(i);
     }
   }
   return -1;

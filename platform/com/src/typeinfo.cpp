@@ -19,6 +19,33 @@ namespace {
 constexpr MEMBERID kFirstVariable = 0x40000000;
 constexpr WORD kPointerBytes = sizeof(void*);
 
+// The two bases of every described interface, described here as the standard types are: a
+// custom interface derives from IUnknown, a dual or dispatch-only one from IDispatch. Their
+// types are no type of a library; their HREFTYPEs lie beyond any library's indices.
+constexpr MethodDesc kUnknownMethods[] = {
+    {"QueryInterface", nullptr, {}, 0, nullptr, nullptr},
+    {"AddRef", nullptr, {}, 0, nullptr, nullptr, VT_UI4},
+    {"Release", nullptr, {}, 0, nullptr, nullptr, VT_UI4},
+};
+constexpr MethodDesc kDispatchMethods[] = {
+    {"GetTypeInfoCount", nullptr, {}, 0, nullptr, nullptr},
+    {"GetTypeInfo", nullptr, {}, 0, nullptr, nullptr},
+    {"GetIDsOfNames", nullptr, {}, 0, nullptr, nullptr},
+    {"Invoke", nullptr, {}, 0, nullptr, nullptr},
+};
+constexpr DISPID kFirstUnknownMemberId = 0x60000000;
+constexpr InterfaceDesc kUnknownBase{"IUnknown", IID_IUnknown, nullptr, InterfaceKind::Custom, kFirstUnknownMemberId,
+                                     kUnknownMethods};
+constexpr InterfaceDesc kDispatchBase = CustomInterface("IDispatch", IID_IDispatch, nullptr, kDispatchMethods);
+constexpr HREFTYPE kUnknownBaseRef = 0xFFFF0000;
+constexpr HREFTYPE kDispatchBaseRef = 0xFFFF0001;
+
+const InterfaceDesc* BaseOf(const InterfaceDesc& interface) {
+  if (&interface == &kUnknownBase) return nullptr;
+  return interface.kind == InterfaceKind::Custom ? &kUnknownBase : &kDispatchBase;
+}
+HREFTYPE RefOf(const InterfaceDesc* base) { return base == &kUnknownBase ? kUnknownBaseRef : kDispatchBaseRef; }
+
 // One type of the library: the description it is made from, whose kind says its TYPEKIND.
 struct TypeEntry {
   std::variant<const EnumDesc*, const RecordDesc*, const InterfaceDesc*, const ClassDesc*> desc;
@@ -33,7 +60,7 @@ struct TypeEntry {
     if (As<EnumDesc>()) return TKIND_ENUM;
     if (As<RecordDesc>()) return TKIND_RECORD;
     if (As<ClassDesc>()) return TKIND_COCLASS;
-    return Dual() ? TKIND_INTERFACE : TKIND_DISPATCH;
+    return As<InterfaceDesc>()->kind == InterfaceKind::Dispinterface ? TKIND_DISPATCH : TKIND_INTERFACE;
   }
   [[nodiscard]] const char* Name() const {
     return std::visit([](const auto* d) { return d->name; }, desc);
@@ -51,6 +78,12 @@ struct TypeEntry {
   [[nodiscard]] bool Dual() const {
     const InterfaceDesc* i = As<InterfaceDesc>();
     return i && i->kind == InterfaceKind::Dual;
+  }
+  // The vtable slot of an interface's first own method (-1: dispatch only, no slots).
+  [[nodiscard]] int FirstSlot() const {
+    const InterfaceDesc* i = As<InterfaceDesc>();
+    if (!i) return -1;
+    return i == &kUnknownBase ? 0 : i->FirstSlot();
   }
   [[nodiscard]] std::size_t Members() const {
     if (const EnumDesc* e = As<EnumDesc>()) return e->values.size();
@@ -77,12 +110,16 @@ struct TypeEntry {
     const InterfaceDesc* i = As<InterfaceDesc>();
     return i ? i->methods[n].help : nullptr;
   }
-  // A class's interfaces: the default one, then the source of its events.
+  // A class's interfaces: the default one, the others it implements, then the source of its
+  // events; an interface's base.
   [[nodiscard]] std::vector<const InterfaceDesc*> Implemented() const {
     std::vector<const InterfaceDesc*> out;
+    if (const InterfaceDesc* i = As<InterfaceDesc>(); i && BaseOf(*i)) out.push_back(BaseOf(*i));
     const ClassDesc* cls = As<ClassDesc>();
-    if (cls && cls->defaultInterface) out.push_back(cls->defaultInterface);
-    if (cls && cls->sourceInterface) out.push_back(cls->sourceInterface);
+    if (!cls) return out;
+    if (cls->defaultInterface) out.push_back(cls->defaultInterface);
+    out.insert(out.end(), cls->otherInterfaces.begin(), cls->otherInterfaces.end());
+    if (cls->sourceInterface) out.push_back(cls->sourceInterface);
     return out;
   }
 };
@@ -319,11 +356,18 @@ HRESULT TypeInformation::GetTypeAttr(TYPEATTR** out) {
     attr->cVars = static_cast<WORD>(type_.Members());
     attr->cbSizeInstance = record->size;
     attr->cbAlignment = record->alignment;
-  } else if (type_.As<InterfaceDesc>()) {
+  } else if (const InterfaceDesc* interface = type_.As<InterfaceDesc>()) {
     attr->cFuncs = static_cast<WORD>(type_.Members());
+    attr->cImplTypes = static_cast<WORD>(type_.Implemented().size());
+    // A dispatch-only interface's table is IDispatch's.
     constexpr std::size_t kDispatchSlots = 7;
-    attr->cbSizeVft = static_cast<WORD>((kDispatchSlots + (type_.Dual() ? type_.Members() : 0)) * kPointerBytes);
-    attr->wTypeFlags = type_.Dual() ? TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE : TYPEFLAG_FDISPATCHABLE;
+    const std::size_t slots = type_.FirstSlot() < 0 ? kDispatchSlots : type_.FirstSlot() + type_.Members();
+    attr->cbSizeVft = static_cast<WORD>(slots * kPointerBytes);
+    switch (interface->kind) {
+      case InterfaceKind::Dual: attr->wTypeFlags = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE; break;
+      case InterfaceKind::Dispinterface: attr->wTypeFlags = TYPEFLAG_FDISPATCHABLE; break;
+      case InterfaceKind::Custom: break;
+    }
   } else {
     attr->cImplTypes = static_cast<WORD>(type_.Implemented().size());
     attr->wTypeFlags = type_.As<ClassDesc>()->creatable ? TYPEFLAG_FCANCREATE : 0;
@@ -342,12 +386,13 @@ HRESULT TypeInformation::GetFuncDesc(UINT index, FUNCDESC** out) {
   FUNCDESC& desc = block->desc;
   desc.memid = type_.MemberId(index);
   desc.lprgelemdescParam = block->params;
-  desc.funckind = type_.Dual() ? FUNC_PUREVIRTUAL : FUNC_DISPATCH;
+  const bool virtualCall = type_.FirstSlot() >= 0;
+  desc.funckind = virtualCall ? FUNC_PUREVIRTUAL : FUNC_DISPATCH;
   desc.invkind = INVOKE_FUNC;
   desc.callconv = CC_STDCALL;
   desc.cParams = method.paramCount;
-  desc.oVft = static_cast<SHORT>(type_.Dual() ? (7 + index) * kPointerBytes : 0);
-  desc.elemdescFunc.tdesc.vt = type_.Dual() ? VT_HRESULT : VT_VOID;
+  desc.oVft = static_cast<SHORT>(virtualCall ? (type_.FirstSlot() + index) * kPointerBytes : 0);
+  desc.elemdescFunc.tdesc.vt = virtualCall ? method.result : VARTYPE{VT_VOID};
   for (std::size_t k = 0; k < method.paramCount; ++k) {
     const ParamDesc& p = method.params[k];
     // A parameter whose type the C++ signature gives is described as a variant.
@@ -412,6 +457,10 @@ HRESULT TypeInformation::GetRefTypeOfImplType(UINT index, HREFTYPE* type) {
   if (!type) return E_INVALIDARG;
   const std::vector<const InterfaceDesc*> implemented = type_.Implemented();
   if (index >= implemented.size()) return TYPE_E_ELEMENTNOTFOUND;
+  if (type_.As<InterfaceDesc>()) {
+    *type = RefOf(implemented[index]);
+    return S_OK;
+  }
   const std::optional<HREFTYPE> found = library_->TypeOf(implemented[index]);
   if (!found) return TYPE_E_ELEMENTNOTFOUND;  // an interface the library does not describe
   *type = *found;
@@ -422,8 +471,14 @@ HRESULT TypeInformation::GetImplTypeFlags(UINT index, INT* flags) {
   if (!flags) return E_INVALIDARG;
   const std::vector<const InterfaceDesc*> implemented = type_.Implemented();
   if (index >= implemented.size()) return TYPE_E_ELEMENTNOTFOUND;
-  const bool source = implemented[index] == type_.As<ClassDesc>()->sourceInterface;
-  *flags = IMPLTYPEFLAG_FDEFAULT | (source ? IMPLTYPEFLAG_FSOURCE : 0);
+  const ClassDesc* cls = type_.As<ClassDesc>();
+  if (!cls) {
+    *flags = 0;  // an interface's base
+  } else if (implemented[index] == cls->sourceInterface) {
+    *flags = IMPLTYPEFLAG_FDEFAULT | IMPLTYPEFLAG_FSOURCE;
+  } else {
+    *flags = implemented[index] == cls->defaultInterface ? IMPLTYPEFLAG_FDEFAULT : 0;
+  }
   return S_OK;
 }
 
@@ -446,10 +501,22 @@ HRESULT TypeInformation::GetIDsOfNames(LPOLESTR* names, UINT count, MEMBERID* id
   return hr;
 }
 
-HRESULT TypeInformation::GetRefTypeInfo(HREFTYPE type, ITypeInfo** info) { return library_->GetTypeInfo(type, info); }
+HRESULT TypeInformation::GetRefTypeInfo(HREFTYPE type, ITypeInfo** info) {
+  if (type == kUnknownBaseRef || type == kDispatchBaseRef) {
+    if (!info) return E_INVALIDARG;
+    const TypeEntry base{type == kUnknownBaseRef ? &kUnknownBase : &kDispatchBase};
+    return ComObject<TypeInformation>::Create(nullptr, IID_ITypeInfo, reinterpret_cast<void**>(info), library_, type,
+                                              base);
+  }
+  return library_->GetTypeInfo(type, info);
+}
 
 HRESULT TypeInformation::GetContainingTypeLib(ITypeLib** library, UINT* index) {
   if (!library) return E_INVALIDARG;
+  if (index_ >= library_->GetTypeInfoCount()) {  // a base: in no library of ours
+    *library = nullptr;
+    return E_NOTIMPL;
+  }
   library_->AddRef();
   *library = library_;
   if (index) *index = index_;

@@ -2,6 +2,7 @@
 #include <functional>
 #include <vector>
 
+#include "com/typeinfo.h"
 #include "sample_description.h"
 #include "sample_fixture.h"
 
@@ -152,9 +153,16 @@ TEST_F(Dispatch, FindsNamesWithoutRegardToCase) {
   EXPECT_EQ(s->GetIDsOfNames(IID_NULL, bad, 1, LOCALE_USER_DEFAULT, ids), DISP_E_UNKNOWNNAME);
   EXPECT_EQ(ids[0], DISPID_UNKNOWN);
   EXPECT_EQ(s->GetIDsOfNames(ISample::iid, bad, 1, LOCALE_USER_DEFAULT, ids), DISP_E_UNKNOWNINTERFACE);
+  // The type information of the registered library, which names the same method.
   UINT count = 9;
   EXPECT_EQ(s->GetTypeInfoCount(&count), S_OK);
-  EXPECT_EQ(count, 0u);
+  EXPECT_EQ(count, 1u);
+  com::ComPtr<ITypeInfo> info;
+  EXPECT_EQ(s->GetTypeInfo(1, 0, info.Put()), DISP_E_BADINDEX);
+  ASSERT_EQ(s->GetTypeInfo(0, LOCALE_USER_DEFAULT, info.Put()), S_OK);
+  MEMBERID member = MEMBERID_NIL;
+  EXPECT_EQ(info->GetIDsOfNames(names, 1, &member), S_OK);
+  EXPECT_EQ(member, 0x60020004);
 }
 
 TEST_F(Dispatch, RefusesCallsItCannotMake) {

@@ -132,7 +132,7 @@ std::string ThisPath() { return com::ModulePath(reinterpret_cast<const void*>(&T
 }  // namespace
 
 COM_SERVER_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
-  return com::GetClassObject(kClassTable, clsid, iid, out);
+  return com::GetClassObject(kSampleLibrary, kClassTable, clsid, iid, out);
 }
 
 COM_SERVER_EXPORT HRESULT DllCanUnloadNow() { return com::ThisModule().CanUnloadNow(); }

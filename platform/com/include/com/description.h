@@ -25,10 +25,12 @@ namespace com {
 enum class InterfaceKind : std::uint8_t {
   Dual,          // virtual functions after IDispatch's seven, dispatch identifiers 0x60020000 + n
   Dispinterface, // dispatch only (event interfaces), dispatch identifiers 1 + n
+  Custom,        // virtual functions after IUnknown's three, no dispatch; member identities 0x60010000 + n
 };
 
 inline constexpr DISPID kFirstDualDispid = 0x60020000;
 inline constexpr DISPID kFirstDispinterfaceDispid = 1;
+inline constexpr DISPID kFirstCustomMemberId = 0x60010000;
 
 struct InterfaceDesc {
   const char* name;
@@ -40,6 +42,16 @@ struct InterfaceDesc {
 
   [[nodiscard]] constexpr DISPID DispidOf(std::size_t index) const {
     return firstDispid + static_cast<DISPID>(index);
+  }
+  // The vtable slot of the first own method: after IDispatch's seven or IUnknown's three; a
+  // dispatch-only interface has none of its own (-1).
+  [[nodiscard]] constexpr int FirstSlot() const {
+    switch (kind) {
+      case InterfaceKind::Dual: return 7;
+      case InterfaceKind::Custom: return 3;
+      case InterfaceKind::Dispinterface: break;
+    }
+    return -1;
   }
 };
 
@@ -106,6 +118,14 @@ constexpr MethodDesc Method(const char* name, const char* help,
                     &Traits::Invoke, &Traits::Slot};
 }
 
+// A method of an interface without dispatch (InterfaceKind::Custom), bound to its virtual
+// function for its slot only: it is described, never invoked through the description. Its
+// parameters are not described.
+template <auto Fn>
+constexpr MethodDesc VirtualMethod(const char* name, const char* help) {
+  return MethodDesc{name, help, {}, 0, nullptr, &detail::MethodTraits<Fn>::Slot};
+}
+
 // A method of a dispatch-only (event) interface: no virtual function behind it.
 constexpr MethodDesc EventMethod(const char* name, const char* help,
                                  std::initializer_list<ParamDesc> params = {}) {
@@ -116,6 +136,10 @@ constexpr MethodDesc EventMethod(const char* name, const char* help,
 constexpr InterfaceDesc DualInterface(const char* name, const IID& iid, const char* help,
                                       std::span<const MethodDesc> methods) {
   return InterfaceDesc{name, iid, help, InterfaceKind::Dual, kFirstDualDispid, methods};
+}
+constexpr InterfaceDesc CustomInterface(const char* name, const IID& iid, const char* help,
+                                        std::span<const MethodDesc> methods) {
+  return InterfaceDesc{name, iid, help, InterfaceKind::Custom, kFirstCustomMemberId, methods};
 }
 constexpr InterfaceDesc Dispinterface(const char* name, const IID& iid, const char* help,
                                       std::span<const MethodDesc> methods) {
@@ -163,6 +187,8 @@ struct ClassDesc {
   bool programmable = false;             // writes the empty Programmable key
   const char* auxUserType2 = nullptr;    // short name under AuxUserType\2; null: no key
   const char* auxUserType3 = nullptr;    // application name under AuxUserType\3
+  // Interfaces the class implements beside its default one, for type information.
+  std::span<const InterfaceDesc* const> otherInterfaces = {};
 };
 
 struct LibraryDesc {
@@ -182,8 +208,9 @@ struct LibraryDesc {
   std::span<const RecordDesc> records = {};
 };
 
-// Checks what the compiler cannot: every dual method's virtual function sits at slot
-// 7 + its index, and a return value, when marked, is the last parameter. Returns the index
+// Checks what the compiler cannot: every method of a dual or custom interface has its virtual
+// function at the slot its index gives (FirstSlot() + index), and a return value, when
+// marked, is the last parameter. Returns the index
 // of the first method that breaks a rule, or -1.
 [[nodiscard]] COM_API int CheckDescription(const InterfaceDesc& desc);
 

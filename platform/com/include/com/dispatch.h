@@ -20,17 +20,26 @@ COM_API HRESULT DispatchInvoke(const InterfaceDesc& desc, void* self, DISPID id,
 // The method of a dispatch identifier, or null.
 [[nodiscard]] COM_API const MethodDesc* FindMethod(const InterfaceDesc& desc, DISPID id);
 
+// The type info of a registered interface, from the type library its Interface key names
+// (TypeLib and its Version), loaded with LoadRegTypeLib at the locale given. An interface or
+// library that is not registered gives TYPE_E_LIBNOTREGISTERED.
+COM_API HRESULT RegisteredTypeInfo(REFIID iid, LCID lcid, ITypeInfo** info);
+
 template <class I, const InterfaceDesc& Desc>
 class Dual : public I {
  public:
   HRESULT GetTypeInfoCount(UINT* count) override {
     if (!count) return E_POINTER;
-    *count = 0;  // no type information objects: the description stands in for them
+    *count = 1;
     return S_OK;
   }
-  HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override {
-    if (info) *info = nullptr;
-    return E_NOTIMPL;
+  // The calls themselves are served from the description that the library is made from, so
+  // the two cannot differ, and dispatch works before registration too.
+  HRESULT GetTypeInfo(UINT index, LCID lcid, ITypeInfo** info) override {
+    if (!info) return E_POINTER;
+    *info = nullptr;
+    if (index != 0) return DISP_E_BADINDEX;
+    return RegisteredTypeInfo(Desc.iid, lcid, info);
   }
   HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override {
     return DispatchGetIDsOfNames(Desc, riid, names, count, ids);

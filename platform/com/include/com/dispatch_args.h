@@ -48,6 +48,7 @@ struct MethodDesc {
   std::uint8_t paramCount;
   HRESULT (*invoke)(void* self, CallFrame& frame);  // null for dispatch-only methods
   std::ptrdiff_t (*slot)();                         // the vtable slot; null likewise
+  VARTYPE result = VT_HRESULT;                      // what the virtual function returns
 };
 
 // One Invoke call as the argument slots see it. Parameter k is the k-th of the method's

@@ -241,6 +241,15 @@ struct CONNECTDATA {
 
 static_assert(sizeof(CONNECTDATA) == 16);
 
+// The standard enumerator of objects; declared for the type libraries that name it.
+struct IEnumUnknown : IUnknown {
+  static constexpr IID iid = IID_IEnumUnknown;
+  virtual HRESULT Next(ULONG count, IUnknown** objects, ULONG* fetched) = 0;
+  virtual HRESULT Skip(ULONG count) = 0;
+  virtual HRESULT Reset() = 0;
+  virtual HRESULT Clone(IEnumUnknown** out) = 0;
+};
+
 struct IEnumConnections : IUnknown {
   static constexpr IID iid = IID_IEnumConnections;
   virtual HRESULT Next(ULONG cConnections, CONNECTDATA* rgcd, ULONG* pcFetched) = 0;
