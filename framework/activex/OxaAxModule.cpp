@@ -35,7 +35,7 @@ std::string ThisPath() { return com::ModulePath(reinterpret_cast<const void*>(&T
 }  // namespace
 
 COM_SERVER_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
-  return com::GetClassObject(kClassTable, clsid, iid, out);
+  return com::GetClassObject(kOxadaqaxLibrary, kClassTable, clsid, iid, out);
 }
 // A worker that freed its reader still runs the last lines of its loop in this library.
 COM_SERVER_EXPORT HRESULT DllCanUnloadNow() {
