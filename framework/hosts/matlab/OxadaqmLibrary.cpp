@@ -5,39 +5,48 @@
 namespace oxadaqm {
 namespace {
 
-// The engine's interfaces are plain (no dispatch): their methods are listed for their names and
-// help strings only.
-#define OXADAQM_METHOD(name) com::EventMethod(name, "method " name)
+// The engine's interfaces derive from IUnknown and have no dispatch: each method is bound to its
+// virtual function for its slot, and described with its name and help string.
+#define OXADAQM_METHOD(I, name) com::VirtualMethod<&I::name>(#name, "method " #name)
 
-constexpr com::MethodDesc kAdaptorMethods[] = {OXADAQM_METHOD("AdaptorInfo"), OXADAQM_METHOD("OpenDevice"),
-                                               OXADAQM_METHOD("TranslateError")};
+constexpr com::MethodDesc kAdaptorMethods[] = {OXADAQM_METHOD(ImwAdaptor, AdaptorInfo), OXADAQM_METHOD(ImwAdaptor, OpenDevice),
+                                               OXADAQM_METHOD(ImwAdaptor, TranslateError)};
+// EnumMembers follows the four calls of the engine's contract; the engine declares it and does
+// not implement it, so there is no function to bind: its slot is the next one, 7.
 constexpr com::MethodDesc kContainerMethods[] = {
-    OXADAQM_METHOD("get_MemberValue"), OXADAQM_METHOD("put_MemberValue"), OXADAQM_METHOD("GetMemberInterface"),
-    OXADAQM_METHOD("CreateProperty"), com::EventMethod("EnumMembers", "method EnumMembers not currently implemented")};
+    OXADAQM_METHOD(IPropContainer, get_MemberValue), OXADAQM_METHOD(IPropContainer, put_MemberValue),
+    OXADAQM_METHOD(IPropContainer, GetMemberInterface), OXADAQM_METHOD(IPropContainer, CreateProperty),
+    {"EnumMembers", "method EnumMembers not currently implemented", {}, 0, nullptr, nullptr}};
+constexpr com::MethodDesc kEnumUnknownMethods[] = {OXADAQM_METHOD(IEnumUnknown, Next), OXADAQM_METHOD(IEnumUnknown, Skip),
+                                                   OXADAQM_METHOD(IEnumUnknown, Reset), OXADAQM_METHOD(IEnumUnknown, Clone)};
 constexpr com::MethodDesc kDeviceMethods[] = {
-    OXADAQM_METHOD("AllocBufferData"), OXADAQM_METHOD("FreeBufferData"), OXADAQM_METHOD("SetChannelProperty"),
-    OXADAQM_METHOD("SetProperty"),     OXADAQM_METHOD("Start"),          OXADAQM_METHOD("Stop"),
-    OXADAQM_METHOD("GetStatus"),       OXADAQM_METHOD("ChildChange")};
-constexpr com::MethodDesc kInputMethods[] = {OXADAQM_METHOD("GetSingleValues"), OXADAQM_METHOD("PeekData"),
-                                             OXADAQM_METHOD("Trigger")};
-constexpr com::MethodDesc kOutputMethods[] = {OXADAQM_METHOD("PutSingleValues"), OXADAQM_METHOD("Trigger")};
-constexpr com::MethodDesc kDioMethods[] = {OXADAQM_METHOD("ReadValues"), OXADAQM_METHOD("WriteValues"),
-                                           OXADAQM_METHOD("SetPortDirection")};
+    OXADAQM_METHOD(ImwDevice, AllocBufferData),    OXADAQM_METHOD(ImwDevice, FreeBufferData),
+    OXADAQM_METHOD(ImwDevice, SetChannelProperty), OXADAQM_METHOD(ImwDevice, SetProperty),
+    OXADAQM_METHOD(ImwDevice, Start),              OXADAQM_METHOD(ImwDevice, Stop),
+    OXADAQM_METHOD(ImwDevice, GetStatus),          OXADAQM_METHOD(ImwDevice, ChildChange)};
+constexpr com::MethodDesc kInputMethods[] = {OXADAQM_METHOD(ImwInput, GetSingleValues), OXADAQM_METHOD(ImwInput, PeekData),
+                                             OXADAQM_METHOD(ImwInput, Trigger)};
+constexpr com::MethodDesc kOutputMethods[] = {OXADAQM_METHOD(ImwOutput, PutSingleValues), OXADAQM_METHOD(ImwOutput, Trigger)};
+constexpr com::MethodDesc kDioMethods[] = {OXADAQM_METHOD(ImwDIO, ReadValues), OXADAQM_METHOD(ImwDIO, WriteValues),
+                                           OXADAQM_METHOD(ImwDIO, SetPortDirection)};
 #undef OXADAQM_METHOD
 
-constexpr com::InterfaceDesc kAdaptorDesc = com::DualInterface("ImwAdaptor", ImwAdaptor::iid, "ImwAdaptor Interface", kAdaptorMethods);
+constexpr com::InterfaceDesc kAdaptorDesc =
+    com::CustomInterface("ImwAdaptor", ImwAdaptor::iid, "ImwAdaptor Interface", kAdaptorMethods);
 constexpr com::InterfaceDesc kContainerDesc =
-    com::DualInterface("IPropContainer", IPropContainer::iid, "IPropContainer Interface", kContainerMethods);
-// The standard enumerator of unknowns, which the library names and nothing here implements.
-constexpr IID IID_IEnumUnknown{0x00000100, 0x0000, 0x0000, {0xC0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
-constexpr com::InterfaceDesc kEnumUnknownDesc = com::DualInterface("IEnumUnknown", IID_IEnumUnknown, "IEnumUnknown Interface", {});
-constexpr com::InterfaceDesc kDeviceDesc = com::DualInterface("ImwDevice", ImwDevice::iid, "IDevice Interface", kDeviceMethods);
-constexpr com::InterfaceDesc kInputDesc = com::DualInterface("ImwInput", ImwInput::iid, "ImwInput Interface", kInputMethods);
-constexpr com::InterfaceDesc kOutputDesc = com::DualInterface("ImwOutput", ImwOutput::iid, "ImwOutput Interface", kOutputMethods);
-constexpr com::InterfaceDesc kDioDesc = com::DualInterface("ImwDIO", ImwDIO::iid, "Matlab DIO Adaptor Interface", kDioMethods);
+    com::CustomInterface("IPropContainer", IPropContainer::iid, "IPropContainer Interface", kContainerMethods);
+constexpr com::InterfaceDesc kEnumUnknownDesc =
+    com::CustomInterface("IEnumUnknown", IEnumUnknown::iid, "IEnumUnknown Interface", kEnumUnknownMethods);
+constexpr com::InterfaceDesc kDeviceDesc = com::CustomInterface("ImwDevice", ImwDevice::iid, "IDevice Interface", kDeviceMethods);
+constexpr com::InterfaceDesc kInputDesc = com::CustomInterface("ImwInput", ImwInput::iid, "ImwInput Interface", kInputMethods);
+constexpr com::InterfaceDesc kOutputDesc =
+    com::CustomInterface("ImwOutput", ImwOutput::iid, "ImwOutput Interface", kOutputMethods);
+constexpr com::InterfaceDesc kDioDesc = com::CustomInterface("ImwDIO", ImwDIO::iid, "Matlab DIO Adaptor Interface", kDioMethods);
 
 constexpr const com::InterfaceDesc* kInterfaces[] = {&kAdaptorDesc, &kContainerDesc, &kEnumUnknownDesc, &kDeviceDesc,
                                                       &kInputDesc,   &kOutputDesc,    &kDioDesc};
+// The analog-input class lists its input interface after the device one.
+constexpr const com::InterfaceDesc* kAinOthers[] = {&kInputDesc};
 
 // The engine's records as this adaptor sees them (toolbox/interfaces.h); its channel record has a
 // sixth field, a byte pointer after the name.
@@ -73,7 +82,7 @@ constexpr com::ClassDesc kClasses[] = {
     {"OxadaqmAdapt", CLSID_OxadaqmAdapt, "Oxadaqm Adaptor Class", "Oxadaqm.Adaptor.1", "Oxadaqm.Adaptor", &kAdaptorDesc,
      nullptr, true, "Both", false, "Oxadaq", "MATLAB Oxadaq DAQ Toolbox Adaptor class"},
     {"OxadaqmAin", CLSID_OxadaqmAin, "OxadaqmAIn Class", "Oxadaqm.OxadaqmAIn.1", "Oxadaqm.OxadaqmAIn", &kDeviceDesc,
-     nullptr, true, "Both"},
+     nullptr, true, "Both", false, nullptr, nullptr, kAinOthers},
     {"OxadaqmAout", CLSID_OxadaqmAout, "OxadaqmAOut Class", "Oxadaqm.OxadaqmAOut.1", "Oxadaqm.OxadaqmAOut",
      &kOutputDesc, nullptr, true, "Both"},
     {"OxadaqmDIO", CLSID_OxadaqmDIO, "OxadaqmDIO Class", "Oxadaqm.OxadaqmDIO.1", "Oxadaqm.OxadaqmDIO", &kDioDesc,

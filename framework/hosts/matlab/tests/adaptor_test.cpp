@@ -1,11 +1,15 @@
 // The adaptor object through the engine: creation, hardware information, opening devices,
 // error texts and registration.
+#include <cstdint>
+#include <cstring>
+
 #include <oxadaq/OxaDeviceEnumerator.h>
 #include <oxadaq/OxaError.h>
 
 #include "OxadaqmLibrary.h"
 #include "adaptor_fixture.h"
 #include "registry/registry.h"
+#include "type_browsing.h"
 
 namespace {
 
@@ -338,6 +342,135 @@ TEST_F(AdaptorTest, TheTypeLibraryDescribesTheEnginesRecordsAndEnumeration) {
 
   ComPtr<ITypeLib> none;
   EXPECT_EQ(LoadRegTypeLib(oxadaqm::LIBID_OxadaqmLib, 2, 0, 0, none.Put()), TYPE_E_LIBNOTREGISTERED);
+}
+
+// A vtable slot as the compiler lays it out: under the x86-64 ABI a pointer to a virtual member
+// holds 1 + its byte offset in the table.
+template <auto Fn>
+SHORT OffsetOf() {
+  struct {
+    std::uintptr_t ptr;
+    std::ptrdiff_t adj;
+  } raw;
+  auto fn = Fn;
+  static_assert(sizeof raw == sizeof fn);
+  std::memcpy(&raw, &fn, sizeof raw);
+  return static_cast<SHORT>(raw.ptr - 1);
+}
+
+// Each interface as the library describes it: IUnknown-derived, no dispatch, and every function
+// at the offset its C++ declaration has, so that a client calling through the described table
+// lands on the method it names.
+TEST_F(AdaptorTest, TheTypeLibraryDescribesEachInterfaceAtItsSlots) {
+  struct Function {
+    const char* name;
+    SHORT offset;
+  };
+  struct Interface {
+    IID iid;
+    const char* name;
+    std::vector<Function> functions;
+  };
+  const Interface interfaces[] = {
+      {ImwAdaptor::iid, "ImwAdaptor",
+       {{"AdaptorInfo", OffsetOf<&ImwAdaptor::AdaptorInfo>()}, {"OpenDevice", OffsetOf<&ImwAdaptor::OpenDevice>()},
+        {"TranslateError", OffsetOf<&ImwAdaptor::TranslateError>()}}},
+      // EnumMembers: the engine's, after its four calls, and implemented nowhere.
+      {IPropContainer::iid, "IPropContainer",
+       {{"get_MemberValue", OffsetOf<&IPropContainer::get_MemberValue>()},
+        {"put_MemberValue", OffsetOf<&IPropContainer::put_MemberValue>()},
+        {"GetMemberInterface", OffsetOf<&IPropContainer::GetMemberInterface>()},
+        {"CreateProperty", OffsetOf<&IPropContainer::CreateProperty>()},
+        {"EnumMembers", 7 * 8}}},
+      {IEnumUnknown::iid, "IEnumUnknown",
+       {{"Next", OffsetOf<&IEnumUnknown::Next>()}, {"Skip", OffsetOf<&IEnumUnknown::Skip>()},
+        {"Reset", OffsetOf<&IEnumUnknown::Reset>()}, {"Clone", OffsetOf<&IEnumUnknown::Clone>()}}},
+      {ImwDevice::iid, "ImwDevice",
+       {{"AllocBufferData", OffsetOf<&ImwDevice::AllocBufferData>()},
+        {"FreeBufferData", OffsetOf<&ImwDevice::FreeBufferData>()},
+        {"SetChannelProperty", OffsetOf<&ImwDevice::SetChannelProperty>()},
+        {"SetProperty", OffsetOf<&ImwDevice::SetProperty>()},
+        {"Start", OffsetOf<&ImwDevice::Start>()},
+        {"Stop", OffsetOf<&ImwDevice::Stop>()},
+        {"GetStatus", OffsetOf<&ImwDevice::GetStatus>()},
+        {"ChildChange", OffsetOf<&ImwDevice::ChildChange>()}}},
+      {ImwInput::iid, "ImwInput",
+       {{"GetSingleValues", OffsetOf<&ImwInput::GetSingleValues>()}, {"PeekData", OffsetOf<&ImwInput::PeekData>()},
+        {"Trigger", OffsetOf<&ImwInput::Trigger>()}}},
+      {ImwOutput::iid, "ImwOutput",
+       {{"PutSingleValues", OffsetOf<&ImwOutput::PutSingleValues>()}, {"Trigger", OffsetOf<&ImwOutput::Trigger>()}}},
+      {ImwDIO::iid, "ImwDIO",
+       {{"ReadValues", OffsetOf<&ImwDIO::ReadValues>()}, {"WriteValues", OffsetOf<&ImwDIO::WriteValues>()},
+        {"SetPortDirection", OffsetOf<&ImwDIO::SetPortDirection>()}}},
+  };
+  EXPECT_EQ(OffsetOf<&ImwAdaptor::AdaptorInfo>(), 3 * 8) << "the first slot after IUnknown's three";
+
+  ComPtr<ITypeLib> library;
+  ASSERT_EQ(LoadRegTypeLib(oxadaqm::LIBID_OxadaqmLib, 1, 0, 0x409, library.Put()), S_OK);
+  for (const Interface& i : interfaces) {
+    SCOPED_TRACE(i.name);
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(library->GetTypeInfoOfGuid(i.iid, info.Put()), S_OK);
+    EXPECT_EQ(com_test::NameOf(info.Get()), i.name);
+    TYPEATTR* attr = nullptr;
+    ASSERT_EQ(info->GetTypeAttr(&attr), S_OK);
+    EXPECT_EQ(attr->typekind, TKIND_INTERFACE);
+    EXPECT_EQ(attr->wTypeFlags, 0) << "neither dual nor dispatchable";
+    EXPECT_EQ(attr->cFuncs, i.functions.size());
+    EXPECT_EQ(attr->cbSizeVft, (3 + i.functions.size()) * 8);
+    info->ReleaseTypeAttr(attr);
+    EXPECT_EQ(com_test::Implemented(info.Get()), (com_test::ImplementedList{{"IUnknown", 0}}));
+    for (UINT k = 0; k < i.functions.size(); ++k) {
+      FUNCDESC* f = nullptr;
+      ASSERT_EQ(info->GetFuncDesc(k, &f), S_OK);
+      EXPECT_EQ(com_test::NameOf(info.Get(), f->memid), i.functions[k].name);
+      EXPECT_EQ(f->oVft, i.functions[k].offset) << i.functions[k].name;
+      EXPECT_EQ(f->funckind, FUNC_PUREVIRTUAL);
+      EXPECT_EQ(f->elemdescFunc.tdesc.vt, VT_HRESULT);
+      info->ReleaseFuncDesc(f);
+    }
+  }
+
+  // The classes list their interfaces, default first; the analog input has two.
+  const std::pair<CLSID, com_test::ImplementedList> classes[] = {
+      {CLSID_OxadaqmAdapt, {{"ImwAdaptor", IMPLTYPEFLAG_FDEFAULT}}},
+      {oxadaqm::CLSID_OxadaqmAin, {{"ImwDevice", IMPLTYPEFLAG_FDEFAULT}, {"ImwInput", 0}}},
+      {oxadaqm::CLSID_OxadaqmAout, {{"ImwOutput", IMPLTYPEFLAG_FDEFAULT}}},
+      {oxadaqm::CLSID_OxadaqmDIO, {{"ImwDIO", IMPLTYPEFLAG_FDEFAULT}}},
+  };
+  for (const auto& [clsid, expected] : classes) {
+    ComPtr<ITypeInfo> info;
+    ASSERT_EQ(library->GetTypeInfoOfGuid(clsid, info.Put()), S_OK);
+    EXPECT_EQ(com_test::Implemented(info.Get()), expected) << FormatGuid(clsid);
+  }
+  // The base's own functions come first in the table.
+  ComPtr<ITypeInfo> device, base;
+  HREFTYPE ref = 0;
+  ASSERT_EQ(library->GetTypeInfoOfGuid(ImwDevice::iid, device.Put()), S_OK);
+  ASSERT_EQ(device->GetRefTypeOfImplType(0, &ref), S_OK);
+  ASSERT_EQ(device->GetRefTypeInfo(ref, base.Put()), S_OK);
+  FUNCDESC* release = nullptr;
+  ASSERT_EQ(base->GetFuncDesc(2, &release), S_OK);
+  EXPECT_EQ(com_test::NameOf(base.Get(), release->memid), "Release");
+  EXPECT_EQ(release->oVft, 2 * 8);
+  base->ReleaseFuncDesc(release);
+
+  // A client calling through the described offset reaches the method it names.
+  ComPtr<ITypeInfo> adaptorInfo;
+  ASSERT_EQ(library->GetTypeInfoOfGuid(ImwAdaptor::iid, adaptorInfo.Put()), S_OK);
+  FUNCDESC* translate = nullptr;
+  ASSERT_EQ(adaptorInfo->GetFuncDesc(2, &translate), S_OK);
+  using TranslateFn = HRESULT (*)(ImwAdaptor*, HRESULT, BSTR*);
+  void* const* table = *reinterpret_cast<void* const* const*>(adaptor.Get());
+  const auto call = reinterpret_cast<TranslateFn>(table[translate->oVft / 8]);
+  adaptorInfo->ReleaseFuncDesc(translate);
+  Bstr byTable, direct;
+  EXPECT_EQ(call(adaptor.Get(), kNoDevice, byTable.Put()), S_OK);
+  EXPECT_EQ(adaptor->TranslateError(kNoDevice, direct.Put()), S_OK);
+  EXPECT_EQ(byTable.Utf8(), direct.Utf8());
+  // Described as no dispatch, and none is served.
+  ComPtr<IDispatch> dispatch;
+  EXPECT_EQ(adaptor->QueryInterface(IID_IDispatch, dispatch.PutVoid()), E_NOINTERFACE);
 }
 
 TEST_F(AdaptorTest, RegistrationRoundTrip) {
