@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <string>
@@ -36,6 +37,14 @@ inline std::string Turns(const std::vector<double>& turns, const char* format = 
   return out;
 }
 
+// The machine's load as the goal lines show it: the one-minute average of runnable threads
+// (/proc/loadavg), -1 where it cannot be read. A figure that rests on wake-ups moves with it.
+inline double MachineLoad() {
+  double load = -1;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
 enum class Bound { AtMost, Below, AtLeast };
 
 inline std::vector<std::string>& GoalLines() {
@@ -43,15 +52,17 @@ inline std::vector<std::string>& GoalLines() {
   return lines;
 }
 
-// Checks `figure` against `limit` and keeps the line; `beside` (the floor, the turns) follows it.
-// Returns whether the goal is met.
+// Checks `figure` against `limit` and keeps the line; `beside` (the floor, the turns) follows it,
+// and the machine's load as the goal is judged closes it. Returns whether the goal is met.
 inline bool Goal(const std::string& what, double figure, Bound bound, double limit, const std::string& beside = "") {
   const bool met = bound == Bound::AtMost ? figure <= limit : bound == Bound::Below ? figure < limit : figure >= limit;
   const char* sign = bound == Bound::AtMost ? "<=" : bound == Bound::Below ? "<" : ">=";
   char line[256];
   std::snprintf(line, sizeof line, "goal: %s = %.3g (goal %s %g): %s", what.c_str(), figure, sign, limit,
                 met ? "met" : "not met");
-  GoalLines().push_back(line + (beside.empty() ? "" : "; " + beside));
+  char load[32];
+  std::snprintf(load, sizeof load, "load %.1f", MachineLoad());
+  GoalLines().push_back(line + ("; " + (beside.empty() ? "" : beside + "; ")) + load);
   return met;
 }
 

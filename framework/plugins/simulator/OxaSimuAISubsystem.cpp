@@ -91,7 +91,7 @@ int COxaSimuAISubsystem::Configure(COxaSessionImpl* session) {
 // first Start, which makes a short frame itself, spends no sine on it, and the worker's first
 // frame of a longer one comes without one either (640,000 sines at 64 channels x 10,000 scans,
 // 12 to 50 ms of a 20 ms period on a loaded machine); channels changed before the Start make
-// their own there.
+// their own there. A configure of the shape the subsystem holds already makes nothing.
 void COxaSimuAISubsystem::TableAhead(const COxaSessionImpl& session) {
   if (session.timing.GetMode() != OxaTimingModeBufferedIO) return;
   const std::int32_t scans = session.dataStream.GetNumberOfScans();
@@ -102,54 +102,57 @@ void COxaSimuAISubsystem::TableAhead(const COxaSessionImpl& session) {
     numbers.push_back(ai->GetIndex());
   }
   if (scans < 1) return;
-  TableSines(numbers, scans);
-  // And the cycle's first frame of a frame made in Start, its pages backed, which that Start
-  // writes the sines into.
-  if (std::int64_t{scans} * static_cast<std::int64_t>(numbers.size()) > kMostSamplesMadeInStart) return;
+  KeepShape(numbers, scans);
+  TableSines();
+  // And the buffer the first frame is written into, its pages backed: the cycle's first, or the
+  // worker's own for a frame too long for the cycle. Fresh pages there would hold a first frame
+  // up for longer than its period on a loaded virtual machine (2.6 MB at 64 channels x 10,000
+  // scans: 20 to 40 ms), and then the next frame would be due at once and a Stop wait for it.
   const std::size_t frameBytes = static_cast<std::size_t>(scans) * numbers.size() * static_cast<std::size_t>(SampleSize());
-  if (frameBytes == 0 || frameBytes > kCacheBytes / 10) return;
+  if (frameBytes == 0) return;
+  if (frameBytes > kCacheBytes / 10) return FrameBuffer(frameBytes, true);
   cycle_.resize(10);
-  cycle_[0].resize(frameBytes);
+  if (cycle_[0].capacity() >= frameBytes) return;
+  cycle_[0].reserve(frameBytes);
   OxaOsBackPagesAhead(cycle_[0].data(), frameBytes);
 }
 
-void COxaSimuAISubsystem::TableSines(const std::vector<std::int32_t>& channels, std::int32_t scans) {
-  if (!unitSines_.empty() && tabledScans_ == scans && tabledChannels_ == channels) return;
-  ForgetSines();
-  const auto n = static_cast<std::int32_t>(channels.size());
-  const std::size_t samples = static_cast<std::size_t>(scans) * static_cast<std::size_t>(n);
+void COxaSimuAISubsystem::KeepShape(const std::vector<std::int32_t>& channels, std::int32_t scans) {
+  if (shapeScans_ == scans && shapeChannels_ == channels) return;
+  // What another shape made is let go, its memory with it.
+  std::vector<double>().swap(unitSines_);
+  std::vector<COxaSimuFrame>().swap(cycle_);
+  shapeChannels_ = channels;
+  shapeScans_ = scans;
+}
+
+void COxaSimuAISubsystem::TableSines() {
+  if (!unitSines_.empty()) return;
+  const auto n = static_cast<std::int32_t>(shapeChannels_.size());
+  const std::size_t samples = static_cast<std::size_t>(shapeScans_) * static_cast<std::size_t>(n);
   if (samples == 0 || samples > kCacheBytes / sizeof(double)) return;
   // Filled as made, not zeroed first: the table is megabytes for a long frame.
   unitSines_.reserve(samples);
   OxaOsAdviseHugePages(unitSines_.data(), unitSines_.capacity() * sizeof(double));
   OxaOsPopulatePages(unitSines_.data(), samples * sizeof(double));
-  for (std::int32_t i = 0; i < scans; ++i)
-    for (std::int32_t j = 0; j < n; ++j) unitSines_.push_back(std::sin((channels[static_cast<std::size_t>(j)] + 1) * 6.283 * i / scans));
-  tabledChannels_ = channels;
-  tabledScans_ = scans;
+  for (std::int32_t i = 0; i < shapeScans_; ++i)
+    for (std::int32_t j = 0; j < n; ++j)
+      unitSines_.push_back(std::sin((shapeChannels_[static_cast<std::size_t>(j)] + 1) * 6.283 * i / shapeScans_));
 }
 
 void COxaSimuAISubsystem::Prepare() {
-  TableSines(channelList_, scansPerFrame_);
+  KeepShape(channelList_, scansPerFrame_);
+  TableSines();
   const std::size_t frameBytes = static_cast<std::size_t>(scansPerFrame_) * channelList_.size() * static_cast<std::size_t>(SampleSize());
-  // Emptied rather than freed: the first frame's buffer may be there from the configuration.
-  for (COxaSimuFrame& kept : cycle_) kept.clear();
+  // Frames of the cycle made by an earlier run of this shape are served as they are.
   cycle_.resize(10);
   cycled_ = frameBytes > 0 && frameBytes <= kCacheBytes / 10;
 }
 
+// The table and the cycle stay for the next run of the same shape, in this session or another.
 void COxaSimuAISubsystem::WorkerBody() {
   RunLoop("AIThread: SetEvent\n");
-  cycle_.clear();
-  cycled_ = false;
-  if (static_cast<std::int64_t>(unitSines_.size()) > kMostSamplesMadeInStart) ForgetSines();
   OxaOsTrace("Simu Stop\n");
-}
-
-void COxaSimuAISubsystem::ForgetSines() {
-  unitSines_.clear();
-  tabledChannels_.clear();
-  tabledScans_ = 0;
 }
 
 // Channel c shows c + 1 sine periods per frame; the amplitude steps down over ten frames.

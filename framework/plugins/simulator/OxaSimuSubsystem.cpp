@@ -205,7 +205,9 @@ int COxaSimuSubsystem::CleanUp() {
   if (state == OxaDriverSessionStateRunning) (void)Stop();
   else if (state != OxaDriverSessionStateConfigured) return OXADAQ_ERR_INVALID_STATE;
   (void)worker_.Join();  // a run stopped by its own listener may still be finishing
-  ring_.Release();
+  // The ring's first frame stays backed for the next configure of the same geometry, as the
+  // frame buffers and the table stay for the same shape; another geometry replaces it.
+  ring_.ReleaseKeepingFirstFrame();
   {
     const std::lock_guard<std::mutex> hold(listLock_);
     channelCount_ = 0;
@@ -345,13 +347,23 @@ void COxaSimuSubsystem::MakeFirstFrame() {
   Prepare();
   const std::size_t scanBytes = static_cast<std::size_t>(channelCount_) * static_cast<std::size_t>(SampleSize());
   const std::size_t frameBytes = static_cast<std::size_t>(scansPerFrame_) * scanBytes;
-  frame_.clear();
-  frame_.reserve(frameBytes);
-  OxaOsAdviseHugePages(frame_.data(), frame_.capacity());
+  FrameBuffer(frameBytes, false);
   frame_.resize(frameBytes);
   firstMade_ = input_ && continuous_ && !FirstFrameAfterStart();
   if (!firstMade_) return;
   firstServed_ = ring_.Advance(0, Frame(0, 0, frame_));
+}
+
+// The buffer of an earlier run, or configure, of this frame length is kept, its pages backed: the
+// run's end frees nothing (Stop waits for that end) and the next run's first frame faults on no
+// page.
+void COxaSimuSubsystem::FrameBuffer(std::size_t frameBytes, bool backed) {
+  if (frame_.capacity() == frameBytes) return;
+  COxaSimuFrame fresh;
+  fresh.reserve(frameBytes);
+  OxaOsAdviseHugePages(fresh.data(), fresh.capacity());
+  if (backed) OxaOsBackPagesAhead(fresh.data(), frameBytes);
+  frame_.swap(fresh);
 }
 
 // Until the next frame's deadline, and Stop wakes the wait at once. Under the manual clock the
@@ -384,7 +396,7 @@ void COxaSimuSubsystem::RunLoop(const char* serveTrace) {
   COxaSimuClock& clock = COxaSimuClock::Instance();
   const bool exact = clock.Manual();
   COxaSimuPacer pacer(exact ? startedAt_ : clock.Now(), period, exact ? HUGE_VAL : skipAfter, exact ? 0.0 : kShortestSleep);
-  COxaSimuFrame frame = std::move(frame_);
+  COxaSimuFrame& frame = frame_;
   const bool firstMade = std::exchange(firstMade_, false);
   const COxaRingCompletion firstServed = std::exchange(firstServed_, {});
   for (std::int64_t k = 0;; ++k) {

@@ -124,6 +124,9 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   void AskWorkerToEnd();
   // Stop: the worker ended (joined, or only told to end), the ring closed, the state Configured.
   int EndRun(bool join);
+  // The worker's frame buffer made for frames of `frameBytes` (its pages backed now when
+  // `backed`), unless it is there already.
+  void FrameBuffer(std::size_t frameBytes, bool backed);
   // What the ring takes for frame k: `frame`'s data, or a frame the subclass keeps.
   virtual const unsigned char* Frame(std::int64_t /*k*/, std::int32_t /*slot*/, COxaSimuFrame& frame) {
     return frame.data();
@@ -199,8 +202,9 @@ class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
   COxaSimuPacer::Clock::time_point startedAt_{};  // the clock at Start: frame 0 under the manual clock
   std::atomic<int> workerId_{0};  // the worker's system thread id, for the trace
   bool input_;
-  // Made by Start, or by the worker as it begins, and handed to the worker's loop: its frame
-  // buffer, and whether frame 0 is in the ring already, with the request that frame served.
+  // Made by Start, or by the worker as it begins, for the worker's loop: its frame buffer (kept
+  // between runs, and sessions, of the same frame length), and whether frame 0 is in the ring
+  // already, with the request that frame served.
   COxaSimuFrame frame_;
   bool firstMade_ = false;
   COxaRingCompletion firstServed_;

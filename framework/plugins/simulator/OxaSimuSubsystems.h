@@ -39,20 +39,24 @@ class COxaSimuAISubsystem final : public COxaSimuSubsystem {
 
   void Prepare() override;
   void TableAhead(const OxaDaq::COxaSessionImpl& session);
-  // The unit sines of frames of `scans` scans of those channels, unless the table holds them.
-  void TableSines(const std::vector<std::int32_t>& channels, std::int32_t scans);
-  void ForgetSines();
+  // The shape the table and the cycle hold frames of: another one lets go of them first.
+  void KeepShape(const std::vector<std::int32_t>& channels, std::int32_t scans);
+  // The unit sines of the shape's frames, unless the table holds them.
+  void TableSines();
+  // What the frames of one shape (the channels and the frame length) need is kept by the
+  // subsystem, which outlives its sessions, until another shape is configured or started: a
+  // program that configures, runs and cleans up the same acquisition again and again then makes
+  // neither its sines nor their buffers more than once. It is never more than a run of that
+  // shape holds.
+  std::vector<std::int32_t> shapeChannels_;
+  std::int32_t shapeScans_ = 0;
   // The sines repeat every ten frames: a worker whose ten frames are small enough computes each
-  // the first time it is due and copies it after that.
+  // the first time it is due and copies it after that (an empty one is not made yet).
   std::vector<COxaSimuFrame> cycle_;
   bool cycled_ = false;
   // Wider frames: each sample's sine of one frame, computed once; a frame scales them by its
-  // amplitude, which gives the same values as computing each sine afresh. A short frame's table
-  // outlives its run, for the channels and frame length it was made for: a restart of the same
-  // acquisition then makes its first frame without a sine per sample in Start.
+  // amplitude, which gives the same values as computing each sine afresh.
   std::vector<double> unitSines_;
-  std::vector<std::int32_t> tabledChannels_;
-  std::int32_t tabledScans_ = 0;
 
   std::vector<double> minimum_;
   std::vector<double> maximum_;

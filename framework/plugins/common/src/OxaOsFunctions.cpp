@@ -71,6 +71,15 @@ void OxaOsBackPagesAhead(void* address, std::size_t bytes) {
   }
 }
 
+void OxaOsDiscardPages(void* address, std::size_t bytes) {
+  const auto begin = reinterpret_cast<std::uintptr_t>(address);
+  if (address == nullptr || bytes == 0 || begin > UINTPTR_MAX - bytes) return;
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const std::uintptr_t first = (begin + page - 1) & ~(page - 1);
+  const std::uintptr_t end = (begin + bytes) & ~(page - 1);
+  if (end > first) (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+}
+
 namespace {
 
 // Size of the trace text, terminator included: longer texts are cut.

@@ -66,15 +66,20 @@ COxaScanRing::Storage COxaScanRing::MakeStorage(std::size_t bytes, std::size_t f
 }
 
 int COxaScanRing::Reserve(std::int32_t frames, std::int32_t scansPerFrame, std::size_t scanBytes) {
+  const int misfit = CheckGeometry(frames, scansPerFrame, scanBytes);
+  const std::size_t bytes = misfit != OXADAQ_SUCCESS ? 0 : static_cast<std::size_t>(std::int64_t{frames} * scansPerFrame) * scanBytes;
+  const std::size_t frameBytes = static_cast<std::size_t>(scansPerFrame) * scanBytes;
   Reservation earlier;
   {
     const std::lock_guard<std::mutex> hold(lock_);
+    // One of as many bytes with this frame's pages backed serves as it is.
+    if (bytes != 0 && reserved_.storage != nullptr && reserved_.bytes == bytes &&
+        (reserved_.storage.get_deleter().mapped == 0 || reserved_.populated >= std::min(frameBytes, bytes)))
+      return OXADAQ_SUCCESS;
     earlier = std::exchange(reserved_, {});
   }
   earlier = {};  // outside the lock: handing pages back takes a while
-  if (const int misfit = CheckGeometry(frames, scansPerFrame, scanBytes); misfit != OXADAQ_SUCCESS) return misfit;
-  const std::size_t bytes = static_cast<std::size_t>(std::int64_t{frames} * scansPerFrame) * scanBytes;
-  const std::size_t frameBytes = static_cast<std::size_t>(scansPerFrame) * scanBytes;
+  if (misfit != OXADAQ_SUCCESS) return misfit;
   if (bytes == 0) return OXADAQ_SUCCESS;
   Storage storage = MakeStorage(bytes, frameBytes);
   if (!storage) return OXADAQ_ERR_OUT_OF_MEMORY;
@@ -130,6 +135,33 @@ void COxaScanRing::Release() {
   scansPerFrame_ = 0;
   scanBytes_ = 0;
   hostPosition_ = 0;
+}
+
+void COxaScanRing::ReleaseKeepingFirstFrame() {
+  Storage kept;
+  std::size_t bytes = 0;
+  std::size_t frameBytes = 0;
+  {
+    std::unique_lock<std::mutex> hold(lock_);
+    AwaitWriter(hold);
+    bytes = static_cast<std::size_t>(std::int64_t{frames_} * scansPerFrame_) * scanBytes_;
+    frameBytes = std::min(bytes, static_cast<std::size_t>(scansPerFrame_) * scanBytes_);
+    kept = std::move(storage_);
+  }
+  Release();  // what another Reserve made, and the geometry
+  if (kept == nullptr || bytes == 0) return;
+  // Outside the lock: no client reaches storage the ring no longer holds.
+  std::size_t populated = 0;
+  if (kept.get_deleter().mapped > 0) {
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    populated = std::min(bytes, (frameBytes + page - 1) / page * page);
+    OxaOsDiscardPages(kept.get() + populated, (bytes + page - 1) / page * page - populated);
+  } else {
+    frameBytes = bytes;  // heap storage is cleared whole
+  }
+  std::memset(kept.get(), 0, std::max(frameBytes, populated));
+  const std::lock_guard<std::mutex> hold(lock_);
+  reserved_ = {std::move(kept), bytes, populated};
 }
 
 bool COxaScanRing::HasStorage() const {

@@ -234,6 +234,32 @@ TEST(ScanRingGeometry, EveryAllocateStartsFromZeroes) {
   }
 }
 
+// A ring released keeping its first frame serves the next Reserve and Allocate of as many bytes
+// (another geometry replaces it) and starts from zeroes like any other: neither the first frame
+// the run wrote (cleared) nor the frames past it (handed back to the system) show again.
+TEST(ScanRingGeometry, ARingKeptForTheNextRunStartsFromZeroes) {
+  constexpr std::int32_t kFrames = 4;
+  for (const std::int32_t scans : {64, 1 << 16}) {  // on the heap, in pages of its own
+    for (const std::int32_t nextFrames : {kFrames, kFrames - 1}) {
+      SCOPED_TRACE(testing::Message() << scans << " scans, then " << nextFrames << " frames");
+      COxaScanRing ring(COxaScanRing::Direction::Input);
+      COxaRingCompletion refused;
+      ASSERT_EQ(ring.Allocate(kFrames, scans, sizeof(std::uint16_t), refused), 0);
+      const std::vector<std::uint16_t> written(static_cast<std::size_t>(scans), 0xBEEF);
+      for (std::int32_t slot = 0; slot < kFrames; ++slot) (void)ring.Advance(slot, written.data());
+      ring.ReleaseKeepingFirstFrame();
+      EXPECT_FALSE(ring.HasStorage());
+      ASSERT_EQ(ring.Reserve(nextFrames, scans, sizeof(std::uint16_t)), 0);
+      ASSERT_EQ(ring.Allocate(nextFrames, scans, sizeof(std::uint16_t), refused), 0);
+      const std::int32_t total = nextFrames * scans;
+      std::vector<std::uint16_t> held(static_cast<std::size_t>(total), 1);
+      ASSERT_TRUE(ring.GetScans(0, total, held.data()));
+      EXPECT_EQ(std::count(held.begin(), held.end(), 0), total);
+      ring.Release();
+    }
+  }
+}
+
 TEST(ScanRingOutput, WritesLandAtTheHostPositionAndNeedMoreThanTheyWrite) {
   COxaScanRing output(COxaScanRing::Direction::Output);
   COxaRingCompletion refused;

@@ -536,14 +536,18 @@ TEST(SimuBufferedStart, TheFirstFramesHoldTheirSinesWhereverTheFirstIsMade) {
   }
 }
 
-// A short frame's sines are kept from one run to the next of the same device: a later run of as
-// many samples but other channels, or another frame length, still gets its own.
-TEST(SimuBufferedStart, ARunOfOtherChannelsOrFramesAfterAShortOneHasItsOwnSines) {
+// What the frames of one shape need (their sines, their buffers, the ring's first frame) is kept
+// by the device from one session to the next of that shape: a later session of as many samples
+// but other channels, or another frame length, still gets its own sines, and one of the same
+// shape the same, at short frames made by Start, long ones in the cycle of ten and longer ones
+// made afresh each frame.
+TEST(SimuBufferedStart, EverySessionHasItsShapesSinesWhateverTheDeviceKeptFromTheLast) {
   struct Case {
     int first, channels;
     std::int32_t scans;
   };
-  for (const Case c : {Case{0, 4, 100}, Case{4, 4, 100}, Case{0, 8, 50}, Case{0, 4, 100}, Case{0, 4, 100}}) {
+  for (const Case c : {Case{0, 4, 100}, Case{4, 4, 100}, Case{0, 8, 50}, Case{0, 4, 100}, Case{0, 4, 100}, Case{0, 64, 1024},
+                       Case{0, 64, 1024}, Case{8, 56, 1024}, Case{0, 64, 8192}, Case{0, 64, 8192}, Case{0, 4, 100}}) {
     SCOPED_TRACE(testing::Message() << "ai" << c.first << ":" << c.first + c.channels - 1 << " x " << c.scans);
     COxaSession session;
     session.CreateAIChannel(("simu://Dev1/ai" + std::to_string(c.first) + ":" + std::to_string(c.first + c.channels - 1)).c_str(), -10, 10,

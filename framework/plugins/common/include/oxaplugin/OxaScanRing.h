@@ -68,6 +68,12 @@ class COxaScanRing {
   // the refusals of Allocate; nothing is kept then. It replaces an earlier one not yet taken.
   [[nodiscard]] int Reserve(std::int32_t frames, std::int32_t scansPerFrame, std::size_t scanBytes);
   void Release();  // frees the storage, and what Reserve made; the geometry goes back to nothing
+  // Release, but the storage stays as what Reserve makes, for the next Reserve or Allocate of as
+  // many bytes: its first frame cleared with its pages still backed, the pages past it handed back
+  // to the system. A program that cleans up and sets up the same acquisition again then neither
+  // maps a ring nor waits for the system to back its first frame once more (on a virtual machine
+  // a fresh page costs tens of microseconds, milliseconds for a frame of megabytes).
+  void ReleaseKeepingFirstFrame();
   [[nodiscard]] bool HasStorage() const;
 
   // Counts since the last Allocate or ResetCounts: available = worker - host.
