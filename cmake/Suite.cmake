@@ -108,6 +108,8 @@ endfunction()
 # What a test program run outside CTest does without TEST_SCRATCH_DIR: folders of its own.
 add_library(suite_test_scratch OBJECT ${CMAKE_CURRENT_LIST_DIR}/../tests/support/scratch_environment.cpp)
 suite_target_defaults(suite_test_scratch)
+# With it, every test program finds the shared helpers of tests/support (waits, fixtures).
+target_include_directories(suite_test_scratch INTERFACE ${CMAKE_CURRENT_LIST_DIR}/../tests/support)
 
 # One CTest entry per test program, labelled by module, each with its own state, registry and
 # runtime folders so that tests never touch the user's; nor the user's display (windows are

@@ -17,20 +17,14 @@
 #include "corvane/emulator_control.h"
 #include "cvaqlv32/cvaqlv32.h"
 #include "dasylab/DlabDriver.h"
+#include "support/wait_until.h"
 #include "vee/VeeRecord.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-bool Eventually(const std::function<bool()>& done) {
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using test_support::WaitUntil;
 
 bool Requested(int code) {
   for (const auto& r : cv::emu::request_log())
@@ -120,9 +114,9 @@ TEST_F(WindowsFormUsers, DasylabDriverMeasuresAnalogInput) {
   const auto& drv = driver.Calls();
   ASSERT_EQ(drv.TestStruct(), 1) << driver.ErrorCode();
   ASSERT_EQ(drv.StartMeas(), 1) << driver.ErrorCode();
-  ASSERT_TRUE(Eventually([] { return Requested(544); })) << "the transfer starts";
+  ASSERT_TRUE(WaitUntil([] { return Requested(544); })) << "the transfer starts";
   cv::emu::advance_clock(50ms);
-  EXPECT_TRUE(Eventually([&] { return drv.GetInputBufStatus() == 1; })) << "a block comes in";
+  EXPECT_TRUE(WaitUntil([&] { return drv.GetInputBufStatus() == 1; })) << "a block comes in";
   EXPECT_EQ(drv.StopMeas(), 1);
   driver.Unload();
 }

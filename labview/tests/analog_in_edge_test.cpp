@@ -13,6 +13,7 @@
 #include "CLvDriver.h"
 #include "LvErrors.h"
 #include "corvane/emulator_control.h"
+#include "wait_until.h"
 
 namespace cvlv {
 namespace {
@@ -291,8 +292,7 @@ TEST_F(AnalogInEdges, BufferedClocksControlAndTheStatusOfAFiniteReader) {
   ASSERT_EQ(task_->BufferConfig(16, 0), 0);
   ASSERT_EQ(task_->Control(0, 16, 2), 0);
   cv::emu::advance_clock(std::chrono::microseconds(3200));  // 32 scans at 10,000 a second
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (task_->BufferedState() != 64 && std::chrono::steady_clock::now() < end) std::this_thread::yield();
+  test_support::WaitUntil([&] { return task_->BufferedState() == 64; });
   ASSERT_EQ(task_->BufferedState(), 64u);
   std::vector<float> volts(16 * 4);
   CLvAnalogIn::BufferReadResult r;

@@ -47,7 +47,7 @@ using std::chrono::nanoseconds;
 constexpr std::uint32_t kAnalogIn = 0x1000000;
 constexpr std::uint32_t kMultifunction = 0x111;
 
-using test::Eventually;
+using test::WaitUntil;
 
 // Scans of `channels` list entries (channels 0..channels-1, one gain) as the library delivered
 // them, checked against what the board's inputs showed.
@@ -285,17 +285,17 @@ TEST_F(AnalogIn, TheWorkerFiresOncePerBlockAndAnOverrunIsReported) {
   test::PStr ignored = test::PStr::From("");
   ASSERT_EQ(LV_FN(*library_, CVOccurrence)(handle, 1, 0, ignored.data(), 0, 0, 0, 0, 0, &refnum), 0);
   ASSERT_EQ(Start(handle, 40000.0f), 0);
-  ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+  ASSERT_TRUE(WaitUntil([] { return cv::emu::waiting_threads(0) >= 1; }));
   std::uint64_t first = 0;
   for (std::size_t block = 1; block <= 40; ++block) {  // two and a half laps
     cv::emu::advance_clock(ScanTime(16, 10000));
-    ASSERT_TRUE(Eventually([&] { return FiredCount() >= block; })) << block;
+    ASSERT_TRUE(WaitUntil([&] { return FiredCount() >= block; })) << block;
     const Read r = ReadAsync(handle, 16, 4, 2.0f, 1);
     ASSERT_EQ(r.result, 0) << block;
     ASSERT_TRUE(pattern_.Check(r.volts.data(), r.raw.data(), 0, first, 16));
     first += 16;
   }
-  ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+  ASSERT_TRUE(WaitUntil([] { return cv::emu::waiting_threads(0) >= 1; }));
   EXPECT_EQ(FiredCount(), 40u);
   {
     const std::lock_guard guard(g_fired_lock);
@@ -304,11 +304,11 @@ TEST_F(AnalogIn, TheWorkerFiresOncePerBlockAndAnOverrunIsReported) {
 
   // Read mode 0 does not jump ahead: a ring the reader left full is an overrun.
   cv::emu::advance_clock(ScanTime(16, 10000));
-  ASSERT_TRUE(Eventually([&] { return FiredCount() >= 41; }));
+  ASSERT_TRUE(WaitUntil([&] { return FiredCount() >= 41; }));
   ASSERT_EQ(ReadAsync(handle, 16, 4, 2.0f, 0).result, 0);
   for (std::size_t block = 42; block <= 57; ++block) {
     cv::emu::advance_clock(ScanTime(16, 10000));
-    ASSERT_TRUE(Eventually([&] { return FiredCount() >= block; })) << block;
+    ASSERT_TRUE(WaitUntil([&] { return FiredCount() >= block; })) << block;
   }
   const Read overrun = ReadAsync(handle, 512, 4, 2.0f, 0);
   EXPECT_EQ(overrun.result, kErrClockTooFast);
@@ -327,7 +327,7 @@ TEST_F(AnalogIn, AClearEndsAWaitingWorker) {
   test::PStr ignored = test::PStr::From("");
   ASSERT_EQ(LV_FN(*library_, CVOccurrence)(handle, 1, 1, ignored.data(), 0, 0, 0, 0, 0, &refnum), 0);
   ASSERT_EQ(Start(handle, 40000.0f), 0);
-  ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+  ASSERT_TRUE(WaitUntil([] { return cv::emu::waiting_threads(0) >= 1; }));
   std::int32_t h = handle;
   EXPECT_EQ(Clear(h), 0);
   EXPECT_EQ(cv::emu::waiting_threads(0), 0);
@@ -342,7 +342,7 @@ TEST_F(AnalogIn, AStreamBesideTheOccurrenceWorkerStartsNothing) {
   test::PStr ignored = test::PStr::From("");
   ASSERT_EQ(LV_FN(*library_, CVOccurrence)(handle, 1, 0, ignored.data(), 0, 0, 0, 0, 0, &refnum), 0);
   ASSERT_EQ(Start(handle, 40000.0f), 0);
-  ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+  ASSERT_TRUE(WaitUntil([] { return cv::emu::waiting_threads(0) >= 1; }));
   const char* scratch = std::getenv("TEST_SCRATCH_DIR");
   const std::filesystem::path file = std::filesystem::path(scratch != nullptr ? scratch : "/tmp") / "beside_worker.bin";
   test::PStr path = test::PStr::From(file.string());
@@ -352,7 +352,7 @@ TEST_F(AnalogIn, AStreamBesideTheOccurrenceWorkerStartsNothing) {
   EXPECT_EQ(blocks, 0);
   EXPECT_EQ(scans, 0);
   cv::emu::advance_clock(ScanTime(16, 10000));
-  ASSERT_TRUE(Eventually([&] { return FiredCount() >= 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return FiredCount() >= 1; }));
   EXPECT_EQ(ReadAsync(handle, 16, 4, 2.0f, 1).result, 0);
   EXPECT_EQ(LV_FN(*library_, CVAIStream)(static_cast<std::uint32_t>(handle), &blocks, &scans), 0);
   EXPECT_EQ(blocks, 0);
@@ -419,7 +419,7 @@ TEST_F(AnalogIn, TheBufferedCallsDeliverEverySampleAndReportAnOverrun) {
   ASSERT_EQ(LV_FN(*library_, CVOccurrence)(handle, 1, 0, text.data(), 0, 0, 0, 0, 0, &refnum), 0);
   for (std::size_t block = 1; block <= 15; ++block) {
     cv::emu::advance_clock(ScanTime(16, 10000));
-    ASSERT_TRUE(Eventually([&] { return FiredCount() >= block; })) << block;
+    ASSERT_TRUE(WaitUntil([&] { return FiredCount() >= block; })) << block;
   }
   cv::emu::advance_clock(ScanTime(16, 10000));
   // More than the ring holds: only the reader's error ends this read.
@@ -488,7 +488,7 @@ TEST_F(AnalogIn, AHardwareStartTriggerHoldsTheAcquisitionUntilItFires) {
   ASSERT_EQ(Start(handle, 40000.0f), 0);
   Read r;
   std::thread reader([&] { r = CVAIRead(handle, 16, 4); });
-  ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+  ASSERT_TRUE(WaitUntil([] { return cv::emu::waiting_threads(0) >= 1; }));
   cv::emu::advance_clock(std::chrono::milliseconds(50));  // no scans without the trigger
   EXPECT_GE(cv::emu::waiting_threads(0), 1);
   ASSERT_TRUE(cv::emu::fire_start_trigger(0, 1));

@@ -12,6 +12,7 @@
 #include "LvErrors.h"
 #include "corvane/cv_protocol.h"
 #include "corvane/emulator_control.h"
+#include "wait_until.h"
 
 namespace cvlv {
 namespace {
@@ -84,8 +85,7 @@ TEST_F(CounterEvents, AnArmedCounterEventEndsTheWaitAndIsArmedAgain) {
   ASSERT_EQ(counters.EnableEvent(kCounter1Event, 0), 0);
   std::int32_t waited = 0;
   std::thread waiter([&] { waited = counters.WaitForEvent(kCounter1Event, 30.0f); });
-  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (cv::emu::waiting_threads(0) == 0 && std::chrono::steady_clock::now() < give_up) std::this_thread::yield();
+  test_support::WaitUntil([] { return cv::emu::waiting_threads(0) != 0; });
   Taken();
   EXPECT_EQ(counters.DisableEvent(kCounter1Event), 0);
   waiter.join();

@@ -36,7 +36,7 @@ constexpr std::uint32_t LoadReg(int n) { return CountReg(n) + 2; }
 constexpr std::uint32_t StatusReg(int n) { return CountReg(n) + 3; }
 constexpr std::uint32_t kPrescalerLoad = 0xFFFF83;
 
-using test::Eventually;
+using test::WaitUntil;
 
 std::vector<std::uint16_t> FileWords(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -100,7 +100,7 @@ class DspCounter : public test::BoardsTest {
   void RunBlocks(std::int32_t handle, std::int32_t blocks, milliseconds per_block) {
     for (std::int32_t b = 1; b <= blocks; ++b) {
       cv::emu::advance_clock(per_block);
-      ASSERT_TRUE(Eventually([&] { return Stream(handle).blocks >= b; })) << "block " << b;
+      ASSERT_TRUE(WaitUntil([&] { return Stream(handle).blocks >= b; })) << "block " << b;
     }
   }
 
@@ -122,7 +122,7 @@ TEST_F(DspCounter, StreamFileHoldsBothTimersCountsScanAfterScanOverMoreThanALap)
   RunBlocks(init.handle, 1, milliseconds(1024));
   EXPECT_EQ(Stream(init.handle).result, 0) << "running normally";
   RunBlocks(init.handle, 33, milliseconds(1024));  // 34 blocks of a 32-frame ring
-  ASSERT_TRUE(Eventually([&] { return Stream(init.handle).result != 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return Stream(init.handle).result != 0; }));
   const Progress ended = Stream(init.handle);
   EXPECT_EQ(ended.result, kErrDone);
   EXPECT_EQ(ended.blocks, 34);
@@ -228,7 +228,7 @@ TEST_F(DspCounter, StreamEndsOnAFailureWithItsCode) {
     if (c.failing_request != 0) cv::emu::inject_fault(c.failing_request, -1, 1);
     EXPECT_EQ(Stream(init.handle).result, 0);
     cv::emu::advance_clock(c.step);
-    ASSERT_TRUE(Eventually([&] { return Stream(init.handle).result != 0; })) << c.what;
+    ASSERT_TRUE(WaitUntil([&] { return Stream(init.handle).result != 0; })) << c.what;
     const Progress ended = Stream(init.handle);
     EXPECT_EQ(ended.result, c.code) << c.what;
     EXPECT_LE(ended.blocks, c.most_blocks) << c.what;
@@ -273,7 +273,7 @@ TEST_F(DspCounter, ReadTakesTheNextBlockIntoTheCallersArray) {
   // The worker takes the first block and stops at its limit; the read takes the second.
   EXPECT_EQ(Stream(init.handle).result, 0);
   RunBlocks(init.handle, 1, milliseconds(1024));
-  ASSERT_TRUE(Eventually([&] { return Stream(init.handle).result == kErrDone; }));
+  ASSERT_TRUE(WaitUntil([&] { return Stream(init.handle).result == kErrDone; }));
   cv::emu::advance_clock(milliseconds(1024));
   EXPECT_EQ(LV_FN(*library_, CVDSPUCTRead)(static_cast<std::uint32_t>(init.handle), 0, 5.0f, &reached, &out,
                                            words.data()),
@@ -295,7 +295,7 @@ TEST_F(DspCounter, ClearJoinsTheWorkerWhereverItIs) {
     EXPECT_EQ(Stream(init.handle).result, 0);
     // Every other round the worker is already blocked in its wait; otherwise it may not be yet.
     if (round % 2 == 1) {
-      ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+      ASSERT_TRUE(WaitUntil([] { return cv::emu::waiting_threads(0) >= 1; }));
     }
     ASSERT_EQ(Clear(init.handle), 0);
     EXPECT_EQ(cv::emu::waiting_threads(0), 0) << "round " << round;
@@ -305,7 +305,7 @@ TEST_F(DspCounter, ClearJoinsTheWorkerWhereverItIs) {
   const InitOut last = StreamInit();
   ASSERT_EQ(last.result, 0);
   EXPECT_EQ(Stream(last.handle).result, 0);
-  ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+  ASSERT_TRUE(WaitUntil([] { return cv::emu::waiting_threads(0) >= 1; }));
 }
 
 TEST_F(DspCounter, ConfigurationWritesTheModesRegisters) {

@@ -86,10 +86,8 @@ class Essi : public test::BoardsTest {
   // Reads `count` words once the reader has counted them (the reader runs on its own thread).
   std::vector<std::uint16_t> ReadWhenThere(std::uint32_t handle, std::uint32_t count) {
     std::vector<std::uint16_t> words;
-    const auto give_up = std::chrono::steady_clock::now() + 20s;
     std::int32_t result = kErrNotYetAcquired;
-    while ((result = Read(handle, count, words)) == kErrNotYetAcquired && std::chrono::steady_clock::now() < give_up)
-      std::this_thread::sleep_for(1ms);
+    test_support::WaitUntil([&] { return (result = Read(handle, count, words)) != kErrNotYetAcquired; });
     EXPECT_EQ(result, 0);
     return words;
   }
@@ -290,15 +288,11 @@ TEST_F(Essi, AnOverrunEndsTheReaderOrRestartsTheTransfer) {
       // The reader ends; its code waits for the next read, with or without words.
       std::vector<std::uint16_t> words;
       std::int32_t result = 0;
-      const auto give_up = std::chrono::steady_clock::now() + 20s;
-      while ((result = Read(receive, 8193, words)) == kErrNotYetAcquired && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(1ms);
+      test_support::WaitUntil([&] { return (result = Read(receive, 8193, words)) != kErrNotYetAcquired; });
       EXPECT_EQ(result, kErrClockTooFast);
       EXPECT_EQ(Read(receive, 1, words), kErrClockTooFast);
     } else {
-      const auto give_up = std::chrono::steady_clock::now() + 20s;
-      while (Requests(cv::Request::InputAsyncStart, CvSubsystem::DigitalIn) == 0 && std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(1ms);
+      test_support::WaitUntil([&] { return Requests(cv::Request::InputAsyncStart, CvSubsystem::DigitalIn) != 0; });
       ASSERT_EQ(Requests(cv::Request::InputAsyncStart, CvSubsystem::DigitalIn), 1) << "restarted once";
       // The words sent from then on arrive in the new ring, consecutive.
       SendUntil(start, 9000 + 512);

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,13 +14,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "corvane/emulator_control.h"
 #include "cvaqlv32/cvaqlv32.h"
+#include "wait_until.h"
 
 namespace cvlv::test {
 
@@ -58,17 +57,7 @@ class LvLibrary {
 
 #define LV_FN(library, name) (library).Get<decltype(::name)>(#name)
 
-// Spins (yielding) until `done` holds; false after a generous bound, so a fault fails the test
-// rather than hanging it.
-template <typename Done>
-bool Eventually(Done done) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using test_support::WaitUntil;
 
 // A length-prefixed string in 256 bytes of room, followed by guard bytes.
 class PStr {

@@ -31,7 +31,7 @@ constexpr std::uint32_t kAnalogIn = 0x1000000;
 constexpr std::uint32_t kMultifunction = 0x111;
 constexpr std::uint32_t kDigitalOutKind = 4;
 
-using test::Eventually;
+using test::WaitUntil;
 
 std::vector<std::uint8_t> FileBytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -205,11 +205,11 @@ TEST_F(Streams, TheRawAnalogStreamHoldsEveryBlockAsTheBoardDeliveredIt) {
   Counters c = AnalogStream(handle);
   ASSERT_EQ(c.result, 0);
   EXPECT_EQ(c.blocks, 0);
-  ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+  ASSERT_TRUE(WaitUntil([] { return cv::emu::waiting_threads(0) >= 1; }));
   constexpr std::uint64_t kBlocks = 40;  // the ring holds 16
   for (std::uint64_t block = 1; block <= kBlocks; ++block) {
     cv::emu::advance_clock(nanoseconds(256 * 100'000));
-    ASSERT_TRUE(Eventually([&] { return AnalogStream(handle).blocks == static_cast<std::int32_t>(block); })) << block;
+    ASSERT_TRUE(WaitUntil([&] { return AnalogStream(handle).blocks == static_cast<std::int32_t>(block); })) << block;
     EXPECT_EQ(std::filesystem::file_size(dir_ / "raw.bin"), block * 2048) << "every block is in the file at once";
   }
   c = AnalogStream(handle);
@@ -241,11 +241,11 @@ TEST_F(Streams, TheRawAnalogStreamEndsAtItsBlockLimit) {
   StartAnalog(handle);
   ASSERT_EQ(AnalogStream(handle).result, 0);
   for (int block = 1; block <= 3; ++block) {
-    ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+    ASSERT_TRUE(WaitUntil([] { return cv::emu::waiting_threads(0) >= 1; }));
     cv::emu::advance_clock(nanoseconds(256 * 100'000));
-    ASSERT_TRUE(Eventually([&] { return AnalogStream(handle).blocks == block; }));
+    ASSERT_TRUE(WaitUntil([&] { return AnalogStream(handle).blocks == block; }));
   }
-  ASSERT_TRUE(Eventually([&] { return AnalogStream(handle).result == kErrDone; }));
+  ASSERT_TRUE(WaitUntil([&] { return AnalogStream(handle).result == kErrDone; }));
   cv::emu::advance_clock(nanoseconds(4 * 256 * 100'000));
   const Counters c = AnalogStream(handle);
   EXPECT_EQ(c.result, kErrDone) << "an ended stream is not started again";
@@ -274,7 +274,7 @@ TEST_F(Streams, AnalogStreamRefusalsAndAClearOfAWaitingWorker) {
   // Without a started acquisition there is nothing to wait for: the worker ends with -10800.
   test::PStr path = Path("idle.bin");
   ASSERT_EQ(LV_FN(*library_, CVAIStreamInit)(handle, 0, path.data()), 0);
-  ASSERT_TRUE(Eventually([&] { return AnalogStream(handle).result == kErrTimeout; }));
+  ASSERT_TRUE(WaitUntil([&] { return AnalogStream(handle).result == kErrTimeout; }));
   // A started one waits for its first block until the clear.
   StartAnalog(handle);
   const std::int32_t h = static_cast<std::int32_t>(handle);
@@ -284,7 +284,7 @@ TEST_F(Streams, AnalogStreamRefusalsAndAClearOfAWaitingWorker) {
   ASSERT_EQ(LV_FN(*library_, CVAIStreamInit)(waiting, 0, path.data()), 0);
   StartAnalog(waiting);
   ASSERT_EQ(AnalogStream(waiting).result, 0);
-  ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+  ASSERT_TRUE(WaitUntil([] { return cv::emu::waiting_threads(0) >= 1; }));
   cleared = static_cast<std::int32_t>(waiting);
   EXPECT_EQ(LV_FN(*library_, CVAIClear)(&cleared), 0);
   EXPECT_EQ(cv::emu::waiting_threads(0), 0);
@@ -329,7 +329,7 @@ TEST_F(Streams, TheModel390ClockedInputStartsItsOwnTransferAndStreams) {
   EXPECT_EQ(set_up[7].words[cv::init::kEvents], 0x34520u);
 
   // Its stream worker waits on the transfer; the clear stops both and lets go of the buffer.
-  ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+  ASSERT_TRUE(WaitUntil([] { return cv::emu::waiting_threads(0) >= 1; }));
   EXPECT_EQ(DigitalStream(handle).result, 0);
   cv::emu::clear_request_log();
   std::int32_t h = static_cast<std::int32_t>(handle);
@@ -369,7 +369,7 @@ TEST_F(Streams, TheDigitalInputStreamHoldsEachFrameAndTheReadsConvertEachLine) {
   show(frames[0]);
   ASSERT_EQ(StartClocked(handle, 50000.0f, "in.bin"), 0);
   // Reads before any frame: nothing there yet.
-  ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+  ASSERT_TRUE(WaitUntil([] { return cv::emu::waiting_threads(0) >= 1; }));
   EXPECT_EQ(ReadStream(handle, 1, 2).result, kErrNotYetAcquired);
 
   const auto convert = [](const std::array<std::uint16_t, 2>& words) {
@@ -379,7 +379,7 @@ TEST_F(Streams, TheDigitalInputStreamHoldsEachFrameAndTheReadsConvertEachLine) {
   for (std::size_t f = 0; f < frames.size(); ++f) {  // past the ring's end
     AdvanceTo((f + 1) * kScans, kBase, kDivisor);
     if (f + 1 < frames.size()) show(frames[f + 1]);
-    ASSERT_TRUE(Eventually([&] { return DigitalStream(handle).blocks == static_cast<std::int32_t>(f + 1); })) << f;
+    ASSERT_TRUE(WaitUntil([&] { return DigitalStream(handle).blocks == static_cast<std::int32_t>(f + 1); })) << f;
     EXPECT_EQ(std::filesystem::file_size(dir_ / "in.bin"), (f + 1) * kScans * 4);
     // Half a frame, then the rest with one scan too many, then the rest.
     const StreamRead first = ReadStream(handle, kScans / 2, 2);
@@ -424,7 +424,7 @@ TEST_F(Streams, TheDigitalInputStreamReportsAnOverrunAndGathersTheSequenceStatus
   constexpr std::uint64_t kScans = 4096;  // one line: 4096 a frame
   for (std::uint64_t f = 1; f <= 9; ++f) {
     AdvanceTo(f * kScans, 11'000'000, 1000);
-    ASSERT_TRUE(Eventually([&] { return DigitalStream(handle).blocks == static_cast<std::int32_t>(f); })) << f;
+    ASSERT_TRUE(WaitUntil([&] { return DigitalStream(handle).blocks == static_cast<std::int32_t>(f); })) << f;
   }
   EXPECT_EQ(ReadStream(handle, 1, 1).result, kErrBusy);
   test::GuardedArray<std::uint32_t> records(3 * 12, 0xAAAAAAAA, 0xDEAD);
@@ -466,7 +466,7 @@ TEST_F(Streams, AnUnloadEndsWaitingStreamWorkers) {
   ASSERT_EQ(LV_FN(*library_, CVAIStreamInit)(analog, 0, path.data()), 0);
   StartAnalog(analog);
   ASSERT_EQ(AnalogStream(analog).result, 0);
-  ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1 && cv::emu::waiting_threads(1) >= 1; }));
+  ASSERT_TRUE(WaitUntil([] { return cv::emu::waiting_threads(0) >= 1 && cv::emu::waiting_threads(1) >= 1; }));
   EXPECT_TRUE(library_->Unload());
   library_.reset();
   EXPECT_EQ(cv::emu::waiting_threads(0) + cv::emu::waiting_threads(1), 0);
@@ -509,18 +509,18 @@ class OutputStreams : public Streams {
     ASSERT_EQ(values.size() % kLines, 0u);
     const std::size_t frames = (values.size() + kFrameValues - 1) / kFrameValues;
     const auto refills = static_cast<std::int32_t>(frames - 8);
-    ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+    ASSERT_TRUE(WaitUntil([] { return cv::emu::waiting_threads(0) >= 1; }));
     cv::emu::clear_request_log();
     for (std::int32_t frame = 1; frame <= refills; ++frame) {
       PlayFrames(static_cast<std::uint64_t>(frame));
-      ASSERT_TRUE(Eventually([&] { return OutputStream(handle_).blocks == frame; })) << frame;
+      ASSERT_TRUE(WaitUntil([&] { return OutputStream(handle_).blocks == frame; })) << frame;
     }
     // Every frame but the last played and handed back: its values are still to play.
     PlayFrames(frames - 1);
-    ASSERT_TRUE(Eventually([&] { return HandedBack() >= frames - 1 && cv::emu::waiting_threads(0) >= 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return HandedBack() >= frames - 1 && cv::emu::waiting_threads(0) >= 1; }));
     EXPECT_EQ(OutputStream(handle_).result, 0) << "the end came before the board played the last values";
     PlayFrames(frames);
-    ASSERT_TRUE(Eventually([&] { return OutputStream(handle_).result == kErrDone; }));
+    ASSERT_TRUE(WaitUntil([&] { return OutputStream(handle_).result == kErrDone; }));
     EXPECT_EQ(OutputStream(handle_).blocks, refills);
     PlayFrames(frames + 3);
     const std::vector<std::uint32_t> played = cv::emu::transfer_output(0, kDigitalOutKind);

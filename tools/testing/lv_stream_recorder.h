@@ -44,13 +44,13 @@ class StreamRecorder : public cvlv::test::BoardsTest {
     ASSERT_EQ(LV_FN(*library_, CVDIOStart)(static_cast<std::uint32_t>(handle), -1.0, 0, 50000.0f, path.data(), 0, 1, 1,
                                            0, &actual, 0, 0),
               0);
-    ASSERT_TRUE(cvlv::test::Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+    ASSERT_TRUE(cvlv::test::WaitUntil([] { return cv::emu::waiting_threads(0) >= 1; }));
     // 50 kHz asks for divisor 999 on the board's 11 MHz base: 11,000 scans a second.
     for (std::size_t f = 0; f < frames.size(); ++f) {
       const std::chrono::nanoseconds due(((f + 1) * scansPerFrame * 1000 * 1'000'000'000ull + 10'999'999) / 11'000'000);
       if (due > cv::emu::clock_now() - started) cv::emu::advance_clock(due - (cv::emu::clock_now() - started));
       if (f + 1 < frames.size()) show(frames[f + 1]);
-      ASSERT_TRUE(cvlv::test::Eventually([&] {
+      ASSERT_TRUE(cvlv::test::WaitUntil([&] {
         std::int32_t blocks = -1, done = -1;
         LV_FN(*library_, CVDIStream)(static_cast<std::uint32_t>(handle), &blocks, &done);
         return blocks == static_cast<std::int32_t>(f + 1);
@@ -75,10 +75,10 @@ class StreamRecorder : public cvlv::test::BoardsTest {
     ASSERT_EQ(LV_FN(*library_, CVAIStart)(task, 0, 1, 0, &rate, 4, 0.0f), 0);
     std::int32_t done = -1, scans = -1;
     ASSERT_EQ(LV_FN(*library_, CVAIStream)(task, &done, &scans), 0);
-    ASSERT_TRUE(cvlv::test::Eventually([] { return cv::emu::waiting_threads(0) >= 1; }));
+    ASSERT_TRUE(cvlv::test::WaitUntil([] { return cv::emu::waiting_threads(0) >= 1; }));
     for (std::uint64_t block = 1; block <= blocks; ++block) {
       cv::emu::advance_clock(std::chrono::nanoseconds(256 * 100'000));
-      ASSERT_TRUE(cvlv::test::Eventually([&] {
+      ASSERT_TRUE(cvlv::test::WaitUntil([&] {
         LV_FN(*library_, CVAIStream)(task, &done, &scans);
         return done == static_cast<std::int32_t>(block);
       })) << block;

@@ -9,7 +9,7 @@
 namespace probex::test {
 namespace {
 
-class Session : public EmulatedBoards {};
+class Session : public test_support::EmulatedBoards {};
 
 bool HasLine(const std::vector<std::string>& lines, const std::string& line) {
   return std::find(lines.begin(), lines.end(), line) != lines.end();

@@ -3,7 +3,12 @@
 // no worker and no reservation behind.
 #include "windows/MainForm.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <mutex>
+#include <thread>
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -20,6 +25,7 @@
 
 #include "emulated_boards.h"
 #include "vcl/Notifier.h"
+#include "wait_until.h"
 #include "windows/Views.h"
 
 namespace probex::test {
@@ -27,7 +33,35 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class WindowTest : public EmulatedBoards {
+// Moves the manual clock on by `step` every `every` of real time while it lives. The window's
+// workers wait in real time for what the emulator makes (the analog input gives up after 10 s
+// without a frame): a test that holds the clock while it looks at the window would see them fail.
+class ClockFeeder {
+ public:
+  explicit ClockFeeder(std::chrono::nanoseconds step, std::chrono::milliseconds every = std::chrono::milliseconds(10))
+      : thread_([this, step, every] {
+          std::unique_lock lock(mutex_);
+          while (!stopped_.wait_for(lock, every, [this] { return stop_; })) cv::emu::advance_clock(step);
+        }) {}
+  ClockFeeder(const ClockFeeder&) = delete;
+  ClockFeeder& operator=(const ClockFeeder&) = delete;
+  ~ClockFeeder() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    stopped_.notify_all();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable stopped_;
+  bool stop_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
+class WindowTest : public test_support::EmulatedBoards {
  protected:
   static void SetUpTestSuite() {
     static int argc = 1;
@@ -38,7 +72,7 @@ class WindowTest : public EmulatedBoards {
   }
   // Processes the window's queue until `done` (the workers post from their threads).
   static bool Until(const std::function<bool()>& done) {
-    return Eventually([&] {
+    return test_support::WaitUntil([&] {
       QApplication::processEvents();
       return done();
     });

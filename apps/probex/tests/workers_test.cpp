@@ -2,19 +2,43 @@
 // words and geometry, the scope's trace of a known signal, the time-out and the board's event
 // errors, failures that leave nothing reserved, and stops that return at once.
 #include <cmath>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "emulated_boards.h"
 #include "workers/TAnalogInput.h"
 #include "workers/TAnalogOutput.h"
 #include "workers/TCounter.h"
 #include "workers/TDigitalWorkers.h"
+#include "wait_until.h"
 
 namespace probex::test {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::WaitUntil;
 
-class Workers : public EmulatedBoards {
+class Failures {
+ public:
+  std::function<void(const std::string&)> Handler() {
+    return [this](const std::string& text) {
+      std::lock_guard lock(mutex_);
+      texts_.push_back(text);
+    };
+  }
+  std::vector<std::string> Texts() const {
+    std::lock_guard lock(mutex_);
+    return texts_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::string> texts_;
+};
+
+class Workers : public test_support::EmulatedBoards {
  protected:
   static AnalogInputParams Params(HANDLE adapter, std::uint32_t boardClass, std::uint32_t rate, std::uint32_t channels) {
     AnalogInputParams p;
@@ -44,7 +68,7 @@ TEST_F(Workers, AnalogInputWordsAndGeometryOnAMultiplexedBoard) {
   TAnalogInput ai(Params(Open(0), 0x1, 50000, 4));
   ai.SetOnFailure(failures_.Handler());
   ASSERT_TRUE(ai.Resume());
-  ASSERT_TRUE(Eventually([] { return !Requests(544).empty(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Requests(544).empty(); }));
   EXPECT_TRUE(Held(0, 1));
   const auto lent = Requests(1453);  // the client buffer: scan size, scans per frame, frames
   ASSERT_EQ(lent.size(), 1u);
@@ -60,7 +84,7 @@ TEST_F(Workers, AnalogInputWordsAndGeometryOnAMultiplexedBoard) {
   cv::emu::advance_clock(12400us);
   EXPECT_TRUE(Requests(553).empty());
   cv::emu::advance_clock(100us);
-  ASSERT_TRUE(Eventually([] { return !Requests(553).empty(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Requests(553).empty(); }));
   ai.Stop();
   EXPECT_FALSE(Held(0, 1));
   EXPECT_TRUE(failures_.Texts().empty());
@@ -99,7 +123,7 @@ TEST_F(Workers, TheScopeFollowsTheBoardsSignalFromTheRisingMiddle) {
   ASSERT_TRUE(draw.Round());
   EXPECT_TRUE(frames.empty()) << "nothing to draw before the first frame";
   cv::emu::advance_clock(40ms);  // one frame of 400 scans
-  ASSERT_TRUE(Eventually([] { return !Requests(553).empty() && !Requests(532).empty(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Requests(553).empty() && !Requests(532).empty(); }));
   ASSERT_TRUE(draw.Round());
   ASSERT_EQ(frames.size(), 1u);
   const ScopeFrame& f = frames[0];
@@ -125,7 +149,7 @@ TEST_F(Workers, TheScopeFollowsTheBoardsSignalFromTheRisingMiddle) {
   ai.SetActiveChannel(0);
   const std::size_t handed = Requests(553).size();
   cv::emu::advance_clock(40ms);
-  ASSERT_TRUE(Eventually([&] { return Requests(553).size() > handed && Requests(532).size() > handed; }));
+  ASSERT_TRUE(WaitUntil([&] { return Requests(553).size() > handed && Requests(532).size() > handed; }));
   ASSERT_TRUE(draw.Round());
   ASSERT_EQ(frames.size(), 2u);
   EXPECT_EQ(frames[1].scanNumber, 400u);
@@ -151,10 +175,10 @@ TEST_F(Workers, TimeOutsAndTheBoardsErrorsEndTheRunAndGiveEverythingBack) {
     if (c.events == 0) ai.SetEventTimeout(0);
     ASSERT_TRUE(ai.Resume());
     if (c.events != 0) {
-      ASSERT_TRUE(Eventually([] { return cv::emu::waiting_threads(0) > 0 || !Requests(544).empty(); }));
+      ASSERT_TRUE(WaitUntil([] { return cv::emu::waiting_threads(0) > 0 || !Requests(544).empty(); }));
       ASSERT_TRUE(cv::emu::raise_user_events(0, 1, c.events));
     }
-    ASSERT_TRUE(Eventually([&] { return ai.Finished(); })) << c.message;
+    ASSERT_TRUE(WaitUntil([&] { return ai.Finished(); })) << c.message;
     EXPECT_EQ(failures.Texts(), std::vector<std::string>{c.message});
     EXPECT_FALSE(Held(0, 1));
     EXPECT_EQ(Requests(545).size(), 1u) << "stopped";
@@ -185,7 +209,7 @@ TEST_F(Workers, AFailingStepIsShownAndOnlyWhatWasSetUpIsUndone) {
     TAnalogInput ai(Params(Open(0), c.boardClass, 20000, 2));
     ai.SetOnFailure(failures.Handler());
     ASSERT_TRUE(ai.Resume());
-    ASSERT_TRUE(Eventually([&] { return ai.Finished(); })) << c.message;
+    ASSERT_TRUE(WaitUntil([&] { return ai.Finished(); })) << c.message;
     EXPECT_EQ(failures.Texts(), std::vector<std::string>{c.message});
     EXPECT_FALSE(Held(0, 1)) << c.message;
     EXPECT_EQ(Requests(524).size(), c.faultCode == 1415 ? 0u : 1u) << c.message;
@@ -199,7 +223,7 @@ TEST_F(Workers, AFailingStepIsShownAndOnlyWhatWasSetUpIsUndone) {
   ai.SetOnFailure(failures.Handler());
   ai.SetEventTimeout(0);  // it may run, but nothing ever comes
   ASSERT_TRUE(ai.Resume());
-  ASSERT_TRUE(Eventually([&] { return ai.Finished(); }));
+  ASSERT_TRUE(WaitUntil([&] { return ai.Finished(); }));
   EXPECT_EQ(failures.Texts().size(), 1u);
   EXPECT_FALSE(Held(0, 1));
   // Parameters the bars never give are refused before the board is touched.
@@ -208,7 +232,7 @@ TEST_F(Workers, AFailingStepIsShownAndOnlyWhatWasSetUpIsUndone) {
     TAnalogInput bad(Params(adapters_.back(), 0x1, rate, channels));
     bad.SetOnFailure(refused.Handler());
     ASSERT_TRUE(bad.Resume());
-    ASSERT_TRUE(Eventually([&] { return bad.Finished(); }));
+    ASSERT_TRUE(WaitUntil([&] { return bad.Finished(); }));
     EXPECT_EQ(refused.Texts(), std::vector<std::string>{"Sample rate or channel count out of range"});
     EXPECT_FALSE(Held(0, 1));
   }
@@ -217,7 +241,7 @@ TEST_F(Workers, AFailingStepIsShownAndOnlyWhatWasSetUpIsUndone) {
   TDigitalInput di(nullptr);
   di.SetOnFailure(none.Handler());
   ASSERT_TRUE(di.Resume());
-  ASSERT_TRUE(Eventually([&] { return di.Finished(); }));
+  ASSERT_TRUE(WaitUntil([&] { return di.Finished(); }));
   EXPECT_EQ(none.Texts(), std::vector<std::string>{"CvAdapterAcquireSubsystem failed with unknown error"});
 }
 
@@ -226,7 +250,7 @@ TEST_F(Workers, AStopDuringAQuietAcquisitionReturnsAtOnce) {
   TAnalogInput ai(Params(Open(0), 0x1, 1000, 1));
   ai.SetOnFailure(failures_.Handler());
   ASSERT_TRUE(ai.Resume());
-  ASSERT_TRUE(Eventually([] { return !Requests(544).empty(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Requests(544).empty(); }));
   ai.Stop();  // the 10 s wait is cut short by the stop event
   EXPECT_TRUE(ai.Finished());
   EXPECT_TRUE(failures_.Texts().empty());

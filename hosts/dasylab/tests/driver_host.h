@@ -12,10 +12,13 @@
 #include "corvane/corvane32.h"
 #include "corvane/emulator_control.h"
 #include "dasylab/DlabDriver.h"
+#include "wait_until.h"
 
 namespace dlctest {
 
 namespace drv = dlab::drv;
+// The driver's workers run on their own threads.
+using test_support::WaitUntil;
 
 // Boards: a first-generation 12-bit multifunction board (data XOR 0x800), a 16-bit one, a 32-channel analog-output board.
 inline constexpr const char* kBoards = "0x101,0x121,0x152";
@@ -47,15 +50,6 @@ class DriverHost : public ::testing::Test {
     for (std::uint32_t c : channels) S().SetAiEnabled(c, true);
     S().Put<std::uint32_t>(drv::kInputBlock, block);
     S().Put<double>(drv::kSampleRate, rate);
-  }
-  // Polls until `done` (the driver's workers run on their own threads), at most 20 s.
-  static bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
   }
   static CvAdapterInfo Board(DWORD adapter) {
     CvAdapterInfo info{};

@@ -19,7 +19,7 @@ class Measurement : public DriverHost {
                                                std::chrono::nanoseconds frame, std::size_t blocksPerFrame) {
     std::vector<std::vector<std::uint16_t>> out;
     // The analog-input worker starts its transfer on its own thread.
-    if (!WaitFor([] {
+    if (!WaitUntil([] {
           for (const auto& r : cv::emu::request_log())
             if (r.code == 544) return true;
           return false;
@@ -28,7 +28,7 @@ class Measurement : public DriverHost {
     while (out.size() < blocks) {
       cv::emu::advance_clock(frame);
       for (std::size_t i = 0; i < blocksPerFrame && out.size() < blocks; ++i) {
-        if (!WaitFor([&] { return Drv().GetInputBufStatus() == 1; })) return out;
+        if (!WaitUntil([&] { return Drv().GetInputBufStatus() == 1; })) return out;
         const std::uint16_t* at = Drv().GetInputBuf();
         out.emplace_back(at, at + block);
         EXPECT_EQ(Drv().AdvanceInputBuf(), 1);
@@ -81,7 +81,7 @@ TEST_F(Measurement, AFailedWorkerShowsAsStopped) {
   // call and the code it wrote.
   ::testing::internal::CaptureStderr();
   ASSERT_EQ(Drv().StartMeas(), 1);
-  ASSERT_TRUE(WaitFor([&] { return Drv().GetMeasInfoEx()->state == 0x100000; }));
+  ASSERT_TRUE(WaitUntil([&] { return Drv().GetMeasInfoEx()->state == 0x100000; }));
   EXPECT_STREQ(Drv().GetMeasInfoEx()->text, "Stopped");
   EXPECT_EQ(Drv().StopMeas(), 1);
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "dlcorvane (error): _CvAInAsyncStart failed with unknown error\n");
@@ -94,13 +94,13 @@ TEST_F(Measurement, ADriverStopEndsARunThatIsNotGapFree) {
   ASSERT_EQ(Drv().TestStruct(), 1);
   cv::emu::clear_request_log();
   ASSERT_EQ(Drv().StartMeas(), 1);
-  ASSERT_TRUE(WaitFor([] {
+  ASSERT_TRUE(WaitUntil([] {
     for (const auto& r : cv::emu::request_log())
       if (r.code == 544) return true;
     return false;
   }));
   cv::emu::raise_user_events(0, 1, 0x10000 | 0x20);
-  ASSERT_TRUE(WaitFor([&] { return Drv().GetMeasInfoEx()->state == 0x100000; }));
+  ASSERT_TRUE(WaitUntil([&] { return Drv().GetMeasInfoEx()->state == 0x100000; }));
   EXPECT_STREQ(Drv().GetMeasInfoEx()->text, "Stopped");
   EXPECT_EQ(Drv().StopMeas(), 1);
   EXPECT_FALSE(Held(0, 1));
@@ -124,7 +124,7 @@ TEST_F(Measurement, AFailedStartLeavesNothingBehind) {
   S().Put<std::uint32_t>(drv::kAoChannelSet, 0);
   ClearError();
   ASSERT_EQ(Drv().StartMeas(), 1) << Error();
-  ASSERT_TRUE(WaitFor([&] { return Held(0, 3) && Held(0, 5); }));
+  ASSERT_TRUE(WaitUntil([&] { return Held(0, 3) && Held(0, 5); }));
   ASSERT_EQ(Drv().StopMeas(), 1);
   EXPECT_FALSE(Held(0, 3));
   EXPECT_FALSE(Held(0, 5));
@@ -147,7 +147,7 @@ TEST_F(Measurement, KillDeviceWhileRunningStopsFirst) {
   SetInput({0}, 100, 20000.0);
   ASSERT_EQ(Drv().TestStruct(), 1);
   ASSERT_EQ(Drv().StartMeas(), 1);
-  ASSERT_TRUE(WaitFor([] { return Held(0, 1); }));
+  ASSERT_TRUE(WaitUntil([] { return Held(0, 1); }));
   EXPECT_EQ(Drv().KillDevice(), 1);
   EXPECT_FALSE(Held(0, 1));
   EXPECT_EQ(Drv().TestStruct(), 0) << "the forms are gone";

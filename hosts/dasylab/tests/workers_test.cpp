@@ -2,19 +2,20 @@
 // run's immediate updates, the 32-channel output board's rate limit, the counters' words.
 #include <algorithm>
 #include <chrono>
-#include <thread>
 
 #include <gtest/gtest.h>
 
-#include "corvane/corvane32.h"
-#include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "vcl/Notifier.h"
+#include "wait_until.h"
 #include "workers/TAnalogInput.h"
 #include "workers/TAnalogOutput.h"
 #include "workers/TDigitalWorkers.h"
 
 namespace dlcorvane {
 namespace {
+
+using test_support::WaitUntil;
 
 struct GeometryCase {
   std::uint32_t rate, channels, clocks, triggers;
@@ -41,41 +42,9 @@ TEST(AnalogInputGeometry, ByRateChannelsAndClocks) {
   }
 }
 
-class Workers : public ::testing::Test {
+class Workers : public test_support::EmulatedBoards {
  protected:
-  void SetUp() override {
-    cv::emu::configure_boards("0x121,0x152");
-    cv::emu::use_manual_clock(true);
-    cv::emu::clear_request_log();
-  }
-  void TearDown() override {
-    for (HANDLE a : adapters_) {
-      DWORD error = 0;
-      (void)_CvAdapterClose(a, &error);
-    }
-    cv::emu::use_manual_clock(false);
-  }
-  HANDLE Open(DWORD adapter) {
-    HANDLE h = nullptr;
-    DWORD error = 0;
-    EXPECT_TRUE(_CvAdapterOpen(adapter, &error, &h)) << error;
-    adapters_.push_back(h);
-    return h;
-  }
-  static std::vector<cv::emu::LoggedRequest> Requests(int code) {
-    std::vector<cv::emu::LoggedRequest> out;
-    for (const auto& r : cv::emu::request_log())
-      if (r.code == code) out.push_back(r);
-    return out;
-  }
-  static bool WaitFor(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done())
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      else std::this_thread::yield();
-    return true;
-  }
-  std::vector<HANDLE> adapters_;
+  void SetUp() override { UseBoards("0x121,0x152"); }
 };
 
 TEST_F(Workers, AnalogInputAt200kHzOn16ChannelsRegistersItsFrames) {
@@ -87,7 +56,7 @@ TEST_F(Workers, AnalogInputAt200kHzOn16ChannelsRegistersItsFrames) {
   ai.type = 2;
   ai.clockCodes = 0xC8;
   ai.Start();
-  ASSERT_TRUE(WaitFor([] { return !Requests(544).empty(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Requests(544).empty(); }));
   // The client buffer lent to the driver: scan size, scans per frame, frames.
   const auto lent = Requests(1453);
   ASSERT_EQ(lent.size(), 1u);
@@ -109,7 +78,7 @@ TEST_F(Workers, ASlowRunUpdatesAtEachTimeOut) {
   ai.clockCodes = 0xC8;
   ai.Start();
   // Nothing comes on the manual clock: every 10 ms wait ends in an immediate update.
-  ASSERT_TRUE(WaitFor([] { return Requests(535).size() >= 3; }));
+  ASSERT_TRUE(WaitUntil([] { return Requests(535).size() >= 3; }));
   EXPECT_FALSE(ai.MarkedTerminated());
   ai.SignalStop();
 }
@@ -126,7 +95,7 @@ TEST_F(Workers, The32ChannelBoardsRateLimit) {
   ring.Reallocate(4 * 8 * 1024);
   ao.source = &ring;
   ao.Start();
-  ASSERT_TRUE(WaitFor([&] { return ao.MarkedTerminated(); }));
+  ASSERT_TRUE(WaitUntil([&] { return ao.MarkedTerminated(); }));
   const auto messages = notifier.Messages();
   ASSERT_FALSE(messages.empty());
   EXPECT_EQ(messages.back().text, "Sampling rate for all the channels should be less than 360000Hz");
@@ -148,13 +117,13 @@ TEST_F(Workers, TwoChannelOutputReachesTheBoardInOrder) {
   for (int b = 0; b < 8; ++b) ring.AdvanceWrite(512);  // the host gave a whole ring
   ao.source = &ring;
   ao.Start();
-  ASSERT_TRUE(WaitFor([] { return !Requests(548).empty(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Requests(548).empty(); }));
   // A frame at a time, each refilled before the next is played: the worker's re-arm of its
   // events follows the refill, so the board never plays a frame being written.
   for (std::uint32_t frame = 1; frame <= 6; ++frame) {
     const std::size_t rearmed = Requests(532).size();
     cv::emu::advance_clock(std::chrono::milliseconds(256));
-    ASSERT_TRUE(WaitFor([&] { return Requests(532).size() > rearmed; })) << frame;
+    ASSERT_TRUE(WaitUntil([&] { return Requests(532).size() > rearmed; })) << frame;
   }
   const std::vector<std::uint32_t> words = cv::emu::transfer_output(0, 2);
   ASSERT_GT(words.size(), 1024u + 256u);
@@ -173,7 +142,7 @@ TEST_F(Workers, CountersAreConfiguredAndWrittenWithTheirCodes) {
   counter.clockCodes = {0x1, 0xC, 0};
   counter.gateCodes = {0x200, 0x80, 0};
   counter.Start();
-  ASSERT_TRUE(WaitFor([] { return !Requests(1112).empty(); }));
+  ASSERT_TRUE(WaitUntil([] { return !Requests(1112).empty(); }));
   EXPECT_EQ(Requests(1112)[0].words[0], 0x1u | 0xC | 0x200 | 0x80);
   counter.Write(1, 1000);
   const auto writes = Requests(1114);
@@ -190,10 +159,10 @@ TEST_F(Workers, DigitalOutputPlaysTheRingOnItsTimerInOrder) {
   out.updateIntervalMs = 1;
   out.source = &ring;
   out.Start();
-  ASSERT_TRUE(WaitFor([&] { return Requests(1012).size() >= 10; }));
+  ASSERT_TRUE(WaitUntil([&] { return Requests(1012).size() >= 10; }));
   // A few more ticks find nothing left to play.
   const std::uint64_t ticks = out.Ticks();
-  ASSERT_TRUE(WaitFor([&] { return out.Ticks() >= ticks + 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return out.Ticks() >= ticks + 3; }));
   EXPECT_EQ(ring.ReadPosition(), 10u);
   std::vector<std::uint32_t> played;
   for (const auto& r : Requests(1012)) played.push_back(r.words[0]);

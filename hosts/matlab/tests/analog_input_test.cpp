@@ -291,12 +291,12 @@ TEST_F(AnalogInputTest, FramesWaitForTheEnginesMessagesAndAStopDropsOneNotBegun)
   engine.SetBufferingConfig(1000, 4);
   ASSERT_NO_FATAL_FAILURE(StartAndTrigger());
   cv::emu::advance_clock(100ms);
-  ASSERT_TRUE(EventuallyWithoutMessages([&] { return vcl::PendingMessages(self) == 1; }));
+  ASSERT_TRUE(test_support::WaitUntil([&] { return vcl::PendingMessages(self) == 1; }));
   EXPECT_TRUE(engine.Returned().empty());
   ASSERT_TRUE(engine.WaitForBuffers(1, kLongEnough));
   EXPECT_EQ(engine.Returned()[0].thread, self);
   cv::emu::advance_clock(100ms);
-  ASSERT_TRUE(EventuallyWithoutMessages([&] { return vcl::PendingMessages(self) == 1; }));
+  ASSERT_TRUE(test_support::WaitUntil([&] { return vcl::PendingMessages(self) == 1; }));
   ASSERT_EQ(engine.Stop(), S_OK);
   EXPECT_EQ(vcl::PendingMessages(self), 0u);
   EXPECT_EQ(toolbox::ProcessMessages(), 0);
@@ -395,10 +395,10 @@ TEST_F(AnalogInputTest, FramesForAThreadWindowWhoseThreadEndedAreReported) {
     (void)output.Stop();
     output.Close();
   });
-  ASSERT_TRUE(EventuallyWithoutMessages([&] { return outputStarted.load(); }));
+  ASSERT_TRUE(test_support::WaitUntil([&] { return outputStarted.load(); }));
   ASSERT_NO_FATAL_FAILURE(StartAndTrigger());
   cv::emu::advance_clock(100ms);
-  ASSERT_TRUE(EventuallyWithoutMessages([&] { return engine.Returned().size() == 1; }));
+  ASSERT_TRUE(test_support::WaitUntil([&] { return engine.Returned().size() == 1; }));
   EXPECT_EQ(engine.Returned()[0].thread, windowThread);
   end = true;
   first.join();
@@ -408,7 +408,7 @@ TEST_F(AnalogInputTest, FramesForAThreadWindowWhoseThreadEndedAreReported) {
     const auto warnings = engine.Warnings();
     return std::count(warnings.begin(), warnings.end(), "eBufferError") >= 1;
   };
-  ASSERT_TRUE(EventuallyWithoutMessages(overrun)) << "a frame with no window to go to";
+  ASSERT_TRUE(test_support::WaitUntil(overrun)) << "a frame with no window to go to";
   EXPECT_EQ(engine.Returned().size(), 1u);
   ASSERT_EQ(engine.Stop(), S_OK);
   EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();

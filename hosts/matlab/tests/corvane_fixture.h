@@ -17,6 +17,7 @@
 #include "CorvaneLibrary.h"
 #include "toolbox/engine.h"
 #include "toolbox/host_messages.h"
+#include "wait_until.h"
 
 namespace corvane_test {
 
@@ -74,23 +75,13 @@ class CorvaneTest : public ::testing::Test {
     return engine.Open(adaptor.Get(), ImwInput::iid, std::move(params));
   }
 
-  // Waits for a condition the worker makes true, with a generous bound for loaded machines, as
-  // the toolbox's thread waits: processing its messages.
+  // Waits for a condition the worker makes true as the toolbox's thread waits: processing its
+  // messages (a thread that processes none waits with test_support::WaitUntil).
   template <class F>
   static bool Eventually(F done) {
     return toolbox::ProcessMessagesUntil(done, kLongEnough);
   }
-  // The same on a thread that processes no messages.
-  template <class F>
-  static bool EventuallyWithoutMessages(F done) {
-    const auto until = std::chrono::steady_clock::now() + kLongEnough;
-    while (!done()) {
-      if (std::chrono::steady_clock::now() > until) return false;
-      std::this_thread::yield();
-    }
-    return true;
-  }
-  static constexpr std::chrono::seconds kLongEnough{20};
+  static constexpr auto kLongEnough = test_support::kWaitBound;
 
   com::ComPtr<ImwAdaptor> adaptor;
   static inline void* module_ = nullptr;

@@ -13,6 +13,7 @@
 
 #include "corvane/cv_lvrt.h"
 #include "transfer/event_hub.h"
+#include "wait_until.h"
 
 namespace cv::lvrt {
 namespace {
@@ -36,8 +37,7 @@ class SlowSink : public EventSink {
   void signal(std::uint32_t, std::uint32_t) override {
     entered = true;
     while (!detaching) std::this_thread::yield();
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!returned && !Asleep(detacher) && std::chrono::steady_clock::now() < limit) std::this_thread::yield();
+    test_support::WaitUntil([this] { return returned || Asleep(detacher); });
     finished = true;
   }
   pid_t detacher = gettid();

@@ -20,6 +20,7 @@
 #include "OxaCorvaneDriver.h"
 #include "corvane/emulator_control.h"
 #include "request_codes.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -105,14 +106,9 @@ class CorvaneBoard : public ::testing::Test {
   static void Advance(double seconds) {
     cv::emu::advance_clock(std::chrono::nanoseconds(static_cast<std::int64_t>(seconds * 1e9)));
   }
-  // Until the worker has taken `scans` from the board; the deadline only bounds a hang.
+  // Until the worker has taken `scans` from the board.
   static bool WaitForTotal(COxaCorvaneSubsystem* subsystem, int scans) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (subsystem->GetTotalScans() < scans) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
+    return test_support::WaitUntil([&] { return subsystem->GetTotalScans() >= scans; });
   }
 
   COxaCorvaneDriver driver_;
@@ -235,10 +231,8 @@ TEST_F(CorvaneBoard, EachFrameCostsOnePassOfFourBoardRequests) {
     Advance(0.1);
     ASSERT_TRUE(WaitForTotal(ai_, frame * 100)) << "frame " << frame;
   }
-  // Until the last pass has re-armed the events; the deadline only bounds a hang.
-  const auto rearmed = [] { return CodesAmong(cv::emu::request_log(), {cv::Request::SetUserEvents}).size(); };
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (rearmed() < kFrames && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  // Until the last pass has re-armed the events.
+  test_support::WaitUntil([] { return CodesAmong(cv::emu::request_log(), {cv::Request::SetUserEvents}).size() >= std::size_t{kFrames}; });
   const std::vector<cv::emu::LoggedRequest> log = cv::emu::request_log();
   EXPECT_EQ(CodesAmong(log, {cv::Request::GetUserEvents}).size(), std::size_t{kFrames});
   EXPECT_EQ(CodesAmong(log, {cv::Request::BufferState}).size(), std::size_t{2 * kFrames});
@@ -326,8 +320,7 @@ TEST_F(CorvaneBoard, WaitsThatRunOutAreTimeOuts) {
     s.impl.startTrigger.SetTriggerSource(OxaTriggerSourceExternal);
     ASSERT_EQ(ai_->Configure(&s.impl), 0);
     ASSERT_EQ(ai_->Start(), 0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (log.Count(OxaEventWorkerFailed) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    test_support::WaitUntil([&] { return log.Count(OxaEventWorkerFailed) != 0; });
     EXPECT_EQ(log.Count(OxaEventWorkerFailed), 1);
     EXPECT_EQ(ai_->ReadMultipleScans(10, raw.data(), nullptr), OXADAQ_ERR_TIMEOUT);
     EXPECT_EQ(ai_->GetState(), OxaDriverSessionStateRunning);
@@ -461,14 +454,9 @@ std::vector<std::uint16_t> NumberedScans(std::int64_t first, int count) {
   return codes;
 }
 
-// Until the output's free room is `room`; the deadline only bounds a hang.
+// Until the output's free room is `room`.
 bool WaitForRoom(COxaCorvaneSubsystem* output, int room) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (output->GetAvailableScans() != room) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
+  return test_support::WaitUntil([&] { return output->GetAvailableScans() == room; });
 }
 
 TEST_F(CorvaneBoard, APrimedGenerationPlaysThePackedWordsAndNotMoreThanTheRing) {
@@ -542,8 +530,7 @@ TEST_F(CorvaneBoard, TheBoardPlaysEveryWrittenScanOnceInOrderAndNothingElse) {
     for (std::size_t k = 0; k < words.size(); ++k) ASSERT_EQ(words[k], k) << pace.name << " scan " << k;
     if (played < std::int64_t{pace.frames} * kScans) {
       // Told at the frame the board could not play, not a ring later.
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      while (log.Count(OxaEventWorkerFailed) == 0 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+      test_support::WaitUntil([&] { return log.Count(OxaEventWorkerFailed) != 0; });
       EXPECT_EQ(log.Count(OxaEventWorkerFailed), 1) << pace.name;
       EXPECT_EQ(ao_->WriteMultipleScans(1, codes.data(), nullptr), OXADAQ_ERR_UNDERRUN) << pace.name;
     } else {
@@ -576,8 +563,7 @@ TEST_F(CorvaneBoard, AReadOnAnotherThreadNeverRestartsATeardownInProgress) {
   ASSERT_EQ(ai_->Start(), 0);
   for (int cycle = 0; cycle < 40; ++cycle) {
     // The reader restarts each run this thread stops.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (ai_->GetState() != OxaDriverSessionStateRunning && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+    test_support::WaitUntil([&] { return ai_->GetState() == OxaDriverSessionStateRunning; });
     EXPECT_EQ(ai_->Stop(), 0) << "cycle " << cycle;
   }
   done.store(true);

@@ -18,6 +18,7 @@
 #include "OxaCorvaneDriver.h"
 #include "corvane/emulator_control.h"
 #include "request_codes.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -45,14 +46,8 @@ class ChangeLog : public IOxaEventListener {
     const std::lock_guard<std::mutex> hold(lock_);
     return inputs_;
   }
-  // The deadline only bounds a hang.
   bool WaitFor(int event, int count) const {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (Count(event) < count) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
-    return true;
+    return test_support::WaitUntil([&] { return Count(event) >= count; });
   }
 
  private:

@@ -15,6 +15,7 @@
 
 #include "corvane/cv_protocol.h"
 #include "corvane/emulator_control.h"
+#include "wait_until.h"
 
 // The heap in use, where a sanitizer counts it (its allocator sees every thread's blocks).
 extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
@@ -53,14 +54,10 @@ class CorvaneHost : public ::testing::Test {
     return timing;
   }
   static void Advance(std::chrono::nanoseconds step) { cv::emu::advance_clock(step); }
-  // Until the stream has counted `scans`; the deadline only bounds a hang.
+  // Until the stream has counted `scans` (or its count fails).
   bool WaitForTotal(std::int32_t scans) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::int32_t total = 0;
-    while (OxaDaqGetDataStreamTotalScans(Stream(), &total) == 0 && total < scans) {
-      if (std::chrono::steady_clock::now() > deadline) return false;
-      std::this_thread::yield();
-    }
+    test_support::WaitUntil([&] { return OxaDaqGetDataStreamTotalScans(Stream(), &total) != 0 || total >= scans; });
     return total >= scans;
   }
 

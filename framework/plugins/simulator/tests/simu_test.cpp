@@ -26,6 +26,7 @@
 
 #include "CapturedTrace.h"
 #include "DriverConformance.h"
+#include "wait_until.h"
 
 using namespace OxaDaq;
 
@@ -276,8 +277,7 @@ TEST(SimuOverrun, ATolerantReadAfterAnOverrunGetsTheNewestWholeFramesInOrder) {
   session.GetTiming()->SetTimeout(10000);
   session.Start();
   COxaDataStream* stream = session.GetDataStream();
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (stream->GetTotalScans() < 7 * kScans && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  test_support::WaitUntil([&] { return stream->GetTotalScans() >= 7 * kScans; });
   const std::int64_t before = stream->GetTotalScans();
   ASSERT_GE(before, 7 * kScans);
   EXPECT_LE(stream->GetAvailableScans(), 2 * kScans);
@@ -324,9 +324,7 @@ TEST(SimuBacklog, AReaderThatPausedReadsItsBacklogBatchAfterBatch) {
     std::vector<std::uint16_t> scan(4);
     for (int batch = 0; batch < 3; ++batch) {
       SCOPED_TRACE(testing::Message() << "batch " << batch);
-      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-      while (stream->GetAvailableScans() < kBatch && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      test_support::WaitUntil([&] { return stream->GetAvailableScans() >= kBatch; });
       ASSERT_GE(stream->GetAvailableScans(), kBatch) << "total " << stream->GetTotalScans();
       for (int s = 0; s < kBatch; ++s) {
         const int read = ErrorOf([&] { reader.ReadMultipleScans(1, scan.data()); });
@@ -617,8 +615,7 @@ TEST(SimuTrace, AWaitingTransferAndTheWorkerThatServesItAreTraced) {
   CapturedTrace trace("1");
   // The worker traces once the waiting thread is on its way.
   const auto eventually = [&](const std::string& line, std::size_t n) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (trace.Count(line) < n && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    test_support::WaitUntil([&] { return trace.Count(line) >= n; });
     return trace.Count(line);
   };
   // Runs `transfer` while another thread, once the wait's trace has come `n` times, moves the
@@ -687,11 +684,6 @@ TEST(SimuTrace, AWriteOfExactlyTheRoomLeftWaitsForTheNextFrame) {
   oxasimu::ManualClock clock;
   ASSERT_TRUE(clock.Found());
   CapturedTrace trace("1");
-  const auto within = [](const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!done() && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return done();
-  };
   COxaSession output;
   output.CreateAOChannel("simu://Dev0/ao0");
   output.GetDataStream()->SetNumberOfFrames(4);
@@ -699,13 +691,13 @@ TEST(SimuTrace, AWriteOfExactlyTheRoomLeftWaitsForTheNextFrame) {
   output.GetTiming()->SetTimeout(30000);
   output.Start();
   // The worker's first frame leaves room for 100 scans.
-  ASSERT_TRUE(within([&] { return output.GetDataStream()->GetAvailableScans() == 100; }));
+  ASSERT_TRUE(test_support::WaitUntil([&] { return output.GetDataStream()->GetAvailableScans() == 100; }));
   std::vector<std::uint16_t> raw(100, 0x8000);
   COxaAnalogRawWriter writer(output.GetDataStream());
   writer.WriteMultipleScans(99, raw.data());
   EXPECT_EQ(trace.Count("ReadMultipleScans: WaitForEvent\n"), 0u);
   auto last = std::async(std::launch::async, [&] { return ErrorOf([&] { writer.WriteMultipleScans(1, raw.data()); }); });
-  ASSERT_TRUE(within([&] { return trace.Count("ReadMultipleScans: WaitForEvent\n") == 1; })) << trace.Text();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return trace.Count("ReadMultipleScans: WaitForEvent\n") == 1; })) << trace.Text();
   EXPECT_EQ(trace.Count("AOThread: SetEvent\n"), 0u);
   ASSERT_TRUE(clock.Advance(std::chrono::milliseconds(250)));
   ASSERT_EQ(last.wait_for(std::chrono::seconds(30)), std::future_status::ready);
