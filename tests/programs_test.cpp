@@ -1,7 +1,7 @@
 // Every program, host and tool of the suite, built, as a person at a terminal first meets it:
 // --help and -h give its usage on standard output and exit code 0 at once (offscreen, where a
 // window that opened would wait for ever); an unknown option gives what was wrong and the usage on
-// standard error and 2; a window program without a display, or offscreen with nothing to close
+// standard error and 2 (but for the four whose other words are arguments as they come); a window program without a display, or offscreen with nothing to close
 // its windows, says what it needs in one line and ends with 2 instead of aborting inside Qt.
 #include <filesystem>
 #include <fstream>
@@ -75,6 +75,12 @@ const std::vector<Program>& Table() {
   return programs;
 }
 
+// Programs whose every word but --help and -h is theirs: the wizards ignore what they do not know,
+// tabulon's word is a file name, setuplaunch's line is the document.
+bool TakesEveryWord(const std::string& name) {
+  return name == "Initvals" || name == "Initvals_v1" || name == "tabulon" || name == "setuplaunch";
+}
+
 class Programs : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -128,13 +134,43 @@ TEST_F(Programs, HelpIsTheUsageOnStandardOutputAndNothingElse) {
 
 TEST_F(Programs, AnUnknownOptionIsRefusedWithTheUsage) {
   for (const Program& program : Table()) {
-    if (!Built().count(program.name)) continue;
+    if (!Built().count(program.name) || TakesEveryWord(program.name)) continue;
     const tools::test::ProgramRun run = Run(program.name, {"--bogus"}, "offscreen");
     EXPECT_EQ(run.exitCode, 2) << program.name << "\n" << run.err;
     EXPECT_EQ(FirstLine(run.err), program.name + ": unknown option --bogus") << run.err;
     EXPECT_NE(run.err.find(program.usage), std::string::npos) << program.name << "\n" << run.err;
     EXPECT_EQ(run.out, "") << program.name;
   }
+}
+
+TEST_F(Programs, WordsThatLookLikeOptionsAreArgumentsWhereTheProgramTakesEveryWord) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> args;
+    int exitCode;
+    std::string out;  // how it begins
+    std::string err;
+  };
+  const std::string tabulonUsage = "\n   Usage: tabulon <fname>\n  Translates <fname> into <fname>.mat \n";
+  const std::vector<Case> cases = {
+      {"Initvals", {"-c", "-x", "--", "--info", "--quit-after", "300"}, 0, "board: ", ""},
+      {"Initvals_v1", {"--bogus", "-c", "--info", "--quit-after", "300"}, 0, "board: ", ""},
+      {"tabulon", {"-x"}, 1, "Reading text file -x\nCan't open -x for reading\n", ""},
+      {"tabulon", {"--", "table.txt"}, 1, tabulonUsage, ""},
+      // No opener on PATH here: the document "-x --" was asked for and could not be opened.
+      {"setuplaunch", {"-x", "--"}, 1, "", "setuplaunch: no desktop opener: xdg-open could not be started (No such file or directory)\n"},
+  };
+  for (const Case& c : cases) {
+    if (!Built().count(c.name)) continue;
+    const tools::test::ProgramRun run = Run(c.name, c.args, "offscreen");
+    EXPECT_EQ(run.exitCode, c.exitCode) << c.name << " " << c.args[0] << "\n" << run.err;
+    EXPECT_EQ(run.out.rfind(c.out, 0), 0u) << c.name << " " << c.args[0] << "\n" << run.out;
+    EXPECT_EQ(run.err, c.err) << c.name << " " << c.args[0];
+  }
+  // tabulon converts a file of that name.
+  std::ofstream(dir_ / "-x") << "1 2 3 4 5 6 7 8 9\n";
+  EXPECT_EQ(Run("tabulon", {"-x"}, "offscreen").exitCode, 0);
+  EXPECT_TRUE(fs::exists(dir_ / "-x.MAT"));
 }
 
 // A window program's own options with what they must have, and options among them that it does

@@ -9,13 +9,9 @@
 
 int main(int argc, char** argv) {
   vcl::CommandLine line(argc, argv, "setuplaunch", setuplaunch::kUsage);
+  // The command line is the document, whatever its words look like ("-x", "--").
   std::vector<std::string> arguments;
-  while (line.Next()) {
-    if (line.IsOption())
-      line.Refuse();
-    else
-      arguments.emplace_back(line.Arg());
-  }
+  while (line.Next()) arguments.emplace_back(line.Arg());
   // Asking for help opens nothing.
   if (const std::optional<int> end = line.End()) return *end;
   return setuplaunch::Launch(setuplaunch::DocumentOf(arguments));

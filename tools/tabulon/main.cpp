@@ -31,13 +31,9 @@ struct FileCloser {
 
 int main(int argc, char** argv) {
   vcl::CommandLine line(argc, argv, kProgram, kUsage);
+  // Every word but help is a file name, "-x" too; anything but exactly one gets the usage.
   std::vector<std::string> files;
-  while (line.Next()) {
-    if (line.IsOption())
-      line.Refuse();
-    else
-      files.emplace_back(line.Arg());
-  }
+  while (line.Next()) files.emplace_back(line.Arg());
   if (const std::optional<int> end = line.End()) return *end;
   if (files.size() != 1) {
     std::fputs(kUsage, stdout);

@@ -18,6 +18,7 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts) {
                             "  /c               show the \"Calibration Area\" page too\n"
                             "  --info           print the boards and the adapter information once read\n"
                             "  --quit-after MS  close its boxes and window after MS milliseconds (an unattended run)\n"
+                            "Any other argument is ignored.\n"
                             "Needs a display, or QT_QPA_PLATFORM=offscreen with --quit-after.\n";
   vcl::CommandLine line(argc, argv, parts.name, usage);
   vcl::UnattendedRun run;
@@ -27,9 +28,7 @@ int RunProgram(int argc, char** argv, const ProgramParts& parts) {
     if (run.Take(line)) continue;
     if (line.Is("--info"))
       info = true;
-    else if (line.IsOption())
-      line.Refuse();
-    else
+    else  // the wizard ignores whatever it does not know, options too
       arguments.emplace_back(line.Arg());
   }
   if (const std::optional<int> end = run.End(line)) return *end;

@@ -1,7 +1,7 @@
 // What both wizard programs do from main: the arguments ("/c" or "/C" for the hidden page, as
-// each build reads them, other arguments left alone; --quit-after MS for unattended runs, which
-// also closes open boxes; --info to print the information page once the boards are read; an
-// unknown option refused), the window, its run.
+// each build reads them; --quit-after MS for unattended runs, which also closes open boxes;
+// --info to print the information page once the boards are read; --help; any other argument,
+// options too, ignored), the window, its run.
 #pragma once
 
 #include <functional>

@@ -44,17 +44,19 @@ TEST_F(Setuplaunch, OpensTheDocumentItIsGiven) {
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
 }
 
-// The opener takes a leading "-" for an option: a document named so goes to it as a path. Options
-// of setuplaunch's own look open nothing: help ends with 0, an unknown one with 2.
-TEST_F(Setuplaunch, ANameThatBeginsWithADashIsADocumentAndOptionsOpenNothing) {
+// The opener takes a leading "-" for an option: a document named so goes to it as a path. Words
+// that look like options are the document too; only help opens nothing.
+TEST_F(Setuplaunch, WordsThatBeginWithADashAreTheDocumentAndHelpOpensNothing) {
   std::ofstream(dir_ / "-notes.txt") << "text";
   EXPECT_EQ(Run({"-notes.txt"}).exitCode, 0);
   EXPECT_EQ(RecordedArguments(dir_ / "opened"), std::vector<std::string>{"./-notes.txt"});
-  for (const char* option : {"--version", "--help; touch pwned", "-x"}) {
-    const tools::test::ProgramRun refused = Run({option});
-    EXPECT_EQ(refused.exitCode, 2) << option;
-    EXPECT_EQ(refused.err.rfind(std::string("setuplaunch: unknown option ") + option + "\nusage: setuplaunch [DOCUMENT]", 0), 0u)
-        << refused.err;
+  for (const std::vector<std::string>& words :
+       {std::vector<std::string>{"-x"}, {"--"}, {"--version"}, {"-x", "--", "a"}, {"--help; touch pwned"}}) {
+    std::string document;
+    for (const std::string& w : words) document += (document.empty() ? "" : " ") + w;
+    std::ofstream(dir_ / document) << "text";
+    EXPECT_EQ(Run(words).exitCode, 0) << document;
+    EXPECT_EQ(RecordedArguments(dir_ / "opened"), std::vector<std::string>{"./" + document});
   }
   EXPECT_FALSE(fs::exists(dir_ / "pwned"));
   const tools::test::ProgramRun help = Run({"--help"});
