@@ -36,7 +36,7 @@ TabControlStyle StyleOf(const TabControlProperties& p) {
 }
 
 TabContentPlace PlaceTabContent(int tab_length, int icon_width, int text_width, const TabControlStyle& style) {
-  constexpr int kMargin = 6;  // the platform's padding at a tab's ends
+  constexpr int kMargin = kPlatformPadding;
   const int icon_space = icon_width > 0 ? icon_width + 3 : 0;
   if (style.force_label_left) return {kMargin, kMargin + icon_space};
   if (style.force_icon_left) {

@@ -56,6 +56,9 @@ struct TabControlProperties {
 };
 [[nodiscard]] TabControlStyle StyleOf(const TabControlProperties& properties);
 
+// The padding the platform's tab control keeps at each end of a tab it draws.
+inline constexpr int kPlatformPadding = 6;
+
 // Where a tab drawn by the platform puts its picture and caption along it (offsets from the
 // tab's start): both centred together; a forced-left icon stands at the start with the caption
 // centred in the rest; a forced-left label follows the icon at the start.

@@ -262,7 +262,8 @@ TabMeasure TabBar98::TabSize() const {
   TBmpList* strip = control_.BmpList();
   for (int tab = 0; tab < control_.TabCount(); ++tab) {
     const TabFace face = control_.Face(tab);
-    TabContent content{CaptionWidth(owner ? face.font : control_.font(), face.caption) + 12, 0, 0};
+    // Owner-drawn tabs are as wide as their contents; the platform pads its own at both ends.
+    TabContent content{owner ? CaptionWidth(face.font, face.caption) : CaptionWidth(control_.font(), face.caption) + 2 * kPlatformPadding, 0, 0};
     if (strip && face.image_index >= 0) {
       const QImage picture = strip->GetBitmap(face.image_index);
       content.picture_width = picture.width();
@@ -367,8 +368,9 @@ void TabBar98::DrawOwnerContent(QPainter& painter, QRect r, bool selected, const
   if (strip && face.image_index >= 0 && mode != TDefaultDrawingType::ddMode3) picture = strip->GetBitmap(face.image_index);
   QRect text_area = r;
   if (!picture.isNull()) {
-    // In the modes that move the selected tab the picture stands far enough in to stay inside.
-    const int inset = moving_mode ? 6 : 2;
+    // Two pixels from the tab's edge, and two more before the caption: what the tab's measure
+    // gives a picture beside its caption (the selected tab's shift may take it past the edge).
+    const int inset = 2;
     QPoint at;
     const bool at_end = control_.TabIconJustification() == TTabIconJustification::ijRightIcon && mode != TDefaultDrawingType::ddMode2;
     if (!vertical) {

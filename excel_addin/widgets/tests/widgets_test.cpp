@@ -261,6 +261,30 @@ void ClickTab(TabBar98& bar, int tab, Qt::KeyboardModifiers modifiers = Qt::NoMo
   QApplication::sendEvent(&bar, &press);
 }
 
+// Owner-drawn tabs are as wide as their caption in the page's tab font (20 more at the bottom)
+// and their picture with 4 pixels; nothing else.
+TEST_F(WidgetsTest, OwnerDrawnTabsMeasureTheirCaptionAndPictureOnly) {
+  TBmpList list;
+  strip.Into(list);
+  for (const TTabPosition position : {TTabPosition::tpTop, TTabPosition::tpBottom}) {
+    for (const bool pictures : {false, true}) {
+      TPageControl98 control;
+      control.resize(400, 160);
+      control.SetBmpList(&list);
+      control.SetTabPosition(position);
+      int widest = 0;
+      for (const char* caption : {"&Analog", "Digital I/O", "Counter"}) {
+        TTabSheet98* page = control.AddPage(caption);
+        page->TabFont.setPixelSize(13);
+        if (pictures) page->SetImageIndex(14);  // 16 x 16
+        widest = std::max(widest, QFontMetrics(page->TabFont).horizontalAdvance(QString::fromStdString(CaptionText(caption))));
+      }
+      const int expected = widest + (position == TTabPosition::tpBottom ? 20 : 0) + (pictures ? 16 + 4 : 0);
+      EXPECT_EQ(control.Tabs().TabSize().width, expected) << pictures;
+    }
+  }
+}
+
 // Every side, style and drawing mode in one picture: page controls with tabs on each side,
 // buttons and flat buttons on plain tab controls, tabs drawn as the platform draws them, and
 // tabs marked by OnDrawTab and widened by OnMeasureTab.
