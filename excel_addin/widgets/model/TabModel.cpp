@@ -32,6 +32,7 @@ TabControlStyle StyleOf(const TabControlProperties& p) {
   style.vertical = p.rules.Vertical();
   style.right = p.rules.position == TTabPosition::tpRight;
   style.multi_line = p.multi_line || style.vertical;
+  style.scroll_opposite = p.scroll_opposite && style.multi_line;
   return style;
 }
 
@@ -152,25 +153,49 @@ Box TabFillRect(Box tab, TTabPosition position, bool selected) {
   return tab;
 }
 
-TabLayout LayoutTabs(int count, TabMeasure tab, int length, TTabPosition position, int selected, bool buttons) {
+TabLayout LayoutTabs(int count, TabMeasure tab, int length, TTabPosition position, int selected, bool buttons,
+                     const TabLineRules& rules) {
   TabLayout layout;
   if (count <= 0 || tab.width <= 0 || tab.height <= 0) return layout;
-  const int gap = buttons ? kTabButtonGap : 0;
-  const int per_line = std::max(1, (length + gap) / (tab.width + gap));
-  layout.lines = (count + per_line - 1) / per_line;
-  layout.thickness = layout.lines * (tab.height + gap) - gap;
-  const int selected_line = selected >= 0 && selected < count ? selected / per_line : 0;
-  const bool page_after = position == TTabPosition::tpTop || position == TTabPosition::tpLeft;
-  for (int i = 0; i < count; ++i) {
-    const int along = (i % per_line) * (tab.width + gap);
-    int across = (i / per_line) * (tab.height + gap);
-    if (!buttons) {
-      const int from_page = (i / per_line - selected_line + layout.lines) % layout.lines;  // 0: next to the page
-      across = (page_after ? layout.lines - 1 - from_page : from_page) * tab.height;
-    }
-    const bool vertical = position == TTabPosition::tpLeft || position == TTabPosition::tpRight;
+  const bool vertical = position == TTabPosition::tpLeft || position == TTabPosition::tpRight;
+  const auto place = [&](int along, int across) {
     layout.rects.push_back(vertical ? Box{across, along, across + tab.height, along + tab.width}
                                     : Box{along, across, along + tab.width, across + tab.height});
+  };
+  const int gap = buttons ? kTabButtonGap : 0;
+  layout.opposite.assign(static_cast<std::size_t>(count), false);
+  if (!rules.multi_line && !vertical) {
+    layout.lines = 1;
+    layout.thickness = tab.height;
+    layout.scrolls = count * (tab.width + gap) - gap > length;
+    layout.visible = layout.scrolls ? std::max(1, (length - kTabScrollerWidth + gap) / (tab.width + gap)) : count;
+    layout.first = std::clamp(rules.first, 0, count - layout.visible);
+    for (int i = 0; i < count; ++i) place((i - layout.first) * (tab.width + gap), 0);
+    return layout;
+  }
+  const int per_line = std::max(1, (length + gap) / (tab.width + gap));
+  layout.lines = (count + per_line - 1) / per_line;
+  layout.visible = count;
+  const int selected_line = selected >= 0 && selected < count ? selected / per_line : 0;
+  const bool page_after = position == TTabPosition::tpTop || position == TTabPosition::tpLeft;
+  const bool opposite = rules.scroll_opposite && !buttons;
+  const int near_lines = opposite ? layout.lines - selected_line : layout.lines;
+  const int far_lines = layout.lines - near_lines;
+  layout.thickness = near_lines * (tab.height + gap) - gap;
+  layout.opposite_thickness = far_lines * tab.height;
+  for (int i = 0; i < count; ++i) {
+    const int line = i / per_line;
+    const int along = (i % per_line) * (tab.width + gap);
+    if (buttons) {
+      place(along, line * (tab.height + gap));
+    } else if (opposite && line < selected_line) {
+      layout.opposite[static_cast<std::size_t>(i)] = true;
+      const int from_page = selected_line - 1 - line;  // the page lies on the other side of this bar
+      place(along, (page_after ? from_page : far_lines - 1 - from_page) * tab.height);
+    } else {
+      const int from_page = opposite ? line - selected_line : (line - selected_line + layout.lines) % layout.lines;  // 0: next to the page
+      place(along, (page_after ? near_lines - 1 - from_page : from_page) * tab.height);
+    }
   }
   return layout;
 }

@@ -43,6 +43,7 @@ struct TabControlStyle {
   bool vertical = false;
   bool right = false;
   bool multi_line = false;
+  bool scroll_opposite = false;
   bool operator==(const TabControlStyle&) const = default;
 };
 struct TabControlProperties {
@@ -52,7 +53,13 @@ struct TabControlProperties {
   TTabDrawStyle draw_style = TTabDrawStyle::tdOwnerDrawFixed;
   bool multi_select = false;
   bool transparent = false;
+  // The platform's own: tabs in more lines (vertical tabs always are), the lines before the
+  // selected tab's on the far side (ScrollOpposite, which goes with MultiLine: setting it sets
+  // MultiLine, clearing MultiLine clears it), and a fixed tab width and height (0: as measured).
   bool multi_line = false;
+  bool scroll_opposite = false;
+  int tab_width = 0;
+  int tab_height = 0;
 };
 [[nodiscard]] TabControlStyle StyleOf(const TabControlProperties& properties);
 
@@ -143,15 +150,32 @@ struct Box {
 // it): as many to a line as the side's length holds, one at least, the lines stacked outwards
 // from the page. The line of the selected tab lies next to the page and the others follow it
 // round in their order, as the platform's tab control turns its rows.
+//
+// With ScrollOpposite the lines before the selected tab's stand on the far side of the page,
+// the one before it next to the page; their rectangles are in the co-ordinates of a bar of
+// their own there. On a single line the tabs from `first` on stand in view, the line scrolling
+// behind arrows of kTabScrollerWidth pixels at its end when they do not all fit.
+struct TabLineRules {
+  bool multi_line = true;
+  bool scroll_opposite = false;
+  int first = 0;
+};
 struct TabLayout {
   int lines = 0;
-  int thickness = 0;       // across the side: lines × the tab's height
-  std::vector<Box> rects;  // by tab, in the bar's co-ordinates
+  int thickness = 0;           // across the side: lines × the tab's height (this side's lines)
+  int opposite_thickness = 0;  // of the lines on the far side
+  std::vector<Box> rects;      // by tab, in the bar's co-ordinates
+  std::vector<bool> opposite;  // by tab: on the far side
+  bool scrolls = false;        // a single line that does not fit
+  int first = 0;               // the first tab in view
+  int visible = 0;             // how many tabs are in view
 };
 // Buttons stand kTabButtonGap pixels apart along and across, their lines in order from the
 // bar's start and never turned.
 inline constexpr int kTabButtonGap = 3;
-[[nodiscard]] TabLayout LayoutTabs(int count, TabMeasure tab, int length, TTabPosition position, int selected, bool buttons = false);
+inline constexpr int kTabScrollerWidth = 34;
+[[nodiscard]] TabLayout LayoutTabs(int count, TabMeasure tab, int length, TTabPosition position, int selected, bool buttons = false,
+                                   const TabLineRules& lines = {});
 
 // The band between a page and the control's frame that the page's colour fills: `width`
 // pixels on every side but the tabs' side, 3 on the bottom when the tabs are not on top.

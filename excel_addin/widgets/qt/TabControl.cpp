@@ -4,6 +4,7 @@
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QToolButton>
 #include <QToolTip>
 
 #include <algorithm>
@@ -145,6 +146,28 @@ void TCustomTabControl98::SetTransparent(bool transparent) {
   StyleChanged(true);
 }
 
+void TCustomTabControl98::SetMultiLine(bool multi_line) {
+  properties_.multi_line = multi_line;
+  if (!multi_line) properties_.scroll_opposite = false;
+  StyleChanged(false);
+}
+
+void TCustomTabControl98::SetScrollOpposite(bool scroll_opposite) {
+  properties_.scroll_opposite = scroll_opposite;
+  if (scroll_opposite) properties_.multi_line = true;
+  StyleChanged(false);
+}
+
+void TCustomTabControl98::SetTabWidth(int width) {
+  properties_.tab_width = std::max(0, width);
+  StyleChanged(false);
+}
+
+void TCustomTabControl98::SetTabHeight(int height) {
+  properties_.tab_height = std::max(0, height);
+  StyleChanged(false);
+}
+
 void TCustomTabControl98::SetDefaultDrawing(TDefaultDrawingType mode) {
   drawing_ = mode;
   Relayout();
@@ -180,26 +203,52 @@ void TCustomTabControl98::Relayout() {
   const bool vertical = properties_.rules.Vertical();
   const int lines = bar_->Lines();
   const int thickness = bar_->LayOut(vertical ? height() : width());
+  const int far = bar_->OppositeThickness();
   QRect panel = rect();
-  switch (TabPosition()) {
-    case TTabPosition::tpTop:
-      bar_->setGeometry(0, 0, width(), thickness);
-      panel.setTop(thickness);
-      break;
-    case TTabPosition::tpBottom:
-      bar_->setGeometry(0, height() - thickness, width(), thickness);
-      panel.setBottom(height() - thickness - 1);
-      break;
-    case TTabPosition::tpLeft:
-      bar_->setGeometry(0, 0, thickness, height());
-      panel.setLeft(thickness);
-      break;
-    case TTabPosition::tpRight:
-      bar_->setGeometry(width() - thickness, 0, thickness, height());
-      panel.setRight(width() - thickness - 1);
-      break;
+  if (far > 0) {
+    // Lines on both sides: the bar spans the control, under the client area.
+    bar_->setGeometry(rect());
+    switch (TabPosition()) {
+      case TTabPosition::tpTop:
+        panel.adjust(0, thickness, 0, -far);
+        bar_->PlaceLines({}, QPoint(0, height() - far));
+        break;
+      case TTabPosition::tpBottom:
+        panel.adjust(0, far, 0, -thickness);
+        bar_->PlaceLines(QPoint(0, height() - thickness), {});
+        break;
+      case TTabPosition::tpLeft:
+        panel.adjust(thickness, 0, -far, 0);
+        bar_->PlaceLines({}, QPoint(width() - far, 0));
+        break;
+      case TTabPosition::tpRight:
+        panel.adjust(far, 0, -thickness, 0);
+        bar_->PlaceLines(QPoint(width() - thickness, 0), {});
+        break;
+    }
+  } else {
+    bar_->PlaceLines({}, {});
+    switch (TabPosition()) {
+      case TTabPosition::tpTop:
+        bar_->setGeometry(0, 0, width(), thickness);
+        panel.setTop(thickness);
+        break;
+      case TTabPosition::tpBottom:
+        bar_->setGeometry(0, height() - thickness, width(), thickness);
+        panel.setBottom(height() - thickness - 1);
+        break;
+      case TTabPosition::tpLeft:
+        bar_->setGeometry(0, 0, thickness, height());
+        panel.setLeft(thickness);
+        break;
+      case TTabPosition::tpRight:
+        bar_->setGeometry(width() - thickness, 0, thickness, height());
+        panel.setRight(width() - thickness - 1);
+        break;
+    }
   }
   client_->setGeometry(panel.marginsRemoved(ClientMargins()));
+  client_->raise();
   bar_->update();
   update();
   if (bar_->Lines() != lines) updateGeometry();  // the size wanted follows the lines
@@ -243,11 +292,47 @@ void TCustomTabControl98::paintEvent(QPaintEvent*) {
   }
 }
 
-TabBar98::TabBar98(TCustomTabControl98& control) : QWidget(&control), control_(control) {}
+TabBar98::TabBar98(TCustomTabControl98& control)
+    : QWidget(&control), control_(control), back_(new QToolButton(this)), forward_(new QToolButton(this)) {
+  back_->setArrowType(Qt::LeftArrow);
+  forward_->setArrowType(Qt::RightArrow);
+  for (QToolButton* arrow : {back_, forward_}) {
+    arrow->setFocusPolicy(Qt::NoFocus);
+    arrow->hide();
+  }
+  connect(back_, &QToolButton::clicked, this, [this] { Scroll(-1); });
+  connect(forward_, &QToolButton::clicked, this, [this] { Scroll(1); });
+}
 
 QRect TabBar98::tabRect(int tab) const {
   if (tab < 0 || tab >= count()) return {};
-  return RectOf(layout_.rects[static_cast<std::size_t>(tab)]);
+  return RectOf(layout_.rects[static_cast<std::size_t>(tab)]).translated(OnFarSide(tab) ? far_shift_ : near_shift_);
+}
+
+bool TabBar98::OnFarSide(int tab) const {
+  return tab >= 0 && tab < static_cast<int>(layout_.opposite.size()) && layout_.opposite[static_cast<std::size_t>(tab)];
+}
+
+void TabBar98::PlaceLines(QPoint near_shift, QPoint far_shift) {
+  near_shift_ = near_shift;
+  far_shift_ = far_shift;
+}
+
+TTabPosition TabBar98::SideOf(int tab) const {
+  const TTabPosition side = control_.TabPosition();
+  if (!OnFarSide(tab)) return side;
+  switch (side) {
+    case TTabPosition::tpTop: return TTabPosition::tpBottom;
+    case TTabPosition::tpBottom: return TTabPosition::tpTop;
+    case TTabPosition::tpLeft: return TTabPosition::tpRight;
+    case TTabPosition::tpRight: break;
+  }
+  return TTabPosition::tpLeft;
+}
+
+void TabBar98::Scroll(int by) {
+  first_ = std::max(0, layout_.first + by);
+  control_.Relayout();
 }
 
 int TabBar98::tabAt(const QPoint& at) const {
@@ -273,14 +358,39 @@ TabMeasure TabBar98::TabSize() const {
   }
   TabMeasurer measure;
   if (owner && control_.OnMeasureTab) measure = [this](int tab, int& width, int& height) { control_.OnMeasureTab(control_, tab, width, height); };
-  return MeasureTabs(tabs, control_.TabPosition(), QFontMetrics(font()).height() + 8, measure);
+  TabMeasure size = MeasureTabs(tabs, control_.TabPosition(), QFontMetrics(font()).height() + 8, measure);
+  if (control_.TabWidth() > 0) size.width = control_.TabWidth();
+  if (control_.TabHeight() > 0) size.height = control_.TabHeight();
+  return size;
 }
 
 int TabBar98::LayOut(int length) {
   const int tabs = control_.TabCount();
   std::erase_if(pressed_, [tabs](int tab) { return tab >= tabs; });
   const bool buttons = control_.TabStyle() != TTabStyle::tsDefault;
-  layout_ = LayoutTabs(tabs, TabSize(), length, control_.TabPosition(), currentIndex(), buttons);
+  const TabControlStyle style = control_.WindowStyle();
+  const TabMeasure size = TabSize();
+  const int selected = currentIndex();
+  TabLineRules rules{style.multi_line, style.scroll_opposite, first_};
+  layout_ = LayoutTabs(tabs, size, length, control_.TabPosition(), selected, buttons, rules);
+  // A newly selected tab is scrolled into view; the arrows may take it out again.
+  if (layout_.scrolls && selected >= 0 && selected != shown_ &&
+      (selected < layout_.first || selected >= layout_.first + layout_.visible)) {
+    rules.first = selected < layout_.first ? selected : selected - layout_.visible + 1;
+    layout_ = LayoutTabs(tabs, size, length, control_.TabPosition(), selected, buttons, rules);
+  }
+  shown_ = selected;
+  first_ = layout_.first;
+  back_->setVisible(layout_.scrolls);
+  forward_->setVisible(layout_.scrolls);
+  if (layout_.scrolls) {
+    const int half = kTabScrollerWidth / 2;
+    const int height = std::min(size.height, 24);
+    back_->setGeometry(length - 2 * half, 0, half, height);
+    forward_->setGeometry(length - half, 0, half, height);
+    back_->setEnabled(layout_.first > 0);
+    forward_->setEnabled(layout_.first + layout_.visible < tabs);
+  }
   return layout_.thickness;
 }
 
@@ -311,9 +421,9 @@ bool TabBar98::event(QEvent* event) {
   return QWidget::event(event);
 }
 
-void TabBar98::DrawFrame(QPainter& painter, const QRect& tab, bool down) const {
+void TabBar98::DrawFrame(QPainter& painter, const QRect& tab, TTabPosition side, bool down) const {
   switch (control_.TabStyle()) {
-    case TTabStyle::tsDefault: DrawTabEdges(painter, tab, control_.TabPosition(), palette()); break;
+    case TTabStyle::tsDefault: DrawTabEdges(painter, tab, side, palette()); break;
     case TTabStyle::tsButtons: DrawBevel(painter, tab, down, palette()); break;
     case TTabStyle::tsIE4FlatButtons:
       // Flat until pressed; an etched line parts neighbours.
@@ -338,9 +448,10 @@ void TabBar98::paintEvent(QPaintEvent*) {
     if (owner && control_.OnGetTabColor) control_.OnGetTabColor(control_, tab, font_color, brush);
     const QRect full = tabRect(tab);
     const bool tab_style = control_.TabStyle() == TTabStyle::tsDefault;
-    const QRect fill = tab_style ? RectOf(TabFillRect(BoxOf(full), control_.TabPosition(), selected)) : full;
+    const TTabPosition side = SideOf(tab);
+    const QRect fill = tab_style ? RectOf(TabFillRect(BoxOf(full), side, selected)) : full;
     painter.fillRect(fill, brush);
-    DrawFrame(painter, fill, selected || pressed_.count(tab));
+    DrawFrame(painter, fill, side, selected || pressed_.count(tab));
     painter.setPen(font_color);
     if (!owner) {
       DrawPlatformContent(painter, fill, face);

@@ -15,6 +15,7 @@
 #include "TabModel.h"
 
 class QPainter;
+class QToolButton;
 
 namespace quillon {
 
@@ -60,6 +61,16 @@ public:
   [[nodiscard]] bool Transparent() const { return properties_.transparent; }
   // Off: the control paints its colour behind the tabs; on: what lies under it shows.
   void SetTransparent(bool transparent);
+  // The platform tab control's own, which the page control publishes.
+  [[nodiscard]] bool MultiLine() const { return properties_.multi_line; }
+  void SetMultiLine(bool multi_line);  // off also clears ScrollOpposite
+  [[nodiscard]] bool ScrollOpposite() const { return properties_.scroll_opposite; }
+  void SetScrollOpposite(bool scroll_opposite);  // on also sets MultiLine
+  // A fixed tab width or height in pixels; 0 (and below) for the measured one.
+  [[nodiscard]] int TabWidth() const { return properties_.tab_width; }
+  void SetTabWidth(int width);
+  [[nodiscard]] int TabHeight() const { return properties_.tab_height; }
+  void SetTabHeight(int height);
   [[nodiscard]] TDefaultDrawingType DefaultDrawing() const { return drawing_; }
   void SetDefaultDrawing(TDefaultDrawingType mode);
   [[nodiscard]] const QColor& Color() const { return color_; }
@@ -135,6 +146,15 @@ public:
   [[nodiscard]] QRect tabRect(int tab) const;
   [[nodiscard]] int tabAt(const QPoint& at) const;  // -1 off the tabs
   [[nodiscard]] int Lines() const { return layout_.lines; }
+  // Across the side, of the lines on the far side of the page (ScrollOpposite).
+  [[nodiscard]] int OppositeThickness() const { return layout_.opposite_thickness; }
+  [[nodiscard]] bool OnFarSide(int tab) const;
+  // Where the bar, spanning the control, puts the lines of this side and of the far one.
+  void PlaceLines(QPoint near_shift, QPoint far_shift);
+  // A single line that scrolls: the first tab in view, and its arrows.
+  [[nodiscard]] int FirstInView() const { return layout_.first; }
+  [[nodiscard]] bool Scrolls() const { return layout_.scrolls; }
+  void Scroll(int by);
   // The fixed tab size: along the side, then across it.
   [[nodiscard]] TabMeasure TabSize() const;
   // Lays the tabs out along a side of this length; the bar's thickness across it.
@@ -148,12 +168,18 @@ protected:
   bool event(QEvent* event) override;
 
 private:
-  void DrawFrame(QPainter& painter, const QRect& tab, bool down) const;
+  void DrawFrame(QPainter& painter, const QRect& tab, TTabPosition side, bool down) const;
+  [[nodiscard]] TTabPosition SideOf(int tab) const;
   void DrawOwnerContent(QPainter& painter, QRect r, bool selected, const TabFace& face) const;
   void DrawPlatformContent(QPainter& painter, const QRect& r, const TabFace& face) const;
   TCustomTabControl98& control_;
   TabLayout layout_;
   std::set<int> pressed_;
+  QPoint near_shift_, far_shift_;
+  int first_ = 0;
+  int shown_ = -1;  // the selected tab the line last scrolled to
+  QToolButton* back_;
+  QToolButton* forward_;
 };
 
 }  // namespace quillon

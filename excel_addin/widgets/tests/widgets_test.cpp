@@ -285,6 +285,65 @@ TEST_F(WidgetsTest, OwnerDrawnTabsMeasureTheirCaptionAndPictureOnly) {
   }
 }
 
+// The platform's tab properties the page control publishes: fixed tab sizes, one scrolling line
+// or several, and the lines before the selected tab's on the far side.
+TEST_F(WidgetsTest, PageControlTakesTheTabLinesAndSizesItIsSet) {
+  TPageControl98 control;
+  control.resize(250, 200);
+  for (int i = 0; i < 5; ++i) (new QVBoxLayout(control.AddPage(QString("Page %1").arg(i + 1))))->addWidget(new QLabel("Settings"));
+  control.SetActivePage(control.Page(0));
+  control.show();
+  TabBar98& bar = control.Tabs();
+  const int measured = bar.TabSize().height;
+  control.SetTabWidth(80);
+  control.SetTabHeight(measured + 6);
+  EXPECT_EQ(bar.TabSize().width, 80);
+  EXPECT_EQ(bar.TabSize().height, measured + 6);
+  EXPECT_EQ(bar.tabRect(0).size(), QSize(80, measured + 6));
+
+  // One line by default: it scrolls, and a page chosen past its end comes into view.
+  EXPECT_FALSE(control.MultiLine());
+  EXPECT_EQ(bar.Lines(), 1);
+  EXPECT_TRUE(bar.Scrolls());
+  control.SetActivePage(control.Page(4));
+  EXPECT_GT(bar.FirstInView(), 0);
+  EXPECT_GE(bar.tabRect(4).left(), 0);
+  EXPECT_LE(bar.tabRect(4).right(), control.width() - 1 - kTabScrollerWidth);
+  bar.Scroll(-bar.FirstInView());
+  EXPECT_EQ(bar.FirstInView(), 0);
+  EXPECT_EQ(bar.tabRect(0).left(), 0);
+
+  control.SetMultiLine(true);
+  EXPECT_EQ(bar.Lines(), 2);  // three tabs of 80 to a line of 250
+  EXPECT_FALSE(bar.Scrolls());
+  EXPECT_FALSE(bar.OnFarSide(0));
+  const QRect client = control.ActivePage()->parentWidget()->geometry();
+
+  // The selected tab's line stays by the page; the line before it goes below the page.
+  control.SetScrollOpposite(true);
+  EXPECT_TRUE(control.MultiLine());
+  for (int tab = 0; tab < 3; ++tab) {
+    EXPECT_TRUE(bar.OnFarSide(tab)) << tab;
+    EXPECT_GT(bar.tabRect(tab).top(), control.ActivePage()->parentWidget()->geometry().bottom()) << tab;
+  }
+  EXPECT_FALSE(bar.OnFarSide(4));
+  EXPECT_LT(bar.tabRect(4).bottom(), control.ActivePage()->parentWidget()->geometry().top());
+  EXPECT_EQ(control.ActivePage()->parentWidget()->geometry().height(), client.height());
+  Picture(control, "page_control_scroll_opposite");
+  // A click on a tab of the far side selects it; its line comes back by the page.
+  ClickTab(bar, 1);
+  EXPECT_EQ(control.ActivePage(), control.Page(1));
+  EXPECT_FALSE(bar.OnFarSide(1));
+  EXPECT_EQ(bar.OppositeThickness(), 0);
+
+  control.SetMultiLine(false);
+  EXPECT_FALSE(control.ScrollOpposite());
+  EXPECT_EQ(bar.Lines(), 1);
+  control.SetTabWidth(-5);
+  EXPECT_EQ(control.TabWidth(), 0);
+}
+
+
 // Every side, style and drawing mode in one picture: page controls with tabs on each side,
 // buttons and flat buttons on plain tab controls, tabs drawn as the platform draws them, and
 // tabs marked by OnDrawTab and widened by OnMeasureTab.
