@@ -33,15 +33,19 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Moves the manual clock on by `step` every `every` of real time while it lives. The window's
-// workers wait in real time for what the emulator makes (the analog input gives up after 10 s
-// without a frame): a test that holds the clock while it looks at the window would see them fail.
+// Moves the manual clock on a frame at a time while it lives (a frame every 10 ms at most), and
+// only while the analog input has left less than half its ring unread, so that the ring never
+// fills however slowly a busy machine runs the worker. The window's workers wait in real time for
+// what the emulator makes (the analog input gives up after 10 s without a frame): a test that
+// held the clock while it looks at the window would see them fail.
 class ClockFeeder {
  public:
-  explicit ClockFeeder(std::chrono::nanoseconds step, std::chrono::milliseconds every = std::chrono::milliseconds(10))
-      : thread_([this, step, every] {
+  ClockFeeder(const AnalogInputGeometry& g, std::uint32_t rate)
+      : thread_([this, unreadAtMost = std::uint64_t{g.scansPerFrame} * (g.frames / 2),
+                 frame = std::chrono::nanoseconds(std::uint64_t{g.scansPerFrame} * 1000000000ull / rate + 1)] {
           std::unique_lock lock(mutex_);
-          while (!stopped_.wait_for(lock, every, [this] { return stop_; })) cv::emu::advance_clock(step);
+          while (!stopped_.wait_for(lock, 10ms, [this] { return stop_; }))
+            if (cv::emu::input_scans_waiting(0, kAnalogIn) < unreadAtMost) cv::emu::advance_clock(frame);
         }) {}
   ClockFeeder(const ClockFeeder&) = delete;
   ClockFeeder& operator=(const ClockFeeder&) = delete;
@@ -110,8 +114,9 @@ TEST_F(WindowTest, EveryPageRunsAtOnceWithLiveDataAndTheCloseLeavesNothingRunnin
   EXPECT_FALSE(window.totalChan->isEnabled());
   EXPECT_TRUE(window.stopAinBtn->isEnabled());
   const AnalogInputGeometry g = ComputeAnalogInputGeometry(0x1, 22000, 1, 400, window.Session().AnalogInFifo());
-  // A frame at a time until the window is closed, however long the test takes to look at it.
-  const ClockFeeder feeder(std::chrono::nanoseconds(std::uint64_t{g.scansPerFrame} * 1000000000ull / 22000 + 1));
+  // A frame at a time as the scope reads them, until the window is closed, however long the test
+  // takes to look at it.
+  const ClockFeeder feeder(g, 22000);
 
   // The generator, the digital pollers (the output loops back to the input) and the counters.
   window.ShowPage(Page::AnalogOut);

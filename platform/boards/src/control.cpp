@@ -355,6 +355,15 @@ std::vector<std::uint32_t> transfer_output(int board, std::uint32_t kind) {
   return words;
 }
 
+std::uint64_t input_scans_waiting(int board, std::uint32_t kind) {
+  std::uint64_t scans = 0;
+  (void)with_transfers(board, kind, [&](Board& b) {
+    scans = b.transfers().input_scans_waiting(kind);
+    return true;
+  });
+  return scans;
+}
+
 bool clear_transfer_output(int board, std::uint32_t kind) {
   return with_transfers(board, kind, [&](Board& b) {
     b.transfers().clear_output_log(kind);

@@ -91,12 +91,15 @@ TEST_F(Transfers, EventsAreOneShotAndDataReadyComesBackOnReArmWhileFramesWait) {
   ASSERT_EQ(init_ai(kMf16, eDataReady), kDrvOk);
   ASSERT_EQ(bare(kMf16, AnalogIn, Request::InputAsyncStart), kDrvOk);
   cv::emu::advance_clock(std::chrono::milliseconds(20));  // two frames
+  EXPECT_EQ(cv::emu::input_scans_waiting(kMf16, AnalogIn), 20u);
   EXPECT_EQ(take_events(kMf16, AnalogIn), eDataReady);
   EXPECT_EQ(take_events(kMf16, AnalogIn), 0u) << "read clears, and the second frame found it disarmed";
   EXPECT_EQ(state(kMf16, AnalogIn, 1, 10)[2], 10u);
+  EXPECT_EQ(cv::emu::input_scans_waiting(kMf16, AnalogIn), 10u);
   ASSERT_EQ(send(kMf16, AnalogIn, Request::SetUserEvents, {AnalogIn, eDataReady}), kDrvOk);
   EXPECT_EQ(take_events(kMf16, AnalogIn), eDataReady) << "a frame still waits";
   EXPECT_EQ(state(kMf16, AnalogIn, 1, 10)[2], 10u);
+  EXPECT_EQ(cv::emu::input_scans_waiting(kMf16, AnalogIn), 0u);
   ASSERT_EQ(send(kMf16, AnalogIn, Request::SetUserEvents, {AnalogIn, eDataReady}), kDrvOk);
   EXPECT_EQ(take_events(kMf16, AnalogIn), 0u) << "nothing waits";
   // Cleared events stay quiet; injected ones arrive only when armed.

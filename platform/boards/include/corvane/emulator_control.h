@@ -240,6 +240,10 @@ CV_LVRT_API bool set_transfer_timeout(int board, std::chrono::nanoseconds timeou
 // (the latest 2^20 words): analog-output words as the buffer held them, digital-output values.
 CV_LVRT_API std::vector<std::uint32_t> transfer_output(int board, std::uint32_t kind);
 CV_LVRT_API bool clear_transfer_output(int board, std::uint32_t kind);
+// The scans the board's input transfers of kind `kind` hold ready that their readers have not
+// taken yet (through the buffer-state request), so that a test can move the manual clock on by
+// what was read rather than by the passing of real time.
+CV_LVRT_API std::uint64_t input_scans_waiting(int board, std::uint32_t kind);
 // Raises user events on kind `kind` as the board would (a conversion or data error, say);
 // only armed bits are kept, as with any event.
 CV_LVRT_API bool raise_user_events(int board, std::uint32_t kind, std::uint32_t events);

@@ -420,4 +420,11 @@ std::vector<std::uint32_t> TransferEngine::output_log(std::uint32_t kind) const 
   return {log.begin(), log.end()};
 }
 
+std::uint64_t TransferEngine::input_scans_waiting(std::uint32_t kind) const {
+  std::uint64_t scans = 0;
+  for (const auto& [context, c] : channels_)
+    if (c.input != nullptr && c.input->event_kind == kind) scans += c.input->published - c.input->handed;
+  return scans;
+}
+
 }  // namespace cv::lvrt

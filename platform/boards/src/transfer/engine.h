@@ -83,6 +83,8 @@ class TransferEngine {
   void set_external_clock(std::uint32_t kind, double hz) { external_hz_[kind % kSubsystemCount] = hz; }
   void set_timeout(std::chrono::nanoseconds t) { timeout_ = t; }
   [[nodiscard]] std::vector<std::uint32_t> output_log(std::uint32_t kind) const;
+  // The scans the input transfers of `kind` hold ready that were not handed out yet.
+  [[nodiscard]] std::uint64_t input_scans_waiting(std::uint32_t kind) const;
   void clear_output_log(std::uint32_t kind) { output_log_[kind % kSubsystemCount].clear(); }
 
  private:
