@@ -17,8 +17,27 @@ add_custom_target(suite_installed)
 
 # suite_exports(target mapfile): the library exports what the version script names and nothing
 # else, none of the standard library's or Qt's template code that their headers mark visible.
+# Its exports carry a version node of their own, the script's or, where the script names none, one
+# named after the library (LIBNAME_1): two of our libraries share names (CVDIOConfig,
+# CVTSEQStreamConvert, the plug-ins' and servers' entry points), and a program linked to one must
+# bind to that one even where a host holds the other in its global scope.
 function(suite_exports target mapfile)
   get_filename_component(mapfile ${mapfile} ABSOLUTE)
+  file(READ ${mapfile} script)
+  string(REGEX REPLACE "/\\*([^*]|\\*+[^*/])*\\*+/" "" bare "${script}")
+  string(STRIP "${bare}" bare)
+  if(bare MATCHES "^{")
+    get_target_property(output ${target} OUTPUT_NAME)
+    if(NOT output)
+      set(output ${target})
+    endif()
+    string(MAKE_C_IDENTIFIER "${output}_1" node)
+    string(TOUPPER "${node}" node)
+    set(named ${CMAKE_BINARY_DIR}/exports/${target}.map)
+    file(CONFIGURE OUTPUT ${named} CONTENT "${node} ${bare}\n" @ONLY)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${mapfile})
+    set(mapfile ${named})
+  endif()
   target_link_options(${target} PRIVATE -Wl,--version-script=${mapfile})
   set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${mapfile})
   set_property(TARGET ${target} PROPERTY SUITE_EXPORTS ${mapfile})

@@ -25,7 +25,8 @@ std::set<std::string> DefinedDynamicFunctions(const std::string& path) {
   char line[512];
   while (std::fgets(line, sizeof line, pipe.get()) != nullptr) {
     char address[64], type[8], name[400];
-    if (std::sscanf(line, "%63s %7s %399s", address, type, name) == 3) names.insert(name);
+    // Without the version node nm shows after the name ("DRV_InitDevice@@DLCORVANE_1").
+    if (std::sscanf(line, "%63s %7s %399[^@\n]", address, type, name) == 3) names.insert(name);
   }
   return names;
 }
