@@ -1,12 +1,16 @@
 #include "OxaSimuClock.h"
 
 #include <algorithm>
+#include <thread>
 
 #include "oxasimu/OxaSimuControl.h"
 
 namespace {
 // An advance waits this long for a worker that does not catch up (a listener that blocks).
 constexpr auto kLongestCatchUp = std::chrono::minutes(1);
+// The latest time the manual clock goes to: half the steady clock's range (146 years), so that
+// real time taking over from there, and every frame's due time, stay far from overflowing.
+constexpr COxaSimuClock::Clock::rep kLatestTicks = COxaSimuClock::Clock::duration::max().count() / 2;
 }  // namespace
 
 // Never destroyed: workers of devices finalised at the end of the process may still ask it.
@@ -27,13 +31,11 @@ COxaSimuClock::Clock::time_point COxaSimuClock::RealTimeOf(Clock::time_point t) 
 void COxaSimuClock::SetManual(bool manual) {
   const std::lock_guard<std::mutex> hold(lock_);
   if (manual == Manual()) return;
-  const Clock::time_point real = Clock::now() + Clock::duration(gainedTicks_.load());
-  if (manual) {
-    manualTicks_.store(real.time_since_epoch().count());
-  } else {
-    const Clock::rep ahead = manualTicks_.load() - real.time_since_epoch().count();
-    if (ahead > 0) gainedTicks_.fetch_add(ahead);
-  }
+  const Clock::rep real = Clock::now().time_since_epoch().count();
+  // Either way the time goes on from where it stands: real time from the manual time, ahead of
+  // real time or behind it.
+  if (manual) manualTicks_.store(real + gainedTicks_.load());
+  else gainedTicks_.store(manualTicks_.load() - real);
   manual_.store(manual, std::memory_order_release);
   // Each waiting worker goes on waiting by the other clock.
   WakeWorkers();
@@ -41,8 +43,12 @@ void COxaSimuClock::SetManual(bool manual) {
 
 bool COxaSimuClock::Advance(std::chrono::nanoseconds step) {
   std::unique_lock<std::mutex> hold(lock_);
-  if (!Manual() || step.count() < 0) return false;
-  manualTicks_.fetch_add(std::chrono::duration_cast<Clock::duration>(step).count());
+  if (!Manual() || step.count() < 0 || step.count() > kLatestTicks - manualTicks_.load()) return false;
+  // A listener of a run that the advance would wait for: that run cannot go on until it returns.
+  const std::thread::id caller = std::this_thread::get_id();
+  if (std::any_of(workers_.begin(), workers_.end(), [caller](const COxaSimuPaced* w) { return w->thread == caller; }))
+    return false;
+  manualTicks_.fetch_add(step.count());
   WakeWorkers();
   return caughtUp_.wait_for(hold, kLongestCatchUp, [this] { return CaughtUp(); });
 }
@@ -50,7 +56,13 @@ bool COxaSimuClock::Advance(std::chrono::nanoseconds step) {
 void COxaSimuClock::Enter(COxaSimuPaced& worker) {
   const std::lock_guard<std::mutex> hold(lock_);
   worker.waitsFor = Clock::time_point::min();
+  worker.thread = std::thread::id();
   workers_.push_back(&worker);
+}
+
+void COxaSimuClock::Runs(COxaSimuPaced& worker) {
+  const std::lock_guard<std::mutex> hold(lock_);
+  worker.thread = std::this_thread::get_id();
 }
 
 void COxaSimuClock::Waits(COxaSimuPaced& worker, Clock::time_point due) {

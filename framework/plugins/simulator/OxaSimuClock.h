@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 // What the clock knows of one worker: the lock and signal its pacing waits on, and the time it
@@ -16,6 +17,7 @@ struct COxaSimuPaced {
   std::mutex* lock = nullptr;
   std::condition_variable* changed = nullptr;
   std::chrono::steady_clock::time_point waitsFor = std::chrono::steady_clock::time_point::min();
+  std::thread::id thread{};  // the worker's own, once it runs (guarded by the clock)
 };
 
 class COxaSimuClock {
@@ -29,13 +31,15 @@ class COxaSimuClock {
   // When real time reaches simulated time `t` (the same but for what advances gained).
   [[nodiscard]] Clock::time_point RealTimeOf(Clock::time_point t) const;
   void SetManual(bool manual);
-  // False when the clock is not manual, the step is negative, or a worker has not caught up
-  // within a minute.
+  // False when the clock is not manual, the step is negative or would take the clock past its
+  // range, the caller is a running worker's thread (one of its listeners), or a worker has not
+  // caught up within a minute.
   bool Advance(std::chrono::nanoseconds step);
 
-  // A worker's part: Enter before its thread runs, Waits before each pacing wait, Leave as its
-  // thread ends.
+  // A worker's part: Enter before its thread runs, Runs first on that thread, Waits before each
+  // pacing wait, Leave as its thread ends.
   void Enter(COxaSimuPaced& worker);
+  void Runs(COxaSimuPaced& worker);
   void Waits(COxaSimuPaced& worker, Clock::time_point due);
   void Leave(COxaSimuPaced& worker);
 

@@ -174,6 +174,7 @@ int COxaSimuSubsystem::Trampoline(void* self) {
     COxaSimuPaced& paced;
     ~Leaving() { COxaSimuClock::Instance().Leave(paced); }
   } leaving{subsystem->paced_};
+  COxaSimuClock::Instance().Runs(subsystem->paced_);
   if (subsystem->FirstFrameAfterStart()) subsystem->MakeFirstFrame();
   subsystem->WorkerBody();
   return 0;

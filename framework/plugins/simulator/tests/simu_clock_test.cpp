@@ -1,7 +1,9 @@
 // The simulated clock held by hand, through the control the test finds in the plug-in the core
 // loaded: frames, their events and completed requests come exactly when the clock is advanced,
 // never by wall time, and real time takes over again where the clock was left.
+#include <atomic>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <cstdint>
 #include <mutex>
@@ -57,14 +59,16 @@ class SimuManualClock : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_TRUE(clock_.Found()) << "the simulated plug-in is not loaded or has no clock control"; }
 
-  // A continuous input of device 0's channel 0; `frameEvents` hears every frame.
-  void Buffered(COxaSession& session, Events& frameEvents, std::int32_t tolerated) {
+  // A continuous input of device 0's channel 0; `frameEvents` hears every frame, and so does
+  // `another` when given.
+  void Buffered(COxaSession& session, Events& frameEvents, std::int32_t tolerated, IOxaEventListener* another = nullptr) {
     session.CreateAIChannel("simu://Dev0/ai0", -10, 10, OxaAIChannelInputModeSingleEnded);
     session.GetDataStream()->SetNumberOfFrames(kFrames);
     session.GetDataStream()->SetOverUnderRun(tolerated);
     session.ConfigureTimingForBufferedIO(kScans, OxaTimingClockSourceInternal, 1000, OxaDigitalEdgeRising, OxaTimingDurationContinuous);
     session.GetTiming()->SetTimeout(30000);
     session.GetImpl()->AddEventListener(&frameEvents);
+    if (another != nullptr) session.GetImpl()->AddEventListener(another);
   }
 
   oxasimu::ManualClock clock_;
@@ -133,8 +137,7 @@ TEST_F(SimuManualClock, AWorkerEndedByAThrowingListenerIsNotWaitedFor) {
   } throwing;
   COxaSession session;
   Events frames;
-  Buffered(session, frames, 0);
-  session.GetImpl()->AddEventListener(&throwing);
+  Buffered(session, frames, 0, &throwing);
   session.Start();
   EXPECT_TRUE(clock_.Advance(kPeriod)) << "waited out its minute";
   EXPECT_EQ(frames.Count(), 1u) << "the worker ended at its first event";
@@ -157,6 +160,63 @@ TEST_F(SimuManualClock, RealTimeTakesOverWhereTheClockWasLeft) {
   const auto deadline = std::chrono::steady_clock::now() + 60s;
   while (stream->GetTotalScans() <= 81 * kScans && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   EXPECT_GT(stream->GetTotalScans(), 81 * kScans) << "the worker waits for real time to pass the advanced one";
+  session.CleanUp();
+}
+
+// Back on real time from a manual clock that stayed behind it, time goes on from the manual
+// time: it moves no more than the real time that passed since the switch, where it jumped ahead by
+// all the time spent on the manual clock (and a running session made the missed frames at once).
+TEST_F(SimuManualClock, RealTimeTakesOverFromAClockLeftBehind) {
+  const std::chrono::nanoseconds left = clock_.Now();
+  std::this_thread::sleep_for(50ms);  // the manual clock falls behind real time
+  const auto switched = std::chrono::steady_clock::now();
+  oxasimu::Control().UseManualClock(false);
+  const std::chrono::nanoseconds resumed = oxasimu::Control().ClockNow();
+  const auto read = std::chrono::steady_clock::now();
+  EXPECT_GE(resumed, left);
+  EXPECT_LE(resumed - left, read - switched);
+}
+
+// A step that would take the clock past its range answers 0 and moves nothing, where the clock
+// wrapped back by 2^63 ns.
+TEST_F(SimuManualClock, AStepPastTheClocksRangeIsRefused) {
+  const std::chrono::nanoseconds now = clock_.Now();
+  for (const long long step : {LLONG_MAX, LLONG_MAX - now.count(), LLONG_MAX / 2}) {
+    EXPECT_FALSE(clock_.Advance(std::chrono::nanoseconds(step))) << step;
+    EXPECT_EQ(clock_.Now(), now) << step;
+  }
+  ASSERT_TRUE(clock_.Advance(kPeriod));
+  EXPECT_EQ(clock_.Now(), now + kPeriod);
+}
+
+// An advance from a listener of the run it would wait for answers 0 at once and moves nothing,
+// where it moved the clock and then waited a minute for itself (and a Stop with it).
+TEST_F(SimuManualClock, AnAdvanceFromAListenerOfTheRunIsRefusedAtOnce) {
+  struct Advancing : IOxaEventListener {
+    void OnEvent(int, void*) override {
+      if (tried.exchange(true)) return;
+      const oxasimu::Control control;
+      before = control.ClockNow();
+      const auto started = std::chrono::steady_clock::now();
+      answered = control.AdvanceClock(kPeriod);
+      took = std::chrono::steady_clock::now() - started;
+      after = control.ClockNow();
+    }
+    std::atomic<bool> tried{false};
+    bool answered = true;
+    std::chrono::nanoseconds before{}, after{}, took{};
+  } advancing;
+  COxaSession session;
+  Events frames;
+  Buffered(session, frames, 0, &advancing);
+  session.Start();
+  ASSERT_TRUE(clock_.Advance(0ns));  // the first frame's listeners have returned
+  ASSERT_TRUE(advancing.tried);
+  EXPECT_FALSE(advancing.answered);
+  EXPECT_EQ(advancing.after, advancing.before);
+  EXPECT_LT(advancing.took, 30s);
+  ASSERT_TRUE(clock_.Advance(kPeriod));
+  EXPECT_EQ(frames.Count(), 2u);
   session.CleanUp();
 }
 

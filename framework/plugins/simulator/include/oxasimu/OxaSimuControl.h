@@ -9,11 +9,13 @@
  * ring holds overruns it as a device would. OxaSimuAdvanceClock returns once every running
  * worker has made (or taken) every frame due by the new time and its listeners have returned:
  * events and completed requests are in before it returns. An advance of 0 only waits for that.
- * It must not be called from a listener (it would wait for itself). A single-shot run's one
- * frame comes with its Start, under either clock.
+ * From a listener of a running worker it answers 0 at once and moves nothing (it would wait for
+ * itself). A single-shot run's one frame comes with its Start, under either clock.
  * A synchronous read's time-out stays on real time. Switching keeps time continuous: the
  * manual clock starts where real time stands, and real time goes on from where it was
- * advanced to. Without the manual clock, nothing changes.
+ * advanced to, ahead of real time or behind it, so no frame is skipped or made in a burst.
+ * The manual clock goes no further than half the steady clock's range (about 146 years).
+ * Without the manual clock, nothing changes.
  */
 #ifndef OXASIMU_OXASIMUCONTROL_H
 #define OXASIMU_OXASIMUCONTROL_H
@@ -24,8 +26,10 @@ extern "C" {
 
 /* 1: the manual clock, 0: real time (the default). */
 void OxaSimuUseManualClock(int manual);
-/* 1 once every running worker has caught up with the new time; 0 when the clock is not manual,
- * the step is negative, or a worker was still busy after a minute (a listener that blocks). */
+/* 1 once every running worker has caught up with the new time; 0, the clock unchanged, when it
+ * is not manual, the step is negative or would take it past its range, or the caller is a
+ * listener of a running worker; 0 also when a worker was still busy after a minute (a listener
+ * that blocks). */
 int OxaSimuAdvanceClock(long long nanoseconds);
 /* The simulated time, in nanoseconds of the steady clock. */
 long long OxaSimuClockNow(void);
