@@ -1,6 +1,5 @@
 #include "AnalogInputDevice.h"
 
-#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <string>
@@ -206,7 +205,7 @@ HRESULT OxadaqmAin::Configure(bool buffered) {
       session_->GetTiming()->SetConvertRate(convertRate);
       // A block is read once the frame after it is in, so the device's ring holds that frame too:
       // a ring of one frame would be written over before the engine's one buffer is filled.
-      session_->GetDataStream()->SetNumberOfFrames(std::max<LONG>(buffers, 2));
+      session_->GetDataStream()->SetNumberOfFrames(buffers == 1 ? 2 : buffers);
       session_->GetTiming()->SetTimeout(timeout);
     } else {
       session_->ConfigureTimingForSimpleIO();
