@@ -4,27 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 
 namespace oxadl {
 namespace {
 
-bool SameText(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string Trimmed(const std::string& text) {
-  const auto first = text.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
+constexpr vcl::IniDocument::Rules kRules{
+    .hashComments = true, .unquote = false, .ownLineEnds = true, .blankBeforeSection = false, .repeatsJoin = true};
 
 bool WriteAll(int fd, const std::string& data) {
   for (std::size_t done = 0; done < data.size();) {
@@ -38,8 +26,10 @@ bool WriteAll(int fd, const std::string& data) {
 
 }  // namespace
 
+ProfileFile::ProfileFile() : document_(vcl::IniDocument::Parse({}, kRules)) {}
+
 ProfileFile::Status ProfileFile::Load(const std::string& path, std::string& why) {
-  lines_.clear();
+  document_ = vcl::IniDocument::Parse({}, kRules);
   struct stat info {};
   if (stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
     why = "it is not a file";
@@ -62,82 +52,30 @@ ProfileFile::Status ProfileFile::Load(const std::string& path, std::string& why)
     why = "it holds binary data";
     return Status::Damaged;
   }
-  std::vector<Line> lines;
-  std::string section;
-  std::istringstream in(content);
-  std::string text;
-  for (int number = 1; std::getline(in, text); ++number) {
-    const bool crlf = !text.empty() && text.back() == '\r';
-    if (crlf) text.pop_back();
-    const std::string where = "line " + std::to_string(number);
-    if (text.size() > kMaxLine) {
-      why = where + " is longer than " + std::to_string(kMaxLine) + " characters";
-      return Status::Damaged;
-    }
-    Line line{text, section, {}, false, crlf};
-    const std::string trimmed = Trimmed(text);
-    if (trimmed.empty() || trimmed[0] == ';' || trimmed[0] == '#') {
-      // blank or comment
-    } else if (trimmed[0] == '[') {
-      if (trimmed.back() != ']' || trimmed.size() < 3) {
-        why = where + " is no section header";
-        return Status::Damaged;
-      }
-      section = Trimmed(trimmed.substr(1, trimmed.size() - 2));
-      line.section = section;
-      line.header = true;
-    } else {
-      const auto equals = trimmed.find('=');
-      if (equals == std::string::npos || equals == 0 || section.empty()) {
-        why = where + " is no \"key=value\" line of a section";
-        return Status::Damaged;
-      }
-      line.key = Trimmed(trimmed.substr(0, equals));
-    }
-    lines.push_back(std::move(line));
+  vcl::IniDocument document = vcl::IniDocument::Parse(content, kRules);
+  if (std::string flaw = document.Flaw(kMaxLine); !flaw.empty()) {
+    why = std::move(flaw);
+    return Status::Damaged;
   }
-  lines_ = std::move(lines);
+  document_ = std::move(document);
   return Status::Read;
 }
 
 std::string ProfileFile::Get(const std::string& section, const std::string& key, const std::string& fallback,
                              std::size_t room) const {
   std::string value = fallback;
-  for (const Line& line : lines_)
-    if (!line.key.empty() && SameText(line.section, section) && SameText(line.key, key)) {
-      value = Trimmed(line.text.substr(line.text.find('=') + 1));
-      break;
-    }
+  (void)document_.Find(section, key, value);
   if (room == 0) return {};
   if (value.size() > room - 1) value.resize(room - 1);
   return value;
 }
 
 void ProfileFile::Set(const std::string& section, const std::string& key, const std::string& value) {
-  Line made{key + "=" + value, section, key, false};
-  std::size_t insertAt = lines_.size();
-  bool sectionFound = false;
-  for (std::size_t i = 0; i < lines_.size(); ++i) {
-    if (!SameText(lines_[i].section, section)) continue;
-    if (!lines_[i].key.empty() && SameText(lines_[i].key, key)) {
-      lines_[i].text = lines_[i].key + "=" + value;  // the key keeps its spelling
-      return;
-    }
-    sectionFound = true;
-    made.section = lines_[i].section;
-    // After the section's last key (blank lines and comments behind it stay behind it).
-    if (lines_[i].header || !lines_[i].key.empty()) insertAt = i + 1;
-  }
-  if (!sectionFound) {
-    lines_.push_back(Line{"[" + section + "]", section, {}, true});
-    insertAt = lines_.size();
-  }
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), std::move(made));
+  document_.Set(section, key, value);
 }
 
 bool ProfileFile::Save(const std::string& path, std::string& why) const {
-  std::string content;
-  for (const Line& line : lines_) content += line.text + (line.crlf ? "\r\n" : "\n");
+  const std::string content = document_.Text();
   std::string temporary = path + ".XXXXXX";
   const int fd = mkstemp(temporary.data());
   if (fd < 0) {

@@ -1,17 +1,23 @@
 // The extension's private settings file: sections of "key=value" lines, read with bounds and
 // written whole through a temporary file and a rename, so that a reader never sees half a file.
-// A file that cannot be such a text is refused as damaged and never overwritten.
+// A file that cannot be such a text is refused as damaged and never overwritten. Read as
+// vcl::IniDocument reads the programs' files, by the rules this file has always kept: "#" opens
+// a comment as ";" does, values keep their quotes, every line keeps its own line end (new lines
+// end in LF), a new section follows the last line directly, and a section that stands twice is
+// one section.
 #pragma once
 
 #include <cstddef>
 #include <string>
-#include <vector>
+
+#include "vcl/IniFile.h"
 
 namespace oxadl {
 
 class ProfileFile {
  public:
   enum class Status { Read, Missing, Damaged };
+  ProfileFile();
   static constexpr std::size_t kMaxFileSize = 64 * 1024;
   static constexpr std::size_t kMaxLine = 1024;
 
@@ -27,15 +33,7 @@ class ProfileFile {
   bool Save(const std::string& path, std::string& why) const;
 
  private:
-  struct Line {
-    std::string text;     // as written
-    std::string section;  // the section it belongs to (a header: its own name)
-    std::string key;      // empty for headers, comments and blank lines
-    bool header = false;
-    // Ended in CR LF: written back so, or a text that itself ends in CR would lose it.
-    bool crlf = false;
-  };
-  std::vector<Line> lines_;
+  vcl::IniDocument document_;
 };
 
 // The folder of the running program, with its final "/".

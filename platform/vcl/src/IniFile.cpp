@@ -111,8 +111,9 @@ ReadResult ReadWhole(const std::string& path, std::string& content, mode_t& mode
 
 // --- IniDocument -------------------------------------------------------------------------------
 
-IniDocument IniDocument::Parse(std::string_view text) {
+IniDocument IniDocument::Parse(std::string_view text, const Rules& rules) {
   IniDocument doc;
+  doc.rules_ = rules;
   const auto firstBreak = text.find('\n');
   if (firstBreak != std::string_view::npos && firstBreak > 0 && text[firstBreak - 1] == '\r') doc.lineEnd_ = "\r\n";
   doc.lastLineEnded_ = text.empty() || text.back() == '\n';
@@ -122,10 +123,11 @@ IniDocument IniDocument::Parse(std::string_view text) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
     std::string_view raw = text.substr(start, end - start);
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+    const bool crlf = !raw.empty() && raw.back() == '\r';
+    if (crlf) raw.remove_suffix(1);
     start = end + 1;
 
-    Line line{std::string(raw), section, false, {}};
+    Line line{std::string(raw), section, false, {}, crlf};
     const std::string_view trimmed = Trim(raw);
     const auto close = trimmed.rfind(']');
     if (!trimmed.empty() && trimmed.front() == '[' && close != std::string_view::npos) {
@@ -133,7 +135,7 @@ IniDocument IniDocument::Parse(std::string_view text) {
       section = static_cast<int>(doc.sections_.size()) - 1;
       line.section = section;
       line.header = true;
-    } else if (!trimmed.empty() && trimmed.front() != ';') {
+    } else if (!trimmed.empty() && trimmed.front() != ';' && !(rules.hashComments && trimmed.front() == '#')) {
       const auto equals = trimmed.find('=');
       if (equals != std::string_view::npos) line.key = std::string(Trim(trimmed.substr(0, equals)));
     }
@@ -146,18 +148,43 @@ std::string IniDocument::Text() const {
   std::string text;
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     text += lines_[i].text;
-    if (i + 1 < lines_.size() || lastLineEnded_) text += lineEnd_;
+    if (rules_.ownLineEnds) text += lines_[i].crlf ? "\r\n" : "\n";
+    else if (i + 1 < lines_.size() || lastLineEnded_) text += lineEnd_;
   }
   return text;
 }
 
+std::string IniDocument::Flaw(std::size_t longest) const {
+  for (std::size_t i = 0; i < lines_.size(); ++i) {
+    const Line& line = lines_[i];
+    const std::string where = "line " + std::to_string(i + 1);
+    if (line.text.size() > longest) return where + " is longer than " + std::to_string(longest) + " characters";
+    const std::string_view trimmed = Trim(line.text);
+    if (trimmed.empty() || trimmed.front() == ';' || (rules_.hashComments && trimmed.front() == '#')) continue;
+    if (trimmed.front() == '[') {
+      if (trimmed.back() != ']' || trimmed.size() < 3) return where + " is no section header";
+    } else if (line.key.empty() || line.section < 0 || sections_[static_cast<std::size_t>(line.section)].empty()) {
+      return where + " is no \"key=value\" line of a section";
+    }
+  }
+  return {};
+}
+
+bool IniDocument::InSection(const Line& line, std::string_view section, int& first) const {
+  if (line.section < 0) return false;
+  const bool named = SameText(sections_[static_cast<std::size_t>(line.section)], section);
+  if (rules_.repeatsJoin) return named;
+  if (line.header && first < 0 && named) first = line.section;
+  return first >= 0 && line.section == first;
+}
+
 bool IniDocument::Find(std::string_view section, std::string_view key, std::string& value) const {
-  int wanted = -1;
+  int first = -1;
   for (const Line& line : lines_) {
-    if (line.header && wanted < 0 && SameText(sections_[static_cast<std::size_t>(line.section)], section)) wanted = line.section;
-    if (wanted < 0 || line.section != wanted || line.key.empty() || !SameText(line.key, key)) continue;
+    if (!InSection(line, section, first) || line.key.empty() || !SameText(line.key, key)) continue;
     std::string_view v = Trim(std::string_view(line.text).substr(line.text.find('=') + 1));
-    if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front()) v = v.substr(1, v.size() - 2);
+    if (rules_.unquote && v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
+      v = v.substr(1, v.size() - 2);
     value = std::string(v);
     return true;
   }
@@ -167,12 +194,12 @@ bool IniDocument::Find(std::string_view section, std::string_view key, std::stri
 void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
   const std::string name = OneLine(Trim(key));
   const std::string text = name + "=" + OneLine(value);
-  int wanted = -1;
+  int first = -1;
+  int joins = -1;  // the section the new line joins
   std::size_t insertAt = lines_.size();
   for (std::size_t i = 0; i < lines_.size(); ++i) {
     Line& line = lines_[i];
-    if (line.header && wanted < 0 && SameText(sections_[static_cast<std::size_t>(line.section)], section)) wanted = line.section;
-    if (wanted < 0 || line.section != wanted) continue;
+    if (!InSection(line, section, first)) continue;
     if (!line.key.empty() && SameText(line.key, name)) {
       std::string changed = line.key + "=" + OneLine(value);  // the key keeps its spelling
       if (changed == line.text) return;
@@ -181,25 +208,28 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
       return;
     }
     // After the section's last key; comments and blank lines behind it stay behind it.
-    if (line.header || !line.key.empty()) insertAt = i + 1;
+    if (line.header || !line.key.empty()) {
+      insertAt = i + 1;
+      joins = line.section;
+    }
   }
-  if (wanted < 0) {
+  if (joins < 0) {
     // A blank line between sections, belonging to the one before.
-    if (!lines_.empty() && !Trim(lines_.back().text).empty()) lines_.push_back(Line{{}, lines_.back().section, false, {}});
+    if (rules_.blankBeforeSection && !lines_.empty() && !Trim(lines_.back().text).empty())
+      lines_.push_back(Line{{}, lines_.back().section, false, {}, false});
     sections_.push_back(OneLine(Trim(section)));
-    wanted = static_cast<int>(sections_.size()) - 1;
-    lines_.push_back(Line{"[" + sections_.back() + "]", wanted, true, {}});
+    joins = static_cast<int>(sections_.size()) - 1;
+    lines_.push_back(Line{"[" + sections_.back() + "]", joins, true, {}, false});
     insertAt = lines_.size();
   }
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{text, wanted, false, name});
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(insertAt), Line{text, joins, false, name, false});
   lastLineEnded_ = true;
 }
 
 void IniDocument::DeleteKey(std::string_view section, std::string_view key) {
-  int wanted = -1;
+  int first = -1;
   for (auto it = lines_.begin(); it != lines_.end(); ++it) {
-    if (it->header && wanted < 0 && SameText(sections_[static_cast<std::size_t>(it->section)], section)) wanted = it->section;
-    if (wanted >= 0 && it->section == wanted && !it->key.empty() && SameText(it->key, key)) {
+    if (InSection(*it, section, first) && !it->key.empty() && SameText(it->key, key)) {
       lines_.erase(it);
       return;
     }
@@ -232,11 +262,9 @@ std::vector<std::string> IniDocument::Sections() const {
 
 std::vector<std::string> IniDocument::Keys(std::string_view section) const {
   std::vector<std::string> keys;
-  int wanted = -1;
-  for (const Line& line : lines_) {
-    if (line.header && wanted < 0 && SameText(sections_[static_cast<std::size_t>(line.section)], section)) wanted = line.section;
-    if (wanted >= 0 && line.section == wanted && !line.key.empty()) keys.push_back(line.key);
-  }
+  int first = -1;
+  for (const Line& line : lines_)
+    if (InSection(line, section, first) && !line.key.empty()) keys.push_back(line.key);
   return keys;
 }
 

@@ -71,6 +71,46 @@ TEST_F(ProfileTest, LinesEndedInCrLfAreWrittenBackSo) {
   EXPECT_EQ(again.Get("Netvane", "iom0", "done", 64), "a\r");
 }
 
+TEST_F(ProfileTest, HashCommentsQuotesAndRepeatedSectionsKeepTheirOwnRules) {
+  Write("# mine=1\n[Netvane]\niom0=\"ntvn://10.0.0.1\"\n[Other]\nx=1\n[netvane]\niom1=ntvn://10.0.0.2\n");
+  ProfileFile ini;
+  std::string why;
+  ASSERT_EQ(ini.Load(path, why), ProfileFile::Status::Read) << why;
+  EXPECT_EQ(ini.Get("Netvane", "iom0", "done", 64), "\"ntvn://10.0.0.1\"");
+  EXPECT_EQ(ini.Get("Netvane", "iom1", "done", 64), "ntvn://10.0.0.2");
+  // A new key goes behind the last key of the section's last stand.
+  ini.Set("Netvane", "iom2", "ntvn://10.0.0.3");
+  ini.Set("Netvane", "iom1", "ntvn://10.0.0.4");
+  ASSERT_TRUE(ini.Save(path, why)) << why;
+  EXPECT_EQ(Read(), "# mine=1\n[Netvane]\niom0=\"ntvn://10.0.0.1\"\n[Other]\nx=1\n[netvane]\niom1=ntvn://10.0.0.4\n"
+                    "iom2=ntvn://10.0.0.3\n");
+}
+
+TEST_F(ProfileTest, TextsThatAreNoSuchFileAreDamaged) {
+  const struct {
+    std::string text, why;
+  } cases[] = {
+      {"[Netvane\n", "line 1 is no section header"},
+      {"[Netvane]x\n", "line 1 is no section header"},
+      {"[]\niom0=a\n", "line 1 is no section header"},
+      {"iom0=a\n[Netvane]\n", "line 1 is no \"key=value\" line of a section"},
+      {"[Netvane]\n=a\n", "line 2 is no \"key=value\" line of a section"},
+      {"[Netvane]\r\niom0\r\n", "line 2 is no \"key=value\" line of a section"},
+      {"[ ]\niom0=a\n", "line 2 is no \"key=value\" line of a section"},
+      {"[Netvane]\niom0=" + std::string(1020, 'a') + "\n", "line 2 is longer than 1024 characters"},
+      {std::string("[Netvane]\niom0=a\0\n", 18), "it holds binary data"},
+      {std::string(ProfileFile::kMaxFileSize + 1, ';'), "larger than 65536 bytes"},
+  };
+  for (const auto& c : cases) {
+    Write(c.text);
+    ProfileFile ini;
+    std::string why;
+    EXPECT_EQ(ini.Load(path, why), ProfileFile::Status::Damaged) << c.why;
+    EXPECT_EQ(why, c.why);
+    EXPECT_EQ(ini.Get("Netvane", "iom0", "done", 64), "done") << c.why;
+  }
+}
+
 TEST_F(ProfileTest, MissingFilesAndUnwritableFoldersAreReported) {
   ProfileFile ini;
   std::string why;

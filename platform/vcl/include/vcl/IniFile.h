@@ -23,8 +23,24 @@ namespace vcl {
 // The parsed text of one file; every line kept.
 class IniDocument {
  public:
-  static IniDocument Parse(std::string_view text);
+  // The rules above are those of the VCL-era programs' files; other programs' files that stored
+  // files rely on differing from them choose these.
+  struct Rules {
+    bool hashComments = false;        // a line opened by "#" is a comment too
+    bool unquote = true;              // one pair of enclosing quotes is taken off a value
+    bool ownLineEnds = false;         // every line keeps its own end and new lines end in "\n";
+                                      // else the first line's end serves every line
+    bool blankBeforeSection = true;   // a new section is set off from the one before by a blank line
+    bool repeatsJoin = false;         // a section that stands twice is one; else its first stand counts
+  };
+
+  static IniDocument Parse(std::string_view text) { return Parse(text, Rules{}); }
+  static IniDocument Parse(std::string_view text, const Rules& rules);
   [[nodiscard]] std::string Text() const;
+  // Where the text is no mere sequence of blank lines, comments, "[section]" headers and
+  // "key=value" lines of a named section, or holds a line longer than `longest`: "line N is ..."
+  // of the first such line; empty where there is none.
+  [[nodiscard]] std::string Flaw(std::size_t longest) const;
 
   // The trimmed value of the first such key of the first such section, or false.
   bool Find(std::string_view section, std::string_view key, std::string& value) const;
@@ -41,7 +57,13 @@ class IniDocument {
     int section = -1;  // index into sections_ of the section it belongs to; -1 before any
     bool header = false;
     std::string key;  // trimmed; empty for anything but a "key=value" line
+    bool crlf = false;  // ended in CR LF (kept with Rules::ownLineEnds)
   };
+  // Whether `line` belongs to `section`; `first` is the index of the section's first stand,
+  // found as the lines are walked (-1 until then).
+  [[nodiscard]] bool InSection(const Line& line, std::string_view section, int& first) const;
+
+  Rules rules_;
   std::vector<Line> lines_;
   std::vector<std::string> sections_;  // names as written, in order (repeats kept apart)
   std::string lineEnd_ = "\n";
