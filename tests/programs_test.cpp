@@ -173,9 +173,10 @@ TEST_F(Programs, WordsThatLookLikeOptionsAreArgumentsWhereTheProgramTakesEveryWo
   EXPECT_TRUE(fs::exists(dir_ / "-x.MAT"));
 }
 
-// A window program's own options with what they must have, and options among them that it does
-// not know, as the first line on standard error says.
-TEST_F(Programs, AWindowProgramsOptionsNeedTheirValues) {
+// A program's own options with what they must have, options among them that it does not know,
+// and library names that name nothing (dlopen takes "" for the program itself), as the first
+// line on standard error says.
+TEST_F(Programs, OptionsNeedTheirValuesAndLibrariesTheirNames) {
   struct Case {
     std::string name;
     std::vector<std::string> args;
@@ -190,12 +191,18 @@ TEST_F(Programs, AWindowProgramsOptionsNeedTheirValues) {
       {"rawlist", {"--convert", "a.bin", "a.fmt"}, "rawlist: --convert takes BINARY FORMAT OUTPUT, and only them"},
       {"dlab-host", {"--quit-after", "100", "lib.so"}, "dlab-host: --quit-after goes with --gui"},
       {"xl-host", {"--snap"}, "xl-host: --snap needs a value"},
+      {"dlab-host", {""}, "dlab-host: an empty file name"},
+      {"dlab-host", {"--driver", ""}, "dlab-host: an empty file name"},
+      {"com-register", {""}, "com-register: an empty file name"},
+      {"com-register", {"-u", "", "libnone.so"}, "com-register: an empty file name"},
+      {"vee-host", {"", "-c", "GetNumAdapters"}, "vee-host: an empty file name"},
   };
   for (const Case& c : cases) {
     if (!Built().count(c.name)) continue;
     const tools::test::ProgramRun run = Run(c.name, c.args, "offscreen");
     EXPECT_EQ(run.exitCode, 2) << c.name << " " << c.args[0] << "\n" << run.err;
     EXPECT_EQ(FirstLine(run.err), c.said) << run.err;
+    EXPECT_EQ(run.out, "") << c.name;
   }
 }
 

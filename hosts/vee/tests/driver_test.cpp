@@ -182,6 +182,15 @@ TEST(VeeHost, ExitsWithOneWhenTheScriptDidNotRunAsWritten) {
       {"OpenAdapter 0; Idle h1; CloseAdapter h0", "vee-host: line 2: not a number: \"h1\"\n", "CloseAdapter", 1},
       {"expect x Idle 99", "vee-host: line 1: not a number: \"x\"\n", "Idle ", 1},
       {"expect 2004", "vee-host: line 1: expect takes an error number and a call\n", nullptr, 1},
+      // An expectation holds whatever follows it; numbers are decimal, leading zeros too.
+      {"expect 2041 wait 1", "vee-host: 1 expected error not raised\n", nullptr, 1},
+      {"OpenAdapter 0; expect 02004 Idle 99", "  error 2004: Invalid adapter handle selected\n", nullptr, 0},
+      {"SetTimeOut 010", "SetTimeOut 10 -> ", nullptr, 0},
+      {"SetTimeOut 0x10", "vee-host: line 1: not a number: \"0x10\"\n", "SetTimeOut ", 1},
+      // Only the driver's own exports, never what its dependencies define.
+      {"free 4096", "vee-host: line 1: no such export: free\n", nullptr, 1},
+      {"abort", "vee-host: line 1: no such export: abort\n", nullptr, 1},
+      {"GetNumAdapters; exit 3; GetDriverVersion", "vee-host: line 2: no such export: exit\n", "GetDriverVersion", 1},
   };
   for (const Case& c : cases) {
     const std::string out = RunProgram(std::string("CORVANE_BOARDS=0x111 ") + VEE_HOST_PROGRAM + " " + HPCORVANE_LIBRARY +

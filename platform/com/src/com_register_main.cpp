@@ -23,6 +23,8 @@ int main(int argc, char** argv) {
       unregister = true;
     else if (line.IsOption())
       line.Refuse();
+    else if (*line.Arg() == '\0')
+      line.Refuse("an empty file name");  // dlopen would take it for the program itself
     else
       servers.emplace_back(line.Arg());
   }

@@ -80,7 +80,10 @@ void Parse(vcl::CommandLine& line, Options& options) {
     } else if (line.Is("--quit-after")) {
       options.quitAfter = line.Number(1, 3'600'000).value_or(0);
     } else if (line.Is("--driver")) {
-      if (const char* driver = line.Value()) options.driver = driver;
+      if (const char* driver = line.Value()) {
+        if (*driver == '\0') line.Refuse("an empty file name");
+        options.driver = driver;
+      }
     } else if (line.IsOption()) {
       line.Refuse();
     } else {
@@ -88,6 +91,9 @@ void Parse(vcl::CommandLine& line, Options& options) {
     }
   }
   if (files.size() > 2) line.Refuse("at most an extension and a worksheet");
+  // dlopen would take an empty name for the program itself.
+  for (const std::string& file : files)
+    if (file.empty()) line.Refuse("an empty file name");
   if (options.quitAfter != 0 && !options.gui) line.Refuse("--quit-after goes with --gui");
   if (options.values && options.gui) line.Refuse("--values or --gui, not both");
   if (files.empty() && options.driver.empty()) line.Refuse("an extension, or --driver, is needed");

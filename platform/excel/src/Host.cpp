@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "HostState.h"
+#include "win/winmodule.h"
 
 namespace excel {
 namespace {
@@ -108,6 +109,11 @@ std::string AddInPath(const std::string& name) {
 }  // namespace
 
 bool Host::LoadAddIn(const std::string& path, std::string& error) {
+  // dlopen would take an empty name for the program itself.
+  if (path.empty()) {
+    error = "an add-in is named by its file";
+    return false;
+  }
   void* handle = ::dlopen(AddInPath(path).c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle) {
     const char* why = ::dlerror();
@@ -132,9 +138,9 @@ bool Host::CallExport(const std::string& name, const std::vector<std::int32_t>& 
   }
   void* symbol = nullptr;
   for (void* handle : addins_)
-    if ((symbol = ::dlsym(handle, name.c_str()))) break;
+    if ((symbol = win::ModuleExport(handle, name.c_str()))) break;
   if (!symbol) {
-    error = "no add-in exports " + name;
+    error = "no such export: " + name;
     return false;
   }
   switch (args.size()) {

@@ -105,7 +105,8 @@ TEST(HostScript, CommandsAndTheirFailures) {
   for (auto [text, why] : {std::pair{"frobnicate\n", "line 1: unknown command or wrong arguments: frobnicate"},
                            {"set A1 number 1\n", "line 1: no workbook is active"},
                            {"new\nrun Nothing\n", "line 2: The macro 'Nothing' cannot be found"},
-                           {"call cvPreload\n", "line 1: no add-in exports cvPreload"},
+                           {"call cvPreload\n", "line 1: no such export: cvPreload"},
+                           {"load \"\"\n", "line 1: an add-in is named by its file"},
                            {"new\nsave\n", "line 2: the workbook has no file yet: give one"},
                            {"pump -1\n", "line 1: pump takes 0 to 600000 milliseconds"},
                            // The script's line alone, not that of the host's own statement text.
@@ -127,6 +128,25 @@ TEST(XlHost, AFailingScriptEndsWithOne) {
   EXPECT_FALSE(testing::RunCommand("mkdir -p '" + dir + "' && cd '" + dir + "' && printf 'new\\nwait Ready 10\\n' | '" XL_HOST "'",
                                    output));
   EXPECT_EQ(output, "new Book1\nxl-host: line 2: the status bar did not read \"Ready\" within 10 ms\n");
+}
+
+// A script calls what the loaded add-in exports itself, never what its dependencies define (the C
+// library's free, abort and exit ran, and free crashed the host).
+TEST(XlHost, AScriptCallsOnlyTheAddInsOwnExports) {
+  const std::string dir = Scratch("foreign");
+  struct Case {
+    const char* calls;
+    const char* says;
+  };
+  for (const Case c : {Case{"call free 4096", "line 3: no such export: free"}, Case{"call abort", "line 3: no such export: abort"},
+                       Case{"call exit 7", "line 3: no such export: exit"},
+                       Case{"macro M free 4096\\nrun M", "line 4: no such export: free"}}) {
+    std::string output;
+    testing::RunCommand("mkdir -p '" + dir + "' && cd '" + dir + "' && printf 'load libQuillon.so\\nnew\\n" +
+                            c.calls + "\\n' | '" XL_HOST "' 2>&1; echo rc=$?",
+                        output);
+    EXPECT_EQ(output, std::string("new Book1\nxl-host: ") + c.says + "\nrc=1\n") << c.calls;
+  }
 }
 
 // The example of the README, run by xl-host itself: the workbook is made, saved, closed and

@@ -16,10 +16,11 @@
 //   CVDIOConfig RATE WORDS 0,1 DIRECTION h0 A B   GetStreamingDigitalData h0 COUNT
 //   PutStreamingDigitaldata h0 1,2,3,...   AOConfig RATE 0 h0   PutStreamingAnalogdata h0 1.0,... -1.0,...
 //   wait 20                -> runs the message loop for 20 ms (the watchdog ticks meanwhile)
-//   expect 2041 ReadAnalogData s 3   -> the call must raise error 2041, and only that one
-// Every error the driver raised through the host's service is printed after its call. The host
-// ends with 1 when a call raised an error the script did not expect (their count goes to
-// standard error), when an expected error did not come, or when a line cannot be called.
+//   expect 2041 ReadAnalogData s 3   -> the call (or wait) must raise error 2041, and only that one
+// Numbers are decimal. A script calls only what the driver exports itself. Every error the driver
+// raised through the host's service is printed after its call. The host ends with 1 when a call
+// raised an error the script did not expect (their count goes to standard error), when an
+// expected error did not come, or when a line cannot be called.
 #include <dlfcn.h>
 
 #include <cerrno>
@@ -37,6 +38,7 @@
 
 #include "vcl/CommandLine.h"
 #include "vee/VeeRecord.h"
+#include "win/winmodule.h"
 
 namespace {
 
@@ -56,7 +58,7 @@ struct Refused {
 std::int32_t Integer(const std::string& word) {
   errno = 0;
   char* end = nullptr;
-  const long long value = std::strtoll(word.c_str(), &end, 0);
+  const long long value = std::strtoll(word.c_str(), &end, 10);
   if (word.empty() || *end != '\0' || errno != 0 || value < INT32_MIN || value > INT32_MAX) throw Refused{"not a number: \"" + word + "\""};
   return static_cast<std::int32_t>(value);
 }
@@ -118,7 +120,7 @@ struct Host {
 
   template <typename F>
   F Export(const std::string& name) {
-    return reinterpret_cast<F>(dlsym(driver, name.c_str()));
+    return reinterpret_cast<F>(win::ModuleExport(driver, name.c_str()));
   }
 
   std::int32_t Number(const std::string& word) {
@@ -144,10 +146,11 @@ struct Host {
     }
   }
 
-  bool Call(const std::vector<std::string>& w, std::int32_t expected);
+  bool Call(const std::vector<std::string>& w);
 };
 
-bool Host::Call(const std::vector<std::string>& w, std::int32_t expected) {
+// False when the line could not be called as written.
+bool Host::Call(const std::vector<std::string>& w) {
   // What the call shows is printed once it returned: a word refused half-way through the line
   // leaves no half of it behind.
   std::ostringstream out;
@@ -159,11 +162,7 @@ bool Host::Call(const std::vector<std::string>& w, std::int32_t expected) {
     std::cout << out.str();
     return true;
   }
-  void* symbol = dlsym(driver, name.c_str());
-  if (!symbol) {
-    std::cout << name << ": no such export\n";
-    return false;
-  }
+  if (Export<void*>(name) == nullptr) throw Refused{"no such export: " + name};
   if (name == "GetNumAdapters" ) {
     out << name << " -> " << Export<std::int32_t (*)()>(name)() << "\n";
   } else if (name == "GetDriverVersion") {
@@ -306,7 +305,6 @@ bool Host::Call(const std::vector<std::string>& w, std::int32_t expected) {
     out << name << " " << arg(1) << "\n";
   }
   std::cout << out.str();
-  ShowErrors(expected);
   return true;
 }
 
@@ -331,6 +329,8 @@ int main(int argc, char** argv) {
       if (const char* text = commandLine.Value()) calls = text;
     } else if (commandLine.IsOption()) {
       commandLine.Refuse();
+    } else if (*commandLine.Arg() == '\0') {
+      commandLine.Refuse("an empty file name");  // dlopen would take it for the program itself
     } else if (driver.empty()) {
       driver = commandLine.Arg();
     } else if (script.empty()) {
@@ -374,7 +374,9 @@ int main(int argc, char** argv) {
         if ((expected = Integer(words[1])) == 0) throw Refused{"expect takes an error number other than 0"};
         words.erase(words.begin(), words.begin() + 2);
       }
-      if (!words.empty() && !host.Call(words, expected)) status = 1;
+      if (words.empty()) continue;
+      if (host.Call(words)) host.ShowErrors(expected);
+      else status = 1;
     } catch (const Refused& refused) {
       // The call is not made: the rest of the script would build on what it did not do.
       std::cerr << "vee-host: line " << number << ": " << refused.why << "\n";
