@@ -116,6 +116,7 @@ function(suite_install_program)
     suite_run_path(${target} "$ORIGIN/${suite_bin_to_lib}")
     install(TARGETS ${target} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
     add_dependencies(suite_installed ${target})
+    set_property(TARGET ${target} PROPERTY SUITE_PROGRAM ON)
   endforeach()
 endfunction()
 
@@ -164,6 +165,24 @@ function(suite_finish_install)
   if(faults)
     message(FATAL_ERROR "Shared libraries of the suite must be installed and export their entry points only:${faults}")
   endif()
+
+  # bin/ holds what is installed there and the test programs: a helper that tests start (a peer
+  # process, a probe, a generator of the build) lives beside the tests or the build step that
+  # use it, where nobody takes it for a program of the suite.
+  set(helpers "")
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(program ${target} SUITE_PROGRAM)
+    get_target_property(test ${target} SUITE_TEST_PROGRAM)
+    get_target_property(placed ${target} RUNTIME_OUTPUT_DIRECTORY)
+    if(type STREQUAL "EXECUTABLE" AND NOT program AND NOT test AND placed STREQUAL "${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
+      get_target_property(folder ${target} BINARY_DIR)
+      set_property(TARGET ${target} PROPERTY RUNTIME_OUTPUT_DIRECTORY ${folder})
+      string(APPEND helpers "$<TARGET_FILE:${target}>\n")
+    endif()
+  endforeach()
+  # For the programs' test, which finds none of them in bin/.
+  file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/tests/helpers.txt CONTENT "${helpers}")
 
   # Each installed header with the pkg-config file (- for none) and the imported target of the
   # library that installs it (headers for a plug-in's), a line each, for the install test.

@@ -109,6 +109,19 @@ TEST_F(Programs, AllAreBuilt) {
   for (const Program& program : Table()) EXPECT_EQ(Built().count(program.name), 1u) << program.name;
 }
 
+// The programs that tests and build steps start (peers, probes, generators) live beside them, out
+// of the folder of the suite's programs, where a user would take them for programs and expect
+// their conventions (a test helper there crashed on an empty name, a generator wrote a file named
+// "--help").
+TEST_F(Programs, HelpersLiveOutOfTheProgramsFolder) {
+  const fs::path programs = fs::path(Built().at("vee-host")).parent_path();
+  std::ifstream in(SUITE_HELPER_LIST);
+  std::size_t helpers = 0;
+  for (std::string path; std::getline(in, path); ++helpers)
+    EXPECT_NE(fs::path(path).parent_path(), programs) << path;
+  EXPECT_GT(helpers, 0u) << "no helper listed in " << SUITE_HELPER_LIST;
+}
+
 TEST_F(Programs, HelpIsTheUsageOnStandardOutputAndNothingElse) {
   for (const Program& program : Table()) {
     if (!Built().count(program.name)) continue;
