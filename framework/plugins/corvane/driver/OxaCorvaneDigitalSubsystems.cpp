@@ -4,7 +4,7 @@
 #include <oxadaq/OxaChannels.h>
 #include <win/winevent.h>
 
-#include "OxaCorvaneDriver.h"
+#include "OxaCorvaneDevice.h"
 #include "OxaCorvaneSettings.h"
 #include "OxaCorvaneSubsystems.h"
 
