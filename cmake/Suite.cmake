@@ -133,6 +133,32 @@ function(suite_add_test name)
   suite_isolate_test(${name})
 endfunction()
 
+# suite_test_setup(test setup COMMAND program args...): the entry `setup` prepares the folders of
+# `test` before it runs (a CTest fixture); "@TEST_SCRATCH_DIR@" in the arguments stands for the
+# test's folder. The test's program run by hand prepares the folder it makes for itself the same
+# way, from "<program>.setup" beside it (one argument a line).
+function(suite_test_setup test setup)
+  cmake_parse_arguments(S "" "" "COMMAND" ${ARGN})
+  string(REPLACE "@TEST_SCRATCH_DIR@" "${CMAKE_BINARY_DIR}/test-scratch/${test}" command "${S_COMMAND}")
+  add_test(NAME ${setup} COMMAND ${command})
+  suite_isolate_test(${setup})
+  set_tests_properties(${setup} PROPERTIES FIXTURES_SETUP ${setup})
+  set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED ${setup})
+  if(TARGET ${test})
+    suite_setup_by_hand(${test} ${S_COMMAND})
+  endif()
+endfunction()
+
+# suite_setup_by_hand(target program args...): what the test program `target`, run by hand, runs
+# first in the folder it makes for itself ("@TEST_SCRATCH_DIR@" in the arguments).
+function(suite_setup_by_hand target program)
+  if(TARGET ${program})
+    set(program $<TARGET_FILE:${program}>)
+  endif()
+  list(JOIN ARGN "\n" arguments)
+  file(GENERATE OUTPUT "$<TARGET_FILE:${target}>.setup" CONTENT "${program}\n${arguments}\n")
+endfunction()
+
 # The caller's variables that would change what a test does: the display (a dialog that opens
 # offscreen waits for ever where the test expects none), the boards, the trace, the libraries
 # a user may point elsewhere. A test starts without them unless it names one itself; folders are
