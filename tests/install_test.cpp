@@ -6,6 +6,7 @@
 // moved prefix run acquisitions (simulated, Corvane, Netvane). The outside builds and runs see both
 // build trees hidden (an empty file system over each) where the machine allows a private mount
 // namespace.
+#include <sched.h>
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -60,6 +61,13 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// The processors this process may run on: the fresh tree's build takes no more compilers than that,
+// as the other tests run beside it.
+int Processors() {
+  cpu_set_t set;
+  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
+}
+
 // An emulated Netvane module served by the installed ntvn-sim, on the first loopback address of a
 // few that no other process holds.
 class Module {
@@ -98,7 +106,8 @@ class Installed : public ::testing::Test {
                                  Quoted(SUITE_SOURCE_DIR) + " -B " + Quoted(SUITE_FRESH_DIR) + " -G " +
                                  Quoted(SUITE_GENERATOR) + " >/dev/null");
     ASSERT_EQ(configured.status, 0) << configured.out;
-    const Ran built = Shell(Quoted(SUITE_CMAKE) + " --build " + Quoted(SUITE_FRESH_DIR) + " --target suite_installed");
+    const Ran built = Shell(Quoted(SUITE_CMAKE) + " --build " + Quoted(SUITE_FRESH_DIR) + " --target suite_installed --parallel " +
+                            std::to_string(Processors()));
     ASSERT_EQ(built.status, 0) << Tail(built.out);
     const Ran install = Shell(Quoted(SUITE_CMAKE) + " --install " + Quoted(SUITE_FRESH_DIR) + " --prefix " + Quoted(staging));
     ASSERT_EQ(install.status, 0) << Tail(install.out);

@@ -16,6 +16,13 @@ set(LOADER_PLUGIN_DIR ${CMAKE_BINARY_DIR}/test-plugins/loader)
 set(LOADER_OWN_DIR ${CMAKE_BINARY_DIR}/test-plugins/own-folder)
 set(LOADER_SPARE_DIR ${CMAKE_BINARY_DIR}/test-plugins/spare)
 
+# The test plug-ins' driver, the same in each: compiled once, and each copy adds its own names and
+# entry point (loader_test_plugin_entry.cpp). The DASYLab tests build a copy of their own too.
+add_library(loader_test_plugin_driver OBJECT ${CMAKE_CURRENT_SOURCE_DIR}/tests/loader_test_plugin.cpp)
+target_link_libraries(loader_test_plugin_driver PUBLIC oxa_plugin_driver OxaDaq)
+target_include_directories(loader_test_plugin_driver PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+suite_target_defaults(loader_test_plugin_driver)
+
 # loader_test_plugin(target FILE folder NAME driver-name [DEFINES ...])
 function(loader_test_plugin target file folder)
   cmake_parse_arguments(P "" "NAME" "DEFINES" ${ARGN})
@@ -23,8 +30,8 @@ function(loader_test_plugin target file folder)
   string(SUBSTRING "${file}" 0 ${dot} stem)
   string(SUBSTRING "${file}" ${dot} -1 suffix)
   string(TOLOWER "loadertest-${P_NAME}" table)
-  add_library(${target} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tests/loader_test_plugin.cpp)
-  target_link_libraries(${target} PRIVATE oxa_plugin_driver OxaDaq)
+  add_library(${target} MODULE ${CMAKE_CURRENT_SOURCE_DIR}/tests/loader_test_plugin_entry.cpp)
+  target_link_libraries(${target} PRIVATE loader_test_plugin_driver)
   target_compile_definitions(${target} PRIVATE LOADER_DRIVER_NAME="${P_NAME}" LOADER_PLUGIN_TAG="${file}"
     LOADER_TABLE="${table}" ${P_DEFINES})
   set_target_properties(${target} PROPERTIES PREFIX "" OUTPUT_NAME "${stem}" SUFFIX "${suffix}"

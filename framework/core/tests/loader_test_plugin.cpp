@@ -1,7 +1,10 @@
-// A plug-in for the loader's tests, built several times under several file names. Each copy
-// reports the driver name it was built with and names its devices after its own file, so that a
-// test sees which file gave a driver. Every call of a driver operation is appended to the file
-// that LOADER_PLUGIN_LOG names, when set.
+// A plug-in for the loader's tests, built several times under several file names, its driver
+// compiled once for all of them (loader_test_plugin.h). Each copy reports the driver name it was
+// built with and names its devices after its own file, so that a test sees which file gave a
+// driver. Every call of a driver operation is appended to the file that LOADER_PLUGIN_LOG names,
+// when set.
+#include "loader_test_plugin.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,22 +15,13 @@
 #include <vector>
 
 #include <oxadaq/OxaDevice.h>
-#include <oxadaq/OxaDriverRegistry.h>
 #include <oxaplugin/OxaPluginDriver.h>
 
 using namespace OxaDaq;
 
-namespace {
+namespace loader_test_plugin {
 
-void Log(const char* what) {
-  const char* path = std::getenv("LOADER_PLUGIN_LOG");
-  if (path == nullptr || path[0] == '\0') return;
-  const std::string line = std::string(LOADER_PLUGIN_TAG) + " " + what + "\n";
-  const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  (void)!write(fd, line.data(), line.size());
-  close(fd);
-}
+namespace {
 
 // Serves nothing: the loader's tests only reserve subsystems.
 class CLoaderSubsystem : public IOxaDaqDriverSession {
@@ -59,7 +53,7 @@ class CLoaderDevice : public COxaDevice {
  public:
   explicit CLoaderDevice(int32_t index) {
     COxaDeviceImpl* record = GetImpl();
-    record->deviceName = std::string(LOADER_PLUGIN_TAG) + " dev" + std::to_string(index);
+    record->deviceName = std::string(kTag) + " dev" + std::to_string(index);
     record->index = index;
     record->numberOfChannels[OxaSubsystemKindAI] = 8;
     record->resolution[OxaSubsystemKindAI] = 16;
@@ -69,7 +63,7 @@ class CLoaderDevice : public COxaDevice {
 
 class CLoaderDriver : public COxaPluginDriver {
  public:
-  CLoaderDriver() : COxaPluginDriver(LOADER_TABLE, kBoardDevices) {
+  CLoaderDriver() : COxaPluginDriver(kTable, kBoardDevices) {
     for (int32_t i = 0; i < 2; ++i) devices_.push_back(std::make_unique<CLoaderDevice>(i));
   }
   ~CLoaderDriver() override { Log("~driver"); }
@@ -92,7 +86,7 @@ class CLoaderDriver : public COxaPluginDriver {
   }
   const char* GetName() override {
     Log("GetName");
-    return LOADER_DRIVER_NAME;
+    return kDriverName;
   }
 
  protected:
@@ -107,24 +101,19 @@ class CLoaderDriver : public COxaPluginDriver {
 
 }  // namespace
 
-#ifndef LOADER_NO_ENTRY
-extern "C" __attribute__((visibility("default"))) IOxaDaqDriver* GetOxaDaqDriver() {
-  Log("GetOxaDaqDriver");
-#ifdef LOADER_CALLS_BACK
-  // Called while the core is still starting: what it has found so far must be there to see.
-  std::string prefix;
-  int found = 0;
-  while (GetDriverPrefix(found, prefix)) ++found;
-  Log(("sees " + std::to_string(found) + " drivers" + (FindDriver("alpha") != nullptr ? ", alpha among them" : "")).c_str());
-#endif
-#ifdef LOADER_NULL_DRIVER
-  return nullptr;
-#else
+void Log(const char* what) {
+  const char* path = std::getenv("LOADER_PLUGIN_LOG");
+  if (path == nullptr || path[0] == '\0') return;
+  const std::string line = std::string(kTag) + " " + what + "\n";
+  const int fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  (void)!write(fd, line.data(), line.size());
+  close(fd);
+}
+
+IOxaDaqDriver* Driver() {
   static CLoaderDriver driver;
   return &driver;
-#endif
 }
-#else
-// Something else to export, so that the library is a plug-in in all but its entry point.
-extern "C" __attribute__((visibility("default"))) int LoaderNotADriver() { return 0; }
-#endif
+
+}  // namespace loader_test_plugin
