@@ -6,29 +6,47 @@ namespace oxadaqm {
 namespace {
 
 // The engine's interfaces derive from IUnknown and have no dispatch: each method is bound to its
-// virtual function for its slot, and described with its name and help string.
-#define OXADAQM_METHOD(I, name) com::VirtualMethod<&I::name>(#name, "method " #name)
+// virtual function for its slot and the types of its parameters, and described with its name,
+// help string and parameter names.
+#define OXADAQM_METHOD(I, name, ...) com::VirtualMethod<&I::name>(#name, "method " #name, {__VA_ARGS__})
+using com::In;
+using com::Out;
 
-constexpr com::MethodDesc kAdaptorMethods[] = {OXADAQM_METHOD(ImwAdaptor, AdaptorInfo), OXADAQM_METHOD(ImwAdaptor, OpenDevice),
-                                               OXADAQM_METHOD(ImwAdaptor, TranslateError)};
+constexpr com::MethodDesc kAdaptorMethods[] = {
+    OXADAQM_METHOD(ImwAdaptor, AdaptorInfo, In("info")),
+    OXADAQM_METHOD(ImwAdaptor, OpenDevice, In("deviceIid"), In("nParams"), In("params"), In("engineIid"), In("engine"),
+                   Out("device")),
+    OXADAQM_METHOD(ImwAdaptor, TranslateError, In("code"), Out("text"))};
 // EnumMembers follows the four calls of the engine's contract; the engine declares it and does
 // not implement it, so there is no function to bind: its slot is the next one, 7.
 constexpr com::MethodDesc kContainerMethods[] = {
-    OXADAQM_METHOD(IPropContainer, get_MemberValue), OXADAQM_METHOD(IPropContainer, put_MemberValue),
-    OXADAQM_METHOD(IPropContainer, GetMemberInterface), OXADAQM_METHOD(IPropContainer, CreateProperty),
+    OXADAQM_METHOD(IPropContainer, get_MemberValue, In("name"), Out("value")),
+    OXADAQM_METHOD(IPropContainer, put_MemberValue, In("name"), In("value")),
+    OXADAQM_METHOD(IPropContainer, GetMemberInterface, In("name"), In("iid"), Out("out")),
+    OXADAQM_METHOD(IPropContainer, CreateProperty, In("name"), In("initial"), In("iid"), Out("out")),
     {"EnumMembers", "method EnumMembers not currently implemented", {}, 0, nullptr, nullptr}};
-constexpr com::MethodDesc kEnumUnknownMethods[] = {OXADAQM_METHOD(IEnumUnknown, Next), OXADAQM_METHOD(IEnumUnknown, Skip),
-                                                   OXADAQM_METHOD(IEnumUnknown, Reset), OXADAQM_METHOD(IEnumUnknown, Clone)};
+constexpr com::MethodDesc kEnumUnknownMethods[] = {
+    OXADAQM_METHOD(IEnumUnknown, Next, In("count"), Out("objects"), Out("fetched")),
+    OXADAQM_METHOD(IEnumUnknown, Skip, In("count")), OXADAQM_METHOD(IEnumUnknown, Reset),
+    OXADAQM_METHOD(IEnumUnknown, Clone, Out("out"))};
 constexpr com::MethodDesc kDeviceMethods[] = {
-    OXADAQM_METHOD(ImwDevice, AllocBufferData),    OXADAQM_METHOD(ImwDevice, FreeBufferData),
-    OXADAQM_METHOD(ImwDevice, SetChannelProperty), OXADAQM_METHOD(ImwDevice, SetProperty),
-    OXADAQM_METHOD(ImwDevice, Start),              OXADAQM_METHOD(ImwDevice, Stop),
-    OXADAQM_METHOD(ImwDevice, GetStatus),          OXADAQM_METHOD(ImwDevice, ChildChange)};
-constexpr com::MethodDesc kInputMethods[] = {OXADAQM_METHOD(ImwInput, GetSingleValues), OXADAQM_METHOD(ImwInput, PeekData),
+    OXADAQM_METHOD(ImwDevice, AllocBufferData, In("buffer")),
+    OXADAQM_METHOD(ImwDevice, FreeBufferData, In("buffer")),
+    OXADAQM_METHOD(ImwDevice, SetChannelProperty, In("user"), In("channel"), In("value")),
+    OXADAQM_METHOD(ImwDevice, SetProperty, In("user"), In("value")),
+    OXADAQM_METHOD(ImwDevice, Start),
+    OXADAQM_METHOD(ImwDevice, Stop),
+    OXADAQM_METHOD(ImwDevice, GetStatus, Out("samples"), Out("running")),
+    OXADAQM_METHOD(ImwDevice, ChildChange, In("change"), In("channel"))};
+constexpr com::MethodDesc kInputMethods[] = {OXADAQM_METHOD(ImwInput, GetSingleValues, Out("values")),
+                                             OXADAQM_METHOD(ImwInput, PeekData, In("buffer")),
                                              OXADAQM_METHOD(ImwInput, Trigger)};
-constexpr com::MethodDesc kOutputMethods[] = {OXADAQM_METHOD(ImwOutput, PutSingleValues), OXADAQM_METHOD(ImwOutput, Trigger)};
-constexpr com::MethodDesc kDioMethods[] = {OXADAQM_METHOD(ImwDIO, ReadValues), OXADAQM_METHOD(ImwDIO, WriteValues),
-                                           OXADAQM_METHOD(ImwDIO, SetPortDirection)};
+constexpr com::MethodDesc kOutputMethods[] = {OXADAQM_METHOD(ImwOutput, PutSingleValues, In("values")),
+                                              OXADAQM_METHOD(ImwOutput, Trigger)};
+constexpr com::MethodDesc kDioMethods[] = {
+    OXADAQM_METHOD(ImwDIO, ReadValues, In("count"), In("ports"), Out("data")),
+    OXADAQM_METHOD(ImwDIO, WriteValues, In("count"), In("ports"), In("data"), In("mask")),
+    OXADAQM_METHOD(ImwDIO, SetPortDirection, In("port"), In("direction"))};
 #undef OXADAQM_METHOD
 
 constexpr com::InterfaceDesc kAdaptorDesc =

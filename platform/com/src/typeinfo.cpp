@@ -170,6 +170,7 @@ USHORT ParamFlags(const ParamDesc& p) {
 struct FuncBlock {
   FUNCDESC desc;
   ELEMDESC params[kMaxParams];
+  TYPEDESC pointees[kMaxParams];
 };
 struct VarBlock {
   VARDESC desc;
@@ -397,6 +398,10 @@ HRESULT TypeInformation::GetFuncDesc(UINT index, FUNCDESC** out) {
     const ParamDesc& p = method.params[k];
     // A parameter whose type the C++ signature gives is described as a variant.
     block->params[k].tdesc.vt = p.vt != VT_EMPTY ? p.vt : VARTYPE{VT_VARIANT};
+    if (p.vt == VT_PTR) {
+      block->pointees[k].vt = p.pointee;
+      block->params[k].tdesc.lptdesc = &block->pointees[k];
+    }
     block->params[k].paramdesc.wParamFlags = ParamFlags(p);
   }
   *out = &block->desc;

@@ -358,50 +358,64 @@ SHORT OffsetOf() {
   return static_cast<SHORT>(raw.ptr - 1);
 }
 
+template <auto Fn>
+struct ArityOf;
+template <class I, class... A, HRESULT (I::*Fn)(A...)>
+struct ArityOf<Fn> {
+  static constexpr SHORT value = sizeof...(A);
+};
+
+struct Declared {
+  const char* name;
+  SHORT offset;
+  SHORT params;
+};
+// A method as its C++ declaration has it.
+template <auto Fn>
+Declared Decl(const char* name) {
+  return {name, OffsetOf<Fn>(), ArityOf<Fn>::value};
+}
+
 // Each interface as the library describes it: IUnknown-derived, no dispatch, and every function
 // at the offset its C++ declaration has, so that a client calling through the described table
 // lands on the method it names.
 TEST_F(AdaptorTest, TheTypeLibraryDescribesEachInterfaceAtItsSlots) {
-  struct Function {
-    const char* name;
-    SHORT offset;
-  };
   struct Interface {
     IID iid;
     const char* name;
-    std::vector<Function> functions;
+    std::vector<Declared> functions;
   };
   const Interface interfaces[] = {
       {ImwAdaptor::iid, "ImwAdaptor",
-       {{"AdaptorInfo", OffsetOf<&ImwAdaptor::AdaptorInfo>()}, {"OpenDevice", OffsetOf<&ImwAdaptor::OpenDevice>()},
-        {"TranslateError", OffsetOf<&ImwAdaptor::TranslateError>()}}},
+       {Decl<&ImwAdaptor::AdaptorInfo>("AdaptorInfo"), Decl<&ImwAdaptor::OpenDevice>("OpenDevice"),
+        Decl<&ImwAdaptor::TranslateError>("TranslateError")}},
       // EnumMembers: the engine's, after its four calls, and implemented nowhere.
       {IPropContainer::iid, "IPropContainer",
-       {{"get_MemberValue", OffsetOf<&IPropContainer::get_MemberValue>()},
-        {"put_MemberValue", OffsetOf<&IPropContainer::put_MemberValue>()},
-        {"GetMemberInterface", OffsetOf<&IPropContainer::GetMemberInterface>()},
-        {"CreateProperty", OffsetOf<&IPropContainer::CreateProperty>()},
-        {"EnumMembers", 7 * 8}}},
+       {Decl<&IPropContainer::get_MemberValue>("get_MemberValue"),
+        Decl<&IPropContainer::put_MemberValue>("put_MemberValue"),
+        Decl<&IPropContainer::GetMemberInterface>("GetMemberInterface"),
+        Decl<&IPropContainer::CreateProperty>("CreateProperty"),
+        {"EnumMembers", 7 * 8, 0}}},
       {IEnumUnknown::iid, "IEnumUnknown",
-       {{"Next", OffsetOf<&IEnumUnknown::Next>()}, {"Skip", OffsetOf<&IEnumUnknown::Skip>()},
-        {"Reset", OffsetOf<&IEnumUnknown::Reset>()}, {"Clone", OffsetOf<&IEnumUnknown::Clone>()}}},
+       {Decl<&IEnumUnknown::Next>("Next"), Decl<&IEnumUnknown::Skip>("Skip"),
+        Decl<&IEnumUnknown::Reset>("Reset"), Decl<&IEnumUnknown::Clone>("Clone")}},
       {ImwDevice::iid, "ImwDevice",
-       {{"AllocBufferData", OffsetOf<&ImwDevice::AllocBufferData>()},
-        {"FreeBufferData", OffsetOf<&ImwDevice::FreeBufferData>()},
-        {"SetChannelProperty", OffsetOf<&ImwDevice::SetChannelProperty>()},
-        {"SetProperty", OffsetOf<&ImwDevice::SetProperty>()},
-        {"Start", OffsetOf<&ImwDevice::Start>()},
-        {"Stop", OffsetOf<&ImwDevice::Stop>()},
-        {"GetStatus", OffsetOf<&ImwDevice::GetStatus>()},
-        {"ChildChange", OffsetOf<&ImwDevice::ChildChange>()}}},
+       {Decl<&ImwDevice::AllocBufferData>("AllocBufferData"),
+        Decl<&ImwDevice::FreeBufferData>("FreeBufferData"),
+        Decl<&ImwDevice::SetChannelProperty>("SetChannelProperty"),
+        Decl<&ImwDevice::SetProperty>("SetProperty"),
+        Decl<&ImwDevice::Start>("Start"),
+        Decl<&ImwDevice::Stop>("Stop"),
+        Decl<&ImwDevice::GetStatus>("GetStatus"),
+        Decl<&ImwDevice::ChildChange>("ChildChange")}},
       {ImwInput::iid, "ImwInput",
-       {{"GetSingleValues", OffsetOf<&ImwInput::GetSingleValues>()}, {"PeekData", OffsetOf<&ImwInput::PeekData>()},
-        {"Trigger", OffsetOf<&ImwInput::Trigger>()}}},
+       {Decl<&ImwInput::GetSingleValues>("GetSingleValues"), Decl<&ImwInput::PeekData>("PeekData"),
+        Decl<&ImwInput::Trigger>("Trigger")}},
       {ImwOutput::iid, "ImwOutput",
-       {{"PutSingleValues", OffsetOf<&ImwOutput::PutSingleValues>()}, {"Trigger", OffsetOf<&ImwOutput::Trigger>()}}},
+       {Decl<&ImwOutput::PutSingleValues>("PutSingleValues"), Decl<&ImwOutput::Trigger>("Trigger")}},
       {ImwDIO::iid, "ImwDIO",
-       {{"ReadValues", OffsetOf<&ImwDIO::ReadValues>()}, {"WriteValues", OffsetOf<&ImwDIO::WriteValues>()},
-        {"SetPortDirection", OffsetOf<&ImwDIO::SetPortDirection>()}}},
+       {Decl<&ImwDIO::ReadValues>("ReadValues"), Decl<&ImwDIO::WriteValues>("WriteValues"),
+        Decl<&ImwDIO::SetPortDirection>("SetPortDirection")}},
   };
   EXPECT_EQ(OffsetOf<&ImwAdaptor::AdaptorInfo>(), 3 * 8) << "the first slot after IUnknown's three";
 
@@ -425,6 +439,7 @@ TEST_F(AdaptorTest, TheTypeLibraryDescribesEachInterfaceAtItsSlots) {
       ASSERT_EQ(info->GetFuncDesc(k, &f), S_OK);
       EXPECT_EQ(com_test::NameOf(info.Get(), f->memid), i.functions[k].name);
       EXPECT_EQ(f->oVft, i.functions[k].offset) << i.functions[k].name;
+      EXPECT_EQ(f->cParams, i.functions[k].params) << i.functions[k].name;
       EXPECT_EQ(f->funckind, FUNC_PUREVIRTUAL);
       EXPECT_EQ(f->elemdescFunc.tdesc.vt, VT_HRESULT);
       info->ReleaseFuncDesc(f);
@@ -454,6 +469,25 @@ TEST_F(AdaptorTest, TheTypeLibraryDescribesEachInterfaceAtItsSlots) {
   EXPECT_EQ(com_test::NameOf(base.Get(), release->memid), "Release");
   EXPECT_EQ(release->oVft, 2 * 8);
   base->ReleaseFuncDesc(release);
+
+  // Parameters are typed from the declarations, with their directions.
+  FUNCDESC* status = nullptr;
+  ASSERT_EQ(device->GetFuncDesc(6, &status), S_OK);  // GetStatus(LONGLONG* samples, LONG* running)
+  ASSERT_EQ(status->cParams, 2);
+  for (int k = 0; k < 2; ++k) {
+    const ELEMDESC& p = status->lprgelemdescParam[k];
+    EXPECT_EQ(p.tdesc.vt, VT_PTR);
+    ASSERT_TRUE(p.tdesc.lptdesc);
+    EXPECT_EQ(p.tdesc.lptdesc->vt, k == 0 ? VT_I8 : VT_I4);
+    EXPECT_EQ(p.paramdesc.wParamFlags, PARAMFLAG_FOUT);
+  }
+  BSTR names[3] = {};
+  UINT named = 0;
+  ASSERT_EQ(device->GetNames(status->memid, names, 3, &named), S_OK);
+  ASSERT_EQ(named, 3u);
+  EXPECT_EQ(com::ToUtf8(names[1]) + " " + com::ToUtf8(names[2]), "samples running");
+  for (BSTR n : names) SysFreeString(n);
+  device->ReleaseFuncDesc(status);
 
   // A client calling through the described offset reaches the method it names.
   ComPtr<ITypeInfo> adaptorInfo;

@@ -57,6 +57,33 @@ struct InterfaceDesc {
 
 namespace detail {
 
+// How type information describes a parameter of C++ type T that is not called through
+// dispatch: scalars, texts, variants and interfaces as themselves; any other pointer or
+// reference as a pointer to what it points to (to void where that is no such type).
+template <class T>
+constexpr VARTYPE PlainVt() {
+  if constexpr (std::is_same_v<T, BSTR>) return VT_BSTR;
+  else if constexpr (std::is_same_v<T, VARIANT>) return VT_VARIANT;
+  else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<IDispatch, std::remove_pointer_t<T>>) return VT_DISPATCH;
+  else if constexpr (std::is_pointer_v<T> && std::is_base_of_v<IUnknown, std::remove_pointer_t<T>>) return VT_UNKNOWN;
+  else if constexpr (kScalar<T>) return DefaultVt<T>();
+  else return VT_EMPTY;
+}
+template <class T>
+constexpr ParamDesc TypedParam(ParamDesc p) {
+  if (p.vt != VT_EMPTY) return p;
+  using Bare = std::remove_cvref_t<T>;
+  if constexpr (PlainVt<Bare>() != VT_EMPTY) {
+    p.vt = PlainVt<Bare>();
+  } else {
+    using Target = std::remove_cv_t<std::conditional_t<std::is_reference_v<T>, std::remove_reference_t<T>,
+                                                      std::remove_pointer_t<Bare>>>;
+    p.vt = VT_PTR;
+    p.pointee = PlainVt<Target>() != VT_EMPTY ? PlainVt<Target>() : VARTYPE{VT_VOID};
+  }
+  return p;
+}
+
 template <auto Fn>
 struct MethodTraits;
 template <class I, class... A, HRESULT (I::*Fn)(A...)>
@@ -82,6 +109,16 @@ struct MethodTraits<Fn> {
     }
     (std::get<K>(slots).Store(frame, K), ...);
     return S_OK;
+  }
+
+  // The parameters given, each typed from its C++ type (where it names none itself).
+  static constexpr std::array<ParamDesc, kMaxParams> Typed(std::initializer_list<ParamDesc> params) {
+    if (params.size() != kArity) throw std::logic_error("parameter count differs from the signature");
+    std::array<ParamDesc, kMaxParams> out{};
+    const ParamDesc* p = params.begin();
+    std::size_t k = 0;
+    ((out[k] = TypedParam<A>(p[k]), ++k), ...);
+    return out;
   }
 
   // Under the x86-64 ABI a pointer to a virtual member holds 1 + its byte offset in the vtable.
@@ -120,10 +157,11 @@ constexpr MethodDesc Method(const char* name, const char* help,
 
 // A method of an interface without dispatch (InterfaceKind::Custom), bound to its virtual
 // function for its slot only: it is described, never invoked through the description. Its
-// parameters are not described.
+// parameters are named with their directions and typed from the signature.
 template <auto Fn>
-constexpr MethodDesc VirtualMethod(const char* name, const char* help) {
-  return MethodDesc{name, help, {}, 0, nullptr, &detail::MethodTraits<Fn>::Slot};
+constexpr MethodDesc VirtualMethod(const char* name, const char* help, std::initializer_list<ParamDesc> params = {}) {
+  using Traits = detail::MethodTraits<Fn>;
+  return MethodDesc{name, help, Traits::Typed(params), static_cast<std::uint8_t>(params.size()), nullptr, &Traits::Slot};
 }
 
 // A method of a dispatch-only (event) interface: no virtual function behind it.

@@ -27,6 +27,7 @@ struct ParamDesc {
   // The automation type where the C++ type does not say it: VT_BOOL for a VARIANT_BOOL, the
   // element type of a SAFEARRAY. VT_EMPTY: taken from the C++ type.
   VARTYPE vt = VT_EMPTY;
+  VARTYPE pointee = VT_EMPTY;  // with vt VT_PTR: the type pointed to
 };
 
 constexpr ParamDesc In(const char* name, VARTYPE vt = VT_EMPTY) { return {name, kParamIn, vt}; }
