@@ -6,6 +6,7 @@
 
 #include "OxaAxLibrary.h"
 #include "ax_fixture.h"
+#include "registry/registry.h"
 #include "type_browsing.h"
 
 namespace oxadaqax_test {
@@ -129,13 +130,16 @@ TEST_F(TypeLibraryTest, EachObjectsTypeInformationAgreesWithItsDispatch) {
   }
 }
 
-// The type information comes from the registration: without it there is none, and dispatch
-// itself, served from the same description, still works.
-TEST_F(TypeLibraryTest, WithoutRegistrationThereIsNoTypeInformation) {
+// The type information comes from the registration: the interface's key names its library,
+// and without that key there is none, while dispatch itself, served from the same description,
+// still works.
+TEST_F(TypeLibraryTest, WithoutItsRegistrationAnInterfaceHasNoTypeInformation) {
+  using namespace corvane::registry;
   ComPtr<IOxaSession> session = NewSession();
   ComPtr<IDispatch> dispatch;
   ASSERT_EQ(session.As(dispatch), S_OK);
-  ASSERT_EQ(Entry<DllUnregisterServerFn>("DllUnregisterServer")(), S_OK);
+  const std::string key = "Interface\\" + com::FormatGuid(IOxaSession::iid) + "\\TypeLib";
+  ASSERT_EQ(Store().DeleteTree(Root::ClassesRoot, key), Status::Ok);
   ComPtr<ITypeInfo> info;
   EXPECT_EQ(dispatch->GetTypeInfo(0, 0, info.Put()), TYPE_E_LIBNOTREGISTERED);
   EXPECT_FALSE(info);
@@ -143,7 +147,8 @@ TEST_F(TypeLibraryTest, WithoutRegistrationThereIsNoTypeInformation) {
   DISPID id = DISPID_UNKNOWN;
   EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, &start, 1, 0, &id), S_OK);
   EXPECT_EQ(id, 0x6002000D);
-  ASSERT_EQ(Entry<DllRegisterServerFn>("DllRegisterServer")(), S_OK);
+  ASSERT_EQ(WriteString(Root::ClassesRoot, key, "", com::FormatGuid(LIBID_oxadaqaxLib)), Status::Ok);
+  ASSERT_EQ(WriteString(Root::ClassesRoot, key, "Version", "1.0"), Status::Ok);
   EXPECT_EQ(dispatch->GetTypeInfo(0, 0, info.Put()), S_OK);
   info.Reset();
   dispatch.Reset();
