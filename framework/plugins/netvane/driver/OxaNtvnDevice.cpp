@@ -10,14 +10,14 @@
 
 #include <oxaplugin/OxaOs.h>
 
-#include "OxaNtvnIOModule.h"
+#include "OxaNtvnLibrary.h"
 
 using namespace OxaDaq;
 
 namespace {
 
 // The text can name no more entries or ranges than it has characters for.
-constexpr long kMaxEntries = static_cast<long>(COxaNtvnIOModule::kTextLimit);
+constexpr long kMaxEntries = static_cast<long>(COxaNtvnDevice::kTextLimit);
 
 // key=value lines; the first occurrence of a key wins, nothing is trimmed.
 class CCapabilityText {
@@ -111,14 +111,14 @@ IOxaDaqDriverSession* COxaNtvnDevice::Subsystem(int kind) {
   }
 }
 
-void COxaNtvnDevice::ParseCapabilities(int model, int slot, const std::string& text) {
+void COxaNtvnDevice::ParseCapabilities(int model, int slot, const std::string& text, COxaNtvnIOModule* module) {
   model_ = model;
   const CCapabilityText keys(text);
   COxaDeviceImpl& record = *GetImpl();
   record.deviceName = keys.Text("DevName");
   record.serialNumber = keys.Text("Serial");
   record.index = slot;
-  record.resourceName = "ntvn://" + COxaNtvnIOModule::DottedAddress(address_) + "/Dev" + std::to_string(slot);
+  record.resourceName = "ntvn://" + OxaNtvnDottedAddress(address_) + "/Dev" + std::to_string(slot);
 
   COxaNtvnSubsystem* const ownerOf[] = {&ai_, &ao_, &di_, &do_};
   const long entries = std::min<long>(keys.Integer("NumberSS"), kMaxEntries);
@@ -160,5 +160,5 @@ void COxaNtvnDevice::ParseCapabilities(int model, int slot, const std::string& t
 
   COxaNtvnSubsystem* const all[] = {&ai_, &ao_, &di_, &do_, &ci_, &co_};
   for (int kind = 0; kind < OxaSubsystemKindCount; ++kind)
-    all[kind]->Bind(this, ioModule_, kind, record.resolution[kind]);
+    all[kind]->Bind(this, module, kind, record.resolution[kind]);
 }

@@ -2,6 +2,7 @@
 // text, with one subsystem object of each kind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -26,14 +27,16 @@ class COxaNtvnDevice final : public OxaDaq::COxaDevice {
   explicit COxaNtvnDevice(std::uint32_t address);
   ~COxaNtvnDevice() override;
 
-  void SetIOModule(COxaNtvnIOModule* module) { ioModule_ = module; }
-  // Fills the device record and binds the subsystems from a layer's key=value text.
-  void ParseCapabilities(int model, int slot, const std::string& text);
+  // The most characters of a layer's capability text that are read.
+  static constexpr std::size_t kTextLimit = 2047;
+
+  // Fills the device record from a layer's key=value text and binds the subsystems to the
+  // module that serves them (null: a device that only describes its layer).
+  void ParseCapabilities(int model, int slot, const std::string& text, COxaNtvnIOModule* module);
 
   [[nodiscard]] OxaDaq::IOxaDaqDriverSession* Subsystem(int kind);
   [[nodiscard]] std::uint32_t Address() const { return address_; }
   [[nodiscard]] int Model() const { return model_; }
-  [[nodiscard]] COxaNtvnIOModule* IOModule() const { return ioModule_; }
 
  private:
   std::uint32_t address_;
@@ -45,5 +48,4 @@ class COxaNtvnDevice final : public OxaDaq::COxaDevice {
   COxaNtvnDOSubsystem do_;
   COxaNtvnSubsystem ci_;
   COxaNtvnSubsystem co_;
-  COxaNtvnIOModule* ioModule_ = nullptr;
 };

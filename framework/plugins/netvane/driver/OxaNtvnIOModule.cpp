@@ -1,7 +1,5 @@
 #include "OxaNtvnIOModule.h"
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 #include <cstring>
 
@@ -29,18 +27,10 @@ COxaNtvnIOModule::~COxaNtvnIOModule() {
   while (OpenCount() > 0) Close(0);
 }
 
-std::string COxaNtvnIOModule::DottedAddress(std::uint32_t address) {
-  in_addr in{};
-  in.s_addr = address;
-  char text[INET_ADDRSTRLEN] = {};
-  if (inet_ntop(AF_INET, &in, text, sizeof(text)) == nullptr) return {};
-  return text;
-}
-
 int COxaNtvnIOModule::Open() {
   const std::lock_guard<std::mutex> hold(lock_);
   if (openCount_ == 0) {
-    const int handle = library_->OpenIOM(DottedAddress(address_).c_str(), kPort, kOpenTimeoutMs, 0);
+    const int handle = library_->OpenIOM(OxaNtvnDottedAddress(address_).c_str(), kPort, kOpenTimeoutMs, 0);
     // Only a positive number is a handle; a negative one is a failure too.
     if (handle <= 0) {
       OxaOsTrace("Error In Initializing Communication with IOM\n");
@@ -116,7 +106,7 @@ std::string COxaNtvnIOModule::Capabilities(int handle, int slot) {
     std::memset(piece, 0, sizeof(piece));
     if (library_->CmdGetCapabilities(handle, static_cast<unsigned char>(slot), &more, piece) < 0) break;
     const std::size_t length = strnlen(piece, sizeof(piece));  // an unterminated piece is not over-read
-    if (text.size() + length <= kTextLimit) text.append(piece, length);
+    if (text.size() + length <= COxaNtvnDevice::kTextLimit) text.append(piece, length);
     if (more == 0) break;
   }
   return text;
@@ -137,8 +127,7 @@ int COxaNtvnIOModule::Enumerate(std::uint32_t address) {
     const int model = echo[at] | (echo[at + 1] << 8);
     if (model == 0) continue;
     auto device = std::make_unique<COxaNtvnDevice>(address);
-    device->SetIOModule(this);
-    device->ParseCapabilities(model, slot, Capabilities(handle, slot));
+    device->ParseCapabilities(model, slot, Capabilities(handle, slot), this);
     devices_.push_back(std::move(device));
   }
   Close(handle);

@@ -19,7 +19,6 @@ class COxaNtvnIOModule {
   static constexpr int kSlots = 16;
   static constexpr std::size_t kEchoBytes = 530;
   static constexpr std::size_t kPieceBytes = 514;
-  static constexpr std::size_t kTextLimit = 2047;
 
   explicit COxaNtvnIOModule(const COxaNtvnLibrary* library);
   virtual ~COxaNtvnIOModule();
@@ -44,15 +43,12 @@ class COxaNtvnIOModule {
   [[nodiscard]] std::uint32_t Address() const { return address_; }
   [[nodiscard]] const COxaNtvnLibrary& Library() const { return *library_; }
 
-  // The dotted form of a network-order IPv4 address.
-  static std::string DottedAddress(std::uint32_t address);
-
   // For the tests' view of the reference counts.
   [[nodiscard]] int OpenCount() const;
   [[nodiscard]] int EngineUsers() const;
 
  private:
-  // The slot's capability text, piece by piece, cut at kTextLimit characters.
+  // The slot's capability text, piece by piece, cut at COxaNtvnDevice::kTextLimit characters.
   std::string Capabilities(int handle, int slot);
 
   const COxaNtvnLibrary* library_;

@@ -1,5 +1,6 @@
 #include "OxaNtvnLibrary.h"
 
+#include <arpa/inet.h>
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -80,4 +81,12 @@ const COxaNtvnLibrary* OxaNtvnLoadLibrary() {
   table = bound;
   loaded = true;
   return &table;
+}
+
+std::string OxaNtvnDottedAddress(std::uint32_t address) {
+  in_addr in{};
+  in.s_addr = address;
+  char text[INET_ADDRSTRLEN] = {};
+  if (inet_ntop(AF_INET, &in, text, sizeof(text)) == nullptr) return {};
+  return text;
 }

@@ -2,6 +2,9 @@
 // library that lacks one gives no driver instead of a crash on first use.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include <netvane/NtvnLib.h>
 
 struct COxaNtvnLibrary {
@@ -34,3 +37,6 @@ struct COxaNtvnLibrary {
 // plug-in or by the normal library search; loaded once per process and never unloaded. Null when it cannot be loaded or
 // lacks a function; a later call tries again.
 const COxaNtvnLibrary* OxaNtvnLoadLibrary();
+
+// The dotted form of a network-order IPv4 address, as the library opens a module by.
+std::string OxaNtvnDottedAddress(std::uint32_t address);

@@ -89,6 +89,9 @@ class COxaNtvnAOSubsystem final : public COxaNtvnSubsystem {
   int ToRaw(const double* scaled, Sample* raw, std::int32_t numberOfScans, std::int32_t scanSize);
 };
 
+// The 0x403 layer's 8-bit ports, which its digital input and output channels number.
+inline constexpr int kPorts = 6;
+
 class COxaNtvnDISubsystem final : public COxaNtvnSubsystem {
  public:
   COxaNtvnDISubsystem() : COxaNtvnSubsystem(OxaDaq::OxaSubsystemKindDI) {}
@@ -110,5 +113,5 @@ class COxaNtvnDOSubsystem final : public COxaNtvnSubsystem {
 
  private:
   // What was last written to each 0x403 port, so ports the list does not name keep their bytes.
-  std::uint8_t ports_[6] = {};
+  std::uint8_t ports_[kPorts] = {};
 };

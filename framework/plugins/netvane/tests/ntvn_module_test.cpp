@@ -113,7 +113,7 @@ TEST(NtvnIOModule, DestroyingTheModuleStopsAnEngineStillInUse) {
 
 TEST(NtvnIOModule, DottedAddressKeepsNetworkByteOrder) {
   const std::uint32_t address = 192u | (168u << 8) | (0u << 16) | (10u << 24);  // as inet_addr gives it
-  EXPECT_EQ(COxaNtvnIOModule::DottedAddress(address), "192.168.0.10");
+  EXPECT_EQ(OxaNtvnDottedAddress(address), "192.168.0.10");
 }
 
 // The record a text gives a layer of `model` in slot 3 of 10.0.0.9.
@@ -122,7 +122,7 @@ struct Parsed {
 };
 Parsed Parse(int model, const std::string& text) {
   Parsed parsed;
-  parsed.device->ParseCapabilities(model, 3, text);
+  parsed.device->ParseCapabilities(model, 3, text, nullptr);
   return parsed;
 }
 
@@ -184,7 +184,7 @@ TEST(NtvnCapabilityText, HostileNumbersStayWithinTheRecord) {
                               "SS0.Ranges=2000000000\n");
   EXPECT_EQ(p.device->GetNumberOfAIChannels(), 1);
   EXPECT_EQ(p.device->GetMaxAIRate(), 2147483647);
-  EXPECT_LE(p.device->GetAIRanges().size(), COxaNtvnIOModule::kTextLimit);
+  EXPECT_LE(p.device->GetAIRanges().size(), COxaNtvnDevice::kTextLimit);
   EXPECT_EQ(Parse(0x202, "NumberSS=1\nSS0.Type=AO\nSS0.MaxRate=nan\n").device->GetMaxAORate(), 0);
 
   // A layer claiming more channels or bits than an int leaves room for: held to 256 channels
