@@ -82,8 +82,9 @@ class Beside {
   [[nodiscard]] double Ratio() const { return Median(ratios_); }
   // Counters `<path>_<unit>`, `<base>_<unit>`, `floor_<unit>` (medians of the turns; the floor's
   // only where one ran), `x_<base>`, `<path>_over_floor`, `<base>_over_floor`; and the goal's
-  // line: x_<base> <= limit.
-  void Report(benchmark::State& state, const std::string& unit, double limit, const std::string& what) const {
+  // line: x_<base> <= limit, `besides` (what else a reader needs to judge it) after the figures.
+  void Report(benchmark::State& state, const std::string& unit, double limit, const std::string& what,
+              const std::string& besides = "") const {
     const double path = Median(path_turns_), base = Median(base_turns_), floor = Median(floors_);
     state.counters[path_ + "_" + unit] = path;
     state.counters[base_ + "_" + unit] = base;
@@ -99,6 +100,7 @@ class Beside {
                     base_.c_str(), base / floor);
       line += beside;
     }
+    if (!besides.empty()) line += "; " + besides;
     Goal(what, Ratio(), Bound::AtMost, limit, line + "; turns: " + Turns(ratios_));
   }
 

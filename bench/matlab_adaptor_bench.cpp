@@ -39,7 +39,6 @@ constexpr int kChannels = 4;
 constexpr std::uint32_t kScans = 11000;
 constexpr std::uint32_t kFrames = 8;
 constexpr double kRate = 550000;
-constexpr auto kRun = std::chrono::seconds(3);
 constexpr CLSID kBoardAdaptor{0x0541F0E1, 0xCD12, 0x11D4, {0xB8, 0x0E, 0x00, 0xC0, 0x26, 0x28, 0xDD, 0xD8}};
 
 using bench::EmulatorCpuSeconds;

@@ -74,7 +74,7 @@ template <typename Sample>
 void Paced(benchmark::State& state, const char* resource, int channels) {
   const auto frame = static_cast<std::int32_t>(state.range(0));
   std::vector<Sample> buffer(static_cast<std::size_t>(frame) * static_cast<std::size_t>(channels));
-  double ofRate = 0;
+  double ofRate = 0, frames = 0;
   bench::CpuSpan span;
   try {
     for (auto _ : state) {
@@ -103,6 +103,7 @@ void Paced(benchmark::State& state, const char* resource, int channels) {
       const double seconds = std::chrono::duration<double>(last.at - first.at).count();
       state.SetIterationTime(seconds);
       ofRate = static_cast<double>(last.scans - first.scans) / seconds / kRate;
+      frames = static_cast<double>(last.scans - first.scans) / frame;
     }
   } catch (const COxaException& error) {
     state.SkipWithError(error.GetErrorMessage());
@@ -115,7 +116,8 @@ void Paced(benchmark::State& state, const char* resource, int channels) {
   char cpu[48];
   std::snprintf(cpu, sizeof cpu, "cpu %.3g %% of a core, ", span.ProcessPerSecond() * 100);
   bench::Goal("delivered rate over the programmed, off 1, " + Shape(channels, frame), std::abs(ofRate - 1), bench::Bound::AtMost,
-              0.001, cpu + bench::BesideFloor(span.ProcessPerSecond(), span.FloorPerSecond()));
+              0.001, cpu + bench::BesideFloor(span.ProcessPerSecond(), span.FloorPerSecond()) + "; " +
+                         bench::OwnCostBesideWake(frames > 0 ? span.process * 1e6 / frames : 0, span.FloorUsPerWake()));
 }
 
 // One first Start: the first frame's arrival and the call of Start, in seconds from the call.

@@ -75,7 +75,6 @@ Turn RunCycles(int channels, std::int32_t frame) {
     session.CreateAIChannel(resource, -10.0, 10.0, OxaAIChannelInputModeSingleEnded);
     session.GetDataStream()->SetNumberOfFrames(std::max(8, static_cast<int>(kRate / 2 / frame)));
     COxaAnalogRawReader reader(session.GetDataStream());
-    Cycle cycle;
     const auto t0 = Clock::now();
     session.ConfigureTimingForBufferedIO(frame, OxaTimingClockSourceInternal, kRate, OxaDigitalEdgeRising,
                                          OxaTimingDurationContinuous);

@@ -8,18 +8,22 @@
 // model 0x16D (2.2 M samples/s at 16 bits), four channels at 550,000 scans/s in frames of 20 ms,
 // read frame by frame in real time, over-runs not tolerated, so that a reader that falls behind
 // fails the run. Each of five turns starts a session, reads its first frame untimed, then times
-// ten seconds of frames; every sample read is checked against the emulator's signal after its turn.
+// ten seconds of frames, each read into a buffer of one frame kept across frames as a user's
+// program reads; the bench keeps a copy of each frame (timed and left out of every figure) and
+// checks every sample against the emulator's signal after its turn.
 //
 // The floor: a thread that only sleeps and wakes twice a frame (the design wakes two threads a
 // frame: the plug-in's worker and the reader), run beside each timed span in the same process.
 //
 // Counters (medians of the turns): cpu_share, the process's CPU per second (every thread but the
-// floor's); emulator_share, the emulated board's (its pacing thread and what it did on the
+// floor's, the bench's copies left out); emulator_share, the emulated board's (its pacing thread and what it did on the
 // callers' threads, cv::emu::emulator_cpu); product_share, cpu_share - emulator_share; floor_share
 // and process_over_floor; switches_per_frame, voluntary_per_frame and involuntary_per_frame,
 // from /proc (every thread but the floor's, per frame); pacing_wakes_per_s, the pacing thread's
-// voluntary switches. Each turn's threads are listed on standard error: name, share of a core,
-// switches per frame.
+// voluntary switches; cpu_us_per_frame, the product's own CPU for each frame (product_share's),
+// and floor_us_per_wake, the floor's CPU for one wake-up, which each goal line shows beside the
+// machine's load: the figures over the floor move with that price, the product's own cost does
+// not. Each turn's threads are listed on standard error: name, share of a core, switches per frame.
 //
 // BM_CorvaneFrameCost: the same acquisition in frames of 200 µs (110 scans), read frame by frame
 // for three seconds: cpu_us_per_frame, the CPU of the product's threads for each frame (the
@@ -28,6 +32,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -189,9 +194,14 @@ class Figures {
     turns_["pacing_wakes_per_s"].push_back(c.pacing_voluntary / wall);
     turns_["cpu_us_per_frame"].push_back((c.cpu.process - c.emulator) * 1e6 / frames);
     turns_["floor_us_per_frame"].push_back(c.cpu.floor * 1e6 / frames);
+    turns_["floor_us_per_wake"].push_back(c.cpu.FloorUsPerWake());
   }
   [[nodiscard]] double Median(const std::string& name) const { return bench::Median(turns_.at(name)); }
   [[nodiscard]] std::string Turns(const std::string& name) const { return bench::Turns(turns_.at(name), "%.3g"); }
+  // The product's own cost and the floor's price of a wake-up, as every goal line shows them.
+  [[nodiscard]] std::string OwnCost() const {
+    return bench::OwnCostBesideWake(Median("cpu_us_per_frame"), Median("floor_us_per_wake"));
+  }
   void Report(benchmark::State& state, std::initializer_list<const char*> names) const {
     for (const char* name : names) state.counters[name] = Median(name);
   }
@@ -234,7 +244,10 @@ void BM_CorvaneSustained(benchmark::State& state) {
   constexpr auto kScans = static_cast<std::int64_t>(kCorvaneRate) * kCorvaneSeconds + kCorvaneFrame;  // the first frame untimed
   constexpr double kFramesPerSecond = kCorvaneRate / kCorvaneFrame;
   constexpr double kTimedFrames = static_cast<double>(kScans / kCorvaneFrame - 1);
-  std::vector<std::uint16_t> kept(static_cast<std::size_t>(kScans) * kChannels);
+  // The reader's buffer of one frame, and the bench's copy of the whole run for the check; both
+  // touched before any clock runs.
+  std::vector<std::uint16_t> frame(static_cast<std::size_t>(kCorvaneFrame) * kChannels, 1);
+  std::vector<std::uint16_t> kept(static_cast<std::size_t>(kScans) * kChannels, 1);
   Figures figures;
   try {
     for (auto _ : state) {
@@ -242,11 +255,18 @@ void BM_CorvaneSustained(benchmark::State& state) {
         const auto session = StartableSession(kCorvaneFrame, 32);
         COxaAnalogRawReader reader(session->GetDataStream());
         session->Start();
-        reader.ReadMultipleScans(kCorvaneFrame, kept.data());  // the run is under way
+        reader.ReadMultipleScans(kCorvaneFrame, frame.data());  // the run is under way
+        std::copy(frame.begin(), frame.end(), kept.begin());
         const SpanMeter meter(kFramesPerSecond);
-        for (std::int64_t done = kCorvaneFrame; done < kScans; done += kCorvaneFrame)
-          reader.ReadMultipleScans(kCorvaneFrame, kept.data() + static_cast<std::size_t>(done) * kChannels);
-        const SpanCost cost = meter.Stop();
+        double keeping = 0;
+        for (std::int64_t done = kCorvaneFrame; done < kScans; done += kCorvaneFrame) {
+          reader.ReadMultipleScans(kCorvaneFrame, frame.data());
+          const double copy0 = bench::ThreadCpuSeconds();
+          std::copy(frame.begin(), frame.end(), kept.begin() + static_cast<std::ptrdiff_t>(done) * kChannels);
+          keeping += bench::ThreadCpuSeconds() - copy0;
+        }
+        SpanCost cost = meter.Stop();
+        cost.cpu.process -= keeping;
         const std::string wrong = CheckSamples(*session, kept, kScans);
         session->CleanUp();
         if (!wrong.empty()) {
@@ -262,19 +282,20 @@ void BM_CorvaneSustained(benchmark::State& state) {
     return;
   }
   figures.Report(state, {"cpu_share", "emulator_share", "product_share", "floor_share", "process_over_floor",
-                         "switches_per_frame", "voluntary_per_frame", "involuntary_per_frame", "pacing_wakes_per_s"});
+                         "cpu_us_per_frame", "floor_us_per_wake", "switches_per_frame", "voluntary_per_frame", "involuntary_per_frame", "pacing_wakes_per_s"});
   state.counters["checked_samples"] = static_cast<double>(kScans) * kChannels * kTurns;
   const std::string turns = "; turns: ";
+  const std::string own = "; " + figures.OwnCost();
   bench::Goal("sustained switches_per_frame (every thread but the floor's)", figures.Median("switches_per_frame"),
               bench::Bound::AtMost, 2.0,
               "voluntary " + std::to_string(figures.Median("voluntary_per_frame")) + ", involuntary " +
-                  std::to_string(figures.Median("involuntary_per_frame")) + turns + figures.Turns("switches_per_frame"));
+                  std::to_string(figures.Median("involuntary_per_frame")) + own + turns + figures.Turns("switches_per_frame"));
   bench::Goal("sustained product_share (every thread but the emulator's, of a core)", figures.Median("product_share"),
               bench::Bound::Below, 0.01,
-              bench::BesideFloor(figures.Median("product_share"), figures.Median("floor_share")) + turns +
+              bench::BesideFloor(figures.Median("product_share"), figures.Median("floor_share")) + own + turns +
                   figures.Turns("product_share"));
   bench::Goal("sustained process_over_floor", figures.Median("process_over_floor"), bench::Bound::AtMost, 1.3,
-              bench::BesideFloor(figures.Median("cpu_share"), figures.Median("floor_share")) + turns +
+              bench::BesideFloor(figures.Median("cpu_share"), figures.Median("floor_share")) + own + turns +
                   figures.Turns("process_over_floor"));
 }
 BENCHMARK(BM_CorvaneSustained)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);
@@ -309,7 +330,7 @@ void BM_CorvaneFrameCost(benchmark::State& state) {
     state.SkipWithError(error.GetErrorMessage());
     return;
   }
-  figures.Report(state, {"cpu_us_per_frame", "floor_us_per_frame", "process_over_floor", "switches_per_frame",
+  figures.Report(state, {"cpu_us_per_frame", "floor_us_per_frame", "floor_us_per_wake", "process_over_floor", "switches_per_frame",
                          "voluntary_per_frame", "involuntary_per_frame", "pacing_wakes_per_s"});
 }
 BENCHMARK(BM_CorvaneFrameCost)->Iterations(1)->UseRealTime()->Unit(benchmark::kSecond);

@@ -10,7 +10,8 @@
 //   const bench::CpuReading start = floor.Read();
 //   ... the measured work ...
 //   const bench::CpuSpan span = floor.Since(start);
-//   // span.process: every thread but the floor's; span.floor: the floor's; span.wall
+//   // span.process: every thread but the floor's; span.floor: the floor's; span.wall;
+//   // span.FloorUsPerWake(): this machine's price of one wake-up now
 //
 // The floor's thread is named "bench-floor"; its id (Tid) lets a reader of /proc leave it out.
 #pragma once
@@ -43,6 +44,7 @@ inline double WakesPerSecond(double frames_per_second, int threads_per_frame) {
 struct CpuReading {
   double process = 0;  // every thread of the process, the floor's included
   double floor = 0;
+  std::int64_t wakes = 0;  // the floor's so far
   std::chrono::steady_clock::time_point wall;
 };
 
@@ -51,14 +53,19 @@ struct CpuSpan {
   double process = 0;
   double floor = 0;
   double wall = 0;
+  std::int64_t wakes = 0;  // the floor's
   [[nodiscard]] double ProcessPerSecond() const { return wall > 0 ? process / wall : 0; }
   [[nodiscard]] double FloorPerSecond() const { return wall > 0 ? floor / wall : 0; }
   // The process over the floor: how many floors the measured work costs.
   [[nodiscard]] double OverFloor() const { return floor > 0 ? process / floor : 0; }
+  // Microseconds of CPU the floor spent on each of its wake-ups: what one costs on this machine
+  // at this load, which moves with the load far more than the product's own work does.
+  [[nodiscard]] double FloorUsPerWake() const { return wakes > 0 ? floor * 1e6 / static_cast<double>(wakes) : 0; }
   CpuSpan& operator+=(const CpuSpan& other) {
     process += other.process;
     floor += other.floor;
     wall += other.wall;
+    wakes += other.wakes;
     return *this;
   }
 };
@@ -89,6 +96,7 @@ class WakeFloor {
     CpuReading r;
     r.wall = std::chrono::steady_clock::now();
     r.floor = CpuSeconds();
+    r.wakes = Wakes();
     r.process = ProcessCpuSeconds();
     return r;
   }
@@ -98,6 +106,7 @@ class WakeFloor {
     s.floor = now.floor - start.floor;
     s.process = now.process - start.process - s.floor;
     s.wall = std::chrono::duration<double>(now.wall - start.wall).count();
+    s.wakes = now.wakes - start.wakes;
     return s;
   }
 
@@ -131,6 +140,15 @@ inline std::string BesideFloor(double cpu_per_second, double floor_per_second) {
   char line[96];
   std::snprintf(line, sizeof line, "floor %.3g %% of a core, %.2fx the floor", floor_per_second * 100,
                 floor_per_second > 0 ? cpu_per_second / floor_per_second : 0.0);
+  return line;
+}
+
+// "product 41.2 us a frame, floor 23.5 us a wake-up": the product's own CPU for each frame (its
+// threads, what the emulated equipment did on them left out) beside this machine's price of one
+// wake-up, so that a reader of a figure over the floor sees which of the two moved.
+inline std::string OwnCostBesideWake(double product_us_per_frame, double floor_us_per_wake, const char* frame = "frame") {
+  char line[128];
+  std::snprintf(line, sizeof line, "product %.3g us a %s, floor %.3g us a wake-up", product_us_per_frame, frame, floor_us_per_wake);
   return line;
 }
 
