@@ -6,6 +6,7 @@
 #include "CoImwInput.h"
 #include "CoImwOutput.h"
 #include "CorvaneLibrary.h"
+#include "vcl/Thread.h"
 
 COM_DEFINE_MODULE()
 
@@ -33,6 +34,9 @@ struct Lifetime {
 COM_SERVER_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
   return com::GetClassObject(kClassTable, clsid, iid, out);
 }
-COM_SERVER_EXPORT HRESULT DllCanUnloadNow() { return com::ThisModule().CanUnloadNow(); }
+// A worker freed from inside the engine's callback ends after its device object is gone.
+COM_SERVER_EXPORT HRESULT DllCanUnloadNow() {
+  return vcl::TThread::RunningThreads() > 0 ? S_FALSE : com::ThisModule().CanUnloadNow();
+}
 COM_SERVER_EXPORT HRESULT DllRegisterServer() { return com::RegisterServer(kCorvaneLibrary, ThisPath()); }
 COM_SERVER_EXPORT HRESULT DllUnregisterServer() { return com::UnregisterServer(kCorvaneLibrary, ThisPath()); }

@@ -31,6 +31,12 @@ std::thread::id LiveOwner(ThreadWindow& w) {
   return w.owner;
 }
 
+// The threads of this library (each deliverable carries its own run time) still in Run. A
+// worker freed from inside a callback ends after its owner is gone, so the library answers
+// whether it may be unloaded from this count too; it drops as a thread's last step.
+std::atomic<int> runningThreads{0};
+static_assert(std::is_trivially_destructible_v<std::atomic<int>>);
+
 bool OnWindowThread() {
   ThreadWindow& w = Window();
   std::lock_guard lock(w.mutex);
@@ -89,10 +95,12 @@ bool TThread::InSynchronizedStep() const { return stepThread_.load() == std::thi
 bool TThread::Resume() {
   std::lock_guard lock(mutex_);
   if (started_) return true;
+  runningThreads.fetch_add(1, std::memory_order_relaxed);
   try {
     thread_ = std::thread([this] { Run(); });
     worker_ = thread_.get_id();
   } catch (const std::system_error&) {
+    runningThreads.fetch_sub(1, std::memory_order_release);
     return false;
   }
   started_ = true;
@@ -123,7 +131,10 @@ void TThread::Run() {
     freeNow = freeAtEnd_;
   }
   if (freeNow) delete this;
+  runningThreads.fetch_sub(1, std::memory_order_release);
 }
+
+int TThread::RunningThreads() { return runningThreads.load(std::memory_order_acquire); }
 
 void TThread::Free(TThread* thread) {
   if (!thread) return;

@@ -268,6 +268,9 @@ TEST(TThread, AWorkerFreedFromInsideItsOwnCallbackEndsAndDeletesItself) {
     EXPECT_TRUE(returned) << synchronized;
     EXPECT_TRUE(deleted) << synchronized;
     EXPECT_FALSE(worker);
+    // Its thread is counted until its very end, so that its library stays loaded until then.
+    while (vcl::TThread::RunningThreads() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    EXPECT_EQ(vcl::TThread::RunningThreads(), 0) << synchronized;
   }
 }
 

@@ -50,6 +50,9 @@ class TThread {
   struct Deleter {
     void operator()(TThread* thread) const { Free(thread); }
   };
+  // The workers of the calling library (its own copy of this run time) whose thread has not
+  // ended yet: a library that hands out workers stays loaded while one runs.
+  [[nodiscard]] static int RunningThreads();
 
   [[nodiscard]] bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
   [[nodiscard]] bool Finished() const { return finished_.load(std::memory_order_acquire); }
