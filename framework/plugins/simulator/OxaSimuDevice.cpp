@@ -53,21 +53,10 @@ COxaSimuDevice::COxaSimuDevice(const COxaSimuDeviceRow& row, std::int32_t index)
   do_.Attach(this, row.resolution[OxaSubsystemKindDO]);
   ci_.Attach(this, row.resolution[OxaSubsystemKindCI]);
   co_.Attach(this, row.resolution[OxaSubsystemKindCO]);
+  SetSubsystems({&ai_, &ao_, &di_, &do_, &ci_, &co_});
 }
 
 COxaSimuDevice::~COxaSimuDevice() = default;
-
-IOxaDaqDriverSession* COxaSimuDevice::Subsystem(int kind) {
-  switch (kind) {
-    case OxaSubsystemKindAI: return &ai_;
-    case OxaSubsystemKindAO: return &ao_;
-    case OxaSubsystemKindDI: return &di_;
-    case OxaSubsystemKindDO: return &do_;
-    case OxaSubsystemKindCI: return &ci_;
-    case OxaSubsystemKindCO: return &co_;
-    default: return nullptr;
-  }
-}
 
 std::int32_t COxaSimuDevice::DigitalLoopback(std::int32_t port) const {
   return port >= 0 && port < kSimuLoopbackEntries ? digitalLoop_[static_cast<std::size_t>(port)] : -1;
@@ -77,25 +66,13 @@ std::int32_t COxaSimuDevice::AnalogLoopback(std::int32_t channel) const {
   return channel >= 0 && channel < kSimuLoopbackEntries ? analogLoop_[static_cast<std::size_t>(channel)] : -1;
 }
 
-COxaSimuDriver::COxaSimuDriver() : COxaPluginDriver("simu", kBoardDevices) {
+COxaSimuDriver::COxaSimuDriver() : COxaPluginDeviceListDriver("simu", kBoardDevices) {
   for (int i = 0; i < kDeviceCount; ++i) devices_.push_back(std::make_unique<COxaSimuDevice>(kDevices[i], i));
 }
 
 COxaSimuDriver::~COxaSimuDriver() = default;
 
-COxaDevice* COxaSimuDriver::GetDevice(std::uint32_t, int index) {
-  if (index < 0 || index >= static_cast<int>(devices_.size())) return nullptr;
-  return devices_[static_cast<std::size_t>(index)].get();
-}
-
-int COxaSimuDriver::GetNumberOfDevices(std::uint32_t) { return static_cast<int>(devices_.size()); }
 const char* COxaSimuDriver::GetName() { return "Simu"; }
-
-bool COxaSimuDriver::IsOwnDevice(const COxaDevice* device) { return IsAmong(devices_, device); }
-
-IOxaDaqDriverSession* COxaSimuDriver::GetSubsystem(COxaDevice* device, int kind) {
-  return static_cast<COxaSimuDevice*>(device)->Subsystem(kind);
-}
 
 namespace {
 COxaPluginDriverHolder<COxaSimuDriver> g_driver;  // built when the library loads

@@ -26,12 +26,10 @@ struct COxaSimuDeviceRow {
   std::int32_t analogLoop[1][2];
 };
 
-class COxaSimuDevice final : public OxaDaq::COxaDevice {
+class COxaSimuDevice final : public COxaPluginDevice {
  public:
   COxaSimuDevice(const COxaSimuDeviceRow& row, std::int32_t index);
   ~COxaSimuDevice() override;
-
-  [[nodiscard]] OxaDaq::IOxaDaqDriverSession* Subsystem(int kind);
 
   // For each input number, the output number whose data it echoes, or -1.
   [[nodiscard]] std::int32_t DigitalLoopback(std::int32_t port) const;
@@ -51,19 +49,10 @@ class COxaSimuDevice final : public OxaDaq::COxaDevice {
   std::array<std::int32_t, kSimuLoopbackEntries> analogLoop_;
 };
 
-class COxaSimuDriver final : public COxaPluginDriver {
+class COxaSimuDriver final : public COxaPluginDeviceListDriver<COxaSimuDevice> {
  public:
   COxaSimuDriver();
   ~COxaSimuDriver() override;
 
-  OxaDaq::COxaDevice* GetDevice(std::uint32_t hostAddress, int index) override;
-  int GetNumberOfDevices(std::uint32_t hostAddress) override;
   const char* GetName() override;
-
- protected:
-  bool IsOwnDevice(const OxaDaq::COxaDevice* device) override;
-  OxaDaq::IOxaDaqDriverSession* GetSubsystem(OxaDaq::COxaDevice* device, int kind) override;
-
- private:
-  std::vector<std::unique_ptr<COxaSimuDevice>> devices_;
 };

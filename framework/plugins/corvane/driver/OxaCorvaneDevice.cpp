@@ -74,21 +74,10 @@ COxaCorvaneDevice::COxaCorvaneDevice(CCorvaneAPI* api, std::uint32_t adapterNumb
   do_.Attach(api, this, info.digital_out, adapterNumber, GetDOResolution());
   ci_.Attach(api, this, info.counter, adapterNumber, GetCIResolution());
   co_.Attach(api, this, info.counter, adapterNumber, GetCOResolution());
+  SetSubsystems({&ai_, &ao_, &di_, &do_, &ci_, &co_});
 }
 
 COxaCorvaneDevice::~COxaCorvaneDevice() = default;
-
-IOxaDaqDriverSession* COxaCorvaneDevice::Subsystem(int kind) {
-  switch (kind) {
-    case OxaSubsystemKindAI: return &ai_;
-    case OxaSubsystemKindAO: return &ao_;
-    case OxaSubsystemKindDI: return &di_;
-    case OxaSubsystemKindDO: return &do_;
-    case OxaSubsystemKindCI: return &ci_;
-    case OxaSubsystemKindCO: return &co_;
-    default: return nullptr;
-  }
-}
 
 HANDLE COxaCorvaneDevice::OpenBoard(int* error) {
   const std::lock_guard<std::mutex> hold(mutex_);

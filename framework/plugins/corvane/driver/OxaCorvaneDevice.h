@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include <oxacorvane/CCorvaneAPI.h>
-#include <oxadaq/OxaDevice.h>
+#include <oxaplugin/OxaPluginDevice.h>
 
 #include "OxaCorvaneSubsystems.h"
 
@@ -21,12 +21,11 @@ inline constexpr std::uint32_t kClassDigital = 0x20;
 // Fills a device record from a board's CvAdapterInfo (gains, ranges, rates, FIFO sizes).
 void FillDeviceRecord(const CvAdapterInfo& info, std::uint32_t adapterNumber, OxaDaq::COxaDeviceImpl& record);
 
-class COxaCorvaneDevice final : public OxaDaq::COxaDevice {
+class COxaCorvaneDevice final : public COxaPluginDevice {
  public:
   COxaCorvaneDevice(CCorvaneAPI* api, std::uint32_t adapterNumber, const CvAdapterInfo& info);
   ~COxaCorvaneDevice() override;
 
-  [[nodiscard]] OxaDaq::IOxaDaqDriverSession* Subsystem(int kind);
   [[nodiscard]] std::uint32_t BoardClass() const { return boardClass_; }
   [[nodiscard]] std::uint16_t ModelId() const { return modelId_; }
 

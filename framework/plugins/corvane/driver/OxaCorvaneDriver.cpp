@@ -8,7 +8,7 @@ using namespace OxaDaq;
 
 namespace OxaCorvane {
 
-COxaCorvaneDriver::COxaCorvaneDriver() : COxaPluginDriver("corvane", kBoardDevices) {}
+COxaCorvaneDriver::COxaCorvaneDriver() : COxaPluginDeviceListDriver("corvane", kBoardDevices) {}
 
 COxaCorvaneDriver::~COxaCorvaneDriver() {
   devices_.clear();  // every subsystem stops its worker before the wrapper goes
@@ -50,18 +50,6 @@ int COxaCorvaneDriver::Begin(std::unique_ptr<CCorvaneAPI> api) {
   return beginResult_;
 }
 
-COxaDevice* COxaCorvaneDriver::GetDevice(std::uint32_t, int index) {
-  if (index < 0 || index >= static_cast<int>(devices_.size())) return nullptr;
-  return devices_[static_cast<std::size_t>(index)].get();
-}
-
-int COxaCorvaneDriver::GetNumberOfDevices(std::uint32_t) { return static_cast<int>(devices_.size()); }
 const char* COxaCorvaneDriver::GetName() { return "Corvane"; }
-
-bool COxaCorvaneDriver::IsOwnDevice(const COxaDevice* device) { return IsAmong(devices_, device); }
-
-IOxaDaqDriverSession* COxaCorvaneDriver::GetSubsystem(COxaDevice* device, int kind) {
-  return static_cast<COxaCorvaneDevice*>(device)->Subsystem(kind);
-}
 
 }  // namespace OxaCorvane

@@ -14,7 +14,7 @@
 
 namespace OxaCorvane {
 
-class COxaCorvaneDriver final : public COxaPluginDriver {
+class COxaCorvaneDriver final : public COxaPluginDeviceListDriver<COxaCorvaneDevice> {
  public:
   COxaCorvaneDriver();
   ~COxaCorvaneDriver() override;
@@ -23,13 +23,7 @@ class COxaCorvaneDriver final : public COxaPluginDriver {
   // 0, or OXADAQ_ERR_DEVICE_NOT_FOUND (no devices are kept then).
   [[nodiscard]] int Begin(std::unique_ptr<CCorvaneAPI> api);
 
-  OxaDaq::COxaDevice* GetDevice(std::uint32_t hostAddress, int index) override;
-  int GetNumberOfDevices(std::uint32_t hostAddress) override;
   const char* GetName() override;
-
- protected:
-  bool IsOwnDevice(const OxaDaq::COxaDevice* device) override;
-  OxaDaq::IOxaDaqDriverSession* GetSubsystem(OxaDaq::COxaDevice* device, int kind) override;
 
  private:
   std::mutex beginLock_;
@@ -38,7 +32,6 @@ class COxaCorvaneDriver final : public COxaPluginDriver {
   std::unique_ptr<CCorvaneAPI> api_;
   HANDLE driverHandle_ = nullptr;
   DWORD adapterCount_ = 0;
-  std::vector<std::unique_ptr<COxaCorvaneDevice>> devices_;
 };
 
 }  // namespace OxaCorvane

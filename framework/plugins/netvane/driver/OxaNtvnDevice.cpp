@@ -88,6 +88,7 @@ std::int32_t Bounded(std::int32_t n, std::int32_t most) { return std::clamp(n, 0
 
 COxaNtvnDevice::COxaNtvnDevice(std::uint32_t address)
     : address_(address), ci_(OxaSubsystemKindCI), co_(OxaSubsystemKindCO) {
+  SetSubsystems({&ai_, &ao_, &di_, &do_, &ci_, &co_});
   OxaOsTrace("Size of COxaNtvnDevice = %d\n", static_cast<int>(sizeof(COxaNtvnDevice)));
   OxaOsTrace("Size of COxaNtvnAISubsystem = %d\n", static_cast<int>(sizeof(COxaNtvnAISubsystem)));
   OxaOsTrace("Size of COxaNtvnAOSubsystem = %d\n", static_cast<int>(sizeof(COxaNtvnAOSubsystem)));
@@ -98,18 +99,6 @@ COxaNtvnDevice::COxaNtvnDevice(std::uint32_t address)
 }
 
 COxaNtvnDevice::~COxaNtvnDevice() = default;
-
-IOxaDaqDriverSession* COxaNtvnDevice::Subsystem(int kind) {
-  switch (kind) {
-    case OxaSubsystemKindAI: return &ai_;
-    case OxaSubsystemKindAO: return &ao_;
-    case OxaSubsystemKindDI: return &di_;
-    case OxaSubsystemKindDO: return &do_;
-    case OxaSubsystemKindCI: return &ci_;
-    case OxaSubsystemKindCO: return &co_;
-    default: return nullptr;
-  }
-}
 
 void COxaNtvnDevice::ParseCapabilities(int model, int slot, const std::string& text, COxaNtvnIOModule* module) {
   model_ = model;

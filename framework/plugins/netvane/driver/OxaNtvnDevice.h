@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include <oxadaq/OxaDevice.h>
+#include <oxaplugin/OxaPluginDevice.h>
 
 #include "OxaNtvnSubsystems.h"
 
@@ -22,7 +22,7 @@ inline constexpr int kModelAO301 = 0x301;
 inline constexpr int kModelAO302 = 0x302;
 inline constexpr int kModelDIO403 = 0x403;
 
-class COxaNtvnDevice final : public OxaDaq::COxaDevice {
+class COxaNtvnDevice final : public COxaPluginDevice {
  public:
   explicit COxaNtvnDevice(std::uint32_t address);
   ~COxaNtvnDevice() override;
@@ -34,7 +34,6 @@ class COxaNtvnDevice final : public OxaDaq::COxaDevice {
   // module that serves them (null: a device that only describes its layer).
   void ParseCapabilities(int model, int slot, const std::string& text, COxaNtvnIOModule* module);
 
-  [[nodiscard]] OxaDaq::IOxaDaqDriverSession* Subsystem(int kind);
   [[nodiscard]] std::uint32_t Address() const { return address_; }
   [[nodiscard]] int Model() const { return model_; }
 

@@ -2,7 +2,7 @@
 
 using namespace OxaDaq;
 
-COxaNtvnDriver::COxaNtvnDriver() : COxaPluginDriver("ntvn", kNetvaneSlots) {}
+COxaNtvnDriver::COxaNtvnDriver() : COxaPluginDriverOf("ntvn", kNetvaneSlots) {}
 
 COxaNtvnDriver::~COxaNtvnDriver() {
   const std::lock_guard<std::mutex> hold(lock_);
@@ -64,8 +64,4 @@ bool COxaNtvnDriver::IsOwnDevice(const COxaDevice* device) {
       if (module->GetDevice(i) == device) return true;
   }
   return false;
-}
-
-IOxaDaqDriverSession* COxaNtvnDriver::GetSubsystem(COxaDevice* device, int kind) {
-  return static_cast<COxaNtvnDevice*>(device)->Subsystem(kind);
 }

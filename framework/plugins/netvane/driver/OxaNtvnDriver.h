@@ -13,7 +13,7 @@
 #include "OxaNtvnIOModule.h"
 #include "OxaNtvnLibrary.h"
 
-class COxaNtvnDriver final : public COxaPluginDriver {
+class COxaNtvnDriver final : public COxaPluginDriverOf<COxaNtvnDevice> {
  public:
   COxaNtvnDriver();
   ~COxaNtvnDriver() override;
@@ -30,7 +30,6 @@ class COxaNtvnDriver final : public COxaPluginDriver {
 
  protected:
   bool IsOwnDevice(const OxaDaq::COxaDevice* device) override;
-  OxaDaq::IOxaDaqDriverSession* GetSubsystem(OxaDaq::COxaDevice* device, int kind) override;
 
  private:
   // The module of that address, enumerated now when it is not in the map yet; null when it

@@ -19,6 +19,7 @@
 #include <oxadaq/OxaSessionImpl.h>
 #include <oxadaq/OxaTiming.h>
 #include <oxaplugin/OxaOs.h>
+#include <oxaplugin/OxaPluginDevice.h>
 #include <oxaplugin/OxaScanFit.h>
 #include <oxaplugin/OxaScanRing.h>
 
@@ -37,27 +38,7 @@ class COxaNtvnSubsystem : public OxaDaq::IOxaDaqDriverSession {
   void Bind(COxaNtvnDevice* device, COxaNtvnIOModule* module, int kind, std::int32_t resolution);
   void SetCapabilityWords(std::int32_t coding, std::int32_t align, std::int32_t simult);
 
-  int Configure(OxaDaq::COxaSessionImpl* session) override;
-  int GetCustomProperty(std::string name, int size, void* value) override;
-  int SetCustomProperty(std::string name, int size, void* value) override;
-  int Start() override;
-  int Stop() override;
-  int ReadSingleScan(std::uint32_t* scan) override;
-  int ReadSingleScan(std::uint16_t* scan) override;
-  int WriteSingleScan(std::uint32_t* scan) override;
-  int WriteSingleScan(std::uint16_t* scan) override;
-  int ReadMultipleScans(std::int32_t numberOfScans, std::uint32_t* buffer, OxaDaq::IOxaEventListener* listener) override;
-  int ReadMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, OxaDaq::IOxaEventListener* listener) override;
-  int WriteMultipleScans(std::int32_t numberOfScans, std::uint32_t* buffer, OxaDaq::IOxaEventListener* listener) override;
-  int WriteMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, OxaDaq::IOxaEventListener* listener) override;
-  int ConvertRawToScaled(const std::uint32_t* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize) override;
-  int ConvertRawToScaled(const std::uint16_t* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize) override;
-  int ConvertScaledToRaw(const double* scaled, std::uint32_t* raw, std::int32_t numberOfScans, std::int32_t scanSize) override;
-  int ConvertScaledToRaw(const double* scaled, std::uint16_t* raw, std::int32_t numberOfScans, std::int32_t scanSize) override;
-  int GetAvailableScans() override;
-  int GetTotalScans() override;
-  int GetState() override;
-  int CleanUp() override;
+  OXA_PLUGIN_SESSION_OVERRIDES;
 
   // Bytes of one raw sample: (resolution + 15) / 16 x 2.
   [[nodiscard]] std::int32_t GetSampleSize() const { return (resolution_ + 15) / 16 * 2; }

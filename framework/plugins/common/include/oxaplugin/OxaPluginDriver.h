@@ -15,6 +15,7 @@
 #include <oxadaq/OxaDevice.h>
 #include <oxadaq/OxaSessionImpl.h>
 
+#include "oxaplugin/OxaPluginDevice.h"
 #include "oxaplugin/OxaReservationTable.h"
 
 // True once the plug-in's library ends while sessions still hold its subsystems: from then on no
@@ -72,6 +73,37 @@ class COxaPluginDriver : public OxaDaq::IOxaDaqDriver {
   COxaReservationTable reservations_;
   std::mutex heldLock_;
   std::map<std::int64_t, OxaDaq::IOxaDaqDriverSession*> held_;  // by (device index, kind)
+};
+
+// A driver whose devices are COxaPluginDevice objects of one type: each device names the object
+// that serves a kind.
+template <class Device>
+class COxaPluginDriverOf : public COxaPluginDriver {
+ protected:
+  using COxaPluginDriver::COxaPluginDriver;
+
+  OxaDaq::IOxaDaqDriverSession* GetSubsystem(OxaDaq::COxaDevice* device, int kind) override {
+    return static_cast<Device*>(device)->Subsystem(kind);
+  }
+};
+
+// A driver whose devices are one list, made when the driver starts and kept until it goes
+// (every host address sees the same list).
+template <class Device>
+class COxaPluginDeviceListDriver : public COxaPluginDriverOf<Device> {
+ public:
+  OxaDaq::COxaDevice* GetDevice(std::uint32_t /*hostAddress*/, int index) override {
+    if (index < 0 || index >= static_cast<int>(devices_.size())) return nullptr;
+    return devices_[static_cast<std::size_t>(index)].get();
+  }
+  int GetNumberOfDevices(std::uint32_t /*hostAddress*/) override { return static_cast<int>(devices_.size()); }
+
+ protected:
+  using COxaPluginDriverOf<Device>::COxaPluginDriverOf;
+
+  bool IsOwnDevice(const OxaDaq::COxaDevice* device) override { return COxaPluginDriver::IsAmong(devices_, device); }
+
+  std::vector<std::unique_ptr<Device>> devices_;
 };
 
 // A plug-in's one driver object, made as the library loads. It goes with the library unless a
