@@ -1,4 +1,5 @@
-// The simulated plug-in's driver and its three built-in devices.
+// One of the simulated plug-in's three built-in devices: its record, its loopbacks and one
+// subsystem object of each kind.
 #pragma once
 
 #include <array>
@@ -7,11 +8,11 @@
 #include <vector>
 
 #include <oxadaq/OxaDevice.h>
-#include <oxaplugin/OxaPluginDriver.h>
+#include <oxaplugin/OxaPluginDevice.h>
 
 #include "OxaSimuSubsystems.h"
 
-// How one of the three devices is described; the table is in OxaSimuDevice.cpp.
+// How one of the three devices is described; the table is in OxaSimuDriver.cpp.
 struct COxaSimuDeviceRow {
   const char* deviceName;
   const char* resourceName;
@@ -47,12 +48,4 @@ class COxaSimuDevice final : public COxaPluginDevice {
   COxaSimuSubsystem co_;
   std::array<std::int32_t, kSimuLoopbackEntries> digitalLoop_;
   std::array<std::int32_t, kSimuLoopbackEntries> analogLoop_;
-};
-
-class COxaSimuDriver final : public COxaPluginDeviceListDriver<COxaSimuDevice> {
- public:
-  COxaSimuDriver();
-  ~COxaSimuDriver() override;
-
-  const char* GetName() override;
 };
