@@ -3,12 +3,18 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "CorvaneException.h"
+#include "TCorvaneException.h"
 #include "corvane/corvane32.h"
 #include "registry/registry.h"
 #include "win/winevent.h"
 
 namespace quillon {
+
+using apps::CleanupSteps;
+using apps::Fail;
+using apps::kUnknownError;
+using apps::TCorvaneException;
+
 namespace {
 
 // Conversions to integers take the nearest one, halves to even.

@@ -6,11 +6,16 @@
 #include <stdexcept>
 #include <thread>
 
-#include "CorvaneException.h"
+#include "TCorvaneException.h"
 #include "corvane/corvane32.h"
 #include "win/winevent.h"
 
 namespace quillon {
+
+using apps::CleanupSteps;
+using apps::Fail;
+using apps::kUnknownError;
+using apps::TCorvaneException;
 
 DWORD PrepareOutputBlock(TFIFOBuffer& fifo, DWORD available, bool multifunction, const DWORD* channelList,
                          DWORD channels, DWORD* block) {

@@ -3,10 +3,15 @@
 #include <chrono>
 #include <map>
 
-#include "CorvaneException.h"
+#include "TCorvaneException.h"
 #include "corvane/corvane32.h"
 
 namespace quillon {
+
+using apps::CleanupSteps;
+using apps::Fail;
+using apps::TCorvaneException;
+
 namespace {
 
 // Never destroyed: the add-in's form releases its workers when the process ends, after the

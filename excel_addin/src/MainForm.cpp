@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cstring>
 
-#include "CorvaneException.h"
+#include "TCorvaneException.h"
 #include "corvane/corvane32.h"
 #include "vcl/Notifier.h"
 
 namespace quillon {
+
+using apps::Fail;
+
 namespace {
 
 const CvAdapterInfo kNoBoard{};

@@ -2,13 +2,10 @@
 
 #include <cstring>
 
-#include "TCorvaneException.h"
 #include "toolbox/host_messages.h"
 
 namespace corvane {
 namespace {
-
-using apps::TCorvaneException;
 
 std::string Quoted(const char* function, DWORD adapter) {
   return std::string(function) + "('corvane'," + std::to_string(adapter) + ")";
@@ -37,8 +34,6 @@ BoardTable& Boards() {
   return table;
 }
 
-void Fail(const char* function, DWORD error) { throw TCorvaneException(function, static_cast<std::int32_t>(error)); }
-
 void ShowText(std::string_view text) { toolbox::ShowHostMessage("Corvane", text); }
 void ShowException(const std::exception& e) { ShowText(e.what()); }
 
@@ -46,7 +41,7 @@ void EnumerateBoards() {
   BoardTable& t = Boards();
   try {
     DWORD count = 0;
-    if (!CvDriverOpen(&t.driver, &t.error, &count)) throw TCorvaneException("CvDriverOpen", static_cast<std::int32_t>(t.error));
+    if (!CvDriverOpen(&t.driver, &t.error, &count)) Fail("CvDriverOpen", t.error);
     t.driverOpen = true;
     t.adapterCount = count;
     t.handles.assign(count, nullptr);
@@ -57,8 +52,7 @@ void EnumerateBoards() {
     constructors.reserve(3 * static_cast<std::size_t>(count));
     for (DWORD n = 0; n < count; ++n) {
       AdapterEntry& entry = t.entries[n];
-      if (!_CvGetAdapterInfo(n, &t.error, &entry.info))
-        throw TCorvaneException("_CvGetAdapterInfo", static_cast<std::int32_t>(t.error));
+      if (!_CvGetAdapterInfo(n, &t.error, &entry.info)) Fail("_CvGetAdapterInfo", t.error);
       AppendConstructors(entry.info.board_class, n, constructors);
       t.installedBoardIds[n] = std::to_string(n);
       t.boardNames[n] = NameOf(entry.info);
@@ -77,12 +71,11 @@ void TeardownBoards() {
     for (std::size_t n = 0; n < t.entries.size(); ++n) {
       if (!t.entries[n].opened) continue;
       t.entries[n].opened = 0;
-      if (!_CvAdapterClose(t.handles[n], &t.error))
-        throw TCorvaneException("_CvAdapterClose", static_cast<std::int32_t>(t.error));
+      if (!_CvAdapterClose(t.handles[n], &t.error)) Fail("_CvAdapterClose", t.error);
     }
     if (t.driverOpen) {
       t.driverOpen = false;
-      if (!CvDriverClose(t.driver, &t.error)) throw TCorvaneException("CvDriverClose", static_cast<std::int32_t>(t.error));
+      if (!CvDriverClose(t.driver, &t.error)) Fail("CvDriverClose", t.error);
     }
   } catch (const std::exception& e) {
     ShowException(e);

@@ -11,6 +11,8 @@
 
 #include <corvane/corvane32.h>
 
+#include "TCorvaneException.h"
+
 namespace corvane {
 
 // Room kept for an adapter's description; the board API fills it from its start.
@@ -51,8 +53,8 @@ BoardTable& Boards();
 void EnumerateBoards();
 void TeardownBoards();
 
-// Raises the board exception of a failed call with the code it wrote.
-[[noreturn]] void Fail(const char* function, DWORD error);
+// The board kit's check: a failed call raises the board exception with the code it wrote.
+using apps::Fail;
 
 // The host application's exception handler: a message box with the text.
 void ShowException(const std::exception& e);

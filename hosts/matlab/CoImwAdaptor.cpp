@@ -65,7 +65,7 @@ HRESULT CoImwAdaptor::OpenDevice(REFIID deviceIid, LONG nParams, VARIANT* params
   try {
     if (!entry.opened) {
       if (!_CvAdapterOpen(static_cast<DWORD>(index), &t.error, &t.handles[static_cast<std::size_t>(index)]))
-        throw TCorvaneException("_CvAdapterOpen ", static_cast<std::int32_t>(t.error));
+        Fail("_CvAdapterOpen ", t.error);
       entry.opened = 1;
     }
   } catch (const std::exception& e) {

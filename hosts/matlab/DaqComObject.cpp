@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "TCorvaneException.h"
-
 namespace corvane {
 namespace {
 
@@ -133,8 +131,7 @@ HRESULT DaqComObject::FreeBuffer(BUFFER* buffer) {
 
 void DaqComObject::ReleaseSubsystem(DWORD kind) {
   try {
-    if (!CvAdapterAcquireSubsystem(AdapterHandle(), &error_, kind, 0))
-      throw apps::TCorvaneException("CvAdapterAcquireSubsystem", static_cast<std::int32_t>(error_));
+    if (!CvAdapterAcquireSubsystem(AdapterHandle(), &error_, kind, 0)) Fail("CvAdapterAcquireSubsystem", error_);
   } catch (const std::exception& e) {
     ShowException(e);
   }

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "PackedModelTable.h"
 #include "TCorvaneException.h"
 #include "TextHelpers.h"
@@ -27,6 +30,51 @@ TEST(TCorvaneException, ThreeMessageForms) {
       EXPECT_EQ(e.HelpContext(), 0);
     }
   }
+}
+
+TEST(BoardKit, FailRaisesTheCodeTheCallWrote) {
+  // The check reads the code after the call: a call that writes its code through the pointer
+  // and fails is reported with that code, not the one the variable held before.
+  std::uint32_t error = 7;
+  const auto failing = [](std::uint32_t* e) {
+    *e = 31;
+    return false;
+  };
+  try {
+    if (!failing(&error)) apps::Fail("_CvAInAsyncInit", error);
+    FAIL() << "no exception";
+  } catch (const apps::TCorvaneException& e) {
+    EXPECT_STREQ(e.what(), "_CvAInAsyncInit failed with error 31");
+  }
+  try {
+    apps::Fail("_CvSetPrivateEvent", apps::kUnknownError);
+  } catch (const apps::TCorvaneException& e) {
+    EXPECT_STREQ(e.what(), "_CvSetPrivateEvent failed with unknown error");
+  }
+}
+
+TEST(BoardKit, CleanupRunsEveryStepAndRaisesTheFirstFailure) {
+  std::vector<std::string> ran;
+  apps::CleanupSteps steps;
+  ran.push_back("stop");
+  steps.Failed("_CvAInAsyncStop", 5);
+  steps.Run([&] {
+    ran.push_back("release");
+    apps::Fail("CvAdapterAcquireSubsystem", 9);
+  });
+  ran.push_back("close");
+  steps.Failed("CvAdapterClose", 2);
+  try {
+    steps.Finish();
+    FAIL() << "no exception";
+  } catch (const apps::TCorvaneException& e) {
+    EXPECT_STREQ(e.what(), "_CvAInAsyncStop failed with error 5");
+  }
+  EXPECT_EQ(ran, (std::vector<std::string>{"stop", "release", "close"}));
+
+  apps::CleanupSteps clean;
+  clean.Run([] {});
+  EXPECT_NO_THROW(clean.Finish());
 }
 
 TEST(TextHelpers, PadNeverCutsAndBlankMeansNothingPrintable) {

@@ -59,15 +59,12 @@ bool Wizard::HiddenPageSwitch(const Layout& layout, std::span<const std::string>
   return std::any_of(arguments.begin(), arguments.end(), isSwitch);
 }
 
-void Wizard::Check(BOOL ok, const char* call) const {
-  if (!ok) throw apps::TCorvaneException(call, static_cast<std::int32_t>(error_));
-}
-
 StartupImage::Words Wizard::ReadWords(int count) {
   // Read into a copy: a failed read leaves the image as it was.
   StartupImage::Words words = image_.words();
   DWORD read = 0;
-  Check(_CvAdapterEepromRead(adapter_, &error_, static_cast<DWORD>(count), words.data(), &read), "_CvAdapterEepromRead");
+  if (!_CvAdapterEepromRead(adapter_, &error_, static_cast<DWORD>(count), words.data(), &read))
+    apps::Fail("_CvAdapterEepromRead", error_);
   wordsRead_ = std::min<DWORD>(read, static_cast<DWORD>(count));
   return words;
 }
@@ -87,7 +84,7 @@ bool Wizard::Start() {
 void Wizard::EnumerateBoards() {
   adapterOpen_ = false;
   DWORD count = 0;
-  Check(CvDriverOpen(&driver_, &error_, &count), "CvDriverOpen");
+  if (!CvDriverOpen(&driver_, &error_, &count)) apps::Fail("CvDriverOpen", error_);
   driverOpen_ = true;
   if (count == 0) throw apps::TCorvaneException("Adapters not found", 0);
   entries_.clear();
@@ -109,7 +106,7 @@ std::string Wizard::EntryFor(DWORD number) {
     entry = ModelName() + " : " + image_.Serial();
   }
   adapterOpen_ = false;
-  Check(_CvAdapterClose(adapter_, &error_), "CvAdapterClose");
+  if (!_CvAdapterClose(adapter_, &error_)) apps::Fail("CvAdapterClose", error_);
   return entry;
 }
 
@@ -123,11 +120,11 @@ std::string Wizard::ModelName() const {
 void Wizard::OpenSelectedBoard() {
   Arrange({});  // until this board is open and known, it has no startup settings
   pageIsBoards_ = false;
-  Check(_CvAdapterOpen(static_cast<DWORD>(selected_), &error_, &adapter_), "_CvAdapterOpen");
+  if (!_CvAdapterOpen(static_cast<DWORD>(selected_), &error_, &adapter_)) apps::Fail("_CvAdapterOpen", error_);
   adapterOpen_ = true;
-  Check(CvGetPciConfiguration(adapter_, &error_, &pci_), "CvGetPciConfiguration");
+  if (!CvGetPciConfiguration(adapter_, &error_, &pci_)) apps::Fail("CvGetPciConfiguration", error_);
   image_ = StartupImage(ReadWords(layout_.enumerationWords));
-  Check(CvAdapterAcquireSubsystem(adapter_, &error_, CalDiag, 1), "CvAdapterAcquireSubsystem");
+  if (!CvAdapterAcquireSubsystem(adapter_, &error_, CalDiag, 1)) apps::Fail("CvAdapterAcquireSubsystem", error_);
   calReserved_ = true;
   Arrange(Kind());
 }
@@ -145,13 +142,13 @@ void Wizard::Arrange(BoardKind kind) {
 void Wizard::CloseBoard() {
   if (!adapterOpen_) return;
   // Close even when the release fails: the close gives back what the adapter holds.
-  const bool released = !calReserved_ || CvAdapterAcquireSubsystem(adapter_, &error_, CalDiag, 0);
-  const DWORD releaseError = error_;
+  apps::CleanupSteps steps;
+  if (calReserved_ && !CvAdapterAcquireSubsystem(adapter_, &error_, CalDiag, 0))
+    steps.Failed("CvAdapterAcquireSubsystem", error_);
   calReserved_ = false;
-  const bool closed = _CvAdapterClose(adapter_, &error_);
+  if (!_CvAdapterClose(adapter_, &error_)) steps.Failed("CvAdapterClose", error_);
   adapterOpen_ = false;
-  if (!released) throw apps::TCorvaneException("CvAdapterAcquireSubsystem", static_cast<std::int32_t>(releaseError));
-  Check(closed, "CvAdapterClose");
+  steps.Finish();
 }
 
 void Wizard::Close() {
@@ -177,7 +174,7 @@ void Wizard::SelectBoard(int index) {
 void Wizard::ShowAdapterInfo() {
   if (!adapterOpen_) return;
   info_.clear();
-  Check(CvGetVersion(driver_, &error_, &version_), "CvGetVersion");
+  if (!CvGetVersion(driver_, &error_, &version_)) apps::Fail("CvGetVersion", error_);
   const auto text = [](const char* field, std::size_t size) { return std::string(field, strnlen(field, size)); };
   info_.insert(info_.end(), {"Driver info", kUnderline, "", "Major version :\t" + std::to_string(version_.major),
                              "Minor version :\t" + std::to_string(version_.minor),
@@ -259,7 +256,8 @@ bool Wizard::WriteImage(StartupImage image) {
     case Panel::None: break;
   }
   const DWORD count = layout_.writesWordsRead ? wordsRead_ : static_cast<DWORD>(kImageWords);
-  Check(_CvAdapterEepromWrite(adapter_, &error_, image.words().data(), count), "_CvAdapterEepromWrite");
+  if (!_CvAdapterEepromWrite(adapter_, &error_, image.words().data(), count))
+    apps::Fail("_CvAdapterEepromWrite", error_);
   image_ = image;
   return true;
 }
@@ -324,7 +322,8 @@ bool Wizard::SetCalibrationDac() {
     return false;
   }
   const auto value = static_cast<std::uint8_t>(*parsed);
-  Check(_CvCalDACWrite(adapter_, &error_, CalibrationDacWord(cal_.chip, cal_.dac, value)), "_CvCalDACWrite");
+  if (!_CvCalDACWrite(adapter_, &error_, CalibrationDacWord(cal_.chip, cal_.dac, value)))
+    apps::Fail("_CvCalDACWrite", error_);
   const int index = cal_.chip * kCalibrationDacs + cal_.dac;
   std::string& cell = cal_.cells[static_cast<std::size_t>(cal_.chip)][static_cast<std::size_t>(cal_.dac / 2)];
   // The cell keeps the other byte as it stands (the table's when the cell holds no number).

@@ -138,8 +138,6 @@ class Wizard {
   [[nodiscard]] virtual int WordsNeeded() const;
   [[nodiscard]] int HighestEditableWord() const;
 
-  // Raises TCorvaneException(call, error) after a failed call.
-  void Check(BOOL ok, const char* call) const;
   [[nodiscard]] StartupImage::Words ReadWords(int count);
 
   const Layout& layout_;

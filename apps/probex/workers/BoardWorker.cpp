@@ -22,12 +22,8 @@ void BoardWorker::Stop() {
   (void)WaitFor();
 }
 
-void BoardWorker::Check(BOOL ok, const char* name) const {
-  if (!ok) throw apps::TCorvaneException(name, static_cast<std::int32_t>(error_));
-}
-
 void BoardWorker::Reserve() {
-  Check(CvAdapterAcquireSubsystem(adapter_, &error_, kind_, 1), "CvAdapterAcquireSubsystem");
+  if (!CvAdapterAcquireSubsystem(adapter_, &error_, kind_, 1)) apps::Fail("CvAdapterAcquireSubsystem", error_);
   reserved_ = true;
 }
 
@@ -35,10 +31,10 @@ void BoardWorker::Release() {
   if (!reserved_) return;
   reserved_ = false;
   if (!CvAdapterAcquireSubsystem(adapter_, &error_, kind_, 0))
-    Fail(apps::TCorvaneException::MessageFor("CvAdapterAcquireSubsystem", static_cast<std::int32_t>(error_)));
+    ShowFailure(apps::TCorvaneException::MessageFor("CvAdapterAcquireSubsystem", static_cast<std::int32_t>(error_)));
 }
 
-void BoardWorker::Fail(const std::string& message) const {
+void BoardWorker::ShowFailure(const std::string& message) const {
   if (onFailure_) onFailure_(message);
   else vcl::ShowMessage(vcl::MessageKind::Error, kApplicationTitle, message);
 }

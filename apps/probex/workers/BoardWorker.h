@@ -32,12 +32,11 @@ class BoardWorker : public vcl::TThread {
  protected:
   // Terminate's wake-up: the pacer, and whatever else the worker waits on.
   virtual void WakeUp() {}
-  // Raises TCorvaneException(name, error word) when `ok` is FALSE.
-  void Check(BOOL ok, const char* name) const;
   void Reserve();
   // Gives the subsystem back when Reserve took it; a failure is shown.
   void Release();
-  void Fail(const std::string& message) const;
+  // Hands a failure's text to the failure handler, else shows it (it never throws).
+  void ShowFailure(const std::string& message) const;
   [[nodiscard]] bool Pause(std::chrono::milliseconds interval) { return pacer_->Pause(interval); }
 
   HANDLE adapter_;

@@ -81,18 +81,18 @@ void TAnalogInput::Begin() {
   if (params_.rate == 0 || params_.channels == 0 || params_.channels > static_cast<std::uint32_t>(kMaxChannels))
     throw apps::TCorvaneException("Sample rate or channel count out of range", 0);
   Reserve();
-  Check(_CvAllocateBuffer(&buffer_, geometry_.frames, geometry_.scansPerFrame, params_.channels, &error_),
-        "_CvAllocateBuffer");
-  Check(_CvRegisterBuffer(adapter_, &error_, buffer_, kAnalogIn, 3), "_CvRegisterBuffer");
+  if (!_CvAllocateBuffer(&buffer_, geometry_.frames, geometry_.scansPerFrame, params_.channels, &error_))
+    apps::Fail("_CvAllocateBuffer", error_);
+  if (!_CvRegisterBuffer(adapter_, &error_, buffer_, kAnalogIn, 3)) apps::Fail("_CvRegisterBuffer", error_);
   registered_ = true;
-  Check(_CvAInAsyncInit(adapter_, &error_, configuration_, 0, 0, geometry_.divisor, geometry_.divisor,
-                        kAnalogInEventMask, params_.channels, channelList_.data()),
-        "_CvAInAsyncInit");
+  if (!_CvAInAsyncInit(adapter_, &error_, configuration_, 0, 0, geometry_.divisor, geometry_.divisor,
+                       kAnalogInEventMask, params_.channels, channelList_.data()))
+    apps::Fail("_CvAInAsyncInit", error_);
   initialised_ = true;
   // The event is attached before the start: a frame that came between the two would leave its
   // data-ready pending unsignalled, and the wait would end in a false time-out.
   if (!_CvAInSetPrivateEvent(adapter_, &boardEvent_)) throw apps::TCorvaneException("_CvSetPrivateEvent", -1);
-  Check(_CvAInAsyncStart(adapter_, &error_), "_CvAInAsyncStart");
+  if (!_CvAInAsyncStart(adapter_, &error_)) apps::Fail("_CvAInAsyncStart", error_);
 }
 
 void TAnalogInput::Execute() {
@@ -113,24 +113,24 @@ void TAnalogInput::Execute() {
       ProcessEvents();
     }
   } catch (const std::exception& e) {
-    Fail(e.what());
+    ShowFailure(e.what());
   }
   EndOfRun();
 }
 
 void TAnalogInput::ProcessEvents() {
   DWORD events = 0;
-  Check(_CvGetUserEvents(adapter_, &error_, kAnalogIn, &events), "_CvGetUserEvents");
+  if (!_CvGetUserEvents(adapter_, &error_, kAnalogIn, &events)) apps::Fail("_CvGetUserEvents", error_);
   if ((events & kAcqStopped) != 0) {
     if ((events & kBufferError) != 0) throw apps::TCorvaneException("Buffer error detected", 0);
     if ((events & kTimeout) != 0) throw apps::TCorvaneException("Time-out detected", 0);
   }
   if ((events & kDataReady) != 0) {
     DWORD first = 0, valid = 0;
-    Check(_CvAInGetScans(adapter_, &error_, 0xFFFFFF, &first, &valid), "_CvAInGetScans");
+    if (!_CvAInGetScans(adapter_, &error_, 0xFFFFFF, &first, &valid)) apps::Fail("_CvAInGetScans", error_);
     HandOn(first, valid);
   }
-  Check(_CvSetUserEvents(adapter_, &error_, kAnalogIn, events & ~DWORD{0x18}), "_CvClearUserEvents");
+  if (!_CvSetUserEvents(adapter_, &error_, kAnalogIn, events & ~DWORD{0x18})) apps::Fail("_CvClearUserEvents", error_);
 }
 
 void TAnalogInput::HandOn(DWORD first, DWORD valid) {
@@ -160,21 +160,21 @@ void TAnalogInput::EndOfRun() {
     boardEvent_ = nullptr;
     if (initialised_) {
       initialised_ = false;
-      Check(_CvAInAsyncStop(adapter_, &error_), "_CvAInAsyncStop");
-      Check(_CvClearUserEvents(adapter_, &error_, kAnalogIn, kAllEvents), "_CvClearUserEvents");
-      Check(_CvAInAsyncTerm(adapter_, &error_), "_CvAInAsyncTerm");
+      if (!_CvAInAsyncStop(adapter_, &error_)) apps::Fail("_CvAInAsyncStop", error_);
+      if (!_CvClearUserEvents(adapter_, &error_, kAnalogIn, kAllEvents)) apps::Fail("_CvClearUserEvents", error_);
+      if (!_CvAInAsyncTerm(adapter_, &error_)) apps::Fail("_CvAInAsyncTerm", error_);
     }
     if (registered_) {
       registered_ = false;
-      Check(_CvUnregisterBuffer(adapter_, &error_, buffer_), "_CvUnregisterBuffer");
+      if (!_CvUnregisterBuffer(adapter_, &error_, buffer_)) apps::Fail("_CvUnregisterBuffer", error_);
     }
     if (buffer_ != nullptr) {
       void* buffer = buffer_;
       buffer_ = nullptr;
-      Check(_CvFreeBuffer(buffer, &error_), "_CvFreeBuffer");
+      if (!_CvFreeBuffer(buffer, &error_)) apps::Fail("_CvFreeBuffer", error_);
     }
   } catch (const std::exception& e) {
-    Fail(e.what());
+    ShowFailure(e.what());
   }
   Release();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "TCorvaneException.h"
 #include "corvane/corvane32.h"
 #include "vcl/Format.h"
 
@@ -31,19 +32,22 @@ std::uint32_t TAnalogOutput::Divisor(std::uint32_t rate) {
 }
 
 void TAnalogOutput::ResetOutputs() {
-  if (HasAnalogInput(boardClass_)) Check(_CvAOutReset(adapter_, &error_), "_CvAOutReset");
-  else Check(_CvAO32Reset(adapter_, &error_), "_CvAO32Reset");
+  if (HasAnalogInput(boardClass_)) {
+    if (!_CvAOutReset(adapter_, &error_)) apps::Fail("_CvAOutReset", error_);
+  } else if (!_CvAO32Reset(adapter_, &error_)) {
+    apps::Fail("_CvAO32Reset", error_);
+  }
 }
 
 void TAnalogOutput::FillFifo() {
   OutputBuffer words{};
   if (feed_ == nullptr || !feed_->Take(words)) return;
   DWORD written = 0;
-  Check(_CvAOutPutBlock(adapter_, &error_, kOutputWords, words.data(), &written), "_CvAOutPutBlock");
+  if (!_CvAOutPutBlock(adapter_, &error_, kOutputWords, words.data(), &written)) apps::Fail("_CvAOutPutBlock", error_);
   if (started_.load()) return;
   started_.store(true);
-  Check(_CvAOutEnableConv(adapter_, &error_, 1), "_CvAOutEnableConv");
-  Check(_CvAOutSwStartTrig(adapter_, &error_), "_CvAOutSwStartTrig");
+  if (!_CvAOutEnableConv(adapter_, &error_, 1)) apps::Fail("_CvAOutEnableConv", error_);
+  if (!_CvAOutSwStartTrig(adapter_, &error_)) apps::Fail("_CvAOutSwStartTrig", error_);
 }
 
 void TAnalogOutput::Execute() {
@@ -53,24 +57,24 @@ void TAnalogOutput::Execute() {
     ResetOutputs();
     configured = true;
     const std::uint32_t configuration = HasAnalogInput(boardClass_) ? 0xA001u : 0x4000A001u;
-    Check(_CvAOutSetCfg(adapter_, &error_, configuration, 0), "_CvAOutSetCfg");
-    Check(_CvAOutSetCvClk(adapter_, &error_, Divisor(rate_.load())), "_CvAOutSetCvClk");
+    if (!_CvAOutSetCfg(adapter_, &error_, configuration, 0)) apps::Fail("_CvAOutSetCfg", error_);
+    if (!_CvAOutSetCvClk(adapter_, &error_, Divisor(rate_.load()))) apps::Fail("_CvAOutSetCvClk", error_);
     FillFifo();
     while (!Terminated()) {
       if (!Pause(std::chrono::milliseconds(100))) break;
       FillFifo();
     }
   } catch (const std::exception& e) {
-    Fail(e.what());
+    ShowFailure(e.what());
   }
   try {
     if (configured) {
-      Check(_CvAOutSwStopTrig(adapter_, &error_), "_CvAOutSwStopTrig");
-      Check(_CvAOutEnableConv(adapter_, &error_, 0), "_CvAOutEnableConv");
+      if (!_CvAOutSwStopTrig(adapter_, &error_)) apps::Fail("_CvAOutSwStopTrig", error_);
+      if (!_CvAOutEnableConv(adapter_, &error_, 0)) apps::Fail("_CvAOutEnableConv", error_);
       ResetOutputs();
     }
   } catch (const std::exception& e) {
-    Fail(e.what());
+    ShowFailure(e.what());
   }
   Release();
 }

@@ -1,5 +1,6 @@
 #include "workers/TCounter.h"
 
+#include "TCorvaneException.h"
 #include "corvane/corvane32.h"
 
 namespace probex {
@@ -35,8 +36,8 @@ std::uint32_t TCounter::ReadCounter(int counter) const {
 void TCounter::Execute() {
   try {
     Reserve();
-    Check(_CvUctReset(adapter_, &error_), "_CvUctReset");
-    Check(_CvUctSetCfg(adapter_, &error_, ConfigurationWord()), "_CvUctSetCfg");
+    if (!_CvUctReset(adapter_, &error_)) apps::Fail("_CvUctReset", error_);
+    if (!_CvUctSetCfg(adapter_, &error_, ConfigurationWord())) apps::Fail("_CvUctSetCfg", error_);
     if (onConfigured_) onConfigured_();
     while (!Terminated()) {
       if (!Pause(std::chrono::milliseconds(10))) break;
@@ -44,9 +45,9 @@ void TCounter::Execute() {
       for (int c = 0; c < kCounters; ++c) values[At(c)] = ReadCounter(c);
       if (onDisplay_) onDisplay_(values);
     }
-    Check(_CvUctReset(adapter_, &error_), "_CvUctReset");
+    if (!_CvUctReset(adapter_, &error_)) apps::Fail("_CvUctReset", error_);
   } catch (const std::exception& e) {
-    Fail(e.what());
+    ShowFailure(e.what());
   }
   Release();
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "TCorvaneException.h"
 #include "corvane/corvane32.h"
 
 namespace probex {
@@ -18,12 +19,12 @@ void TDigitalInput::Execute() {
     Reserve();
     while (!Terminated()) {
       DWORD value = 0;
-      Check(_CvDInRead(adapter_, &error_, &value), "_CvDInRead");
+      if (!_CvDInRead(adapter_, &error_, &value)) apps::Fail("_CvDInRead", error_);
       if (onValue_) onValue_(static_cast<std::uint16_t>(value));
       if (!Pause(DigitalInterval(rate_.load()))) break;
     }
   } catch (const std::exception& e) {
-    Fail(e.what());
+    ShowFailure(e.what());
   }
   Release();
 }
@@ -38,11 +39,11 @@ void TDigitalOutput::Execute() {
     while (!Terminated()) {
       if (source_) value = source_();
       if (onValue_) onValue_(value);
-      Check(_CvDOutWrite(adapter_, &error_, value), "_CvDOutWrite");
+      if (!_CvDOutWrite(adapter_, &error_, value)) apps::Fail("_CvDOutWrite", error_);
       if (!Pause(DigitalInterval(rate_.load()))) break;
     }
   } catch (const std::exception& e) {
-    Fail(e.what());
+    ShowFailure(e.what());
   }
   Release();
 }
