@@ -42,6 +42,7 @@
 #include "private_state_folder.h"
 #include "wake_floor.h"
 
+#include "corvane/cv_clocks.h"
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
 #include "dasylab/DlabDriver.h"
@@ -52,7 +53,7 @@ namespace drv = dlab::drv;
 
 constexpr const char* kBoards = "0x16D";
 constexpr std::uint32_t kChannels = 4;
-constexpr double kConversions = 33e6 / 27;  // the driver's smallest divider, 26
+constexpr double kConversions = cv::kFastBaseClockHz / 27.0;  // the driver's smallest divider, 26
 constexpr std::uint32_t kScansPerSecond = 305555;
 constexpr std::uint32_t kBlockScans = 6111;  // 20 ms
 constexpr double kWarmUpSeconds = 0.5;

@@ -4,12 +4,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "corvane/cv_clocks.h"
 #include "vcl/Format.h"
 
 namespace probex {
 namespace {
 
-constexpr double kBaseClock = 33000000.0;
+constexpr double kBaseClock = cv::kFastBaseClockHz;
 constexpr std::uint32_t kDigitalIo = 0x20;
 
 std::uint32_t RoundedDivisor(double clocks) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "corvane/cv_clocks.h"
 #include "cv_model_table.h"
 
 namespace cv {
@@ -415,7 +416,7 @@ constexpr CvModelCaps row_of(std::uint32_t id, const ModelShape& s, const RowTex
     r.base_clock = 8'000'000;
     r.second_clock = 1'000'000;
   } else if (s.kind == K::DIO) {
-    r.base_clock = 33'000'000;
+    r.base_clock = CV_FAST_BASE_CLOCK_HZ;
     r.second_clock = 1'000'000;
   } else if (analog_in) {
     r.base_clock = 1'000'000;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corvane/cv_clocks.h"
 #include "cv_description.h"
 #include "cv_model_table.h"
 
@@ -253,6 +254,22 @@ TEST(AdapterInfo, ModelIdAndCapsRecordFromThePciHeader) {
   EXPECT_EQ(cv::caps_after_pci(0, pci_with_subsystem_id(0x0FF), &out), -1);
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(cv::caps_after_pci(0, pci_with_subsystem_id(0x111), nullptr), -1);
+}
+
+TEST(BaseClocks, DivisorFromRateRoundsHalvesToEvenAndNeverGoesBelowZero) {
+  const struct {
+    double base, rate;
+    std::uint32_t divisor;
+  } cases[] = {
+      {cv::kSlowBaseClockHz, 1000, 10999},  // 11 MHz / 1 kHz
+      {cv::kFastBaseClockHz, 1000, 32999},  // the DSP timers' 1 kHz
+      {cv::kFastBaseClockHz, 0, 32999999},  // a rate below 1 counts as 1
+      {cv::kSlowBaseClockHz, 4e6, 2},       // 2.75 ticks round to 3
+      {10, 4, 1},                           // 2.5 ticks: the even 2
+      {14, 4, 3},                           // 3.5 ticks: the even 4
+      {cv::kSlowBaseClockHz, 1e9, 0},       // no whole tick
+  };
+  for (const auto& c : cases) EXPECT_EQ(cv::DivisorFromRate(c.base, c.rate), c.divisor) << c.base << " / " << c.rate;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "TCorvaneException.h"
 #include "corvane/corvane32.h"
+#include "corvane/cv_clocks.h"
 #include "registry/registry.h"
 #include "win/winevent.h"
 
@@ -30,7 +31,7 @@ AInRun ComputeAInRun(DWORD scanRate, DWORD channels, DWORD modeBits, DWORD typeB
   AInRun r{};
   r.config = modeBits | typeBits | rangeBits | 0x58 | triggerBits;
   if (scanRate >= 1000) r.config |= 0x600;
-  r.baseClock = (r.config & 0x400) ? 33000000 : 11000000;
+  r.baseClock = (r.config & 0x400) ? cv::kFastBaseClockHz : cv::kSlowBaseClockHz;
   r.listDivisor = Nearest(double(r.baseClock) / scanRate) - 1;
   if ((r.config & 0x400) && r.listDivisor < 26) r.listDivisor = 26;
   r.scansPerFrame = Nearest(scanRate / 20.0);

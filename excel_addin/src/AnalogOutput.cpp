@@ -8,6 +8,7 @@
 
 #include "TCorvaneException.h"
 #include "corvane/corvane32.h"
+#include "corvane/cv_clocks.h"
 #include "win/winevent.h"
 
 namespace quillon {
@@ -55,7 +56,8 @@ void TAnalogOutput::Run() {
   reserved_ = true;
   if (!_CvAOutReset(Adapter, &ErrorCode)) Fail("_CvAOutReset", ErrorCode);
   if (!_CvAOutSetCfg(Adapter, &ErrorCode, WaveGenerator ? 0x40002001 : 0x40000001, 0)) Fail("_CvAOutSetCfg", ErrorCode);
-  if (!_CvAOutSetCvClk(Adapter, &ErrorCode, static_cast<DWORD>(std::nearbyint(11000000.0 / ScanRate)) - 1))
+  if (!_CvAOutSetCvClk(Adapter, &ErrorCode,
+                       static_cast<DWORD>(std::nearbyint(double{cv::kSlowBaseClockHz} / ScanRate)) - 1))
     Fail("_CvAOutSetCvClk", ErrorCode);
   if (!_CvAOutSetPrivateEvent(Adapter, &PrivateEvent)) Fail("_CvSetPrivateEvent", ErrorCode);
   if (!_CvAdapterEnableInterrupt(Adapter, &ErrorCode, 1)) Fail("_CvAdapterEnableInterrupt", ErrorCode);

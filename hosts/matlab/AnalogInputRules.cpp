@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "corvane/cv_clocks.h"
 #include "win/winevent.h"
 
 namespace corvane {
@@ -15,7 +16,7 @@ DWORD ConfigurationWord(const AnalogInputConfig& c) {
 }
 
 DWORD ClockDivisor(LONG base, LONG sampleRate) {
-  const double clock = base == 1 ? 33'000'000.0 : 11'000'000.0;
+  const double clock = base == 1 ? cv::kFastBaseClockHz : cv::kSlowBaseClockHz;
   const double divisor = std::nearbyint(clock / static_cast<double>(std::max<LONG>(sampleRate, 1)) - 1);
   const double floor = base == 1 ? 27 : 0;
   return static_cast<DWORD>(std::clamp(divisor, floor, 4294967295.0));

@@ -3,6 +3,7 @@
 
 #include "AnalogOutputConfig.h"
 #include "BoardTable.h"
+#include "corvane/cv_clocks.h"
 
 namespace corvane {
 namespace {
@@ -21,8 +22,7 @@ DWORD OutputConfigurationWord(const AnalogOutputConfig& c) {
 }
 
 DWORD OutputClockDivisor(LONG sampleRate) {
-  const double divisor = std::nearbyint(11'000'000.0 / static_cast<double>(std::max<LONG>(sampleRate, 1))) - 1;
-  return static_cast<DWORD>(std::clamp(divisor, 0.0, 4294967295.0));
+  return cv::DivisorFromRate(cv::kSlowBaseClockHz, static_cast<double>(sampleRate));
 }
 
 std::uint32_t PackTwoChannels(std::uint32_t x) { return Offset12(x) | Offset12(x >> 16) << 12; }

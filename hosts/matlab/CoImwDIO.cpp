@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "TCorvaneException.h"
+#include "corvane/cv_clocks.h"
 
 namespace corvane {
 namespace {
@@ -398,7 +399,7 @@ bool CoImwDIO::ConfigureDspCounter(int n) {
       Acquire(CounterTimer, dspAcquired_);
       Entry().counter = 1;
     }
-    const DWORD compare = static_cast<DWORD>(33'000'000 / dspFrequency_[at] - 1);
+    const DWORD compare = static_cast<DWORD>(cv::kFastBaseClockHz / dspFrequency_[at] - 1);
     if (!_CvDspCtEnableCounter(h, &error_, c, 0)) Fail("_CvDspCtEnableCounter", error_);
     if (!_CvDspCtLoad(h, &error_, c, 0, compare, static_cast<DWORD>(dspMode_[at]) << 4, 1, 0, 0))
       Fail("_CvDspCtLoad", error_);

@@ -6,11 +6,12 @@
 #include <cstdint>
 
 #include "LvNumeric.h"
+#include "corvane/cv_clocks.h"
 
 namespace cvlv {
 
 // Analog input, the DSP timers and most outputs count this clock.
-inline constexpr std::uint32_t kBoardClockHz = 33'000'000;
+inline constexpr std::uint32_t kBoardClockHz = cv::kFastBaseClockHz;
 // The digital-I/O boards' transfers, and the outputs of models 340 and 341.
 inline constexpr std::uint32_t kFastClockHz = 50'000'000;
 

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "VeeErrors.h"
+#include "corvane/cv_clocks.h"
 
 namespace hpcorvane {
 namespace {
@@ -18,9 +19,8 @@ constexpr std::uint32_t kOwnUserEventCode = 34;
 // The divisor is one less than the rounded quotient, at least 26 unless the scan rate is above
 // 1.25 MHz.
 DWORD Divisor(std::uint32_t rate, std::uint32_t scanRate) {
-  constexpr std::uint32_t kBase = 33'000'000;
   if (rate == 0) return 0;
-  DWORD d = RoundedQuotient(kBase, rate) - 1;
+  DWORD d = RoundedQuotient(cv::kFastBaseClockHz, rate) - 1;
   if (d < 26 && scanRate <= 1'250'000) d = 26;
   return d;
 }

@@ -8,6 +8,7 @@
 #include "AnalogInput.h"
 #include "Containers.h"
 #include "Export.h"
+#include "corvane/cv_clocks.h"
 
 using namespace hpcorvane;
 
@@ -48,7 +49,7 @@ struct DriverBuffer {
   }
 };
 
-DWORD Divisor(std::uint32_t rate) { return 11'000'000u / rate - 1; }
+DWORD Divisor(std::uint32_t rate) { return cv::kSlowBaseClockHz / rate - 1; }
 
 // The lines of a set-up: at most the first 8 are looked at for the first line.
 struct Lines {
@@ -373,7 +374,7 @@ HPCORVANE_EXPORT void CVDIOConfig(std::int32_t rate, std::int32_t words, const V
     AdapterRecord& r = Lookup(handle);
     FeedWatchdog(r);
     if (direction != 0 && direction != 1) return;
-    if (rate < 1 || rate > 11'000'000) Raise(Err::SamplingRate);
+    if (rate < 1 || rate > static_cast<std::int32_t>(cv::kSlowBaseClockHz)) Raise(Err::SamplingRate);
     if (direction == 0) SetUpStreamedInput(r, std::uint32_t(rate), words, lines, flagA != 0, flagB != 0);
     else SetUpStreamedOutput(r, std::uint32_t(rate), words, lines, flagA != 0, flagB != 0);
   });

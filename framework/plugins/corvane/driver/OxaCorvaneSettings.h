@@ -8,14 +8,16 @@
 #include <limits>
 #include <optional>
 
+#include "corvane/cv_clocks.h"
+
 namespace OxaCorvane {
 
 inline constexpr std::uint32_t kAInDifferential = 0x1;
 inline constexpr std::uint32_t kAInBipolar = 0x2;
 inline constexpr std::uint32_t kAInSpan10 = 0x4;
 inline constexpr std::uint32_t kAInExternalStart = 0x800;
-inline constexpr double kBaseClock = 11000000.0;
-inline constexpr double kAnalogOutputBoardClock = 33000000.0;
+inline constexpr double kBaseClock = cv::kSlowBaseClockHz;
+inline constexpr double kAnalogOutputBoardClock = cv::kFastBaseClockHz;
 
 struct SpanChoice {
   std::uint32_t bits = 0;  // kAInBipolar, kAInSpan10

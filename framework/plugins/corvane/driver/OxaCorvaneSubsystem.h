@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include <corvane/cv_clocks.h>
 #include <oxacorvane/CCorvaneAPI.h>
 #include <oxadaq/OxaDaqDriver.h>
 #include <oxadaq/OxaDataStream.h>
@@ -151,7 +152,7 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
   std::uint32_t config_ = 0;
   std::uint32_t convertDivisor_ = 0;
   std::uint32_t scanDivisor_ = 0;
-  double baseClock_ = 11000000.0;
+  double baseClock_ = cv::kSlowBaseClockHz;
   // What the worker's set-up obtained; read by Stop only after the worker was joined.
   void* driverBuffer_ = nullptr;
   std::mutex eventLock_;  // privateEvent_ is set by the worker and signalled by Stop

@@ -6,6 +6,7 @@
 
 #include "BoardCheck.h"
 #include "corvane/corvane32.h"
+#include "corvane/cv_clocks.h"
 
 namespace dlcorvane {
 
@@ -13,10 +14,7 @@ namespace {
 constexpr DWORD kAnalogOut = 2;
 constexpr std::uint32_t kWaitMs = 500;
 
-std::uint32_t DividerFor(double conversions) {
-  const double d = std::nearbyint(33000000.0 / std::max(conversions, 1.0));
-  return d >= 1.0 ? static_cast<std::uint32_t>(d) - 1 : 0;
-}
+std::uint32_t DividerFor(double conversions) { return cv::DivisorFromRate(cv::kFastBaseClockHz, conversions); }
 }  // namespace
 
 TAnalogOutput::TAnalogOutput(HANDLE adapter) : TWorkerThread(adapter) {}

@@ -19,12 +19,14 @@
 #include <cstdint>
 #include <optional>
 
+#include "corvane/cv_clocks.h"
+
 namespace cv::lvrt {
 
 class DspTimers {
  public:
   static constexpr int kTimers = 3;
-  static constexpr std::uint64_t kClockHz = 33'000'000;
+  static constexpr std::uint64_t kClockHz = cv::kFastBaseClockHz;
   static constexpr std::uint32_t kFirstAddress = 0xFFFF82, kLastAddress = 0xFFFF8F;
 
   [[nodiscard]] static bool owns(std::uint32_t address) {

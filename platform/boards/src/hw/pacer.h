@@ -5,6 +5,8 @@
 #include <chrono>
 #include <cstdint>
 
+#include "corvane/cv_clocks.h"
+
 namespace cv::lvrt {
 
 class Pacer {
@@ -34,18 +36,16 @@ class Pacer {
   std::uint64_t taken_ = 0;
 };
 
-// The two base clocks that every clock divisor of the board divides, analog, digital and
-// counter transfers alike; a bit of the configuration word selects the faster: 0x400 in the
-// input words (analog input, digital input, counters), 0x40 in the output words.
-inline constexpr std::uint64_t kSlowBaseHz = 11'000'000;
-inline constexpr std::uint64_t kFastBaseHz = 33'000'000;
+// The base clock a configuration word selects (cv::kSlowBaseClockHz, cv::kFastBaseClockHz, beside
+// the board description): bit 0x400 in the input words (analog input, digital input, counters),
+// 0x40 in the output words.
 inline constexpr std::uint32_t kInputFastBase = 0x400;
 inline constexpr std::uint32_t kOutputFastBase = 0x40;
 [[nodiscard]] constexpr std::uint64_t input_base_hz(std::uint32_t config) {
-  return (config & kInputFastBase) != 0 ? kFastBaseHz : kSlowBaseHz;
+  return (config & kInputFastBase) != 0 ? std::uint64_t{kFastBaseClockHz} : std::uint64_t{kSlowBaseClockHz};
 }
 [[nodiscard]] constexpr std::uint64_t output_base_hz(std::uint32_t config) {
-  return (config & kOutputFastBase) != 0 ? kFastBaseHz : kSlowBaseHz;
+  return (config & kOutputFastBase) != 0 ? std::uint64_t{kFastBaseClockHz} : std::uint64_t{kSlowBaseClockHz};
 }
 
 }  // namespace cv::lvrt

@@ -1,0 +1,30 @@
+/* The boards' two base clocks, beside the board description (cv_adapter_info.h): every clock
+ * divisor of a board divides one of them, analog, digital and counter transfers alike. A bit of
+ * the configuration word selects the faster, 0x400 in the input words and 0x40 in the output
+ * words; the DSP timers count the fast one. Usable from C; the divisor is C++. */
+#ifndef CORVANE_CV_CLOCKS_H
+#define CORVANE_CV_CLOCKS_H
+
+#define CV_SLOW_BASE_CLOCK_HZ 11000000u
+#define CV_FAST_BASE_CLOCK_HZ 33000000u
+
+#ifdef __cplusplus
+#include <cmath>
+#include <cstdint>
+
+namespace cv {
+
+inline constexpr std::uint32_t kSlowBaseClockHz = CV_SLOW_BASE_CLOCK_HZ;
+inline constexpr std::uint32_t kFastBaseClockHz = CV_FAST_BASE_CLOCK_HZ;
+
+// The divisor that paces `rate` off the base clock `base`: one less than the base's ticks in a
+// period, rounded half to even, never below 0; a rate below 1 counts as 1.
+inline std::uint32_t DivisorFromRate(double base, double rate) {
+  const double ticks = std::nearbyint(base / (rate < 1.0 ? 1.0 : rate));
+  return ticks >= 1.0 ? static_cast<std::uint32_t>(ticks) - 1 : 0;
+}
+
+}  // namespace cv
+#endif
+
+#endif /* CORVANE_CV_CLOCKS_H */
