@@ -26,7 +26,7 @@ class TPageControl98;
 
 class TSetupDialog : public QDialog, public SetupDialogView, private AssistantView {
   Q_OBJECT
-public:
+ public:
   // The form's assistant speaks through the player while the window shows, from the clips of
   // the folder (none: silent).
   explicit TSetupDialog(TMain& main, std::unique_ptr<ClipPlayer> player = MakeSilentPlayer(),
@@ -59,11 +59,11 @@ public:
   // Puts the mouse cursor; a test replaces it (an offscreen screen has no cursor to move).
   std::function<void(const QPoint&)> MoveCursor;
 
-protected:
+ protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
 
-private:
+ private:
   void Build();
   void BuildAssistant(QWidget* stage);
   void ReleaseAssistant();

@@ -35,7 +35,7 @@ DWORD ReadTransferMode();
 inline constexpr DWORD kAInEvents = 0x34520;
 
 class TAnalogInput final : public WorkerThread {
-public:
+ public:
   // (first sample, samples, step)
   using DataHandler = std::function<void(const std::uint16_t*, DWORD, DWORD)>;
 
@@ -57,7 +57,7 @@ public:
   DWORD TransferMode = 0;
   const HANDLE Adapter;
 
-private:
+ private:
   void Run() override;
   void DoTerminate() override;
   void ProcessEvents();

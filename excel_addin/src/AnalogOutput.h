@@ -23,7 +23,7 @@ DWORD PrepareOutputBlock(TFIFOBuffer& fifo, DWORD available, bool multifunction,
                          DWORD channels, DWORD* block);
 
 class TAnalogOutput final : public WorkerThread {
-public:
+ public:
   explicit TAnalogOutput(HANDLE adapter) : Adapter(adapter) {}
   ~TAnalogOutput() override { Stop(); }
 
@@ -44,7 +44,7 @@ public:
   // Everything the FIFO held has gone to the board: nothing waits in it and no block is pending.
   std::atomic<bool> Drained{false};
 
-private:
+ private:
   void Run() override;
   void DoTerminate() override;
   void ProcessEvents();

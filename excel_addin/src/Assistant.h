@@ -18,7 +18,7 @@ namespace quillon {
 
 // Plays WAV clips without waiting; a busy device is not waited for either.
 class ClipPlayer {
-public:
+ public:
   virtual ~ClipPlayer() = default;
   virtual bool Play(const std::vector<std::uint8_t>& wav) = 0;
   virtual void Stop() = 0;
@@ -39,12 +39,12 @@ std::unique_ptr<ClipPlayer> ChooseClipPlayer(const SoundOutput& output);
 
 // The clips, one WAV file per number ("<n>.wav") in a folder.
 class SpeechLibrary {
-public:
+ public:
   explicit SpeechLibrary(std::filesystem::path folder) : folder_(std::move(folder)) {}
   std::optional<std::vector<std::uint8_t>> Clip(std::int32_t n) const;
   const std::filesystem::path& Folder() const { return folder_; }
 
-private:
+ private:
   std::filesystem::path folder_;
 };
 
@@ -65,7 +65,7 @@ static_assert(!kWelcomeText.empty() && !kCreditsText.empty());
 // The window side of the assistant, told at the steps where the figures, the mouth, the cursor
 // or the bubble change; without a view the model runs alone.
 class AssistantView {
-public:
+ public:
   virtual ~AssistantView() = default;
   virtual void StartMouth() {}  // brought to the front and started
   virtual void StopMouth() {}   // stopped on its first frame
@@ -86,7 +86,7 @@ struct AssistantTimer {
 // The assistant's state belongs to the form, which outlives every window that shows it: a
 // window attaches itself as the view and gives the player it speaks through while it shows.
 class TAssistant {
-public:
+ public:
   // random(n) gives 0 … n − 1 (by default a generator seeded at creation). No library: silent
   // bubbles.
   explicit TAssistant(std::unique_ptr<ClipPlayer> player = MakeSilentPlayer(), std::optional<SpeechLibrary> library = std::nullopt,
@@ -129,7 +129,7 @@ public:
   std::string SavedHint;
   std::int32_t SavedTag = 0;
 
-private:
+ private:
   void StartSpriteHint(std::string hint, std::int32_t tag);
   std::unique_ptr<ClipPlayer> player_;
   std::optional<SpeechLibrary> library_;

@@ -19,7 +19,7 @@ namespace quillon {
 // On a digital-I/O board both digital workers need subsystem 4 (digital output): the add-in
 // reserves it once per board and counts its users, so that both work whichever starts first.
 class SharedReservation {
-public:
+ public:
   // Reserves on the first use; raises TCorvaneException when that reservation fails.
   static void Acquire(HANDLE adapter, DWORD kind);
   // Releases on the last; raises when that release fails.
@@ -31,14 +31,14 @@ inline constexpr DWORD kDioBoardClass = 0x20;
 // The common frame: the subsystem's preparation in Prepare, its undoing in Release (which
 // continues past a failed step and raises the first failure at the end).
 class DigitalWorkerBase : public WorkerThread {
-public:
+ public:
   explicit DigitalWorkerBase(HANDLE adapter) : Adapter(adapter) {}
   bool IsReady() const { return Ready.load(); }
 
   const HANDLE Adapter;
   DWORD ErrorCode = 0;
 
-protected:
+ protected:
   void Run() final;
   void DoTerminate() final;
   virtual void Prepare() = 0;
@@ -51,11 +51,11 @@ protected:
 // The two digital workers: each its own subsystem (`reserved_`) and, on a digital-I/O board,
 // the shared output subsystem (`shared_`); the release gives back what was taken.
 class DigitalPortWorker : public DigitalWorkerBase {
-public:
+ public:
   DWORD OutputMask = 0;  // set by the form
   bool DioBoard = false;
 
-protected:
+ protected:
   DigitalPortWorker(HANDLE adapter, DWORD kind) : DigitalWorkerBase(adapter), kind_(kind) {}
   void PrepareBanks();  // reset the banks and enable the output ones
   void Release() override;
@@ -65,19 +65,19 @@ protected:
 };
 
 class TDigitalInput final : public DigitalPortWorker {
-public:
+ public:
   explicit TDigitalInput(HANDLE adapter) : DigitalPortWorker(adapter, DigitalIn) {}
   ~TDigitalInput() override { Stop(); }
 
   std::uint16_t ReadPort();
   std::uint16_t ReadDioPort(DWORD port);  // raises "_CvDIORead"
 
-private:
+ private:
   void Prepare() override;
 };
 
 class TDigitalOutput final : public DigitalPortWorker {
-public:
+ public:
   explicit TDigitalOutput(HANDLE adapter) : DigitalPortWorker(adapter, DigitalOut) {}
   ~TDigitalOutput() override { Stop(); }
 
@@ -87,12 +87,12 @@ public:
   DWORD Value = 0;
   DWORD LastValue = 0xFFFFFF;  // the first write always goes out
 
-private:
+ private:
   void Prepare() override;
 };
 
 class TCounter final : public DigitalWorkerBase {
-public:
+ public:
   using DigitalWorkerBase::DigitalWorkerBase;
   ~TCounter() override { Stop(); }
 
@@ -107,7 +107,7 @@ public:
   std::array<DWORD, 3> ClockSource{};
   std::array<DWORD, 3> GateSource{};
 
-private:
+ private:
   void Prepare() override;
   void Release() override;
   bool reserved_ = false;

@@ -14,11 +14,11 @@
 namespace quillon {
 
 class AutomationError : public std::runtime_error {
-public:
+ public:
   AutomationError(HRESULT code, const std::string& text) : std::runtime_error(text), code_(code) {}
   HRESULT Code() const { return code_; }
 
-private:
+ private:
   HRESULT code_;
 };
 
@@ -33,7 +33,7 @@ std::span<const MemberUse> MemberTable();
 
 // A reference on a host object (owned).
 class Automation {
-public:
+ public:
   Automation() = default;
   explicit Automation(IDispatch* object) : object_(object) {}  // takes the reference
   Automation(const Automation& other);
@@ -58,7 +58,7 @@ public:
   void PutProperty(const std::string& name, const std::vector<com::Variant>& args, const com::Variant& value) const;
   com::Variant Call(const std::string& name, const std::vector<com::Variant>& args = {}) const;
 
-private:
+ private:
   com::Variant Invoke(const std::string& name, WORD flags, const std::vector<com::Variant>& args,
                       const com::Variant* value) const;
   IDispatch* object_ = nullptr;

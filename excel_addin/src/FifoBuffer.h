@@ -12,7 +12,7 @@
 namespace quillon {
 
 class TFIFOBuffer {
-public:
+ public:
   struct State {
     std::int32_t writePos, readPos, count, capacity;
     bool wrapped, overrun;
@@ -47,7 +47,7 @@ public:
   std::int32_t Waiting() const;
   State Snapshot() const;
 
-private:
+ private:
   std::int32_t CountLocked() const;
   void DropLocked(std::int32_t size);
   void PutLocked(const std::uint16_t* samples, std::size_t n);

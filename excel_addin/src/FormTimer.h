@@ -11,7 +11,7 @@
 namespace quillon {
 
 class FormTimer {
-public:
+ public:
   virtual ~FormTimer() = default;
   virtual bool Enabled() const = 0;
   virtual void SetEnabled(bool value) = 0;

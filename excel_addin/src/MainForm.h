@@ -43,13 +43,13 @@ inline constexpr std::int32_t kOutputFifoSamples = 200000;
 
 // The setup dialog's window, when there is one: shows the form modally over the host.
 class SetupDialogView {
-public:
+ public:
   virtual ~SetupDialogView() = default;
   virtual bool ShowModal() = 0;  // true: closed with OK
 };
 
 class TMain {
-public:
+ public:
   // Runs FormCreate. The timers come from the factory (the periodic ones by default).
   explicit TMain(TimerFactory timers = MakePeriodicFormTimer);
   // FormClose with the "free" action: stops every subsystem, closes the driver.
@@ -163,7 +163,7 @@ public:
   ChannelEntry AInEntryShown(std::size_t i) const;
   ChannelEntry AOutEntryShown(std::size_t i) const;
 
-private:
+ private:
   void FormCreate();
   void FormClose();
   void StartAnalogInput();

@@ -15,12 +15,12 @@ namespace quillon {
 
 // Raised to the writer of a property when no timer can be started.
 class EOutOfResources : public std::runtime_error {
-public:
+ public:
   using std::runtime_error::runtime_error;
 };
 
 class TMultimediaTimer {
-public:
+ public:
   // Called with a null sender.
   using TNotifyEvent = std::function<void(void* sender)>;
 
@@ -44,7 +44,7 @@ public:
   std::uint64_t Starts() const;
   std::uint64_t Kills() const;
 
-private:
+ private:
   void UpdateTimer();  // under mutex_
 
   mutable std::mutex mutex_;

@@ -16,14 +16,14 @@ namespace quillon {
 // Plays on the thread that made it, which runs an event loop (the dialog's). A clip replaces
 // the one playing; a device that cannot be opened (busy) is not waited for: Play says false.
 class QtClipPlayer final : public ClipPlayer {
-public:
+ public:
   explicit QtClipPlayer(QAudioDevice device);
   ~QtClipPlayer() override;
   bool Play(const std::vector<std::uint8_t>& wav) override;
   void Stop() override;
   bool Playing() const;
 
-private:
+ private:
   QAudioDevice device_;
   QByteArray samples_;
   std::unique_ptr<QBuffer> source_;

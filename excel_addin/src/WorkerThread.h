@@ -12,18 +12,18 @@
 namespace quillon {
 
 class WorkerThread : public vcl::TThread {
-public:
+ public:
   void Stop() {
     Terminate();
     (void)WaitFor();
   }
 
-protected:
+ protected:
   virtual void Run() = 0;
   virtual void DoTerminate() {}
   static void HandleException(const std::exception& e);
 
-private:
+ private:
   void Execute() final;
 };
 

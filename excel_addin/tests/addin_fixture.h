@@ -19,7 +19,7 @@
 namespace quillon::testing {
 
 class ManualTimer final : public FormTimer {
-public:
+ public:
   ManualTimer(std::int32_t kind, std::vector<std::int32_t>* enabled, std::function<void()> tick)
       : kind_(kind), enabled_log_(enabled), tick_(std::move(tick)) {}
   bool Enabled() const override { return enabled_; }
@@ -31,7 +31,7 @@ public:
   void SetInterval(std::uint32_t value) override { interval_ = value; }
   void Tick() { tick_(); }
 
-private:
+ private:
   std::int32_t kind_;
   std::vector<std::int32_t>* enabled_log_;
   std::function<void()> tick_;
@@ -40,7 +40,7 @@ private:
 };
 
 class AddinTest : public ::testing::Test {
-protected:
+ protected:
   // 0 a multifunction board (12-bit input coded in 16), 1 a digital-I/O board, 2 a 16-bit
   // simultaneous board, 3 an analog-output board of 8 channels.
   static constexpr const char* kBoards = "0x111,0x14B,0x16D,0x14E";

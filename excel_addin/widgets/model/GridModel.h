@@ -55,7 +55,7 @@ class TColumn;
 class TExDataGridModel;
 
 class TColumnTitle {
-public:
+ public:
   explicit TColumnTitle(TColumn& column) : column_(column) {}
   TColumnTitle(const TColumnTitle&) = delete;
   TColumnTitle& operator=(const TColumnTitle&) = delete;
@@ -71,7 +71,7 @@ public:
   // Takes the values set in the other title.
   void Assign(const TColumnTitle& from);
 
-private:
+ private:
   TColumn& column_;
   std::string caption_;
   TAlignment alignment_ = TAlignment::taLeftJustify;
@@ -82,7 +82,7 @@ private:
 enum class EditStyle { Plain, DropDown, Ellipsis };
 
 class TColumn {
-public:
+ public:
   // A column of a grid takes its colour, font and read-only default from it.
   explicit TColumn(const TExDataGridModel* grid = nullptr, int internal_col = 0) : InternalCol(internal_col), grid_(grid) {}
   TColumn(const TColumn&) = delete;
@@ -129,7 +129,7 @@ public:
   // Whether typing goes into the text (a drop-down column limited to its list takes items only).
   [[nodiscard]] bool EditorReadOnly() const { return ReadOnly() || (LimitToList && Style() == EditStyle::DropDown); }
 
-private:
+ private:
   friend class TColumnTitle;
   void Mark(TColumnValue value, bool set) {
     const auto bit = static_cast<TColumnValues>(value);
@@ -174,7 +174,7 @@ struct TextOrigin {
 using GridClock = std::function<std::chrono::system_clock::time_point()>;
 
 class TExDataGridModel {
-public:
+ public:
   explicit TExDataGridModel(int column_count = 1, int row_count = 2, int fixed_rows = 1, int fixed_cols = 0);
   // Columns link back to their grid.
   TExDataGridModel(const TExDataGridModel&) = delete;
@@ -246,7 +246,7 @@ public:
   std::function<std::string(std::string_view mask, double value)> FormatNumber;
   GridClock Clock = [] { return std::chrono::system_clock::now(); };
 
-private:
+ private:
   void Resize(int rows, int cols);
   std::vector<std::unique_ptr<TColumn>> columns_;
   std::vector<std::vector<std::string>> cells_;  // [row][col]
@@ -259,14 +259,14 @@ private:
 // Typing into an open pick list: characters gather into a search text (kept below 32
 // characters) that starts afresh after more than two seconds without a key.
 class PickListSearch {
-public:
+ public:
   explicit PickListSearch(GridClock clock = [] { return std::chrono::system_clock::now(); }) : clock_(std::move(clock)) {}
   // The index of the first item beginning with the search text after this character, if any.
   std::optional<int> Type(char c, const std::vector<std::string>& items);
   void Reset() { text_.clear(); }
   [[nodiscard]] const std::string& Text() const { return text_; }
 
-private:
+ private:
   GridClock clock_;
   std::string text_;
   std::chrono::system_clock::time_point last_{};

@@ -21,7 +21,7 @@ struct Rect {
 // The ordered rectangles of a strip, streamed with the form as the binary property "Values":
 // a 32-bit count, then one record of four little-endian 32-bit values per rectangle.
 class TGraphicsRect {
-public:
+ public:
   [[nodiscard]] std::size_t Count() const { return rects_.size(); }
   [[nodiscard]] const Rect& operator[](std::size_t i) const { return rects_[i]; }
   void Add(const Rect& rect);
@@ -36,7 +36,7 @@ public:
 
   std::function<void()> OnChange;
 
-private:
+ private:
   std::vector<Rect> rects_;
 };
 
@@ -57,7 +57,7 @@ struct FrameSize {
 
 // One activation of an animated image: frames 0 to the last, back down to 0, then stop.
 class AnimationRun {
-public:
+ public:
   explicit AnimationRun(int num_glyphs = 1) { SetNumGlyphs(num_glyphs); }
   void SetNumGlyphs(int num_glyphs) { num_glyphs_ = ValidGlyphCount(num_glyphs); }
   [[nodiscard]] int NumGlyphs() const { return num_glyphs_; }
@@ -68,7 +68,7 @@ public:
   [[nodiscard]] bool Active() const { return active_; }
   [[nodiscard]] int Frame() const { return frame_; }
 
-private:
+ private:
   int num_glyphs_ = 1;
   int frame_ = 0;
   int step_ = 1;
@@ -80,7 +80,7 @@ enum class TDirection { dirForward, dirBackward };
 // The animated button's runs: forward to the last frame while the mouse is over it, backward
 // to frame 0 when it leaves; the resting frame is skipped during a run.
 class ButtonAnimation {
-public:
+ public:
   void SetNumGlyphs(int num_glyphs);
   void SetInactiveGlyph(int glyph) { inactive_ = glyph; }
   [[nodiscard]] int NumGlyphs() const { return num_glyphs_; }
@@ -95,7 +95,7 @@ public:
   [[nodiscard]] int ShownFrame() const;
   [[nodiscard]] int Frame() const { return frame_; }
 
-private:
+ private:
   [[nodiscard]] bool InactiveValid() const { return inactive_ >= 0 && inactive_ < num_glyphs_; }
   int num_glyphs_ = 1;
   int inactive_ = -1;

@@ -83,7 +83,7 @@ struct TabContentPlace {
 
 // The list error raised for a page index past the last page.
 class SheetIndexError : public std::out_of_range {
-public:
+ public:
   SheetIndexError() : std::out_of_range("Sheet index Error") {}
 };
 
@@ -93,7 +93,7 @@ struct PageEntry {
 };
 
 class PageListModel {
-public:
+ public:
   int Add(std::string caption, bool tab_visible = true);
   void Remove(int page);
   [[nodiscard]] int Count() const { return static_cast<int>(pages_.size()); }
@@ -117,7 +117,7 @@ public:
   // Moves a page to another place of the list; throws SheetIndexError past the last place.
   void Move(int page, int new_index);
 
-private:
+ private:
   std::vector<PageEntry> pages_;
 };
 

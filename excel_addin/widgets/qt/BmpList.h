@@ -19,7 +19,7 @@ namespace quillon {
 class TBmpList;
 
 class TBmpListChangeLink {
-public:
+ public:
   TBmpListChangeLink() = default;
   ~TBmpListChangeLink();
   TBmpListChangeLink(const TBmpListChangeLink&) = delete;
@@ -28,14 +28,14 @@ public:
   [[nodiscard]] TBmpList* Sender() const { return strip_; }
   std::function<void(TBmpList*)> OnChange;
 
-private:
+ private:
   friend class TBmpList;
   TBmpList* strip_ = nullptr;
 };
 
 class TBmpList : public QObject {
   Q_OBJECT
-public:
+ public:
   explicit TBmpList(QObject* parent = nullptr);
   ~TBmpList() override;
 
@@ -60,7 +60,7 @@ public:
 
   std::function<void(TBmpList*)> OnChange;
 
-private:
+ private:
   QImage picture_;
   std::vector<TBmpListChangeLink*> links_;
 };

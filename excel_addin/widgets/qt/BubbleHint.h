@@ -15,7 +15,7 @@ namespace quillon {
 
 class TBubbleHintWindow : public QWidget {
   Q_OBJECT
-public:
+ public:
   TBubbleHintWindow();
   // Shows `text` in a bubble for the hint rectangle `rect` (screen coordinates, from CalcHint).
   void ActivateHint(const QRect& rect, const QString& text, QWidget* main_form);
@@ -24,11 +24,11 @@ public:
   [[nodiscard]] BubbleSide Side() const { return side_; }
   [[nodiscard]] const QString& Text() const { return text_; }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent*) override;
   void hideEvent(QHideEvent*) override;
 
-private:
+ private:
   [[nodiscard]] QPainterPath BubblePath() const;
   [[nodiscard]] QRegion BubbleRegion() const;
   QString text_;
@@ -37,7 +37,7 @@ private:
 
 class TBubbleHint : public QObject {
   Q_OBJECT
-public:
+ public:
   explicit TBubbleHint(QObject* parent = nullptr);
   ~TBubbleHint() override;
 
@@ -50,10 +50,10 @@ public:
   // Shows a hint for `widget` at the global point `at` (what a tool-tip event does).
   void ShowHint(QWidget* widget, const QString& text, const QPoint& at);
 
-protected:
+ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+ private:
   TBubbleHintWindow window_;
   QPointer<QWidget> main_form_;
 };

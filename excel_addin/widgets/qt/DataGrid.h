@@ -22,7 +22,7 @@ namespace quillon {
 // cells shows it, the grid being its pop-up component then.
 class TPopupMenu : public QMenu {
   Q_OBJECT
-public:
+ public:
   using QMenu::QMenu;
   bool AutoPopup = true;
   QWidget* PopupComponent = nullptr;
@@ -33,7 +33,7 @@ public:
 
 class GridTableModel : public QAbstractTableModel {
   Q_OBJECT
-public:
+ public:
   explicit GridTableModel(TExDataGridModel& grid, QObject* parent = nullptr) : QAbstractTableModel(parent), grid_(grid) {}
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
@@ -46,14 +46,14 @@ public:
 
   std::function<void(int col, int row)> OnUserChanged;
 
-private:
+ private:
   [[nodiscard]] int GridRow(int view_row) const { return view_row + grid_.FixedRows(); }
   TExDataGridModel& grid_;
 };
 
 class TExDataGrid : public QTableView {
   Q_OBJECT
-public:
+ public:
   explicit TExDataGrid(QWidget* parent = nullptr);
   [[nodiscard]] TExDataGridModel& Grid() { return grid_; }
   // Tells the view that columns or rows changed in the model.
@@ -76,12 +76,12 @@ public:
   // Draws a cell of the grid (row in grid rows, the titles above the fixed-row count).
   void DrawCell(QPainter& painter, const QRect& rect, int col, int row, CellState state) const;
 
-protected:
+ protected:
   void keyPressEvent(QKeyEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
 
-private:
+ private:
   friend class GridEditorDelegate;
   TExDataGridModel grid_;
   GridTableModel table_;
@@ -95,30 +95,30 @@ private:
 // that begins with it.
 class TExDataGridInplaceEdit : public QComboBox {
   Q_OBJECT
-public:
+ public:
   TExDataGridInplaceEdit(const TColumn& column, GridClock clock, QWidget* parent = nullptr);
   void showPopup() override;
   [[nodiscard]] const PickListSearch& Search() const { return search_; }
 
-protected:
+ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
 
-private:
+ private:
   std::vector<std::string> items_;
   PickListSearch search_;
 };
 
 class GridEditorDelegate : public QStyledItemDelegate {
   Q_OBJECT
-public:
+ public:
   explicit GridEditorDelegate(TExDataGrid& grid) : QStyledItemDelegate(&grid), grid_(grid) {}
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-private:
+ private:
   QWidget* CreateColumnEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const;
   TExDataGrid& grid_;
 };
@@ -126,13 +126,13 @@ private:
 // The title row, drawn as the grid's fixed cells.
 class GridTitleHeader : public QHeaderView {
   Q_OBJECT
-public:
+ public:
   explicit GridTitleHeader(TExDataGrid& grid) : QHeaderView(Qt::Horizontal, &grid), grid_(grid) {}
 
-protected:
+ protected:
   void paintSection(QPainter* painter, const QRect& rect, int section) const override;
 
-private:
+ private:
   TExDataGrid& grid_;
 };
 

@@ -17,7 +17,7 @@ class TPageControl98;
 
 class TTabSheet98 : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit TTabSheet98(const QString& caption, QWidget* parent = nullptr);
   ~TTabSheet98() override;
 
@@ -39,7 +39,7 @@ public:
   QString TabHint;
   std::function<void(TTabSheet98*)> OnDestroy;
 
-private:
+ private:
   friend class TPageControl98;
   TPageControl98* control_ = nullptr;
   QString caption_;
@@ -50,7 +50,7 @@ private:
 
 class TPageControl98 : public TCustomTabControl98 {
   Q_OBJECT
-public:
+ public:
   explicit TPageControl98(QWidget* parent = nullptr);
   ~TPageControl98() override;
 
@@ -71,7 +71,7 @@ public:
   [[nodiscard]] TabFace Face(int tab) const override;
   [[nodiscard]] int CurrentTab() const override { return active_ ? active_->TabIndex() : -1; }
 
-protected:
+ protected:
   void TabClicked(int tab) override;
   [[nodiscard]] QColor PageColor() const override;
   // The next page, or the previous one from the last, then the active one again.
@@ -80,7 +80,7 @@ protected:
   // Alt with a caption's accelerator, wherever the focus is in this control's window.
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+ private:
   friend class TTabSheet98;
   void Detach(TTabSheet98* page);
   void MovePage(TTabSheet98* page, int index);

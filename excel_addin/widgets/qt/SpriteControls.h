@@ -18,7 +18,7 @@ namespace quillon {
 // What every sprite client shares: its strip, its sprite index (kept until a strip comes) and
 // the copy of its sprite, reloaded when the strip changes and dropped when the strip goes.
 class SpriteSource {
-public:
+ public:
   explicit SpriteSource(std::function<void()> reloaded);
   void SetBmpList(TBmpList* strip);
   [[nodiscard]] TBmpList* BmpList() const { return link_.Sender(); }
@@ -27,7 +27,7 @@ public:
   [[nodiscard]] int ImageIndex() const { return index_; }
   [[nodiscard]] const QImage& Sprite() const { return sprite_; }
 
-private:
+ private:
   void Reload();
   TBmpListChangeLink link_;
   std::function<void()> reloaded_;
@@ -37,7 +37,7 @@ private:
 
 class TIndexedImage : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit TIndexedImage(QWidget* parent = nullptr);
   void SetBmpList(TBmpList* strip) { source_.SetBmpList(strip); }
   void SetImageIndex(int index) { source_.SetImageIndex(index); }
@@ -49,17 +49,17 @@ public:
   bool Stretch = false;
   bool Transparent = false;
 
-protected:
+ protected:
   void paintEvent(QPaintEvent*) override;
 
-private:
+ private:
   void Reloaded();
   SpriteSource source_;
 };
 
 class TAnimIndexImage : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit TAnimIndexImage(QWidget* parent = nullptr);
   void SetBmpList(TBmpList* strip) { source_.SetBmpList(strip); }
   void SetImageIndex(int index) { source_.SetImageIndex(index); }
@@ -79,11 +79,11 @@ public:
   std::optional<QColor> TransparentColor;  // none set: the sprite's own (its bottom-left pixel)
   std::function<void()> OnStart, OnStop, OnClick;
 
-protected:
+ protected:
   void paintEvent(QPaintEvent*) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
-private:
+ private:
   void Reloaded();
   SpriteSource source_;
   AnimationRun run_;
@@ -93,7 +93,7 @@ private:
 class TAnimatedButton : public QWidget {
   Q_OBJECT
   Q_PROPERTY(QString Caption READ Caption WRITE SetCaption)
-public:
+ public:
   explicit TAnimatedButton(QWidget* parent = nullptr);
   void SetBmpList(TBmpList* strip) { source_.SetBmpList(strip); }
   void SetImageIndex(int index) { source_.SetImageIndex(index); }
@@ -124,7 +124,7 @@ public:
   std::optional<QColor> TransparentColor;
   std::function<void()> OnStart, OnStop, OnClick;
 
-protected:
+ protected:
   void paintEvent(QPaintEvent*) override;
   void enterEvent(QEnterEvent*) override { MouseEntered(); }
   void leaveEvent(QEvent*) override { MouseLeft(); }
@@ -132,7 +132,7 @@ protected:
   void mouseReleaseEvent(QMouseEvent*) override;
   void changeEvent(QEvent*) override;
 
-private:
+ private:
   void Rebuild();
   void StartRun(TDirection direction);
   SpriteSource source_;
@@ -147,17 +147,17 @@ private:
 // Tiles a sprite over a form from its top-left corner before the form paints itself.
 class TBackground : public QObject {
   Q_OBJECT
-public:
+ public:
   explicit TBackground(QWidget* form);
   void SetBmpList(TBmpList* strip) { source_.SetBmpList(strip); }
   // An index past the strip is stored as -1.
   void SetImageIndex(int index);
   [[nodiscard]] int ImageIndex() const { return source_.ImageIndex(); }
 
-protected:
+ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+ private:
   QWidget* form_;
   SpriteSource source_;
 };

@@ -33,7 +33,7 @@ struct TabFace {
 
 class TCustomTabControl98 : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit TCustomTabControl98(QWidget* parent = nullptr);
 
   // The tabs of a control without pages. The first tab added is selected.
@@ -98,7 +98,7 @@ public:
   [[nodiscard]] virtual TabFace Face(int tab) const;
   [[nodiscard]] virtual int CurrentTab() const { return tab_index_; }
 
-protected:
+ protected:
   // A click on a tab selects it.
   virtual void TabClicked(int tab) { SetTabIndex(tab); }
   // The colour of the band round the client area; invalid: none is painted.
@@ -113,7 +113,7 @@ protected:
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
 
-private:
+ private:
   friend class TabBar98;
   [[nodiscard]] QSize WithTabs(QSize client) const;
   [[nodiscard]] QMargins ClientMargins() const;
@@ -137,7 +137,7 @@ private:
 // button presses it or lets it go without selecting it.
 class TabBar98 : public QWidget {
   Q_OBJECT
-public:
+ public:
   explicit TabBar98(TCustomTabControl98& control);
   // The page of a page control's tab; null elsewhere.
   [[nodiscard]] TTabSheet98* SheetOfTab(int tab) const;
@@ -162,12 +162,12 @@ public:
   // Buttons pressed by Ctrl+click besides the selected one.
   [[nodiscard]] const std::set<int>& Pressed() const { return pressed_; }
 
-protected:
+ protected:
   void paintEvent(QPaintEvent*) override;
   void mousePressEvent(QMouseEvent* event) override;
   bool event(QEvent* event) override;
 
-private:
+ private:
   void DrawFrame(QPainter& painter, const QRect& tab, TTabPosition side, bool down) const;
   [[nodiscard]] TTabPosition SideOf(int tab) const;
   void DrawOwnerContent(QPainter& painter, QRect r, bool selected, const TabFace& face) const;

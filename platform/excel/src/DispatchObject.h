@@ -41,7 +41,7 @@ struct Invocation {
 };
 
 class DispatchObject : public IDispatch {
-public:
+ public:
   explicit DispatchObject(std::shared_ptr<HostState> state) : state_(std::move(state)) {}
   virtual ~DispatchObject() = default;
 
@@ -54,7 +54,7 @@ public:
   HRESULT Invoke(DISPID id, REFIID riid, LCID lcid, WORD wFlags, DISPPARAMS* params, VARIANT* result,
                  EXCEPINFO* excepInfo, UINT* argErr) override;
 
-protected:
+ protected:
   struct Member {
     const char* name;
     WORD flags;  // DISPATCH_METHOD, DISPATCH_PROPERTYGET, DISPATCH_PROPERTYPUT
@@ -68,7 +68,7 @@ protected:
 
   std::shared_ptr<HostState> state_;
 
-private:
+ private:
   std::atomic<ULONG> refs_{1};
 };
 

@@ -30,7 +30,7 @@ inline constexpr HRESULT kDisconnected = static_cast<HRESULT>(0x80010108);     /
 inline constexpr HRESULT kCallRejected = static_cast<HRESULT>(0x80010001);     // RPC_E_CALL_REJECTED
 
 class Host {
-public:
+ public:
   Host();
   ~Host();
   Host(const Host&) = delete;
@@ -75,7 +75,7 @@ public:
   // The C interface, as libXlCall32 forwards it.
   int Excel4(int xlfn, XLOPER* result, int count, XLOPER** args);
 
-private:
+ private:
   friend struct HostState;
   HRESULT RunNow(const std::string& name, const std::vector<std::int32_t>& args, std::string* error);
   bool OnHostThread() const;

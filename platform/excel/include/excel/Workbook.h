@@ -46,7 +46,7 @@ struct Macro {
 };
 
 class Workbook {
-public:
+ public:
   explicit Workbook(std::string name);
 
   const std::string& Name() const { return name_; }
@@ -70,7 +70,7 @@ public:
   const Macro* FindMacro(const std::string& name) const;
   void SetMacro(Macro macro);  // replaces one of the same name
 
-private:
+ private:
   std::string name_;
   std::vector<Sheet> sheets_;
   std::size_t active_ = 0;

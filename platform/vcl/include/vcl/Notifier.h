@@ -25,7 +25,7 @@ struct Message {
 };
 
 class Notifier {
-public:
+ public:
   virtual ~Notifier() = default;
   // Shows the message and returns the answer; callable from any thread.
   virtual int Show(const Message& message) = 0;
@@ -41,14 +41,14 @@ int ShowMessage(MessageKind kind, const std::string& caption, const std::string&
 
 // Writes "caption: text" to standard error and answers the first button of the set.
 class StderrNotifier final : public Notifier {
-public:
+ public:
   int Show(const Message& message) override;
 };
 
 // Keeps every message and answers from a queue of answers (the first button of the set once
 // the queue is empty). Installs itself for its lifetime.
 class RecordingNotifier final : public Notifier {
-public:
+ public:
   RecordingNotifier();
   ~RecordingNotifier() override;
   int Show(const Message& message) override;
@@ -57,7 +57,7 @@ public:
   std::vector<Message> Messages() const;
   void Clear();
 
-private:
+ private:
   mutable std::mutex mutex_;
   std::vector<Message> messages_;
   std::vector<int> answers_;

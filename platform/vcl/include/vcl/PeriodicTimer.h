@@ -13,7 +13,7 @@
 namespace vcl {
 
 class PeriodicTimer {
-public:
+ public:
   using Callback = std::function<void()>;
 
   PeriodicTimer() = default;
@@ -36,7 +36,7 @@ public:
   // How many times the callback has returned since the last Start.
   [[nodiscard]] std::uint64_t Firings() const;
 
-private:
+ private:
   void Run(std::uint64_t generation);
   void StopLocked(std::unique_lock<std::mutex>& lock);
 
