@@ -1,7 +1,8 @@
-// The device-control protocol between the board API and the boards' driver: the context a
-// channel is opened on, the request codes, and the argument records with their word positions.
-// Both calling forms of the board API and the emulated driver include this one header. Its C part
-// (the context, subsystems, events and records) is usable from C; the rest is C++.
+// The device-control protocol of the boards' driver: the context a channel is opened on, the
+// request codes, and the argument records with their word positions. It is the driver's contract,
+// so it lives with the driver-access interface (cv_lvrt.h); both calling forms of the board API
+// and the emulated driver include this one header. Its C part (the context, subsystems, events and
+// records) is usable from C; the rest is C++.
 #pragma once
 
 #include <stddef.h>
