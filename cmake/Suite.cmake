@@ -115,17 +115,15 @@ target_include_directories(suite_test_scratch INTERFACE ${CMAKE_CURRENT_LIST_DIR
 # runtime folders so that tests never touch the user's; nor the user's display (windows are
 # tested offscreen, by tests that ask for it).
 function(suite_add_test name)
-  cmake_parse_arguments(T "" "LABEL;UNITY_BATCH" "SOURCES;LIBS" ${ARGN})
-  if(NOT DEFINED T_UNITY_BATCH)
-    set(T_UNITY_BATCH ${SUITE_TEST_UNITY_BATCH})
-  endif()
+  cmake_parse_arguments(T "" "LABEL;COST" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   suite_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} suite_test_scratch GTest::gtest GTest::gmock GTest::gtest_main)
   # Parsing GoogleTest again for every test source was over half of a fresh build: a test program
-  # compiles its sources together, in batches of SUITE_TEST_UNITY_BATCH, or of UNITY_BATCH where
-  # one object of all would be the longest step of a two-core build, which the other core waits out.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${T_UNITY_BATCH})
+  # compiles its sources together, in batches of SUITE_TEST_UNITY_BATCH. One object of all costs
+  # less than two halves (lv_library_tests: 33 s of processor time, where its halves took 23 and
+  # 20), and a two-core build has other steps to run beside the largest.
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${SUITE_TEST_UNITY_BATCH})
   # GCC takes an included source for a header, where a fixture of an anonymous namespace under a
   # test outside it would be a fault.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -134,6 +132,11 @@ function(suite_add_test name)
   set_property(TARGET ${name} PROPERTY SUITE_TEST_PROGRAM ON)
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}")
+  # A fresh tree has no timings of its own: a program that runs for over a minute on a loaded
+  # machine names its seconds (COST), so that CTest starts it among the first, not last and alone.
+  if(T_COST)
+    set_tests_properties(${name} PROPERTIES COST ${T_COST})
+  endif()
   suite_isolate_test(${name})
 endfunction()
 

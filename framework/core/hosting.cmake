@@ -7,8 +7,10 @@ target_include_directories(library_host PRIVATE $<TARGET_PROPERTY:OxaDaq,INTERFA
 target_link_libraries(library_host PRIVATE ${CMAKE_DL_LIBS})
 suite_target_defaults(library_host)
 
-suite_add_test(library_hosting_test LABEL framework_core
+suite_add_test(library_hosting_test LABEL framework_core COST 170
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/tests/library_hosting_test.cpp)
+# Near three minutes on a loaded machine: twice the suite's default time-out.
+set_tests_properties(library_hosting_test PROPERTIES TIMEOUT 600)
 target_include_directories(library_hosting_test PRIVATE ${CMAKE_SOURCE_DIR}/framework/plugins/common/tests)
 # A Netvane module for the host's acquisition, emulated in the test.
 target_link_libraries(library_hosting_test PRIVATE ntvn_emulator)
