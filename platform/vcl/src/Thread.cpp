@@ -61,9 +61,10 @@ TThread::~TThread() {
   WakeSenders();
   WaitFor();
   {
-    // Deleted by itself as it ends (Free): nobody will join it.
+    // Deleted by itself as it ends (Free): nobody will join it. A plain delete from its own
+    // thread still ends the process, as before: Run would go on with a freed object.
     std::lock_guard lock(mutex_);
-    if (thread_.joinable() && std::this_thread::get_id() == worker_) thread_.detach();
+    if (freeAtEnd_ && thread_.joinable() && std::this_thread::get_id() == worker_) thread_.detach();
   }
   ThreadWindow& w = Window();
   std::lock_guard lock(w.mutex);

@@ -43,12 +43,13 @@ void COxaSimuClock::SetManual(bool manual) {
 
 bool COxaSimuClock::Advance(std::chrono::nanoseconds step) {
   std::unique_lock<std::mutex> hold(lock_);
-  if (!Manual() || step.count() < 0 || step.count() > kLatestTicks - manualTicks_.load()) return false;
+  const Clock::rep ticks = std::chrono::duration_cast<Clock::duration>(step).count();
+  if (!Manual() || ticks < 0 || ticks > kLatestTicks - manualTicks_.load()) return false;
   // A listener of a run that the advance would wait for: that run cannot go on until it returns.
   const std::thread::id caller = std::this_thread::get_id();
   if (std::any_of(workers_.begin(), workers_.end(), [caller](const COxaSimuPaced* w) { return w->thread == caller; }))
     return false;
-  manualTicks_.fetch_add(step.count());
+  manualTicks_.fetch_add(ticks);
   WakeWorkers();
   return caughtUp_.wait_for(hold, kLongestCatchUp, [this] { return CaughtUp(); });
 }
