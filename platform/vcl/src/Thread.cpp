@@ -1,7 +1,10 @@
 #include "vcl/Thread.h"
 
+#include <pthread.h>
+
 #include <atomic>
 #include <exception>
+#include <new>
 #include <system_error>
 #include <type_traits>
 
@@ -31,11 +34,50 @@ std::thread::id LiveOwner(ThreadWindow& w) {
   return w.owner;
 }
 
-// The threads of this library (each deliverable carries its own run time) still in Run. A
+// The threads of this library (each deliverable carries its own run time) still running. A
 // worker freed from inside a callback ends after its owner is gone, so the library answers
-// whether it may be unloaded from this count too; it drops as a thread's last step.
+// whether it may be unloaded from this count too. A thread whose owner joins it drops out as its
+// last step (that owner is still an object of this library); one that freed itself, once joined.
 std::atomic<int> runningThreads{0};
 static_assert(std::is_trivially_destructible_v<std::atomic<int>>);
+
+// A thread that freed its own worker still runs this library's code after its last step (the
+// rest of Run, its start routine and that routine's state): it is handed over here instead of
+// detached and counts as running until a count finds it ended and joins it.
+struct EndedThread {
+  EndedThread(std::thread&& t, EndedThread* after) : thread(std::move(t)), next(after) {}
+  // Joined through its handle, so std::thread's destructor (which would end the process) never runs.
+  ~EndedThread() {}
+  union {
+    std::thread thread;
+  };
+  EndedThread* next;
+};
+struct EndedThreads {
+  std::mutex mutex;
+  EndedThread* first = nullptr;  // what is left at exit or unload is only memory
+};
+static_assert(std::is_trivially_destructible_v<EndedThreads>);
+EndedThreads& Ended() {
+  static EndedThreads ended;
+  return ended;
+}
+
+// Joins those that have ended, without waiting for the others.
+void JoinEndedThreads() {
+  EndedThreads& e = Ended();
+  std::lock_guard lock(e.mutex);
+  for (EndedThread** link = &e.first; *link;) {
+    EndedThread* ended = *link;
+    if (pthread_tryjoin_np(ended->thread.native_handle(), nullptr) != 0) {
+      link = &ended->next;
+      continue;
+    }
+    *link = ended->next;
+    delete ended;
+    runningThreads.fetch_sub(1, std::memory_order_release);
+  }
+}
 
 bool OnWindowThread() {
   ThreadWindow& w = Window();
@@ -59,13 +101,9 @@ TThread::~TThread() {
   // Synchronize waiting for the window gives up.
   terminated_.store(true, std::memory_order_release);
   WakeSenders();
+  // A plain delete from its own thread leaves its thread joinable and so ends the process: Run
+  // would go on with a freed object. Run takes its thread out before it deletes itself.
   WaitFor();
-  {
-    // Deleted by itself as it ends (Free): nobody will join it. A plain delete from its own
-    // thread still ends the process, as before: Run would go on with a freed object.
-    std::lock_guard lock(mutex_);
-    if (freeAtEnd_ && thread_.joinable() && std::this_thread::get_id() == worker_) thread_.detach();
-  }
   ThreadWindow& w = Window();
   std::lock_guard lock(w.mutex);
   if (--w.workers == 0) w.owner = std::thread::id();
@@ -124,18 +162,33 @@ void TThread::Run() {
     handler = onTerminate_;
   }
   if (handler) handler();
-  bool freeNow = false;
+  std::thread self;
   {
     std::lock_guard lock(mutex_);
     finished_.store(true, std::memory_order_release);
     done_.notify_all();
-    freeNow = freeAtEnd_;
+    if (freeAtEnd_) self = std::move(thread_);
   }
-  if (freeNow) delete this;
-  runningThreads.fetch_sub(1, std::memory_order_release);
+  if (!self.joinable()) {
+    // Its owner joins it.
+    runningThreads.fetch_sub(1, std::memory_order_release);
+    return;
+  }
+  delete this;
+  EndedThreads& e = Ended();
+  std::lock_guard lock(e.mutex);
+  if (auto* ended = new (std::nothrow) EndedThread(std::move(self), e.first)) {
+    e.first = ended;
+  } else {
+    self.detach();
+    runningThreads.fetch_sub(1, std::memory_order_release);
+  }
 }
 
-int TThread::RunningThreads() { return runningThreads.load(std::memory_order_acquire); }
+int TThread::RunningThreads() {
+  JoinEndedThreads();
+  return runningThreads.load(std::memory_order_acquire);
+}
 
 void TThread::Free(TThread* thread) {
   if (!thread) return;

@@ -274,6 +274,39 @@ TEST(TThread, AWorkerFreedFromInsideItsOwnCallbackEndsAndDeletesItself) {
   }
 }
 
+// What a thread runs at its very end, after its start routine has returned: here it waits.
+std::atomic<bool> lingering{false}, mayEnd{false};
+struct Lingering {
+  bool used = false;
+  ~Lingering() {
+    if (!used) return;
+    lingering = true;
+    while (!mayEnd) std::this_thread::yield();
+  }
+};
+thread_local Lingering lingeringEnd;
+
+// A worker that freed itself still runs after its object is gone: the library that made it must
+// not count it as ended (and be unloaded) before its thread has really ended.
+TEST(TThread, AWorkerFreedFromItsOwnThreadIsCountedUntilItsThreadHasEnded) {
+  std::atomic<bool> deleted{false};
+  vcl::ThreadPtr<Caller> worker;
+  worker = vcl::MakeThread<Caller>(
+      [&](Caller&) {
+        lingeringEnd.used = true;
+        worker.reset();
+      },
+      false, deleted);
+  ASSERT_TRUE(worker->Resume());
+  const auto until = std::chrono::steady_clock::now() + kLongEnough;
+  while (!(deleted && lingering) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  ASSERT_TRUE(deleted && lingering);
+  EXPECT_EQ(vcl::TThread::RunningThreads(), 1);
+  mayEnd = true;
+  while (vcl::TThread::RunningThreads() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_EQ(vcl::TThread::RunningThreads(), 0);
+}
+
 // Elsewhere freeing waits for the end, and a worker that never ran is deleted at once.
 TEST(TThread, FreeingElsewhereWaitsForTheEnd) {
   std::atomic<bool> deleted{false};

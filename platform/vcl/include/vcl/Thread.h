@@ -51,7 +51,8 @@ class TThread {
     void operator()(TThread* thread) const { Free(thread); }
   };
   // The workers of the calling library (its own copy of this run time) whose thread has not
-  // ended yet: a library that hands out workers stays loaded while one runs.
+  // ended yet: a library that hands out workers stays loaded while one runs. A worker that freed
+  // itself counts until its thread has really ended; this call joins the ones that have.
   [[nodiscard]] static int RunningThreads();
 
   [[nodiscard]] bool Terminated() const { return terminated_.load(std::memory_order_acquire); }
