@@ -56,7 +56,7 @@ void COxaSimuSubsystem::MakeFirstFrame() {
 
 // The buffer of an earlier run, or configure, of this frame length is kept, its pages backed: the
 // run's end frees nothing (Stop waits for that end) and the next run's first frame faults on no
-// page.
+// page. Never while a worker runs: the run loop writes frame_ in place.
 void COxaSimuSubsystem::FrameBuffer(std::size_t frameBytes, bool backed) {
   if (frame_.capacity() == frameBytes) return;
   COxaSimuFrame fresh;

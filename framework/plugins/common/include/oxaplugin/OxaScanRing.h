@@ -73,6 +73,8 @@ class COxaScanRing {
   // to the system. A program that cleans up and sets up the same acquisition again then neither
   // maps a ring nor waits for the system to back its first frame once more (on a virtual machine
   // a fresh page costs tens of microseconds, milliseconds for a frame of megabytes).
+  // On the caller's thread only, with no Reserve or Allocate meanwhile: it lets go of the lock
+  // between the release and the keeping, and would overwrite or drop what they made.
   void ReleaseKeepingFirstFrame();
   [[nodiscard]] bool HasStorage() const;
 
