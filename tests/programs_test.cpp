@@ -136,12 +136,9 @@ TEST_F(Programs, HelpIsTheUsageOnStandardOutputAndNothingElse) {
       EXPECT_EQ(run.out.rfind(program.usage, 0), 0u) << program.name << " " << help << "\n" << run.out;
       EXPECT_EQ(run.err, "") << program.name << " " << help;
     }
-    // Nor was a board opened: the emulator keeps each board's memory in the state folder. The
-    // libraries of three examples reach the driver as they are loaded (cv_lib, and the framework
-    // core with its plug-ins), before main.
-    if (program.name != "list_boards" && program.name != "acquire" && program.name != "flat_acquire") {
-      EXPECT_TRUE(fs::is_empty(dir_ / "state")) << program.name;
-    }
+    // Nor was anything stored for the boards: the libraries of some programs read them as they
+    // are loaded (the framework core starts its plug-ins), but a read keeps nothing.
+    EXPECT_TRUE(fs::is_empty(dir_ / "state")) << program.name;
   }
 }
 

@@ -13,12 +13,14 @@ namespace {
 constexpr std::size_t kCounterBytes = sizeof(std::uint64_t);
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the counter is shared between processes");
 
-// Maps the shared counter file of `dir`, creating it; null when the folder cannot be used.
-std::atomic<std::uint64_t>* map_counter(const std::string& dir) {
-  if (dir.empty() || !prepare_state_dir(dir).empty()) return nullptr;
+// Maps the shared counter file of `dir`, making it with `create`; null when there is none yet or
+// the folder cannot be used.
+std::atomic<std::uint64_t>* map_counter(const std::string& dir, bool create) {
+  if (dir.empty()) return nullptr;
+  if (create && !prepare_state_dir(dir).empty()) return nullptr;
   std::string problem;
-  UniqueFd fd = corvane::files::open_regular(dir + "/eeprom.generation", O_RDWR | O_CREAT, 0600, problem);
-  if (!fd.valid()) return nullptr;
+  UniqueFd fd = corvane::files::open_regular(dir + "/eeprom.generation", O_RDWR | (create ? O_CREAT : 0), 0600, problem);
+  if (!fd.valid() || (!create && !check_state_dir(dir).empty())) return nullptr;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return nullptr;
   // Grown only, never cut: another process may have the counter mapped already.
@@ -38,14 +40,27 @@ void DescriptionChanges::new_board_set(const std::string& state_dir) {
     // per change of folder, which only tests make).
     const std::atomic<std::uint64_t>* old = shared_.load(std::memory_order_acquire);
     local_.fetch_add(old != nullptr ? old->load(std::memory_order_acquire) : 0, std::memory_order_release);
-    shared_.store(map_counter(state_dir), std::memory_order_release);
+    shared_.store(map_counter(state_dir, false), std::memory_order_release);
     dir_ = state_dir;
   }
   local_.fetch_add(1, std::memory_order_release);
 }
 
+std::atomic<std::uint64_t>* DescriptionChanges::follow(bool create) const {
+  const std::lock_guard guard(mutex_);
+  std::atomic<std::uint64_t>* shared = shared_.load(std::memory_order_acquire);
+  if (shared == nullptr) {
+    // now() may already have given local + 0; a counter found at 0 keeps that value and moves on
+    // with the writer's increment.
+    shared = map_counter(dir_, create);
+    shared_.store(shared, std::memory_order_release);
+  }
+  return shared;
+}
+
 void DescriptionChanges::eeprom_written() {
   std::atomic<std::uint64_t>* shared = shared_.load(std::memory_order_acquire);
+  if (shared == nullptr) shared = follow(true);
   if (shared != nullptr) shared->fetch_add(1, std::memory_order_acq_rel);
   local_.fetch_add(1, std::memory_order_release);
 }

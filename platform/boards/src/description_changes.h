@@ -19,7 +19,7 @@ class DescriptionChanges {
 
   // A new board set or state directory; the writes of other processes are followed through a
   // counter shared in `state_dir` (none when the folder cannot be used: then no EEPROM can be
-  // written either).
+  // written either). Its file is made by the first write, so that readers leave no trace.
   void new_board_set(const std::string& state_dir);
   // An EEPROM image was written by this process.
   void eeprom_written();
@@ -29,14 +29,18 @@ class DescriptionChanges {
   [[nodiscard]] std::uint64_t now() const {
     const std::uint64_t local = local_.load(std::memory_order_acquire);
     const std::atomic<std::uint64_t>* shared = shared_.load(std::memory_order_acquire);
+    if (shared == nullptr) shared = follow(false);
     return shared != nullptr ? local + shared->load(std::memory_order_acquire) : local;
   }
 
  private:
-  std::mutex mutex_;  // serialises remapping
+  // The shared counter, mapped once some process has made it (with `create`, made here).
+  std::atomic<std::uint64_t>* follow(bool create) const;
+
+  mutable std::mutex mutex_;  // serialises remapping
   std::string dir_;
   std::atomic<std::uint64_t> local_{0};
-  std::atomic<std::atomic<std::uint64_t>*> shared_{nullptr};
+  mutable std::atomic<std::atomic<std::uint64_t>*> shared_{nullptr};
 };
 
 }  // namespace cv::lvrt

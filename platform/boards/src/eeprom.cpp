@@ -111,18 +111,27 @@ bool EepromFile::store(const EepromImage& image, std::string& problem) const {
 
 bool EepromFile::load(const EepromImage& factory, EepromImage& image, std::string& problem) const {
   image = factory;
-  UniqueFd lock;
-  if (problem = lock_board(dir_, lock_path(), lock); !problem.empty()) return false;
+  // A reader takes no lock and makes no file: images are only ever replaced whole, and a board
+  // without one reads as its factory image, which is the same in every process (the first write
+  // stores it).
+  if (problem = check_state_dir(dir_); !problem.empty()) return false;
   EepromImage stored{};
-  switch (read_image(image_path(), stored, problem)) {
+  ReadResult read = read_image(image_path(), stored, problem);
+  UniqueFd lock;
+  if (read == ReadResult::WrongSize) {
+    // Mended under the lock, unless another process has mended it meanwhile.
+    if (problem = lock_board(dir_, lock_path(), lock); !problem.empty()) return false;
+    read = read_image(image_path(), stored, problem);
+  }
+  switch (read) {
     case ReadResult::Ok:
       image = stored;
+      return true;
+    case ReadResult::Missing:
       return true;
     case ReadResult::WrongSize:
       // Keep what was there for whoever wants to look at it; the board starts afresh.
       ::rename(image_path().c_str(), (image_path() + ".bad").c_str());
-      return store(factory, problem);
-    case ReadResult::Missing:
       return store(factory, problem);
     case ReadResult::Failed:
       break;

@@ -52,8 +52,8 @@ class EepromFile {
   // `stem` names the board's files: <dir>/<stem>.eeprom and <dir>/<stem>.lock.
   EepromFile(std::string dir, std::string stem) : dir_(std::move(dir)), stem_(std::move(stem)) {}
 
-  // Reads the stored image; a missing one is created from `factory`. A stored image of the wrong
-  // size is kept aside as <stem>.eeprom.bad and replaced. False with `problem` set when the
+  // Reads the stored image; without one, `factory` (nothing is stored until a write). A stored
+  // image of the wrong size is kept aside as <stem>.eeprom.bad and replaced. False with `problem` set when the
   // file cannot be used (then `image` holds `factory`): an unsafe folder, a link, a FIFO or
   // anything else that is not a regular file is never read or written through.
   [[nodiscard]] bool load(const EepromImage& factory, EepromImage& image, std::string& problem) const;

@@ -19,4 +19,8 @@ using corvane::files::UniqueFd;
 // files in it. "" when it can be used, else why not.
 [[nodiscard]] std::string prepare_state_dir(const std::string& path);
 
+// The same check for a reader, which makes nothing: "" also when the folder is not there yet
+// (nothing has been stored in it).
+[[nodiscard]] std::string check_state_dir(const std::string& path);
+
 }  // namespace cv::lvrt

@@ -1,3 +1,4 @@
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -43,7 +44,42 @@ TEST_F(Eeprom, FactoryImageHoldsFifoSizesSerialDatesAndCalibration) {
       EXPECT_EQ(image[21], 0xFFFF);
     }
   }
-  EXPECT_TRUE(std::filesystem::exists(dir_ + "/111-273001.eeprom"));
+  EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "a read stored something";
+}
+
+// A process that only reads leaves the state folder as it was (not even made); the factory image
+// it read is what every other process reads until one writes, and that first write, which makes
+// the files, still reaches the descriptions this process keeps.
+TEST_F(Eeprom, ReadersWriteNothingAndFollowTheFirstWriteOfAnother) {
+  const std::string saved = cv::emu::state_dir();
+  const std::string fresh = dir_ + "/fresh";
+  ::setenv("CORVANE_STATE_DIR", fresh.c_str(), 1);
+  ::setenv("CORVANE_BOARDS", kBoards, 1);
+  cv::emu::reset();
+  const std::uint64_t before = cv_io_generation();
+  const std::vector<std::uint16_t> image = cv::emu::eeprom_image(0);
+  CvIoContext ctx{CalDiag, 0};
+  ASSERT_EQ(cv_io_open(&ctx), 0);
+  cv::IoRecord r{};
+  r.w[0] = 256;
+  EXPECT_EQ(devctl(ctx, Request::EepromRead, r), 0);
+  EXPECT_EQ(cv_io_close(&ctx), 0);
+  EXPECT_EQ(record_word(r, 30), image[30]);
+  auto other = cv::test::run({CV_EMU_PEER, "eeprom-read", "0", "30"}, {});
+  char word[16];
+  std::snprintf(word, sizeof word, "0x%04X\n", image[30]);
+  EXPECT_EQ(other.out, word) << other.err;
+  EXPECT_EQ(cv_io_generation(), before);
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+
+  auto written = cv::test::run({CV_EMU_PEER, "eeprom-write", "0", "40", "0xBEEF"}, {});
+  ASSERT_EQ(written.exit_code, 0) << written.err;
+  EXPECT_NE(cv_io_generation(), before);
+  EXPECT_TRUE(std::filesystem::exists(fresh + "/eeprom.generation"));
+  EXPECT_EQ(cv::emu::eeprom_image(0)[30], image[30]);  // the factory image, as stored by the writer
+  ::setenv("CORVANE_STATE_DIR", saved.c_str(), 1);
+  ::unsetenv("CORVANE_BOARDS");
+  cv::emu::reset();
 }
 
 TEST_F(Eeprom, ReadCopiesNoMoreThanTheRecordHoldsAndReportsTheCount) {

@@ -51,9 +51,10 @@ TEST_F(StateFiles, LinksPlantedAsImageOrLockAreNeverFollowed) {
     const char* planted;  // a link to the victim (or to a file that must not appear)
     const char* target;
     std::string message;
+    bool read_refused;  // a read takes no lock: only the write meets a planted one
   } cases[] = {
-      {kImage, "victim", (dir / kImage).string() + " is a symbolic link"},
-      {"111-273001.lock", "new-file", (dir / "111-273001.lock").string() + " is a symbolic link"},
+      {kImage, "victim", (dir / kImage).string() + " is a symbolic link", true},
+      {"111-273001.lock", "new-file", (dir / "111-273001.lock").string() + " is a symbolic link", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.planted);
@@ -65,15 +66,16 @@ TEST_F(StateFiles, LinksPlantedAsImageOrLockAreNeverFollowed) {
     EXPECT_EQ(cv::emu::eeprom_image(0)[0], 0x0404);  // the factory image, in memory
     EXPECT_EQ(write_word(0, 0x1234), cv::kDrvIoError);
     const std::string error = testing::internal::GetCapturedStderr();
-    EXPECT_NE(error.find("corvane: board 0 cannot keep its EEPROM (" + c.message + "); it lives in memory only\n"),
-              std::string::npos)
+    EXPECT_EQ(error.find("corvane: board 0 cannot keep its EEPROM (" + c.message + "); it lives in memory only\n") !=
+                  std::string::npos,
+              c.read_refused)
         << error;
     EXPECT_NE(error.find("corvane: board 0: EEPROM not written: " + c.message + "\n"), std::string::npos) << error;
     EXPECT_TRUE(fs::is_symlink(dir / c.planted));
   }
   EXPECT_EQ(read_all(dir / "victim"), victim_text);
   EXPECT_FALSE(fs::exists(dir / "new-file"));
-  EXPECT_EQ(cv::emu::eeprom_image(1)[0], 0x0000);  // other boards keep their files
+  EXPECT_EQ(write_word(1, 0x0001), 0);  // other boards keep their files
   EXPECT_TRUE(fs::is_regular_file(dir / "24b-587002.eeprom"));
 }
 
@@ -96,7 +98,7 @@ TEST_F(StateFiles, ALinkPlantedAsASubsystemLockIsRefusedAsAnAccessError) {
 
 TEST_F(StateFiles, TemporariesAreNeverPlantedAndKilledWritersLeftoversGo) {
   const fs::path dir = dir_;
-  ASSERT_EQ(cv::emu::eeprom_image(0)[0], 0x0404);  // the image exists
+  ASSERT_EQ(write_word(0, 0x0404), 0);  // the image exists
   { std::ofstream(dir / "victim") << "keep"; }
   // The name writers once used (pid-numbered), and what a killed writer leaves now.
   fs::create_symlink(dir / "victim", dir / (std::string(kImage) + ".tmp." + std::to_string(::getpid())));
