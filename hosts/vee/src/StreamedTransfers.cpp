@@ -2,6 +2,7 @@
 // and analog output (slot 7). Each keeps its own driver buffer per adapter, so that a set-up on
 // a second adapter never takes the first one's.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -18,6 +19,17 @@ constexpr std::uint32_t kOwnUserEventCode = 34;
 constexpr DWORD kDataReady = 0x20, kRingEnd = 0x100;
 constexpr std::uint32_t kMostLines = 96;  // the board API's digital lines
 constexpr std::uint32_t kMaskLines = 32;  // the output-enable mask's bits
+
+// The board moves a driver buffer's slots as the transfer runs, and a lapping ring may reach a
+// slot this side still touches, as DMA would: every element is moved as a relaxed atomic.
+template <typename T>
+T SlotLoad(const T& slot) {
+  return std::atomic_ref<T>(const_cast<T&>(slot)).load(std::memory_order_relaxed);
+}
+template <typename T, typename V>
+void SlotStore(T& slot, V value) {
+  std::atomic_ref<T>(slot).store(static_cast<T>(value), std::memory_order_relaxed);
+}
 
 // The driver buffer of a transfer: acquired with the transfer's reservation at its set-up,
 // given back by the worker's clean-up, or here when the worker never ran.
@@ -322,7 +334,7 @@ void Fill(T* ring, OutputPositions& p, std::uint32_t width, std::uint32_t scans,
         }
         next = 0;
       }
-      ring[std::size_t(p.writer % p.totalScans) * width + e] = element(next++);
+      SlotStore(ring[std::size_t(p.writer % p.totalScans) * width + e], element(next++));
     }
     p.writer = p.writer % p.totalScans + 1;
   }
@@ -398,7 +410,7 @@ HPCORVANE_EXPORT VeeContainer* GetStreamingDigitalData(std::int32_t handle, std:
     const std::uint16_t* ring = w->Ring();
     std::uint32_t pos = w->positions.reader;
     for (std::int32_t i = 0; i < count; ++i) {
-      for (std::uint32_t l = 0; l < lines; ++l) out[std::size_t(l) * count + i] = ring[std::size_t(pos) * lines + l];
+      for (std::uint32_t l = 0; l < lines; ++l) out[std::size_t(l) * count + i] = SlotLoad(ring[std::size_t(pos) * lines + l]);
       if (++pos >= w->totalScans) pos = 0;
     }
     w->positions.ReaderTo(pos, w->totalScans);
