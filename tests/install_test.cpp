@@ -1,12 +1,11 @@
-// The installed suite, as a user who is not using this tree meets it: what ./dev install builds,
-// built alone in a fresh tree with this build's compilers and options, installed into a temporary
-// prefix and moved elsewhere. Its programs find their libraries and plug-ins relative to
+// The installed suite, as a user who is not using this tree meets it: this build, installed into a
+// temporary prefix and moved elsewhere. Its programs find their libraries and plug-ins relative to
 // themselves, every library exports its entry points only, every public header compiles alone with
 // the flags the package hands out, and a C program and a CMake project built outside against the
-// moved prefix run acquisitions (simulated, Corvane, Netvane). The outside builds and runs see both
-// build trees hidden (an empty file system over each) where the machine allows a private mount
-// namespace.
-#include <sched.h>
+// moved prefix run acquisitions (simulated, Corvane, Netvane). The outside builds and runs see the
+// build tree hidden (an empty file system over it) where the machine allows a private mount
+// namespace. And what ./dev install builds is enough: in a tree configured afresh from the sources,
+// building the install target alone makes every file that the install rules copy out of the tree.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -61,13 +60,6 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// The processors this process may run on: the fresh tree's build takes no more compilers than that,
-// as the other tests run beside it.
-int Processors() {
-  cpu_set_t set;
-  return sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 2;
-}
-
 // An emulated Netvane module served by the installed ntvn-sim, on the first loopback address of a
 // few that no other process holds.
 class Module {
@@ -98,18 +90,17 @@ class Installed : public ::testing::Test {
     root_ = root;
     const fs::path staging = root_ / "staging";
     tree_ = root_ / "moved-elsewhere";
-    // Only what ./dev install builds: a file installed from the build tree that this target does
-    // not make is missing here, however complete the running build is.
+    // A tree configured afresh, with the code model that says what its install rules copy; nothing
+    // in it is built.
     std::error_code ignored;
     fs::remove_all(SUITE_FRESH_DIR, ignored);
+    fs::create_directories(fs::path(SUITE_FRESH_DIR) / ".cmake/api/v1/query");
+    std::ofstream(fs::path(SUITE_FRESH_DIR) / ".cmake/api/v1/query/codemodel-v2");
     const Ran configured = Shell(Quoted(SUITE_CMAKE) + " -C " + Quoted(SUITE_FRESH_SETTINGS) + " -S " +
                                  Quoted(SUITE_SOURCE_DIR) + " -B " + Quoted(SUITE_FRESH_DIR) + " -G " +
                                  Quoted(SUITE_GENERATOR) + " >/dev/null");
     ASSERT_EQ(configured.status, 0) << configured.out;
-    const Ran built = Shell(Quoted(SUITE_CMAKE) + " --build " + Quoted(SUITE_FRESH_DIR) + " --target suite_installed --parallel " +
-                            std::to_string(Processors()));
-    ASSERT_EQ(built.status, 0) << Tail(built.out);
-    const Ran install = Shell(Quoted(SUITE_CMAKE) + " --install " + Quoted(SUITE_FRESH_DIR) + " --prefix " + Quoted(staging));
+    const Ran install = Shell(Quoted(SUITE_CMAKE) + " --install " + Quoted(SUITE_BUILD_DIR) + " --prefix " + Quoted(staging));
     ASSERT_EQ(install.status, 0) << Tail(install.out);
     // Nothing may still point at where it was installed, let alone at the build tree.
     fs::rename(staging, tree_);
@@ -157,6 +148,58 @@ std::vector<fs::path> Files(const fs::path& folder) {
   for (const auto& entry : fs::directory_iterator(folder))
     if (entry.is_regular_file()) files.push_back(entry.path());
   return files;
+}
+
+// What ./dev install builds, from a fresh tree: the files that building suite_installed alone
+// makes there (its build graph, as ninja would run it) hold every file that the install rules copy
+// out of the tree, or configuration wrote it already. A file installed from the build tree that
+// only the full build makes (a test's target, a forgotten dependency) is missing from an install
+// after `./dev install`, however complete this build is.
+TEST_F(Installed, BuildingTheInstallTargetAloneMakesEveryFileInstalledFromAFreshTree) {
+  const fs::path fresh = SUITE_FRESH_DIR;
+  const fs::path listing = root_ / "installed-from-the-tree.txt";
+  const Ran read = Shell(Quoted(SUITE_CMAKE) + " -DREPLY=" + Quoted((fresh / ".cmake/api/v1/reply").string()) +
+                         " -DOUT=" + Quoted(listing.string()) + " -P " +
+                         Quoted(SUITE_SOURCE_DIR "/tests/install_sources.cmake"));
+  ASSERT_EQ(read.status, 0) << read.out;
+  const Ran graph = Shell(Quoted(SUITE_NINJA) + " -C " + Quoted(fresh.string()) + " -t graph suite_installed");
+  ASSERT_EQ(graph.status, 0) << Tail(graph.out);
+  // The graph's files, each a node of its own; the steps that make them are drawn as ellipses or
+  // arrows.
+  std::set<std::string> made;
+  const std::regex node(R"re(^"0x[0-9a-f]+" \[label="([^"]*)"\]$)re");
+  for (const std::string& line : Lines(graph.out)) {
+    std::smatch file;
+    if (std::regex_match(line, file, node)) made.insert(file[1]);
+  }
+  // Ninja names a file of the tree relative to it.
+  const auto made_here = [&](const fs::path& file) {
+    return made.count(file.lexically_relative(fresh).string()) > 0 || made.count(file.string()) > 0;
+  };
+
+  std::ifstream in(listing);
+  std::set<std::string> installed;
+  for (std::string kind, path; in >> kind && std::getline(in >> std::ws, path);) {
+    if (kind == "file") {
+      installed.insert(fs::path(path).lexically_relative(fresh).string());
+      EXPECT_TRUE(made_here(path) || fs::exists(path)) << path << " is installed, but building suite_installed does not make it";
+    } else if (kind == "folder") {
+      // What the build puts into a folder is seen in this build's folder of the same name.
+      const fs::path built = SUITE_BUILD_DIR / fs::path(path).lexically_relative(fresh);
+      ASSERT_TRUE(fs::is_directory(built)) << built;
+      for (const auto& entry : fs::recursive_directory_iterator(built)) {
+        if (!entry.is_regular_file()) continue;
+        const fs::path file = fresh / fs::relative(entry.path(), SUITE_BUILD_DIR);
+        installed.insert(file.lexically_relative(fresh).string());
+        EXPECT_TRUE(made_here(file)) << file << " is installed with " << path << ", but building suite_installed does not make it";
+      }
+    } else {
+      ADD_FAILURE() << "an install rule of type '" << path << "', whose files the code model does not name";
+    }
+  }
+  // The rules were read: the framework library, a configured file and a built folder's file among them.
+  for (const char* expected : {"lib/libOxaDaq.so", "pkgconfig/oxadaq.pc", "lib/cvspeech/1.wav"})
+    EXPECT_TRUE(installed.count(expected)) << expected << " is not among the files installed from the tree";
 }
 
 TEST_F(Installed, EveryDeliverableAndStandInIsInstalledAndFindsItsNeighboursRelativeToItself) {
