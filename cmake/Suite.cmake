@@ -111,6 +111,16 @@ suite_target_defaults(suite_test_scratch)
 # With it, every test program finds the shared helpers of tests/support (waits, fixtures).
 target_include_directories(suite_test_scratch INTERFACE ${CMAKE_CURRENT_LIST_DIR}/../tests/support)
 
+# GoogleTest's and GoogleMock's headers, compiled once for all test programs: parsing them was
+# two thirds of a small test program's compile. A precompiled header serves only compiles with the
+# same code model, and test programs that link Qt are position-independent code (Qt asks for it):
+# so every test program is, as this holder is; in an executable that costs nothing worth weighing.
+add_library(suite_test_headers OBJECT ${CMAKE_CURRENT_LIST_DIR}/../tests/support/test_headers.cpp)
+suite_target_defaults(suite_test_headers)
+target_link_libraries(suite_test_headers PRIVATE GTest::gtest GTest::gmock)
+target_compile_options(suite_test_headers PRIVATE -fPIC)
+target_precompile_headers(suite_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+
 # One CTest entry per test program, labelled by module, each with its own state, registry and
 # runtime folders so that tests never touch the user's; nor the user's display (windows are
 # tested offscreen, by tests that ask for it).
@@ -128,6 +138,13 @@ function(suite_add_test name)
   # test outside it would be a fault.
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
+  endif()
+  target_compile_options(${name} PRIVATE -fPIC)
+  # The shared header is C++ only: a program with C sources of its own parses GoogleTest itself.
+  set(c_sources ${T_SOURCES})
+  list(FILTER c_sources INCLUDE REGEX "\\.c$")
+  if(NOT c_sources)
+    target_precompile_headers(${name} REUSE_FROM suite_test_headers)
   endif()
   set_property(TARGET ${name} PROPERTY SUITE_TEST_PROGRAM ON)
   add_test(NAME ${name} COMMAND ${name})
