@@ -115,11 +115,18 @@ target_include_directories(suite_test_scratch INTERFACE ${CMAKE_CURRENT_LIST_DIR
 # two thirds of a small test program's compile. A precompiled header serves only compiles with the
 # same code model, and test programs that link Qt are position-independent code (Qt asks for it):
 # so every test program is, as this holder is; in an executable that costs nothing worth weighing.
-add_library(suite_test_headers OBJECT ${CMAKE_CURRENT_LIST_DIR}/../tests/support/test_headers.cpp)
-suite_target_defaults(suite_test_headers)
-target_link_libraries(suite_test_headers PRIVATE GTest::gtest GTest::gmock)
-target_compile_options(suite_test_headers PRIVATE -fPIC)
-target_precompile_headers(suite_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+# Only in builds that do not optimise (the sanitizer builds, which tests run most): optimised from
+# the header, GCC 12 reports string code inlined into tests as overflowing its buffers
+# (-Warray-bounds, -Wstringop-overflow), false positives that the same compile without it does not.
+set(SUITE_TEST_HEADERS_PRECOMPILED OFF)
+if(NOT CMAKE_BUILD_TYPE MATCHES "Rel")
+  set(SUITE_TEST_HEADERS_PRECOMPILED ON)
+  add_library(suite_test_headers OBJECT ${CMAKE_CURRENT_LIST_DIR}/../tests/support/test_headers.cpp)
+  suite_target_defaults(suite_test_headers)
+  target_link_libraries(suite_test_headers PRIVATE GTest::gtest GTest::gmock)
+  target_compile_options(suite_test_headers PRIVATE -fPIC)
+  target_precompile_headers(suite_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+endif()
 
 # One CTest entry per test program, labelled by module, each with its own state, registry and
 # runtime folders so that tests never touch the user's; nor the user's display (windows are
@@ -139,11 +146,11 @@ function(suite_add_test name)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     target_compile_options(${name} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Wno-subobject-linkage>)
   endif()
-  target_compile_options(${name} PRIVATE -fPIC)
   # The shared header is C++ only: a program with C sources of its own parses GoogleTest itself.
   set(c_sources ${T_SOURCES})
   list(FILTER c_sources INCLUDE REGEX "\\.c$")
-  if(NOT c_sources)
+  if(SUITE_TEST_HEADERS_PRECOMPILED AND NOT c_sources)
+    target_compile_options(${name} PRIVATE -fPIC)
     target_precompile_headers(${name} REUSE_FROM suite_test_headers)
   endif()
   set_property(TARGET ${name} PROPERTY SUITE_TEST_PROGRAM ON)
