@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -283,6 +284,17 @@ TEST_F(Installed, CProgramsBuiltOutsideRunAcquisitions) {
   for (const char* pc : {"oxadaq", "cv_lib", "corvane32", "cv_lvrt", "cvaqlv32", "ntvnlib", "platform_com",
                          "platform_toolbox", "dlab_desktop"})
     EXPECT_EQ(Shell(PkgConfig(std::string("--exists ") + pc)).status, 0) << pc;
+  // What the package hands out is what a user's program needs, whatever this build was compiled
+  // with: no sanitizer run time rides along.
+  for (const fs::path& pc : Files(tree_ / SUITE_INSTALL_LIBDIR / "pkgconfig")) {
+    const Ran flags = Shell(PkgConfig("--cflags --libs " + pc.stem().string()));
+    EXPECT_EQ(flags.out.find("sanitize"), std::string::npos) << pc.filename() << ": " << flags.out;
+  }
+  for (const fs::path& file : Files(tree_ / SUITE_INSTALL_LIBDIR / "cmake/CorvaneSuite")) {
+    std::ifstream in(file);
+    const std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(text.find("sanitize"), std::string::npos) << file.filename();
+  }
   // The suite's version is its framework library's own ("1, 0, 8, 3").
   EXPECT_EQ(Shell(PkgConfig("--modversion oxadaq")).out, "1.0.8.3\n");
   // Strict C, compiled and linked by the C compiler as a user's C program is (a sanitized suite
