@@ -3,9 +3,10 @@
 namespace oxadaqax {
 namespace {
 
-// Events are fired with the array by value, so `buffer` is described as an input (the
-// declaration as an output array would ask sinks for a reference they never receive).
-constexpr com::ParamDesc Buffer(VARTYPE element) { return com::In("buffer", static_cast<VARTYPE>(VT_ARRAY | element)); }
+// Every event takes its array as `buffer`, declared as an output safe array passed by pointer.
+constexpr com::ParamDesc Buffer(VARTYPE element) {
+  return com::Out("buffer", static_cast<VARTYPE>(VT_ARRAY | element));
+}
 
 constexpr com::MethodDesc kReadyRawEvents[] = {
     com::EventMethod("OnDataReady16", "", {Buffer(VT_I2)}),
@@ -62,20 +63,23 @@ constexpr com::EnumValue kTimingModes[] = {{"OxaTimingModeSimpleIO", 0},
                                            {"OxaTimingModeChangeDetection", 2},
                                            {"OxaTimingModeTimeSequencing", 3}};
 
+// Each names its C++ enumeration, which the methods' parameters take.
+#define OXADAQAX_ENUM(Name, values) com::Enumeration<Name>(#Name, values)
 constexpr com::EnumDesc kEnums[] = {
-    {"_tOxaAIChannelInputMode", kInputModes},
-    {"_tOxaCounterSource", kCounterSources},
-    {"_tOxaCounterMode", kCounterModes},
-    {"_tOxaCounterGate", kCounterGates},
-    {"_tOxaThermocoupleType", kThermocoupleTypes},
-    {"_tOxaTemperatureScale", kTemperatureScales},
-    {"_tOxaColdJunctionCompensationType", kCjcTypes},
-    {"_tOxaTimingClockSource", kClockSources},
-    {"_tOxaDigitalEdge", kEdges},
-    {"_tOxaTimingDuration", kDurations},
-    {"_tOxaTriggerSource", kTriggerSources},
-    {"_tOxaTimingMode", kTimingModes},
+    OXADAQAX_ENUM(_tOxaAIChannelInputMode, kInputModes),
+    OXADAQAX_ENUM(_tOxaCounterSource, kCounterSources),
+    OXADAQAX_ENUM(_tOxaCounterMode, kCounterModes),
+    OXADAQAX_ENUM(_tOxaCounterGate, kCounterGates),
+    OXADAQAX_ENUM(_tOxaThermocoupleType, kThermocoupleTypes),
+    OXADAQAX_ENUM(_tOxaTemperatureScale, kTemperatureScales),
+    OXADAQAX_ENUM(_tOxaColdJunctionCompensationType, kCjcTypes),
+    OXADAQAX_ENUM(_tOxaTimingClockSource, kClockSources),
+    OXADAQAX_ENUM(_tOxaDigitalEdge, kEdges),
+    OXADAQAX_ENUM(_tOxaTimingDuration, kDurations),
+    OXADAQAX_ENUM(_tOxaTriggerSource, kTriggerSources),
+    OXADAQAX_ENUM(_tOxaTimingMode, kTimingModes),
 };
+#undef OXADAQAX_ENUM
 
 // Every class: "<name> Class" as help string and registry text, the program identifiers
 // oxadaqax.<name>.1 and oxadaqax.<name>, threading model "Free", the empty Programmable key.

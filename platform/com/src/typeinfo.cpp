@@ -3,6 +3,7 @@
 // allocated per call and freed by their Release call, as a type library's are.
 #include "com/typeinfo.h"
 
+#include <algorithm>
 #include <new>
 #include <optional>
 #include <type_traits>
@@ -170,7 +171,7 @@ USHORT ParamFlags(const ParamDesc& p) {
 struct FuncBlock {
   FUNCDESC desc;
   ELEMDESC params[kMaxParams];
-  TYPEDESC pointees[kMaxParams];
+  TYPEDESC inner[kMaxParams][std::tuple_size_v<decltype(ParamType::chain)> - 1];  // what each points to
 };
 struct VarBlock {
   VARDESC desc;
@@ -299,9 +300,31 @@ class TypeLibrary : public ITypeLib {
   const LibraryDesc& Description() const { return desc_; }
   // The type an interface description is, by its place among the library's types.
   [[nodiscard]] std::optional<HREFTYPE> TypeOf(const InterfaceDesc* interface) const {
-    for (std::size_t i = 0; i < types_.size(); ++i)
-      if (types_[i].As<InterfaceDesc>() == interface) return static_cast<HREFTYPE>(i);
-    return std::nullopt;
+    return Find([&](const TypeEntry& t) { return t.As<InterfaceDesc>() == interface; });
+  }
+  // A parameter's type with the library's types it names resolved: a named type the library
+  // lacks is described by its stand-in.
+  [[nodiscard]] ParamType Resolve(const ParamType& type, HREFTYPE& named) const {
+    ParamType out = type;
+    const auto last = std::find(out.chain.begin(), out.chain.end(), VARTYPE{VT_EMPTY});
+    if (last == out.chain.begin()) {
+      out.chain[0] = VT_VARIANT;
+      return out;
+    }
+    if (last[-1] != VT_USERDEFINED) return out;
+    const std::optional<HREFTYPE> found = Find([&](const TypeEntry& t) {
+      if (type.interface) return t.As<InterfaceDesc>() && t.Guid() == *type.interface;
+      return t.As<EnumDesc>() && t.As<EnumDesc>()->type == type.enumeration;
+    });
+    if (found) {
+      named = *found;
+      return out;
+    }
+    // An interface's stand-in takes the place of the pointer to it.
+    const auto standIn = type.interface && last - out.chain.begin() >= 2 ? last - 2 : last - 1;
+    *standIn = type.standIn;
+    std::fill(standIn + 1, out.chain.end(), VARTYPE{VT_EMPTY});
+    return out;
   }
 
  private:
@@ -320,6 +343,13 @@ class TypeLibrary : public ITypeLib {
         if (NameEquals(types_[t].MemberName(n), name)) add(t, types_[t].MemberId(n));
     }
     return count;
+  }
+
+  template <class Match>
+  [[nodiscard]] std::optional<HREFTYPE> Find(Match match) const {
+    for (std::size_t i = 0; i < types_.size(); ++i)
+      if (match(types_[i])) return static_cast<HREFTYPE>(i);
+    return std::nullopt;
   }
 
   const LibraryDesc& desc_;
@@ -396,13 +426,19 @@ HRESULT TypeInformation::GetFuncDesc(UINT index, FUNCDESC** out) {
   desc.elemdescFunc.tdesc.vt = virtualCall ? method.result : VARTYPE{VT_VOID};
   for (std::size_t k = 0; k < method.paramCount; ++k) {
     const ParamDesc& p = method.params[k];
-    // A parameter whose type the C++ signature gives is described as a variant.
-    block->params[k].tdesc.vt = p.vt != VT_EMPTY ? p.vt : VARTYPE{VT_VARIANT};
-    if (p.vt == VT_PTR) {
-      block->pointees[k].vt = p.pointee;
-      block->params[k].tdesc.lptdesc = &block->pointees[k];
+    HREFTYPE named = 0;
+    const ParamType type = library_->Resolve(p.type, named);
+    // The chain's first type sits in the parameter, each one after it in what the one before points to.
+    TYPEDESC* at = &block->params[k].tdesc;
+    for (std::size_t level = 0;; ++level) {
+      at->vt = type.chain[level];
+      if (at->vt == VT_USERDEFINED) at->hreftype = named;
+      if (level + 1 == type.chain.size() || type.chain[level + 1] == VT_EMPTY) break;
+      at->lptdesc = &block->inner[k][level];
+      at = at->lptdesc;
     }
     block->params[k].paramdesc.wParamFlags = ParamFlags(p);
+    if (p.flags & kParamOptional) ++desc.cParamsOpt;
   }
   *out = &block->desc;
   return S_OK;

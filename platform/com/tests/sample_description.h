@@ -39,7 +39,7 @@ inline constexpr com::InterfaceDesc kSampleEventsDesc =
 
 inline constexpr com::EnumValue kSampleModeValues[] = {
     {"SampleModeOff", SampleModeOff}, {"SampleModeSlow", SampleModeSlow}, {"SampleModeFast", SampleModeFast}};
-inline constexpr com::EnumDesc kSampleEnums[] = {{"SampleMode", kSampleModeValues}};
+inline constexpr com::EnumDesc kSampleEnums[] = {com::Enumeration<SampleMode>("SampleMode", kSampleModeValues)};
 
 inline constexpr com::ClassDesc kSampleClasses[] = {
     {"Sample", CLSID_Sample, "Sample Class", "ComTest.Sample.1", "ComTest.Sample", &kSampleDesc,

@@ -9,6 +9,7 @@
 #include "com/ptr.h"
 #include "com/typeinfo.h"
 #include "sample_description.h"
+#include "type_browsing.h"
 
 namespace {
 
@@ -82,6 +83,44 @@ TEST_F(TypeInfo, InterfaceMethodsCarryTheirSlotsIdentitiesParametersAndHelp) {
   EXPECT_EQ(tick->funckind, FUNC_DISPATCH);
   EXPECT_EQ(tick->lprgelemdescParam[0].tdesc.vt, VT_I4);
   events->ReleaseFuncDesc(tick);
+}
+
+// Each parameter is described as automation declares its C++ type, naming the library's
+// enumerations and interfaces; an enumeration the library lacks is a 32-bit integer.
+TEST_F(TypeInfo, ParametersCarryTheirAutomationTypes) {
+  const std::pair<ComPtr<ITypeInfo>, std::vector<std::string>> interfaces[] = {
+      {Of(ISample::iid),
+       {"[in] long a, [in] long b, [out, retval] long* sum",
+        "[in] double value, [in, optional] VARIANT* factor, [out, retval] double* result",
+        "[in] BSTR name, [out, retval] BSTR* text", "[in] long code",
+        "[in] long rows, [in] long columns, [out, retval] SAFEARRAY(short)* matrix",
+        "[in] SAFEARRAY(VARIANT)* values, [out, retval] double* total", "[in] long count",
+        "[out, retval] ISample** self", "[in] VARIANT_BOOL flag, [out, retval] VARIANT_BOOL* negated",
+        "[in] SampleMode mode, [out, retval] long* code",
+        "[in] long a, [in] long b, [out] long* remainder, [out, retval] long* quotient",
+        "[in] ISample* other, [in] long a, [out, retval] long* result"}},
+      {Of(_ISampleEvents::iid), {"[in] long value", "[out] SAFEARRAY(short)* buffer"}},
+  };
+  for (const auto& [info, expected] : interfaces) {
+    ASSERT_TRUE(info);
+    for (UINT i = 0; i < expected.size(); ++i) {
+      FUNCDESC* f = nullptr;
+      ASSERT_EQ(info->GetFuncDesc(i, &f), S_OK);
+      EXPECT_EQ(com_test::ParametersOf(info.Get(), *f), expected[i]) << com_test::NameOf(info.Get(), f->memid);
+      EXPECT_EQ(f->cParamsOpt, i == 1 && f->funckind != FUNC_DISPATCH ? 1 : 0);
+      info->ReleaseFuncDesc(f);
+    }
+  }
+
+  const com::LibraryDesc withoutEnums{"NoEnums", LIBID_SampleLib, 1, 0, 0x409, "", kSampleInterfaces, {}, {}};
+  ComPtr<ITypeLib> library;
+  ASSERT_EQ(com::CreateTypeLib(withoutEnums, owner_, library.Put()), S_OK);
+  ComPtr<ITypeInfo> sample;
+  ASSERT_EQ(library->GetTypeInfoOfGuid(ISample::iid, sample.Put()), S_OK);
+  FUNCDESC* mode = nullptr;
+  ASSERT_EQ(sample->GetFuncDesc(9, &mode), S_OK);
+  EXPECT_EQ(com_test::ParametersOf(sample.Get(), *mode), "[in] long mode, [out, retval] long* code");
+  sample->ReleaseFuncDesc(mode);
 }
 
 TEST_F(TypeInfo, TheLibraryListsItsTypesAndFindsThemByName) {

@@ -57,9 +57,65 @@ struct InterfaceDesc {
 
 namespace detail {
 
-// How type information describes a parameter of C++ type T that is not called through
-// dispatch: scalars, texts, variants and interfaces as themselves; any other pointer or
-// reference as a pointer to what it points to (to void where that is no such type).
+// Type chains: one type; a pointer to a chain; a safe array of an element type (of variants
+// where none is given).
+constexpr ParamType Plain(VARTYPE vt) {
+  ParamType t;
+  t.chain[0] = vt;
+  return t;
+}
+constexpr ParamType PointerTo(ParamType to) {
+  if (to.chain.back() != VT_EMPTY) throw std::logic_error("a parameter type nested too deeply to describe");
+  for (std::size_t i = to.chain.size() - 1; i > 0; --i) to.chain[i] = to.chain[i - 1];
+  to.chain[0] = VT_PTR;
+  return to;
+}
+constexpr ParamType SafeArrayOf(VARTYPE element) {
+  ParamType t = Plain(VT_SAFEARRAY);
+  t.chain[1] = element != VT_EMPTY ? element : VARTYPE{VT_VARIANT};
+  return t;
+}
+
+// How type information describes a parameter of C++ type T of a dual interface, as automation
+// declares it: scalars, texts and variants as themselves, an enumeration and an interface as the
+// library's types, a SAFEARRAY* as a safe array of the element type `vt` gives, any other pointer
+// as a pointer to what it points to. `vt`, where given, is the scalar's or the element's type.
+template <class T>
+constexpr ParamType AutomationType(VARTYPE vt) {
+  if constexpr (std::is_same_v<T, BSTR>) {
+    return Plain(VT_BSTR);
+  } else if constexpr (std::is_same_v<T, VARIANT>) {
+    return Plain(VT_VARIANT);
+  } else if constexpr (std::is_same_v<T, SAFEARRAY*>) {
+    return SafeArrayOf(vt);
+  } else if constexpr (std::is_pointer_v<T> && kInterface<std::remove_pointer_t<T>>) {
+    using I = std::remove_pointer_t<T>;
+    constexpr VARTYPE standIn = std::is_base_of_v<IDispatch, I> ? VT_DISPATCH : VT_UNKNOWN;
+    if constexpr (std::is_same_v<I, IDispatch> || std::is_same_v<I, IUnknown>) {
+      return Plain(standIn);
+    } else {
+      ParamType t = PointerTo(Plain(VT_USERDEFINED));
+      t.interface = &IidOf<I>;
+      t.standIn = standIn;
+      return t;
+    }
+  } else if constexpr (std::is_pointer_v<T>) {
+    return PointerTo(AutomationType<std::remove_cv_t<std::remove_pointer_t<T>>>(vt));
+  } else if constexpr (std::is_enum_v<T>) {
+    ParamType t = Plain(VT_USERDEFINED);
+    t.enumeration = &kTypeTag<T>;
+    t.standIn = VT_I4;
+    return t;
+  } else if constexpr (kScalar<T>) {
+    return Plain(vt != VT_EMPTY ? vt : DefaultVt<T>());
+  } else {
+    return Plain(VT_VOID);
+  }
+}
+
+// How type information describes a parameter of C++ type T of an interface without dispatch:
+// scalars, texts, variants and interfaces as themselves; any other pointer or reference as a
+// pointer to what it points to (to void where that is no such type). A `vt` given is the type.
 template <class T>
 constexpr VARTYPE PlainVt() {
   if constexpr (std::is_same_v<T, BSTR>) return VT_BSTR;
@@ -70,19 +126,27 @@ constexpr VARTYPE PlainVt() {
   else return VT_EMPTY;
 }
 template <class T>
-constexpr ParamDesc TypedParam(ParamDesc p) {
-  if (p.vt != VT_EMPTY) return p;
+constexpr ParamType SignatureType(VARTYPE vt) {
+  if (vt != VT_EMPTY) return Plain(vt);
   using Bare = std::remove_cvref_t<T>;
   if constexpr (PlainVt<Bare>() != VT_EMPTY) {
-    p.vt = PlainVt<Bare>();
+    return Plain(PlainVt<Bare>());
   } else {
     using Target = std::remove_cv_t<std::conditional_t<std::is_reference_v<T>, std::remove_reference_t<T>,
                                                       std::remove_pointer_t<Bare>>>;
-    p.vt = VT_PTR;
-    p.pointee = PlainVt<Target>() != VT_EMPTY ? PlainVt<Target>() : VARTYPE{VT_VOID};
+    return PointerTo(Plain(PlainVt<Target>() != VT_EMPTY ? PlainVt<Target>() : VARTYPE{VT_VOID}));
   }
-  return p;
 }
+
+// How type information describes a parameter of a method without a signature (an event): by
+// its automation type `vt` (VT_ARRAY | element for a safe array), an output by pointer.
+constexpr ParamType DeclaredType(const ParamDesc& p) {
+  const ParamType t = (p.vt & VT_ARRAY) ? SafeArrayOf(static_cast<VARTYPE>(p.vt & ~VT_ARRAY))
+                                         : Plain(p.vt != VT_EMPTY ? p.vt : VARTYPE{VT_VARIANT});
+  return (p.flags & kParamOut) ? PointerTo(t) : t;
+}
+
+enum class Typing : std::uint8_t { Automation, Signature };
 
 template <auto Fn>
 struct MethodTraits;
@@ -111,13 +175,16 @@ struct MethodTraits<Fn> {
     return S_OK;
   }
 
-  // The parameters given, each typed from its C++ type (where it names none itself).
+  // The parameters given, each described from its C++ type.
+  template <Typing kTyping>
   static constexpr std::array<ParamDesc, kMaxParams> Typed(std::initializer_list<ParamDesc> params) {
     if (params.size() != kArity) throw std::logic_error("parameter count differs from the signature");
     std::array<ParamDesc, kMaxParams> out{};
     const ParamDesc* p = params.begin();
     std::size_t k = 0;
-    ((out[k] = TypedParam<A>(p[k]), ++k), ...);
+    ((out[k] = p[k],
+      out[k].type = kTyping == Typing::Automation ? AutomationType<A>(p[k].vt) : SignatureType<A>(p[k].vt), ++k),
+     ...);
     return out;
   }
 
@@ -145,14 +212,14 @@ constexpr std::array<ParamDesc, kMaxParams> CopyParams(std::initializer_list<Par
 
 }  // namespace detail
 
-// A method of a dual interface, bound to its virtual function.
+// A method of a dual interface, bound to its virtual function; its parameters are described as
+// automation declares their C++ types.
 template <auto Fn>
 constexpr MethodDesc Method(const char* name, const char* help,
                             std::initializer_list<ParamDesc> params = {}) {
   using Traits = detail::MethodTraits<Fn>;
-  if (params.size() != Traits::kArity) throw std::logic_error("parameter count differs from the signature");
-  return MethodDesc{name, help, detail::CopyParams(params), static_cast<std::uint8_t>(params.size()),
-                    &Traits::Invoke, &Traits::Slot};
+  return MethodDesc{name, help, Traits::template Typed<detail::Typing::Automation>(params),
+                    static_cast<std::uint8_t>(params.size()), &Traits::Invoke, &Traits::Slot};
 }
 
 // A method of an interface without dispatch (InterfaceKind::Custom), bound to its virtual
@@ -161,14 +228,17 @@ constexpr MethodDesc Method(const char* name, const char* help,
 template <auto Fn>
 constexpr MethodDesc VirtualMethod(const char* name, const char* help, std::initializer_list<ParamDesc> params = {}) {
   using Traits = detail::MethodTraits<Fn>;
-  return MethodDesc{name, help, Traits::Typed(params), static_cast<std::uint8_t>(params.size()), nullptr, &Traits::Slot};
+  return MethodDesc{name, help, Traits::template Typed<detail::Typing::Signature>(params),
+                    static_cast<std::uint8_t>(params.size()), nullptr, &Traits::Slot};
 }
 
 // A method of a dispatch-only (event) interface: no virtual function behind it.
+// Its parameters are described by their automation types.
 constexpr MethodDesc EventMethod(const char* name, const char* help,
                                  std::initializer_list<ParamDesc> params = {}) {
-  return MethodDesc{name, help, detail::CopyParams(params), static_cast<std::uint8_t>(params.size()),
-                    nullptr, nullptr};
+  std::array<ParamDesc, kMaxParams> typed = detail::CopyParams(params);
+  for (std::size_t k = 0; k < params.size(); ++k) typed[k].type = detail::DeclaredType(typed[k]);
+  return MethodDesc{name, help, typed, static_cast<std::uint8_t>(params.size()), nullptr, nullptr};
 }
 
 constexpr InterfaceDesc DualInterface(const char* name, const IID& iid, const char* help,
@@ -193,7 +263,17 @@ struct EnumValue {
 struct EnumDesc {
   const char* name;
   std::span<const EnumValue> values;
+  // The C++ enumeration it describes (kTypeTag), so that parameters of that type name it; null:
+  // none, such parameters are described as 32-bit integers.
+  const void* type = nullptr;
 };
+
+// The description of the C++ enumeration E.
+template <class E>
+  requires std::is_enum_v<E>
+constexpr EnumDesc Enumeration(const char* name, std::span<const EnumValue> values) {
+  return EnumDesc{name, values, &kTypeTag<E>};
+}
 
 // A field of a record, at its byte offset; vt VT_PTR with `pointee` for a pointer (a BYTE* is
 // VT_PTR to VT_UI1).

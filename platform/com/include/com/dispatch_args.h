@@ -21,13 +21,31 @@ enum ParamFlag : std::uint8_t {
   kParamOptional = 0x8,
 };
 
+// Its address stands for the C++ type T in a description.
+template <class T>
+inline constexpr char kTypeTag = 0;
+
+// How type information describes a parameter; dispatch does not read it. The types run from
+// the outermost, as TYPEDESCs chain them (VT_PTR, VT_SAFEARRAY, VT_I2 for a SAFEARRAY(short)*),
+// VT_EMPTY after the last; none at all describes a variant. A last VT_USERDEFINED names a type
+// of the library: an enumeration by its C++ type (kTypeTag), or an interface by its identity
+// (the chain then ends VT_PTR, VT_USERDEFINED: a pointer to it). Where the library lacks that
+// type, `standIn` describes the enumeration (VT_I4) or the interface pointer (VT_DISPATCH,
+// VT_UNKNOWN).
+struct ParamType {
+  std::array<VARTYPE, 3> chain{};
+  const void* enumeration = nullptr;
+  const IID* interface = nullptr;
+  VARTYPE standIn = VT_EMPTY;
+};
+
 struct ParamDesc {
   const char* name = "";
   std::uint8_t flags = kParamIn;
   // The automation type where the C++ type does not say it: VT_BOOL for a VARIANT_BOOL, the
   // element type of a SAFEARRAY. VT_EMPTY: taken from the C++ type.
   VARTYPE vt = VT_EMPTY;
-  VARTYPE pointee = VT_EMPTY;  // with vt VT_PTR: the type pointed to
+  ParamType type{};  // filled from the C++ signature where the method is bound to one
 };
 
 constexpr ParamDesc In(const char* name, VARTYPE vt = VT_EMPTY) { return {name, kParamIn, vt}; }
