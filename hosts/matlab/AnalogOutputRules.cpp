@@ -36,7 +36,8 @@ std::uint32_t PackChannelWord(LONG hwChannel, std::uint16_t sample) {
 std::size_t PackMultifunction(const std::uint16_t* samples, std::size_t points, const AnalogOutputConfig& c,
                               std::uint32_t* out, std::size_t room) {
   if (c.channelCount >= 2) {
-    // Each sample goes to the output its list entry names, whichever comes first in the list.
+    // Each sample goes to the output its list entry names, whichever comes first in the list:
+    // packed by list place, channels listed [1, 0] would swap the two outputs' samples.
     const bool swapped = c.channels[0] == 1 && c.channels[1] == 0;
     const std::size_t words = std::min(points / 2, room);
     for (std::size_t k = 0; k < words; ++k) {

@@ -102,8 +102,10 @@ HRESULT CoImwOutput::SetProperty(LONG user, VARIANT* value) {
   return S_OK;
 }
 
-// The list holds distinct positions of at most 32 channels, each one the board has; a delete
-// closes the gap, so the channels after it keep driving their own outputs.
+// The list holds at most 32 channels, each one the board has. A negative channel names no
+// output: its samples would be played nowhere it meant (on an output board its number would fill
+// the word's channel field, and the tag bits above it, with ones). A delete closes the gap, so
+// the channels after it keep driving their own outputs.
 HRESULT CoImwOutput::ChildChange(ULONG change, NESTABLEPROP* channel) {
   if (!open_) return E_UNEXPECTED;
   if (IgnoredChange(change)) return S_OK;

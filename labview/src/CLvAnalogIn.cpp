@@ -400,11 +400,11 @@ CLvAnalogIn::Check CLvAnalogIn::CheckEvents(bool in_worker, bool& ready) {
   };
   if ((events & kBufferError) != 0) {
     if (!stop_on_buffer_error_) return restart();
-    fail(kErrDeviceOverflow, "CV AI Read error - eBufferError");
+    fail(kErrDeviceOverflow, kTextAiBufferError);
   }
-  if ((events & kDriverTimeout) != 0) fail(kErrTimeout, "Driver detects timeout (AI Read)");
+  if ((events & kDriverTimeout) != 0) fail(kErrTimeout, kTextAiTimeout);
   if ((events & kDataError) != 0)
-    fail(in_worker ? kErrHardware : kErrLimitsReplaced, "CV AI Read error - data error (out-of-range)");
+    fail(in_worker ? kErrHardware : kErrLimitsReplaced, kTextAiDataError);
   if (!in_worker) {
     std::uint32_t stops = events;
     if (trigger_.on && trigger_.hardware) stops &= ~kStoppedByTrigger;
@@ -554,6 +554,7 @@ std::int32_t CLvAnalogIn::Clear() {
   ReleaseDigitalLines();
   (void)ReleaseAll();
   Defaults();
+  ForgetFailure();
   SetTaskHandle(0);
   return result;
 }

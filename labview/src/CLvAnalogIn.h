@@ -23,6 +23,12 @@ namespace cvlv {
 
 class CLvDigitalIO;
 
+// What the analog-input workers and reads say of the driver's failures.
+inline constexpr const char* kTextAiBufferError = "CV AI Read error - eBufferError";
+inline constexpr const char* kTextAiTimeout = "Driver detects timeout (AI Read)";
+inline constexpr const char* kTextAiDataError = "CV AI Read error - data error (out-of-range)";
+inline constexpr const char* kTextAiOverrun = "CV AI Read error - Buffer Overrun";
+
 class CLvAnalogIn final : public CLvTask {
  public:
   static constexpr std::uint32_t kMaxEntries = 64;

@@ -235,25 +235,26 @@ void CLvAnalogIn::ReaderLoop() {
   const std::uint32_t timeout_ms = static_cast<std::uint32_t>(
       std::min<std::uint64_t>(std::uint64_t{scans_per_block_} * 1000 / ScanRateForWaits() + 2000, 0xFFFFFFFE));
   std::uint64_t gathered = 0;
-  auto fail = [&](std::int32_t code) {
+  auto end_with = [&](std::int32_t code) {
     const std::lock_guard guard(buffered_lock_);
     buffered_.error = code;
     (void)data_event_.Set();  // a read waiting for data learns of the error at once
   };
+  auto fail = [&](std::int32_t code, const char* text) { end_with(Fail(code, text)); };
   try {
     while (worker_.ShouldRun() && (!finite || gathered < goal)) {
       try {
         (void)Api().CvWaitForEvent(wait_handle_, kArmedEvents, timeout_ms);
       } catch (const ECorvane&) {
-        fail(kErrTimeout);
+        fail(kErrTimeout, kTextAiTimeout);
         return;
       }
       if (!worker_.ShouldRun()) return;
       std::uint32_t events = 0;
       (void)Api().CvGetUserEvents(SubsystemHandle(), kAnalogIn, &events);
-      if ((events & 0x4000) != 0) return fail(kErrDeviceOverflow);
-      if ((events & 0x20000) != 0) return fail(kErrTimeout);
-      if ((events & 0x2000) != 0) return fail(kErrHardware);
+      if ((events & 0x4000) != 0) return fail(kErrDeviceOverflow, kTextAiBufferError);
+      if ((events & 0x20000) != 0) return fail(kErrTimeout, kTextAiTimeout);
+      if ((events & 0x2000) != 0) return fail(kErrHardware, kTextAiDataError);
       if ((events & 0x20) != 0) {
         const std::lock_guard guard(buffered_lock_);
         const Fetched f = GetScans(scans_per_block_);
@@ -267,6 +268,7 @@ void CLvAnalogIn::ReaderLoop() {
         // are lost as well.
         const std::uint32_t ahead = buffered_.read >= old ? buffered_.read - old : buffered_.read + ring - old;
         if (f.valid > 0 && ((ahead > 0 && ahead <= f.valid) || f.index != old)) {
+          (void)Fail(kErrClockTooFast, kTextAiOverrun);
           buffered_.error = kErrClockTooFast;
           (void)data_event_.Set();
           return;
@@ -284,7 +286,8 @@ void CLvAnalogIn::ReaderLoop() {
       Rearm();
     }
   } catch (const ECorvane& e) {
-    fail(e.Code() != 0 ? e.Code() : kErrHardware);
+    Fail(e);
+    end_with(e.Code() != 0 ? e.Code() : kErrHardware);
     return;
   }
   if (worker_.ShouldRun()) {

@@ -364,7 +364,9 @@ std::int32_t CLvAnalogOut::Clear(bool reset) {
   // The completion or writer worker first: its wait ends when the transfer stops.
   StopWorker();
   std::lock_guard guard(lock_);
-  return ClearLocked(reset, false);
+  const std::int32_t result = ClearLocked(reset, false);
+  if (result == 0) ForgetFailure();
+  return result;
 }
 
 std::int32_t CLvAnalogOut::ClearLocked(bool reset, bool from_worker) {

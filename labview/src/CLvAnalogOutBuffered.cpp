@@ -19,6 +19,12 @@ constexpr std::uint32_t kDataReady = 0x20, kDataError = 0x2000, kBufferError = 0
 constexpr std::uint32_t kModeRing = 0x13;
 constexpr std::uint32_t kRingFrames = 4;
 
+// What the writer says of the driver's failures.
+constexpr const char* kTextWriterBufferError = "CV AO Write error - eBufferError";
+constexpr const char* kTextWriterTimeout = "Driver detects timeout (AO Write)";
+constexpr const char* kTextWriterDataError = "CV AO Write error - data error (out-of-range)";
+constexpr const char* kTextWriterOverrun = "CV AO Write error - Buffer Overrun";
+
 // Volts held to -10..10 V and coded as the board's converter takes them.
 std::uint32_t Code(float volts, bool analog_out_board) {
   double v = std::isnan(volts) ? 0.0 : volts;
@@ -259,14 +265,15 @@ void CLvAnalogOut::WriterLoop() {
       events = kEventTimeout;
     }
     if (ending_worker_.load()) return;
-    if ((events & kBufferError) != 0) return WriterFails(kErrDeviceOverflow);
-    if ((events & kEventTimeout) != 0) return WriterFails(kErrTimeout);
-    if ((events & kDataError) != 0) return WriterFails(kErrHardware);
+    if ((events & kBufferError) != 0) return WriterFails(Fail(kErrDeviceOverflow, kTextWriterBufferError));
+    if ((events & kEventTimeout) != 0) return WriterFails(Fail(kErrTimeout, kTextWriterTimeout));
+    if ((events & kDataError) != 0) return WriterFails(Fail(kErrHardware, kTextWriterDataError));
     if ((events & kDataReady) != 0) {
       std::uint32_t index = 0, played = 0;
       try {
         (void)Api().CvAOutGetBufState(handle, per_frame, &index, &played);
-      } catch (const ECorvane&) {
+      } catch (const ECorvane& e) {
+        Fail(e);
         return WriterFails(kErrHardware);
       }
       bool overrun = false;
@@ -283,12 +290,13 @@ void CLvAnalogOut::WriterLoop() {
           consumed_total_ += played;
         }
       }
-      if (overrun) return WriterFails(kErrClockTooFast);
+      if (overrun) return WriterFails(Fail(kErrClockTooFast, kTextWriterOverrun));
       (void)data_event_.Set();
     }
     try {
       (void)Api().CvSetUserEvents(handle, kKind, kRearmEvents);
-    } catch (const ECorvane&) {
+    } catch (const ECorvane& e) {
+      Fail(e);
       return WriterFails(kErrHardware);
     }
   }

@@ -19,6 +19,7 @@ constexpr std::uint32_t kModeRing = 0x13;     // continuous, tolerant, 32-bit va
 constexpr std::uint32_t kModeOnePass = 0x10;  // 32-bit values
 constexpr std::uint64_t kMaxBufferBytes = 0xFFFFFFFF;
 constexpr std::uint32_t kKilo = 1024;
+constexpr const char* kTextWaveTimeout = "CV AO Wave - Driver detects timeout";
 
 }  // namespace
 
@@ -99,9 +100,9 @@ std::int32_t CLvAnalogOut::WaitEvents(std::uint32_t timeout_ms) {
     (void)Api().CvWaitForEvent(wait_handle_, event_mask_, timeout_ms);
     (void)Api().CvGetUserEvents(wait_handle_, kKind, &events_read_);
   } catch (const ECorvane&) {
-    return kErrTimeout;
+    return Fail(kErrTimeout, kTextWaveTimeout);  // the wait throws on the driver's time-out
   }
-  return (events_read_ & kEventTimeout) != 0 ? kErrTimeout : 0;
+  return (events_read_ & kEventTimeout) != 0 ? Fail(kErrTimeout, kTextWaveTimeout) : 0;
 }
 
 std::uint32_t CLvAnalogOut::Refill(std::uint32_t wanted, const std::uint32_t* data) {

@@ -61,16 +61,6 @@ void CLvDSPCounter::StopWorker() {
   worker_.Stop();
 }
 
-std::string_view CLvDSPCounter::LastText() const {
-  const char* text = last_text_.load(std::memory_order_acquire);
-  return text != nullptr ? std::string_view(text) : std::string_view();
-}
-
-std::int32_t CLvDSPCounter::Fail(std::int32_t code, const char* text) {
-  last_text_.store(text, std::memory_order_release);
-  return code;
-}
-
 std::int32_t CLvDSPCounter::StreamInit(const StreamSetup& setup, StreamChosen& chosen) {
   // A second set-up would register the ring again under a worker that may still read the first.
   if (TaskHandle() != 0 || stream_.buffer != nullptr || worker_.Exists()) {
@@ -289,7 +279,7 @@ void CLvDSPCounter::ResetFields() {
   values_ = 0;
   events_ = 0;
   worker_.SetResult(0);
-  last_text_.store(nullptr, std::memory_order_release);
+  ForgetFailure();
   SetTaskHandle(0);
 }
 

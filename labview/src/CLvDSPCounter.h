@@ -59,8 +59,6 @@ class CLvDSPCounter final : public CLvTask {
 
   std::uint32_t Counters() const { return stream_.counters; }
   std::uint32_t ScansPerBlock() const { return stream_.scans_per_block; }
-  // The text of the last failure that has one (set-up, worker or read); empty after a clear.
-  std::string_view LastText() const;
 
   // --- Single counters ------------------------------------------------------------------------
   struct CounterSetup {
@@ -91,7 +89,6 @@ class CLvDSPCounter final : public CLvTask {
   // Takes the stream down; false when a board request failed (each step runs regardless).
   bool TearDownStream();
   void ResetFields();
-  std::int32_t Fail(std::int32_t code, const char* text);
   // The subsystem for a single-counter export; false when it cannot be held.
   bool HoldSubsystem();
 
@@ -121,7 +118,6 @@ class CLvDSPCounter final : public CLvTask {
   std::atomic<std::uint32_t> values_{0};
   std::atomic<std::uint32_t> events_{0};  // the last event word read, by the worker or a read
   bool acquisition_initialised_ = false;
-  std::atomic<const char*> last_text_{nullptr};
   // Declared after what the worker uses, so that a destroyed task joins it first.
   CLvWorker worker_;
 };

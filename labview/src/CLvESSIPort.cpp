@@ -35,6 +35,17 @@ constexpr std::uint32_t kMinRate = 16'114, kMaxRate = 16'500'000;
 constexpr std::uint32_t kPrescalerRange = 0x800;
 constexpr std::uint32_t kReadWaitMs = 1000;
 
+// What the port's failures say, and the code thrown with a refused subsystem.
+constexpr std::int32_t kAcquireRefused = -1;
+constexpr const char* kTextAcquireIn = "AcquireSubSystem(DigitalIn)";
+constexpr const char* kTextAcquireOut = "AcquireSubSystem(DigitalOut)";
+constexpr const char* kTextReaderBufferError = "CV ESSI Read Thread - eBufferError";
+constexpr const char* kTextReaderStopped = "CV ESSI Read Thread - acquisition stopped by driver";
+constexpr const char* kTextWriteBufferError = "CV ESSI Write - eBufferError";
+constexpr const char* kTextWriteStopped = "CV ESSI Write - acquisition stopped by driver";
+constexpr const char* kTextWriteTimeout = "CV ESSI Write - timeout detected by driver";
+constexpr const char* kTextRelease = "FreeSS(ESSI)";
+
 std::uint32_t Address(std::uint32_t port, std::uint32_t offset) { return kPort0Base - kPortStride * port + offset; }
 
 // `options[choice - 1]`, or the bits of `mask` that `saved` had for any other choice.
@@ -145,10 +156,14 @@ std::int32_t CLvESSIPort::Configure(const EssiSettings& s, std::uint32_t& size, 
   const std::uint32_t word_a = EssiControlA(s, control_a_, divider);
   const std::uint32_t word_b = EssiControlB(s, control_b_);
 
-  if (!Acquired() && !Acquire()) return kErrHardwareInit;
+  if (!Acquired() && !Acquire()) {
+    (void)Fail(kAcquireRefused, Receives() ? kTextAcquireIn : kTextAcquireOut);
+    return kErrHardwareInit;
+  }
   try {
     ProgramPort(word_a, word_b);
-  } catch (const ECorvane&) {
+  } catch (const ECorvane& e) {
+    Fail(e);
     return kErrHardwareInit;
   }
   control_a_ = word_a;
@@ -274,14 +289,14 @@ std::int32_t CLvESSIPort::RunReader() {
       (void)Api().CvGetUserEvents(h, kind, &events);
       if ((events & eBufferError) != 0) {
         if (!auto_restart_.load(std::memory_order_acquire)) {
-          code = kErrClockTooFast;
+          code = Fail(kErrClockTooFast, kTextReaderBufferError);
           break;
         }
         RestartReceiveTransfer();
         events = 0;
       }
       if ((events & kStopped) != 0) {
-        code = kErrNotArmed;
+        code = Fail(kErrNotArmed, kTextReaderStopped);
         break;
       }
       if ((events & eDataReady) != 0) {
@@ -292,7 +307,8 @@ std::int32_t CLvESSIPort::RunReader() {
         }
       }
       (void)Api().CvSetUserEvents(h, kind, kEventMask);
-    } catch (const ECorvane&) {
+    } catch (const ECorvane& e) {
+      Fail(e);
       code = kErrHardware;
       break;
     }
@@ -348,18 +364,18 @@ std::int32_t CLvESSIPort::Write(std::uint32_t& count, float timeout_seconds, std
     try {
       (void)Api().CvWaitForEvent(half_.event_handle, kEventMask, wait_ms);
     } catch (const ECorvane&) {
-      return kErrTimeout;
+      return Fail(kErrTimeout, kTextWriteTimeout);
     }
     std::uint32_t events = 0;
     (void)Api().CvGetUserEvents(h, kind, &events);
     if ((events & eBufferError) != 0) {
-      if (!auto_restart_.load(std::memory_order_acquire)) return kErrNotArmed;
+      if (!auto_restart_.load(std::memory_order_acquire)) return Fail(kErrNotArmed, kTextWriteBufferError);
       (void)Api().EventRelease(h, half_.event_handle);
       (void)Api().EventHandle(h, &half_.event_handle);
       (void)Api().CvSetUserEvents(h, kind, kEventMask);
     }
-    if ((events & kStopped) != 0) return kErrOverwritten;
-    if ((events & eTimeout) != 0) return kErrTimeout;
+    if ((events & kStopped) != 0) return Fail(kErrOverwritten, kTextWriteStopped);
+    if ((events & eTimeout) != 0) return Fail(kErrTimeout, kTextWriteTimeout);
     if ((events & kEventMask & eDataReady) != 0) {
       const std::uint32_t n = std::min(half_.scans_per_frame, requested);
       std::uint32_t first = 0, got = 0;
@@ -446,7 +462,9 @@ std::int32_t CLvESSIPort::Clear() {
   StopTransfer();
   const bool released = Release();
   ResetFields();
-  return released ? 0 : kErrInvalidNumeric;
+  if (!released) return Fail(kErrInvalidNumeric, kTextRelease);
+  ForgetFailure();
+  return 0;
 }
 
 void CLvESSIPort::ResetFields() {

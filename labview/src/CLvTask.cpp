@@ -1,5 +1,8 @@
 #include "CLvTask.h"
 
+#include <new>
+#include <utility>
+
 #include "LvErrors.h"
 #include "LvNumeric.h"
 
@@ -35,6 +38,38 @@ std::uint32_t CLvAdapterHandle::UseCount() const {
 
 CLvTask::CLvTask(std::uint32_t board, CvSubsystem kind, const CCorvaneLvAPI& api, CLvAdapterHandle& adapter)
     : board_(board), kind_(kind), api_(api), adapter_(adapter) {}
+
+std::optional<ECorvane> CLvTask::LastFailure() const {
+  const std::lock_guard guard(failure_lock_);
+  return last_failure_;
+}
+
+std::int32_t CLvTask::Fail(std::int32_t code, const char* text) {
+  std::optional<ECorvane> failure;
+  try {
+    failure.emplace(code, text);
+  } catch (const std::bad_alloc&) {
+    // The code still goes back; a worker must not end the process over its text.
+  }
+  const std::lock_guard guard(failure_lock_);
+  last_failure_ = std::move(failure);
+  return code;
+}
+
+void CLvTask::Fail(const ECorvane& failure) {
+  std::optional<ECorvane> copy;
+  try {
+    copy.emplace(failure);
+  } catch (const std::bad_alloc&) {
+  }
+  const std::lock_guard guard(failure_lock_);
+  last_failure_ = std::move(copy);
+}
+
+void CLvTask::ForgetFailure() {
+  const std::lock_guard guard(failure_lock_);
+  last_failure_.reset();
+}
 
 CLvTask::~CLvTask() {
   (void)ReleaseExtra();

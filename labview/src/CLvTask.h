@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 
 #include "CCorvaneLvAPI.h"
 #include "corvane/cv_adapter_info.h"
@@ -86,7 +87,17 @@ class CLvTask {
   // Set by the family's configuration, back to 0 by its clear.
   void SetTaskHandle(std::uint32_t handle) { task_handle_.store(handle, std::memory_order_release); }
 
+  // The task's latest failure, as the board-API wrapper's exception carries one: the code thrown
+  // with it and "Error <code>  in <what failed>". None before the first and after a clear that
+  // succeeds. Workers record theirs from their own threads.
+  [[nodiscard]] std::optional<ECorvane> LastFailure() const;
+
  protected:
+  // Records `code` with `text` as the latest failure; gives back `code`.
+  std::int32_t Fail(std::int32_t code, const char* text);
+  // Records a board request's own failure.
+  void Fail(const ECorvane& failure);
+  void ForgetFailure();
   const CCorvaneLvAPI& Api() const { return api_; }
   // The one event wait of the tasks that answer the event exports: waits on `event_handle` for
   // one of `mask` on the task's kind, takes the events that arrived and arms `mask` again. False,
@@ -106,6 +117,8 @@ class CLvTask {
   const CCorvaneLvAPI& api_;
   CLvAdapterHandle& adapter_;
   std::atomic<std::uint32_t> task_handle_{0};
+  mutable std::mutex failure_lock_;
+  std::optional<ECorvane> last_failure_;
 };
 
 }  // namespace cvlv

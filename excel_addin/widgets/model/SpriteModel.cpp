@@ -87,6 +87,10 @@ bool AnimationRun::Tick() {
   return true;
 }
 
+void AnimationRun::SetFrame(int frame) {
+  if (frame >= 0 && frame < num_glyphs_) frame_ = frame;
+}
+
 void ButtonAnimation::SetNumGlyphs(int num_glyphs) {
   num_glyphs_ = ValidGlyphCount(num_glyphs);
   if (frame_ >= num_glyphs_) frame_ = num_glyphs_ - 1;
@@ -111,6 +115,10 @@ bool ButtonAnimation::Tick() {
     running_ = false;
   }
   return running_;
+}
+
+void ButtonAnimation::SetFrame(int frame) {
+  if (frame >= 0 && frame < num_glyphs_) frame_ = frame;
 }
 
 int ButtonAnimation::ShownFrame() const {

@@ -67,6 +67,8 @@ class AnimationRun {
   bool Tick();
   [[nodiscard]] bool Active() const { return active_; }
   [[nodiscard]] int Frame() const { return frame_; }
+  // Shows another frame of the sprite; a frame it does not have is ignored.
+  void SetFrame(int frame);
 
  private:
   int num_glyphs_ = 1;
@@ -94,6 +96,9 @@ class ButtonAnimation {
   // The frame to show now: the resting frame when not running and it is valid.
   [[nodiscard]] int ShownFrame() const;
   [[nodiscard]] int Frame() const { return frame_; }
+  // Moves to another frame (a run goes on from there); a frame the sprite does not have is
+  // ignored.
+  void SetFrame(int frame);
 
  private:
   [[nodiscard]] bool InactiveValid() const { return inactive_ >= 0 && inactive_ < num_glyphs_; }

@@ -72,6 +72,14 @@ void TIndexedImage::Reloaded() {
   update();
 }
 
+void TIndexedImage::Progress(const TProgressNotice& notice) {
+  if (!IncrementalDisplay) return;
+  // What is ready shows now, not at the next turn of the event loop; true-colour surfaces have
+  // no palette of the form's to realise.
+  repaint();
+  if (OnProgress) OnProgress(this, notice);
+}
+
 void TIndexedImage::paintEvent(QPaintEvent*) {
   const QImage picture = Transparent ? WithTransparent(Picture(), std::nullopt) : Picture();
   if (picture.isNull()) return;
@@ -97,6 +105,11 @@ void TAnimIndexImage::SetNumGlyphs(int n) {
 }
 
 void TAnimIndexImage::SetInterval(int ms) { timer_.setInterval(ms); }
+
+void TAnimIndexImage::SetGlyphNum(int frame) {
+  run_.SetFrame(frame);
+  update();
+}
 
 void TAnimIndexImage::SetActive(bool active) {
   if (active == run_.Active()) return;
@@ -169,6 +182,10 @@ void TAnimatedButton::Rebuild() {
     update();
     return;
   }
+  if (AutoSize) {
+    const FrameSize f = FrameOf(sprite.width(), sprite.height(), animation_.NumGlyphs(), Orientation);
+    resize(f.width, f.height);
+  }
   frames_ = sprite.convertToFormat(QImage::Format_ARGB32);
   if (!caption_.isEmpty()) {
     QPainter painter(&frames_);
@@ -188,9 +205,29 @@ void TAnimatedButton::Rebuild() {
 }
 
 void TAnimatedButton::StartRun(TDirection direction) {
-  if (!animation_.Run(direction)) return;
+  const bool was_running = timer_.isActive();
+  if (!animation_.Run(direction)) {
+    // Turned back where the run began: that run is over.
+    if (was_running) {
+      timer_.stop();
+      if (OnStop) OnStop();
+    }
+    update();
+    return;
+  }
+  if (was_running) return;  // the run in hand turns round
   timer_.start();
   if (OnStart) OnStart();
+}
+
+void TAnimatedButton::SetGlyphNum(int frame) {
+  animation_.SetFrame(frame);
+  update();
+}
+
+void TAnimatedButton::SetPushed(bool pushed) {
+  pushed_ = pushed;
+  update();
 }
 
 void TAnimatedButton::Tick() {
@@ -202,17 +239,11 @@ void TAnimatedButton::Tick() {
   update();
 }
 
-void TAnimatedButton::MouseEntered() {
-  if (selected_) return;
-  selected_ = true;
-  StartRun(TDirection::dirForward);
-}
-
-void TAnimatedButton::MouseLeft() {
-  if (!selected_) return;
-  selected_ = false;
-  pushed_ = false;
-  StartRun(TDirection::dirBackward);
+void TAnimatedButton::SetSelected(bool selected) {
+  if (selected == selected_) return;
+  selected_ = selected;
+  if (!selected) pushed_ = false;
+  StartRun(selected ? TDirection::dirForward : TDirection::dirBackward);
 }
 
 void TAnimatedButton::mousePressEvent(QMouseEvent* event) {

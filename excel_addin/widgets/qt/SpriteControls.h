@@ -4,9 +4,12 @@
 
 #include <QColor>
 #include <QImage>
+#include <QRect>
+#include <QString>
 #include <QTimer>
 #include <QWidget>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -35,6 +38,17 @@ class SpriteSource {
   QImage sprite_;
 };
 
+enum class TProgressStage { psStarting, psRunning, psEnding };
+
+// What a picture tells the control that shows it while it is being drawn in steps.
+struct TProgressNotice {
+  TProgressStage stage = TProgressStage::psRunning;
+  std::uint8_t percent_done = 0;
+  bool redraw_now = false;
+  QRect rect;  // the part of the picture that is ready
+  QString message;
+};
+
 class TIndexedImage : public QWidget {
   Q_OBJECT
  public:
@@ -43,11 +57,16 @@ class TIndexedImage : public QWidget {
   void SetImageIndex(int index) { source_.SetImageIndex(index); }
   [[nodiscard]] int ImageIndex() const { return source_.ImageIndex(); }
   [[nodiscard]] const QImage& Picture() const { return source_.Sprite(); }
+  // The picture's progress notification. With IncrementalDisplay the control paints what is
+  // there at once and hands the notice on to OnProgress; without it the notice goes no further.
+  void Progress(const TProgressNotice& notice);
 
   bool AutoSize = true;
   bool Center = false;
   bool Stretch = false;
   bool Transparent = false;
+  bool IncrementalDisplay = false;
+  std::function<void(TIndexedImage* sender, const TProgressNotice& notice)> OnProgress;
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -70,6 +89,8 @@ class TAnimIndexImage : public QWidget {
   void SetActive(bool active);
   [[nodiscard]] bool Active() const { return run_.Active(); }
   [[nodiscard]] int GlyphNum() const { return run_.Frame(); }
+  // A frame past NumGlyphs is ignored.
+  void SetGlyphNum(int frame);
   // One timer tick, as the timer gives it (tests call it directly).
   void Tick();
 
@@ -102,16 +123,29 @@ class TAnimatedButton : public QWidget {
   void SetInactiveGlyph(int glyph);
   void SetCaption(const QString& caption);
   [[nodiscard]] const QString& Caption() const { return caption_; }
+  // Selecting the button runs its animation forward, as the mouse entering it does; deselecting
+  // it runs it backward and lets go of a push.
+  void SetSelected(bool selected);
   [[nodiscard]] bool Selected() const { return selected_; }
+  void SetPushed(bool pushed);
   [[nodiscard]] bool Pushed() const { return pushed_; }
+  // A frame past NumGlyphs is ignored; a run goes on from the frame set.
+  void SetGlyphNum(int frame);
   [[nodiscard]] int GlyphNum() const { return animation_.ShownFrame(); }
+  void SetInterval(int ms) { timer_.setInterval(ms); }
+  [[nodiscard]] int Interval() const { return timer_.interval(); }
+  // Runs the animation that way from the frame shown: forward to the last frame, backward to
+  // frame 0. Reading gives the way of the latest run.
+  void SetDirection(TDirection direction) { StartRun(direction); }
+  [[nodiscard]] TDirection Direction() const { return animation_.Direction(); }
   // The frames with the caption written on them (grey when the button is disabled).
   [[nodiscard]] const QImage& WorkingFrames() const { return frames_; }
   void Tick();
   // The mouse entering and leaving (the widget's enter and leave events call these).
-  void MouseEntered();
-  void MouseLeft();
+  void MouseEntered() { SetSelected(true); }
+  void MouseLeft() { SetSelected(false); }
 
+  bool AutoSize = true;  // the button takes the size of one frame whenever its frames change
   int CaptionLeft = 30;
   int CaptionTop = 4;
   QColor ShadowColor = Qt::white;

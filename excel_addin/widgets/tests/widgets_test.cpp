@@ -187,6 +187,16 @@ TEST_F(WidgetsTest, AnimatedImagePlaysOnceAndStops) {
   EXPECT_EQ(starts, 1);
   EXPECT_EQ(stops, 1);
   EXPECT_EQ(anim.Interval(), 105);
+
+  // A frame chosen from outside is shown; one the sprite lacks is ignored.
+  const QImage first = anim.grab().toImage();
+  anim.SetGlyphNum(4);
+  EXPECT_EQ(anim.GlyphNum(), 4);
+  EXPECT_NE(anim.grab().toImage(), first);
+  anim.SetGlyphNum(7);
+  EXPECT_EQ(anim.GlyphNum(), 4);
+  anim.SetActive(true);  // an activation plays from the first frame
+  EXPECT_EQ(anim.GlyphNum(), 0);
 }
 
 TEST_F(WidgetsTest, AnimatedButtonRunsWithTheMouseAndGreysWhenDisabled) {
@@ -213,6 +223,137 @@ TEST_F(WidgetsTest, AnimatedButtonRunsWithTheMouseAndGreysWhenDisabled) {
   EXPECT_EQ(qRed(p), qGreen(p));
   EXPECT_EQ(qGreen(p), qBlue(p));
   Picture(form, "animated_button_disabled");
+}
+
+// Counts the paint events a widget receives.
+struct PaintCounter : QObject {
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+// A progress notice paints the image at once, before the event loop would, and reaches
+// OnProgress, but only with IncrementalDisplay.
+TEST_F(WidgetsTest, IncrementalDisplayPaintsEachProgressAndPassesItOn) {
+  TBmpList list;
+  strip.Into(list);
+  TIndexedImage image;
+  image.SetBmpList(&list);
+  image.SetImageIndex(1);
+  image.show();
+  QApplication::processEvents();
+  PaintCounter counter;
+  image.installEventFilter(&counter);
+  std::vector<TProgressNotice> passed;
+  image.OnProgress = [&](TIndexedImage* sender, const TProgressNotice& notice) {
+    EXPECT_EQ(sender, &image);
+    passed.push_back(notice);
+  };
+  image.SetImageIndex(7);  // a new look, waiting for the event loop
+  const TProgressNotice notice{TProgressStage::psRunning, 40, true, QRect(0, 0, 32, 12), "rows"};
+  image.Progress(notice);
+  EXPECT_EQ(counter.paints, 0);
+  EXPECT_TRUE(passed.empty());
+  image.IncrementalDisplay = true;
+  image.Progress(notice);
+  EXPECT_EQ(counter.paints, 1);
+  ASSERT_EQ(passed.size(), 1u);
+  EXPECT_EQ(passed[0].stage, TProgressStage::psRunning);
+  EXPECT_EQ(passed[0].percent_done, 40);
+  EXPECT_TRUE(passed[0].redraw_now);
+  EXPECT_EQ(passed[0].rect, notice.rect);
+  EXPECT_EQ(passed[0].message, "rows");
+  image.removeEventFilter(&counter);
+}
+
+// The button's published settings: its size from a frame, its interval, either way of a run
+// asked for by name, a frame chosen, a push and a selection set from outside.
+TEST_F(WidgetsTest, AnimatedButtonTakesItsSettingsFromOutside) {
+  TBmpList list;
+  strip.Into(list);
+  QWidget form;
+  form.resize(120, 50);
+  TAnimatedButton button(&form);
+  EXPECT_EQ(button.Interval(), 30);
+  button.SetInterval(45);
+  EXPECT_EQ(button.Interval(), 45);
+  button.SetBmpList(&list);
+  button.SetImageIndex(13);
+  EXPECT_EQ(button.size(), QSize(5 * 96, 32));  // one frame of a one-frame sprite: all of it
+  button.SetNumGlyphs(5);
+  EXPECT_EQ(button.size(), QSize(96, 32));
+  TAnimatedButton fixed;
+  fixed.AutoSize = false;
+  fixed.SetBmpList(&list);
+  fixed.SetImageIndex(13);
+  EXPECT_EQ(fixed.size(), QSize(32, 32));
+
+  int starts = 0, stops = 0;
+  button.OnStart = [&] { ++starts; };
+  button.OnStop = [&] { ++stops; };
+  const auto run = [&] {
+    std::vector<int> frames;
+    while (stops == 0) {
+      button.Tick();
+      frames.push_back(button.GlyphNum());
+    }
+    return frames;
+  };
+  button.SetDirection(TDirection::dirForward);
+  EXPECT_EQ(run(), (std::vector<int>{1, 2, 3, 4}));
+  const QImage lit = button.grab().toImage();
+  stops = 0;
+  button.SetDirection(TDirection::dirBackward);
+  EXPECT_EQ(button.Direction(), TDirection::dirBackward);
+  EXPECT_EQ(run(), (std::vector<int>{3, 2, 1, 0}));
+  EXPECT_EQ(starts, 2);
+  EXPECT_FALSE(button.Selected());  // a run asked for by name selects nothing
+  Picture(form, "animated_button_backward");
+  EXPECT_NE(button.grab().toImage(), lit);
+
+  // Turning round mid-run goes back from where the run is, as one run.
+  stops = 0;
+  button.SetDirection(TDirection::dirForward);
+  button.Tick();
+  button.Tick();
+  button.SetDirection(TDirection::dirBackward);
+  EXPECT_EQ(run(), (std::vector<int>{1, 0}));
+  EXPECT_EQ(starts, 3);
+  // Turned round before its first frame: the run ends as it began.
+  stops = 0;
+  button.SetSelected(true);
+  button.SetSelected(false);
+  EXPECT_EQ(starts, 4);
+  EXPECT_EQ(stops, 1);
+
+  button.SetGlyphNum(3);
+  EXPECT_EQ(button.GlyphNum(), 3);
+  button.SetGlyphNum(5);  // the sprite has no sixth frame
+  EXPECT_EQ(button.GlyphNum(), 3);
+  EXPECT_EQ(button.grab().toImage(), [&] {
+    TAnimatedButton third(&form);
+    third.SetBmpList(&list);
+    third.SetImageIndex(13);
+    third.SetNumGlyphs(5);
+    third.SetGlyphNum(3);
+    return third.grab().toImage();
+  }());
+  button.SetGlyphNum(0);
+
+  // A push button shows its last frame while pushed; deselecting it lets go of the push.
+  button.PushButton = true;
+  const QImage resting = button.grab().toImage();
+  button.SetSelected(true);
+  button.SetPushed(true);
+  EXPECT_TRUE(button.Pushed());
+  EXPECT_EQ(button.grab().toImage(), lit);
+  Picture(form, "animated_button_pushed");
+  button.SetSelected(false);
+  EXPECT_FALSE(button.Pushed());
+  EXPECT_FALSE(button.Selected());
+  EXPECT_EQ(button.grab().toImage(), resting);  // the run had not left frame 0
 }
 
 TEST_F(WidgetsTest, PageControlKeepsTabIndexesAndDrawsTurnedTabs) {

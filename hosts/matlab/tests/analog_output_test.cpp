@@ -272,6 +272,44 @@ TEST_F(AnalogOutputTest, OneChannelOnEitherOutputAndTheEndAfterTheRetries) {
   EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
 }
 
+// Channels listed as [1, 0] on the shared output word: each listed channel's samples reach its
+// own output's field, not the field of its place in the list.
+TEST_F(AnalogOutputTest, ChannelsListedOutOfOrderPlayOnTheirOwnOutputs) {
+  constexpr std::size_t kScans = 300;
+  ASSERT_EQ(OpenOutput(0), S_OK);
+  for (LONG hw : {1, 0}) ASSERT_EQ(engine.AddChannel(NPAOCHANNEL, hw), S_OK);
+  engine.SetBufferingConfig(kScans, 2);
+  const auto codes = Queue(kScans, 2, 12);
+  ASSERT_EQ(engine.Start(), S_OK);
+  ASSERT_EQ(engine.Trigger(), S_OK);
+  ASSERT_TRUE(Eventually([] { return Blocks(0) >= 1; }));
+  const auto words = BoardWords(0);
+  ASSERT_EQ(words.size(), kScans);
+  const auto field = [](std::int16_t code) { return (static_cast<std::uint32_t>(code) & 0xFFFu) ^ 0x800u; };
+  for (std::size_t s = 0; s < kScans; ++s) {
+    ASSERT_EQ(words[s] >> 12, field(codes[2 * s])) << s;         // listed first: output 1
+    ASSERT_EQ(words[s] & 0xFFFu, field(codes[2 * s + 1])) << s;  // listed second: output 0
+  }
+  ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, kFifoEnd));
+  ASSERT_TRUE(engine.WaitForEvent(EVENT_STOP, 20s));
+  ASSERT_EQ(engine.Stop(), S_OK);
+  EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
+}
+
+// A negative channel names no output of either kind of board, and is refused as one past the
+// board's last.
+TEST_F(AnalogOutputTest, ANegativeChannelIsRefusedOnEitherBoard) {
+  for (LONG board : {0, 2}) {
+    toolbox::DeviceEngine run;
+    ASSERT_EQ(run.DefineStandardProperties(ImwOutput::iid), S_OK);
+    ASSERT_EQ(run.Open(adaptor.Get(), ImwOutput::iid, {com::Variant::I4(board)}), S_OK);
+    EXPECT_EQ(run.AddChannel(NPAOCHANNEL, -1), E_INVALIDARG) << board;
+    EXPECT_EQ(run.Warnings(), std::vector<std::string>{"Incorrect channel number"}) << board;
+    EXPECT_EQ(run.AddChannel(NPAOCHANNEL, 0), S_OK) << board;  // the list is still empty
+    run.Close();
+  }
+}
+
 // A FIFO that takes fewer words than the worker wrote ends the output as a buffer error; every
 // buffer it took still goes back once.
 TEST_F(AnalogOutputTest, AShortWriteIsABufferError) {
