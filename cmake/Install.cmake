@@ -9,6 +9,9 @@ include(GNUInstallDirs)
 file(RELATIVE_PATH suite_bin_to_lib /${CMAKE_INSTALL_BINDIR} /${CMAKE_INSTALL_LIBDIR})
 file(RELATIVE_PATH suite_pc_to_prefix /${CMAKE_INSTALL_LIBDIR}/pkgconfig /)
 set(SUITE_PACKAGE_DIR ${CMAKE_INSTALL_LIBDIR}/cmake/CorvaneSuite)
+# The examples' sources and the hosts' example scripts, each host's in a folder of its own; the
+# hosts' usage names the folder.
+set(SUITE_EXAMPLES_DIR ${CMAKE_INSTALL_DATADIR}/corvane-suite/examples)
 file(RELATIVE_PATH suite_package_to_prefix /${SUITE_PACKAGE_DIR} /)
 
 # Everything `cmake --install` copies out of the build tree, and nothing else: what ./dev install
@@ -118,6 +121,12 @@ function(suite_install_program)
     add_dependencies(suite_installed ${target})
     set_property(TARGET ${target} PROPERTY SUITE_PROGRAM ON)
   endforeach()
+endfunction()
+
+# suite_install_examples(folder file...): example scripts of a host (files of the source tree), into
+# the examples' folder/ beside the example programs' sources, for a user who has only the install.
+function(suite_install_examples folder)
+  install(FILES ${ARGN} DESTINATION ${SUITE_EXAMPLES_DIR}/${folder})
 endfunction()
 
 # suite_test_library(target...): a shared library that only tests load; never installed.

@@ -277,6 +277,23 @@ TEST_F(Installed, ProgramsRunFromTheInstalledTree) {
   EXPECT_EQ(client.status, 0) << client.out;
   EXPECT_EQ(Outside(Program("com-register") + " -u " + Quoted(lib + "/liboxadaqax.so") + " " +
                     Quoted(lib + "/libOxaDaqm.so")).status, 0);
+
+  // The hosts' example scripts are where their usage says, and run from there.
+  const fs::path examples = tree_ / SUITE_EXAMPLES_DIR;
+  for (const auto& [host, scripts] : {std::pair{"vee-host", " " SUITE_EXAMPLES_DIR "/vee/*.vee"},
+                                      std::pair{"xl-host", " " SUITE_EXAMPLES_DIR "/excel/*.xlh"}}) {
+    const Ran help = Outside(Program(host) + " --help");
+    EXPECT_NE(help.out.find(scripts), std::string::npos) << host << "\n" << help.out;
+  }
+  const Ran vee = Outside("CORVANE_BOARDS=0x111 " + Program("vee-host") + " " + Quoted(lib + "/libhpcorvane.so") + " " +
+                          Quoted((examples / "vee/acquire_and_record.vee").string()));
+  EXPECT_EQ(vee.status, 0) << vee.out;
+  EXPECT_TRUE(fs::exists(examples / "vee/outputs_counter_stream.vee"));
+  const Ran book = Outside("CORVANE_BOARDS=0x111 " + Program("xl-host") + " " +
+                           Quoted((examples / "excel/acquire-into-book.xlh").string()));
+  EXPECT_EQ(book.status, 0) << book.out;
+  EXPECT_NE(book.out.find("Acquisition stopped"), std::string::npos) << book.out;
+  EXPECT_TRUE(fs::exists(examples / "excel/first-book.xlh"));
 }
 
 TEST_F(Installed, CProgramsBuiltOutsideRunAcquisitions) {

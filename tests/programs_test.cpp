@@ -92,8 +92,12 @@ class Programs : public ::testing::Test {
   }
   // Bounded, so that a program that waits shows as exit code 124 rather than a hung suite; no
   // Java run time or desktop opener on PATH.
-  tools::test::ProgramRun Run(const std::string& name, std::vector<std::string> args, const std::string& platform) {
-    args.insert(args.begin(), {"-k", "5", "60", Built().at(name)});
+  // `wrapper`: a command that runs the program, such as a shell that sets a limit first.
+  tools::test::ProgramRun Run(const std::string& name, std::vector<std::string> args, const std::string& platform,
+                              const std::vector<std::string>& wrapper = {}) {
+    args.insert(args.begin(), Built().at(name));
+    args.insert(args.begin(), wrapper.begin(), wrapper.end());
+    args.insert(args.begin(), {"-k", "5", "60"});
     return tools::test::RunProgram("/usr/bin/timeout", args, dir_,
                                    {"QT_QPA_PLATFORM=" + platform, "DISPLAY=", "WAYLAND_DISPLAY=", "PATH=/nonexistent",
                                     "CORVANE_BOARDS=0x111", "CORVANE_STATE_DIR=" + (dir_ / "state").string(),
@@ -196,7 +200,9 @@ TEST_F(Programs, OptionsNeedTheirValuesAndLibrariesTheirNames) {
       {"probex", {"--quit-after"}, "probex: --quit-after takes a whole number from 1 to 3600000"},
       {"probex", {"--bogus", "--quit-after", "300"}, "probex: unknown option --bogus"},
       {"probex", {"1", "--quit-after", "0"}, "probex: --quit-after takes a whole number from 1 to 3600000, not \"0\""},
-      {"Initvals", {"/c", "--quit-after", "25x"}, "Initvals: --quit-after takes a whole number from 1 to 3600000, not \"25x\""},
+      {"Initvals",
+       {"/c", "--quit-after", "25x"},
+       "Initvals: --quit-after takes a whole number from 1 to 3600000, not \"25x\""},
       {"kelvra", {"--run", "-x", "--quit-after", "100"}, "kelvra: unknown option -x"},
       {"rawlist", {"--convert", "a.bin", "a.fmt"}, "rawlist: --convert takes BINARY FORMAT OUTPUT, and only them"},
       {"dlab-host", {"--quit-after", "100", "lib.so"}, "dlab-host: --quit-after goes with --gui"},
@@ -206,6 +212,13 @@ TEST_F(Programs, OptionsNeedTheirValuesAndLibrariesTheirNames) {
       {"com-register", {""}, "com-register: an empty file name"},
       {"com-register", {"-u", "", "libnone.so"}, "com-register: an empty file name"},
       {"vee-host", {"", "-c", "GetNumAdapters"}, "vee-host: an empty file name"},
+      // A long option's value after "=" is read and checked as the next word is.
+      {"probex", {"--quit-after=0"}, "probex: --quit-after takes a whole number from 1 to 3600000, not \"0\""},
+      {"kelvra", {"--run=yes", "--quit-after", "100"}, "kelvra: --run takes no value"},
+      {"xl-host", {"--snap=pictures"}, "xl-host: --snap and --quit-after go with --gui"},
+      {"ntvn-sim",
+       {"--port=x", "127.0.0.2", "0x202"},
+       "ntvn-sim: --port takes a whole number from 0 to 65535, not \"x\""},
   };
   for (const Case& c : cases) {
     if (!Built().count(c.name)) continue;
@@ -214,6 +227,53 @@ TEST_F(Programs, OptionsNeedTheirValuesAndLibrariesTheirNames) {
     EXPECT_EQ(FirstLine(run.err), c.said) << run.err;
     EXPECT_EQ(run.out, "") << c.name;
   }
+}
+
+// Users of GNU-style command lines write a value after "=": every option that takes one reads it so.
+TEST_F(Programs, ALongOptionsValueMayFollowAnEqualsSign) {
+  for (const char* name : {"rawlist", "tensix"}) {
+    const tools::test::ProgramRun run = Run(name, {"--quit-after=300"}, "offscreen");
+    EXPECT_EQ(run.exitCode, 0) << name << "\n" << run.err;
+  }
+}
+
+// A failure names what failed and the system's reason, beside the text a window would show.
+TEST_F(Programs, AFailureSaysWhatFailed) {
+  // The DASYLab extension is a library, but no COM server: nothing was called.
+  const tools::test::ProgramRun notServer = Run("com-register", {Built().at("liboxadaqdl.so")}, "offscreen");
+  EXPECT_EQ(notServer.exitCode, 1);
+  EXPECT_EQ(notServer.err, "com-register: " + Built().at("liboxadaqdl.so") +
+                               " is not a COM server (no DllRegisterServer entry point)\n");
+  EXPECT_EQ(notServer.out, "");
+
+  // A stream file of 40,000 samples of one channel, some 400 kB of text.
+  std::ofstream(dir_ / "ch0.fmt") << "[BoardSettings]\nGeneration=0\n[Channels settings]\nChannelUse0=1\n";
+  std::ofstream(dir_ / "ch0.bin", std::ios::binary) << std::string(80'000, '\x08');
+  struct Case {
+    const char* what;
+    std::string output;
+    std::vector<std::string> wrapper;
+    std::string said;
+  } cases[] = {
+      {"a full device",
+       "/dev/full",
+       {},
+       "rawlist: Stream write error: cannot write /dev/full: No space left on device\n"},
+      // A file that may not grow past 32 kB: the part written is removed.
+      {"a file that cannot grow",
+       "ch0.txt",
+       {"/bin/sh", "-c", "trap '' XFSZ; ulimit -f 64; exec \"$0\" \"$@\""},
+       "rawlist: Stream write error: cannot write ch0.txt: File too large; the partial output was removed\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const tools::test::ProgramRun run =
+        Run("rawlist", {"--convert", "ch0.bin", "ch0.fmt", c.output}, "offscreen", c.wrapper);
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, c.said);
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "ch0.txt"));
 }
 
 TEST_F(Programs, AWindowProgramWithoutADisplaySaysSoInOneLine) {

@@ -13,6 +13,8 @@
 #include <oxadaq/OxaDaqFlat.h>
 
 enum { MAX_SCANS = 1000, MAX_CHANNELS = 64 };
+#define RATE 1000.0                        /* scans per second */
+enum { MIN_FRAME = 20, RING_FRAMES = 64 }; /* 20 ms of scans at RATE; frames in the ring */
 
 static int Failed(const char* call, int32_t result) {
   fprintf(stderr, "flat_acquire: %s: 0x%08X %s\n", call, (unsigned)result, OxaDaqTranslateError(result));
@@ -46,6 +48,7 @@ int main(int argc, char** argv) {
   static double volts[MAX_SCANS * MAX_CHANNELS];
   char version[32];
   OxaDaqHandle session = NULL;
+  OxaDaqHandle stream = NULL;
   int32_t channels = 0;
   int32_t result;
   long scan;
@@ -66,11 +69,17 @@ int main(int argc, char** argv) {
     result = OxaDaqGetNumberOfChannels(session, &channels);
     if (result == OXADAQ_SUCCESS && channels > MAX_CHANNELS) result = OXADAQ_ERR_OUT_OF_RANGE;
   }
-  /* Continuous: a single-shot run behaves differently from one plug-in to the next (see the
+  /* Frames of at least 20 ms, and a ring of 64 of them (over a second): a program kept from
+   * reading for a while (a loaded machine, a sanitizer build) does not lose scans it was about to
+   * read, as it does with the default ring of 4 frames of a few scans each (0x8029000E).
+   * Continuous: a single-shot run behaves differently from one plug-in to the next (see the
    * README), a continuous one alike on all of them. */
+  if (result == OXADAQ_SUCCESS) result = OxaDaqGetDataStreamHandle(session, &stream);
+  if (result == OXADAQ_SUCCESS) result = OxaDaqSetDataStreamNumberOfFrames(stream, RING_FRAMES);
   if (result == OXADAQ_SUCCESS)
-    result = OxaDaqConfigureTimingForBufferedIO(session, (int32_t)scans, OxaTimingClockSourceInternal, 1000.0,
-                                                OxaDigitalEdgeRising, OxaTimingDurationContinuous);
+    result = OxaDaqConfigureTimingForBufferedIO(session, (int32_t)(scans > MIN_FRAME ? scans : MIN_FRAME),
+                                                OxaTimingClockSourceInternal, RATE, OxaDigitalEdgeRising,
+                                                OxaTimingDurationContinuous);
   if (result == OXADAQ_SUCCESS) result = OxaDaqStartSession(session);
   if (result == OXADAQ_SUCCESS) result = OxaDaqReadScaledData(session, 0, (int32_t)scans, volts);
   if (result != OXADAQ_SUCCESS) {
@@ -85,7 +94,7 @@ int main(int argc, char** argv) {
   result = OxaDaqCloseSession(session);
   if (result != OXADAQ_SUCCESS) return Failed("OxaDaqCloseSession", result);
 
-  printf("%s: %ld scans of %d channels at 1000 Hz\n", resource, scans, (int)channels);
+  printf("%s: %ld scans of %d channels at %g Hz\n", resource, scans, (int)channels, RATE);
   for (scan = 0; scan < scans; ++scan) {
     int32_t c;
     printf("%8ld", scan);

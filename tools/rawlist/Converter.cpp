@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 
@@ -18,11 +19,36 @@ struct FileCloser {
 };
 using File = std::unique_ptr<std::FILE, FileCloser>;
 
-// The run time's stream errors, with their texts.
+constexpr const char* kReadError = "Stream read error";
+constexpr const char* kWriteError = "Stream write error";
+
+// The run time's stream errors, with their texts; one from a failed read or write also keeps the
+// file and the system's reason (errno as the call left it), which the run time's text leaves out.
 class StreamError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit StreamError(const std::string& text) : std::runtime_error(text) {}
+  // errno is taken at the call, before anything here can change it.
+  StreamError(const char* text, std::string path, int reason = errno)
+      : std::runtime_error(text), file(std::move(path)), error(reason) {}
+  std::string file;
+  int error = 0;
 };
+
+// A failed write leaves part of the text in the file: removed, so that no one takes it for the
+// whole, or said to be partial where it cannot be removed. A device or pipe keeps nothing.
+std::string DropPartialOutput(const std::string& path) {
+  std::error_code error;
+  if (!std::filesystem::is_regular_file(path, error)) return "";
+  return std::filesystem::remove(path, error) ? "; the partial output was removed"
+                                              : "; the output left there is partial";
+}
+
+// What a failed read or write was, for the program's own line beside the run time's text.
+std::string FailureCause(const StreamError& e, bool output) {
+  std::string cause = (output ? "cannot write " : "cannot read ") + e.file;
+  if (e.error != 0) cause += std::string(": ") + std::strerror(e.error);
+  return output ? cause + DropPartialOutput(e.file) : cause;
+}
 
 std::string FileMessage(const char* what, const std::string& path) {
   return std::string(what) + " \"" + path + "\". " + std::strerror(errno);
@@ -33,7 +59,7 @@ constexpr std::size_t kChunk = 1u << 20;
 // Whole words of the stream file, a chunk at a time; a trailing odd byte is no sample.
 class WordReader {
  public:
-  explicit WordReader(std::FILE* file) : file_(file), bytes_(kChunk) {}
+  WordReader(std::FILE* file, std::string path) : file_(file), path_(std::move(path)), bytes_(kChunk) {}
   bool Next(std::uint16_t& w) {
     if (at_ + 2 > size_) {
       const std::size_t left = size_ - at_;
@@ -41,7 +67,7 @@ class WordReader {
       size_ = left + std::fread(bytes_.data() + left, 1, bytes_.size() - left, file_);
       at_ = 0;
       if (size_ < 2) {
-        if (std::ferror(file_)) throw StreamError("Stream read error");
+        if (std::ferror(file_)) throw StreamError(kReadError, path_);
         return false;
       }
     }
@@ -52,6 +78,7 @@ class WordReader {
 
  private:
   std::FILE* file_;
+  std::string path_;
   std::vector<std::uint8_t> bytes_;
   std::size_t size_ = 0, at_ = 0;
 };
@@ -60,7 +87,7 @@ class WordReader {
 // copied as its whole slot (room is kept for it), then the end moves by its size.
 class LineWriter {
  public:
-  explicit LineWriter(std::FILE* file) : file_(file), buffer_(kChunk + kRoom) {}
+  LineWriter(std::FILE* file, std::string path) : file_(file), path_(std::move(path)), buffer_(kChunk + kRoom) {}
 
   void Append(const CodeText& text) {
     std::memcpy(buffer_.data() + end_, text.chars.data(), CodeText::kSlot);
@@ -76,7 +103,7 @@ class LineWriter {
   // A scan begun but not ended is no line.
   void DropOpenLine() { end_ = lineStart_; }
   void Flush() {
-    if (end_ != 0 && std::fwrite(buffer_.data(), 1, end_, file_) != end_) throw StreamError("Stream write error");
+    if (end_ != 0 && std::fwrite(buffer_.data(), 1, end_, file_) != end_) throw StreamError(kWriteError, path_);
     end_ = lineStart_ = 0;
   }
 
@@ -93,6 +120,7 @@ class LineWriter {
   static constexpr std::size_t kRoom = 2 * 64 * (CodeText::kSlot + 1);
 
   std::FILE* file_;
+  std::string path_;
   std::vector<char> buffer_;
   std::size_t end_ = 0, lineStart_ = 0;
 };
@@ -164,8 +192,8 @@ RunResult Converter::Run(RunStart start, const FormatSettings& settings, const R
       tableOf[k] = t;
     }
 
-    WordReader words(in.get());
-    LineWriter writer(out.get());
+    WordReader words(in.get(), options.binFile);
+    LineWriter writer(out.get(), options.outFile);
     std::vector<TextTable*> tableAt(list.size());
     for (std::size_t k = 0; k < list.size(); ++k) tableAt[k] = &tables[tableOf[k]];
     std::string viewLine;
@@ -205,13 +233,17 @@ RunResult Converter::Run(RunStart start, const FormatSettings& settings, const R
     if (options.toFile) {
       writer.DropOpenLine();
       writer.Flush();
-      if (std::fclose(out.release()) != 0) throw StreamError("Stream write error");
+      if (std::fclose(out.release()) != 0) throw StreamError(kWriteError, options.outFile);
       result.lines.push_back("Conversion complete. File " + options.outFile + " saved.");
     }
     if (options.captions) {
       result.lines.push_back(kDashes);
       result.lines.push_back(std::to_string(done / static_cast<std::int64_t>(list.size())) + " scan(s).");
     }
+  } catch (const StreamError& e) {
+    // Both files are closed by now.
+    result.message = e.what();
+    if (!e.file.empty()) result.cause = FailureCause(e, e.file == options.outFile);
   } catch (const std::exception& e) {
     result.message = e.what();
   }
@@ -222,12 +254,15 @@ RunResult Converter::Run(RunStart start, const FormatSettings& settings, const R
 std::string SaveLines(const std::string& path, const std::vector<std::string>& lines) {
   File out(std::fopen(path.c_str(), "wb"));
   if (!out) return FileMessage("Cannot create file", path);
+  bool written = true;
   for (const std::string& l : lines) {
-    if (std::fwrite(l.data(), 1, l.size(), out.get()) != l.size() || std::fwrite("\r\n", 1, 2, out.get()) != 2)
-      return "Stream write error";
+    written = std::fwrite(l.data(), 1, l.size(), out.get()) == l.size() && std::fwrite("\r\n", 1, 2, out.get()) == 2;
+    if (!written) break;
   }
-  if (std::fclose(out.release()) != 0) return "Stream write error";
-  return "";
+  written = std::fclose(out.release()) == 0 && written;
+  if (written) return "";
+  (void)DropPartialOutput(path);
+  return kWriteError;
 }
 
 }  // namespace rawlist

@@ -30,6 +30,10 @@ struct RunResult {
   bool clearView = false;          // the view is cleared before `lines` are added
   std::vector<std::string> lines;  // for the view, in one batch
   std::string message;             // for a message box: no channels, or why the run ended early
+  // Beside the message of a failed read or write, for a program's own line: the file, the
+  // system's reason, and what became of a partial output ("cannot write out.txt: No space left on
+  // device; the partial output was removed"); else "".
+  std::string cause;
 };
 
 class Converter {
@@ -51,7 +55,7 @@ class Converter {
 [[nodiscard]] std::vector<std::string> OpeningCaptions(const FormatSettings& settings);
 
 // The view's lines into `path` (replacing it), each ending in CR LF; the platform's message
-// when the file cannot be written, else "".
+// when the file cannot be written (a partial file removed), else "".
 [[nodiscard]] std::string SaveLines(const std::string& path, const std::vector<std::string>& lines);
 
 }  // namespace rawlist

@@ -38,6 +38,7 @@ void MainModel::RunConversion(RunStart start) {
   });
   if (result.clearView) view_.clear();
   view_.insert(view_.end(), std::make_move_iterator(result.lines.begin()), std::make_move_iterator(result.lines.end()));
+  cause_ = std::move(result.cause);
   if (!result.message.empty()) Tell(result.message);
 }
 

@@ -33,6 +33,8 @@ class MainModel {
   [[nodiscard]] const std::string& OutputCaption() const { return caption_; }
   [[nodiscard]] const FormatSettings& Format() const { return format_; }
   [[nodiscard]] std::int64_t Counter() const { return converter_.Counter(); }
+  // The last run's failed read or write, told beside its message (RunResult::cause); else "".
+  [[nodiscard]] const std::string& FailureCause() const { return cause_; }
 
   // Called with each progress caption while a run goes on.
   void SetCaptionWatcher(std::function<void(const std::string&)> watcher) { watcher_ = std::move(watcher); }
@@ -55,6 +57,7 @@ class MainModel {
   Converter converter_;
   std::vector<std::string> view_{kFirstViewLine};
   std::string caption_ = kOutputCaption;
+  std::string cause_;
   std::function<void(const std::string&)> watcher_;
 };
 

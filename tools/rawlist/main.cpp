@@ -37,15 +37,18 @@ int ConvertOnce(const std::vector<std::string>& files) {
   model.paths = {files[0], files[1], files[2]};
   model.ReloadFormat();
   bool failed = false;
+  // The box's text as the window shows it, and what failed where it does not say.
   struct Watch final : vcl::Notifier {
-    explicit Watch(bool& f) : failed(f) {}
+    Watch(bool& f, const rawlist::MainModel& m) : failed(f), model(m) {}
     int Show(const vcl::Message& m) override {
       failed = true;
-      std::fprintf(stderr, "rawlist: %s\n", m.text.c_str());
+      const std::string& cause = model.FailureCause();
+      std::fprintf(stderr, "rawlist: %s%s%s\n", m.text.c_str(), cause.empty() ? "" : ": ", cause.c_str());
       return vcl::DefaultAnswer(m.buttons);
     }
     bool& failed;
-  } watch(failed);
+    const rawlist::MainModel& model;
+  } watch(failed, model);
   vcl::InstallNotifier(&watch);
   model.Convert();
   vcl::InstallNotifier(nullptr);

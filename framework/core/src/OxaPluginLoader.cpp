@@ -251,8 +251,15 @@ std::string PluginDirectory() {
 
 void LoadPlugins(const std::string& directory) {
   if (directory.empty() || !FolderIsSafe(directory)) return;
+  // The trace answers where the core looked and what it found there: each plug-in says what it
+  // gave as it loads.
+  OxaOsTrace("OxaDaq: loading the plug-ins (*.cvd) of %s\n", directory.c_str());
   std::optional<std::vector<std::string>> files = PluginFiles(directory);
-  if (!files) return;
+  if (!files) {
+    OxaOsTrace("OxaDaq: %s cannot be scanned; no plug-in is loaded\n", directory.c_str());
+    return;
+  }
+  if (files->empty()) OxaOsTrace("OxaDaq: no plug-in (*.cvd) in %s\n", directory.c_str());
   // A plug-in already in the process is one a host is loading, which brought the core in: its
   // entry point must not be called before its own start-up has run.
   bool deferred = false;

@@ -266,6 +266,46 @@ TEST_F(Loader, AFolderThatCannotBeScannedLoadsNothing) {
   }
 }
 
+// With the trace on, the folder searched is named and what was found there: each plug-in's driver,
+// or no plug-in at all (the folder missing, empty, or holding no *.cvd file).
+TEST_F(Loader, TheTraceNamesTheFolderSearchedAndWhatWasFoundThere) {
+  trace_ = true;
+  const fs::path empty = base_ / "empty";
+  fs::create_directories(empty);
+  std::ofstream(empty / "readme.txt") << "not a plug-in\n";
+  const std::string missing = (base_ / "missing").string();
+  struct Case {
+    const char* what;
+    std::string folder;
+    std::vector<std::string> traced;  // in this order
+  } cases[] = {
+      {"the test plug-ins",
+       kPlugins,
+       {"OxaDaq: loading the plug-ins (*.cvd) of " + kPlugins + "\n",
+        "OxaDaq: " + Plugin("a.cvd") + " gives driver alpha\n",
+        "OxaDaq: " + Plugin("0early.cvd") + " gives driver early\n"}},
+      {"a folder without plug-ins",
+       empty.string(),
+       {"OxaDaq: loading the plug-ins (*.cvd) of " + empty.string() + "\n",
+        "OxaDaq: no plug-in (*.cvd) in " + empty.string() + "\n"}},
+      {"a missing folder",
+       missing,
+       {"OxaDaq: loading the plug-ins (*.cvd) of " + missing + "\n", "scandir: No such file or directory\n",
+        "OxaDaq: " + missing + " cannot be scanned; no plug-in is loaded\n"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetPluginDir(c.folder);
+    (void)Run();
+    const std::string traced = ErrorOutput();
+    std::size_t at = 0;
+    for (const std::string& line : c.traced) {
+      at = traced.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << " is not traced in order:\n" << traced;
+    }
+  }
+}
+
 TEST_F(Loader, TheEnumeratorListsTheDevicesOfALoadedDriver) {
   SetPluginDir(kPlugins);
   Lines header;

@@ -41,7 +41,10 @@ int main(int argc, char** argv) {
     }
     auto call = reinterpret_cast<DllRegisterServerFn>(dlsym(module, entry));
     const HRESULT hr = call != nullptr ? call() : E_FAIL;
-    if (FAILED(hr)) {
+    if (call == nullptr) {
+      std::fprintf(stderr, "com-register: %s is not a COM server (no %s entry point)\n", server.c_str(), entry);
+      ++failed;
+    } else if (FAILED(hr)) {
       std::fprintf(stderr, "com-register: %s: %s failed (0x%08X)\n", server.c_str(), entry, static_cast<unsigned>(hr));
       ++failed;
     } else {

@@ -23,7 +23,9 @@ constexpr const char* kUsage =
     "                   --snap or --quit-after\n"
     "  --snap DIR       for unattended runs: each dialog shown is pictured into DIR/<name>.png\n"
     "                   and cancelled\n"
-    "  --quit-after MS  for unattended runs: every MS milliseconds the dialog open is closed\n";
+    "  --quit-after MS  for unattended runs: every MS milliseconds the dialog open is closed\n"
+    "The example scripts (platform/excel/examples/ and excel_addin/examples/ in the sources) are\n"
+    "installed in the suite's prefix as " SUITE_EXAMPLES_DIR "/excel/*.xlh.\n";
 
 class SnapDialogs : public QObject {
 public:

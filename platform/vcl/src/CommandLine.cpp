@@ -11,13 +11,38 @@ CommandLine::CommandLine(int argc, char** argv, std::string_view name, std::stri
     : argc_(argc), argv_(argv), name_(name), usage_(usage) {}
 
 bool CommandLine::Next() {
+  if (attached_ != nullptr) Refuse(option_ + " takes no value");
+  attached_ = nullptr;
+  option_.clear();
   if (help_ || refusal_ || index_ + 1 >= argc_) return false;
   ++index_;
-  if (Is("--help") || Is("-h")) {
+  if (const std::string_view arg = Arg(); arg == "--help" || arg == "-h") {
     help_ = true;
     return false;
   }
   return true;
+}
+
+bool CommandLine::Is(std::string_view option) {
+  const std::string_view arg = Arg();
+  if (arg == option) {
+    option_ = option;
+    return true;
+  }
+  if (!option.starts_with("--") || !arg.starts_with(option) || arg[option.size()] != '=') return false;
+  option_ = option;
+  attached_ = Arg() + option.size() + 1;
+  return true;
+}
+
+// The option's value: what followed its "=", else the next argument, else null.
+const char* CommandLine::TakeValue() {
+  if (const char* value = attached_) {
+    attached_ = nullptr;
+    return value;
+  }
+  if (index_ + 1 >= argc_) return nullptr;
+  return argv_[++index_];
 }
 
 bool CommandLine::IsOption() const {
@@ -28,21 +53,20 @@ bool CommandLine::IsOption() const {
 }
 
 const char* CommandLine::Value() {
-  if (index_ + 1 >= argc_) {
-    Refuse(std::string(Arg()) + " needs a value");
-    return nullptr;
-  }
-  return argv_[++index_];
+  const std::string option = OptionName();
+  const char* value = TakeValue();
+  if (value == nullptr) Refuse(option + " needs a value");
+  return value;
 }
 
 std::optional<int> CommandLine::Number(int low, int high) {
-  const std::string option = Arg();
-  const std::string range = option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high);
-  if (index_ + 1 >= argc_) {
+  const std::string range =
+      OptionName() + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high);
+  const char* text = TakeValue();
+  if (text == nullptr) {
     Refuse(range);
     return std::nullopt;
   }
-  const char* text = argv_[++index_];
   int value = 0;
   const auto [end, error] = std::from_chars(text, text + std::strlen(text), value);
   if (error != std::errc{} || *end != '\0' || value < low || value > high) {

@@ -71,6 +71,41 @@ TEST(CommandLine, HelpEndsTheWalkWithZeroAndValuesAreChecked) {
   }
 }
 
+// A long option's value after "=" is read as the next word is, and checked alike; a value given
+// to an option that takes none is refused.
+TEST(CommandLine, ALongOptionsValueMayFollowAnEqualsSign) {
+  const Walked counted = Walk({"--count=7", "--name=a=b", "--name=", "c"});
+  EXPECT_EQ(counted.count, 7);
+  EXPECT_EQ(counted.arguments, (std::vector<std::string>{"a=b", "", "c"}));
+  EXPECT_FALSE(counted.end);
+  EXPECT_EQ(Walk({"--name=--help"}).arguments, std::vector<std::string>{"--help"}) << "a value is only a value";
+  EXPECT_EQ(Walk({"--help=x"}).end, 2) << "only --help itself asks for help";
+  const auto told = [](std::vector<std::string> args) {
+    args.insert(args.begin(), "tool");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    vcl::CommandLine line(static_cast<int>(argv.size()), argv.data(), "tool", "usage: tool\n");
+    while (line.Next()) {
+      if (line.Is("--count")) {
+        (void)line.Number(1, 10);
+      } else if (!line.Is("--flag")) {
+        line.Refuse();
+      }
+    }
+    testing::internal::CaptureStderr();
+    const std::optional<int> end = line.End();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(end, 2) << err;
+    return err.substr(0, err.find('\n'));
+  };
+  EXPECT_EQ(told({"--count=0"}), "tool: --count takes a whole number from 1 to 10, not \"0\"");
+  EXPECT_EQ(told({"--count="}), "tool: --count takes a whole number from 1 to 10, not \"\"");
+  EXPECT_EQ(told({"--flag=1"}), "tool: --flag takes no value");
+  EXPECT_EQ(told({"--flag=1", "--count", "3"}), "tool: --flag takes no value");
+  EXPECT_EQ(told({"--counts=3"}), "tool: unknown option --counts=3");
+  EXPECT_EQ(told({"--count"}), "tool: --count takes a whole number from 1 to 10");
+}
+
 TEST(CommandLine, TheRefusalSaysWhatWasWrongThenTheUsage) {
   char program[] = "tool", option[] = "--count", value[] = "0";
   char* argv[] = {program, option, value, nullptr};

@@ -47,7 +47,9 @@ constexpr const char* kUsage =
     "Loads the HP VEE host's services and the driver beside them, calls the driver's exports from\n"
     "the script (one call a line, or ';'-separated after -c) and prints what each gives back and\n"
     "every error it raised; it ends with 1 when a call raised an error the script did not expect\n"
-    "(\"expect CODE CALL ...\" marks a call that must fail).\n";
+    "(\"expect CODE CALL ...\" marks a call that must fail).\n"
+    "The example scripts (platform/vee/examples/ in the sources) are installed in the suite's\n"
+    "prefix as " SUITE_EXAMPLES_DIR "/vee/*.vee, the driver as lib/libhpcorvane.so.\n";
 
 // A host container the script passes in: an integer array or a text.
 // A line the host does not call: a word that is not the number its call needs, a bad mark.

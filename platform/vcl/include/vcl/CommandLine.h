@@ -1,7 +1,8 @@
 // The command line as every program of the suite answers it: --help or -h prints the program's
 // usage on standard output and it ends with 0, having done nothing else; an unknown option, or an
 // option without its value, prints what was wrong and then the usage on standard error, and it
-// ends with 2. Each program reads its own arguments through it:
+// ends with 2. A long option's value comes as the next word or after "=" (--quit-after=300), as on
+// GNU command lines. Each program reads its own arguments through it:
 //
 //   vcl::CommandLine line(argc, argv, "tool", kUsage);
 //   while (line.Next()) {
@@ -27,14 +28,17 @@ class CommandLine {
   // refused.
   [[nodiscard]] bool Next();
   [[nodiscard]] const char* Arg() const { return argv_[index_]; }
-  [[nodiscard]] bool Is(std::string_view option) const { return Arg() == option; }
+  // Whether the argument is `option`, or for a long option "OPTION=VALUE", whose value Value and
+  // Number then give; a value given to an option that reads none refuses the line.
+  [[nodiscard]] bool Is(std::string_view option);
   // Whether the argument looks like an option: "--" and whatever follows, or "-" and one character
   // that is no digit. Anything else ("-", "-5", "/c", "-notes.txt") is an argument like any other.
   [[nodiscard]] bool IsOption() const;
 
-  // The argument after the option just read; null, with the line refused, when there is none.
+  // The value of the option just read, after its "=" or else the next argument; null, with the
+  // line refused, when there is none.
   [[nodiscard]] const char* Value();
-  // That argument as a whole decimal number from `low` to `high`; none, with the line refused,
+  // That value as a whole decimal number from `low` to `high`; none, with the line refused,
   // otherwise.
   [[nodiscard]] std::optional<int> Number(int low, int high);
 
@@ -48,6 +52,9 @@ class CommandLine {
   [[nodiscard]] const std::string& Name() const { return name_; }
 
  private:
+  [[nodiscard]] std::string OptionName() const { return option_.empty() ? std::string(Arg()) : option_; }
+  [[nodiscard]] const char* TakeValue();
+
   int argc_;
   char** argv_;
   int index_ = 0;
@@ -55,6 +62,8 @@ class CommandLine {
   std::string usage_;
   bool help_ = false;
   std::optional<std::string> refusal_;
+  std::string option_;              // the option `Is` matched in this argument
+  const char* attached_ = nullptr;  // its "=VALUE", until read
 };
 
 }  // namespace vcl
