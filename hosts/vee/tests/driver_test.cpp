@@ -292,6 +292,16 @@ TEST(VeeHost, ExitsWithOneWhenTheScriptDidNotRunAsWritten) {
   EXPECT_NE(none.find("rc=1"), std::string::npos) << none;
 }
 
+// A script calls only the driver's functions: an exported data object is refused by its line,
+// where the host called it as code and ended with SIGSEGV.
+TEST(VeeHost, AScriptCallsOnlyFunctions) {
+  for (const char* data : {"probeData", "probeText"}) {
+    const std::string out = RunProgram(std::string(VEE_HOST_PROGRAM) + " " + EXPORT_PROBE_LIBRARY + " -c 'probeCall 5; " +
+                                       data + "; probeCall 6' 2>&1; echo rc=$?");
+    EXPECT_EQ(out, std::string("probeCall 5\nvee-host: line 2: no such export: ") + data + "\nrc=1\n");
+  }
+}
+
 // The example of the outputs, a counter and a streamed digital input, as the README shows it.
 TEST(VeeHost, DrivesOutputsACounterAndAStreamedInput) {
   const std::string out = RunProgram(std::string("CORVANE_BOARDS=0x111 ") + VEE_HOST_PROGRAM + " " +
