@@ -17,10 +17,12 @@ MatFile* MatOpen(const char* fileName, const char* mode);
 DoubleMatrix* CreateDoubleMatrix(std::size_t rows, std::size_t columns);
 // rows x columns doubles, column after column.
 double* MatrixData(DoubleMatrix* matrix);
-// 0 once the matrix is in the file under `name`.
+// 0 once the matrix is in the file under `name`: also 1 when the file has fallen behind what was
+// written by more than its stream holds back (a full disk).
 int matPutVariable(MatFile* file, const char* name, const DoubleMatrix* matrix);
 void DestroyMatrix(DoubleMatrix* matrix);
-// 0 once everything is on disk; the file is let go of in any case.
+// 0 once everything is on disk, the file's size that of what was written; the file is let go of
+// in any case.
 int MatClose(MatFile* file);
 
 }  // namespace tabulon

@@ -6,6 +6,8 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <fstream>
+#include <string>
 
 #include <corvane/corvane32.h>
 #include <corvane/cv_protocol.h>
@@ -335,6 +337,39 @@ TEST_F(AnalogInputTest, AStopFromTheBufferCallbackReturnsAndDropsTheRest) {
   cv::emu::advance_clock(100ms);
   ASSERT_TRUE(engine.WaitForBuffers(2, kLongEnough));
   ASSERT_EQ(engine.Stop(), S_OK);
+  EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
+}
+
+// The process's address space in kB, as /proc shows it.
+std::size_t VmSizeKb() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) return std::stoul(line.substr(7));
+  return 0;
+}
+
+// A host that stops the input from its first buffer's callback on every run: each worker frees
+// itself and its thread ends after it, and the library joins it at its next chance. The address
+// space stays flat, where each run's ended thread kept its stack (about 8 MB) until the host
+// asked whether the library may be unloaded.
+TEST_F(AnalogInputTest, AThousandStopsFromTheBufferCallbackLeaveTheAddressSpaceFlat) {
+  ASSERT_NO_FATAL_FAILURE(ConfigureTwoChannels());
+  int calls = 0;
+  engine.ReadReturnedBuffers([&](const toolbox::ReturnedBuffer&, std::span<const unsigned char>) {
+    if (++calls == 1) (void)device->Stop();
+  });
+  constexpr int kRuns = 1000, kSettled = 20;
+  std::size_t settled = 0;
+  for (int run = 0; run < kRuns; ++run) {
+    if (run == kSettled) settled = VmSizeKb();
+    calls = 0;
+    ASSERT_NO_FATAL_FAILURE(StartAndTrigger()) << "run " << run;
+    cv::emu::advance_clock(100ms);
+    ASSERT_TRUE(Eventually([&] { return calls >= 1; })) << "run " << run;
+    ASSERT_EQ(engine.Stop(), S_OK) << "run " << run;
+  }
+  const long grown = static_cast<long>(VmSizeKb()) - static_cast<long>(settled);
+  EXPECT_LT(grown, 64L * 1024) << "kB more over " << kRuns - kSettled << " runs";
   EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
 }
 

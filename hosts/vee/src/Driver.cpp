@@ -1,5 +1,6 @@
 #include "Driver.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -71,7 +72,6 @@ AdapterRecord& Lookup(std::int32_t handle) {
 
 std::int32_t OpenAdapter(std::int32_t number) {
   DriverState& s = State();
-  s.dispatching = false;
   if (!s.driver) Raise(Err::DriverOpen);
   if (number < 0 || number >= s.adapterCount || number >= kAdapters) Raise(Err::AdapterNumber);
   AdapterRecord& r = s.records[static_cast<std::size_t>(number)];
@@ -190,15 +190,17 @@ std::int32_t TestAcquisition(AdapterRecord& record) {
   return total;
 }
 
-void Dispatch(std::int32_t hostNumber) noexcept {
-  DriverState& s = State();
-  if (s.dispatching) return;  // a failure while the host error is raised: raised once only
-  s.dispatching = true;
+HostError FailedCall(std::int32_t hostNumber) noexcept {
   StopAllMeasurements();
-  const int own = hostNumber - kFirstHostError;
-  const std::string text(ErrorText(own));
-  Services().raiseError(hostNumber, text.c_str());
-  s.dispatching = false;
+  HostError error;
+  error.number = hostNumber;
+  const std::string_view text = ErrorText(hostNumber - kFirstHostError);
+  const std::size_t n = std::min(text.size(), sizeof error.text - 1);
+  std::memcpy(error.text, text.data(), n);
+  error.text[n] = '\0';
+  return error;
 }
+
+void RaiseToHost(const HostError& error) noexcept { Services().raiseError(error.number, error.text); }
 
 }  // namespace hpcorvane

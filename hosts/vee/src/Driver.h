@@ -7,6 +7,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
 #include "corvane/corvane32.h"
 #include "Watchdog.h"
@@ -72,7 +73,6 @@ struct DriverState {
   std::atomic<std::int32_t> watchdogLimit{kDefaultWatchdogLimit};
   std::int32_t frames = kDefaultFrames;
   std::int32_t blocksPerSecond = kDefaultBlocksPerSecond;
-  bool dispatching = false;  // a host error is being raised
   std::array<AdapterRecord, kAdapters> records;
   // Held by every export and by a watchdog's expiry: the host calls from one thread, and an
   // expiry is one more caller that must not meet a call on the same workers.
@@ -95,7 +95,16 @@ inline void FeedWatchdog(AdapterRecord& record) noexcept {
 }
 std::int32_t TestAcquisition(AdapterRecord& record);
 
-// Every export's end: the host error raised once, after every measurement was stopped.
-void Dispatch(std::int32_t hostNumber) noexcept;
+// A failed export's host error, kept until the export's last step raises it.
+struct HostError {
+  std::int32_t number = 0;
+  char text[256] = {};  // the longest text of the table and its terminator fit
+};
+static_assert(std::is_trivially_destructible_v<HostError>);
+// A failed export, under the call's lock: every measurement stopped, its error made.
+HostError FailedCall(std::int32_t hostNumber) noexcept;
+// The export's last step, with no lock of the driver's held: the host may return, unwind past
+// the driver to its own call site, or call the driver again from inside.
+void RaiseToHost(const HostError& error) noexcept;
 
 }  // namespace hpcorvane

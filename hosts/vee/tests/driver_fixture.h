@@ -35,14 +35,24 @@ using HostReals = HostValues<double>;
 #define HPCORVANE_TEST_BOARDS "0x111,0x16D,0x14B"
 #endif
 
+// An export as the host calls it: from a call site of its own, which an unwinding veeRaiseError
+// (the services' Unwind mode, VEE_RAISE=unwind) comes back to.
+template <typename F>
+struct HostCall;
+template <typename R, typename... Params>
+struct HostCall<R (*)(Params...)> {
+  R (*exported)(Params...) = nullptr;
+  R operator()(Params... args) const { return vee::CallExport(exported, args...); }
+};
+
 // The driver as the host holds it: one load per process, exports by name.
 struct Driver {
   void* library = nullptr;
   template <typename F>
-  F Get(const char* name) {
+  HostCall<F> Get(const char* name) {
     void* symbol = dlsym(library, name);
     EXPECT_NE(symbol, nullptr) << name;
-    return reinterpret_cast<F>(symbol);
+    return {reinterpret_cast<F>(symbol)};
   }
 };
 
@@ -64,7 +74,7 @@ using FnII = void (*)(std::int32_t, std::int32_t);
 class DriverTest : public ::testing::Test {
  public:
   template <typename F>
-  F Get(const char* name) { return TheDriver().Get<F>(name); }
+  HostCall<F> Get(const char* name) { return TheDriver().Get<F>(name); }
 
  protected:
   void SetUp() override {

@@ -1,7 +1,12 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -127,6 +132,85 @@ TEST_F(DriverTest, DriverVersionTextIsAlwaysTerminated) {
   EXPECT_EQ(text[24], 'x') << "wrote past the 24 characters";
 }
 
+// A host of its own in a child process, forked from this one with the driver loaded: its exit
+// code, or -1 when it was ended by a signal or did not end within the bound (it hung).
+int AsHostInChild(const std::function<int()>& host) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    const int code = host();
+    std::fflush(nullptr);
+    _exit(code);
+  }
+  if (child < 0) return -1;
+  int status = 0;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  pid_t ended = 0;
+  while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  if (ended != child) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+    return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The real host's veeRaiseError never returns: it jumps back to the host's call site, past the
+// driver. The driver raises as its very last step, with no lock of its own held, so every later
+// export still runs (where the first one after it hung on the lock the unwound export kept).
+TEST_F(DriverTest, AHostWhoseRaiseUnwindsToItsCallSiteFindsTheDriverWhole) {
+  const auto idle = Get<FnV>("Idle");
+  const auto count = Get<Fn0>("GetNumAdapters");
+  const auto open = Get<FnI>("OpenAdapter");
+  const auto close = Get<FnV>("CloseAdapter");
+  const int code = AsHostInChild([&] {
+    vee::SetRaiseMode(vee::RaiseMode::Unwind);
+    idle(12345);
+    if (count() != 3) return 1;
+    const std::int32_t h = open(0);
+    idle(12345);
+    close(h);
+    close(h);
+    return Errors() == std::vector<std::int32_t>{2004, 2004, 2004} ? 0 : 2;
+  });
+  EXPECT_EQ(code, 0) << "1: GetNumAdapters answered wrong; 2: other errors; -1: hung";
+}
+
+// A host that calls the driver again from inside veeRaiseError, or ends the process there (its
+// exit runs the driver's unload), in either mode of its raise.
+TEST_F(DriverTest, AHostMayCallTheDriverOrExitFromInsideItsRaise) {
+  const auto idle = Get<FnV>("Idle");
+  const auto count = Get<Fn0>("GetNumAdapters");
+  const auto open = Get<FnI>("OpenAdapter");
+  const auto close = Get<FnV>("CloseAdapter");
+  for (const vee::RaiseMode mode : {vee::RaiseMode::Return, vee::RaiseMode::Unwind}) {
+    const int shown = static_cast<int>(mode);
+    const int reentered = AsHostInChild([&] {
+      vee::SetRaiseMode(mode);
+      const std::int32_t h = open(0);
+      std::int32_t adapters = -1;
+      vee::OnRaise([&] {
+        adapters = count();
+        close(h);
+      });
+      idle(12345);
+      vee::OnRaise(nullptr);
+      idle(h);  // closed from inside the raise
+      return adapters == 3 && Errors() == std::vector<std::int32_t>{2004, 2004} ? 0 : 1;
+    });
+    EXPECT_EQ(reentered, 0) << "mode " << shown << "; -1: hung";
+    const int exited = AsHostInChild([&] {
+      vee::SetRaiseMode(mode);
+      (void)open(0);  // left open: the unload at exit closes it
+      vee::OnRaise([] { std::exit(7); });
+      idle(12345);
+      return 1;
+    });
+    EXPECT_EQ(exited, 7) << "mode " << shown << "; -1: hung at exit";
+  }
+}
+
 std::string RunProgram(const std::string& command) {
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   std::string out;
@@ -206,6 +290,16 @@ TEST(VeeHost, ExitsWithOneWhenTheScriptDidNotRunAsWritten) {
                                       VEE_EXAMPLES_DIR + "/acquire_and_record.vee 2>&1; echo rc=$?");
   EXPECT_NE(none.find(" errors the script did not expect\n"), std::string::npos) << none;
   EXPECT_NE(none.find("rc=1"), std::string::npos) << none;
+}
+
+// A script calls only the driver's functions: an exported data object is refused by its line,
+// where the host called it as code and ended with SIGSEGV.
+TEST(VeeHost, AScriptCallsOnlyFunctions) {
+  for (const char* data : {"probeData", "probeText"}) {
+    const std::string out = RunProgram(std::string(VEE_HOST_PROGRAM) + " " + EXPORT_PROBE_LIBRARY + " -c 'probeCall 5; " +
+                                       data + "; probeCall 6' 2>&1; echo rc=$?");
+    EXPECT_EQ(out, std::string("probeCall 5\nvee-host: line 2: no such export: ") + data + "\nrc=1\n");
+  }
 }
 
 // The example of the outputs, a counter and a streamed digital input, as the README shows it.

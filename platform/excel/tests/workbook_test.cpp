@@ -149,6 +149,19 @@ TEST(XlHost, AScriptCallsOnlyTheAddInsOwnExports) {
   }
 }
 
+// A script calls only functions: a data object the add-in exports is refused by its line, where
+// the host called it as code and ended with SIGSEGV.
+TEST(XlHost, AScriptCallsNoDataTheAddInExports) {
+  const std::string dir = Scratch("data");
+  for (const char* data : {"probeData", "probeText"}) {
+    std::string output;
+    testing::RunCommand("mkdir -p '" + dir + "' && cd '" + dir + "' && printf 'load " EXPORT_PROBE_LIBRARY "\\ncall probeCall 5\\ncall " +
+                            data + "\\n' | '" XL_HOST "' 2>&1; echo rc=$?",
+                        output);
+    EXPECT_EQ(output, std::string("xl-host: line 3: no such export: ") + data + "\nrc=1\n") << data;
+  }
+}
+
 // The example of the README, run by xl-host itself: the workbook is made, saved, closed and
 // opened again from its file.
 TEST(XlHost, TheReadmeExampleSavesAndReopensAWorkbook) {

@@ -43,7 +43,9 @@ static_assert(std::is_trivially_destructible_v<std::atomic<int>>);
 
 // A thread that freed its own worker still runs this library's code after its last step (the
 // rest of Run, its start routine and that routine's state): it is handed over here instead of
-// detached and counts as running until a count finds it ended and joins it.
+// detached and counts as running until it is joined. Each ended thread's stack stays mapped until
+// then, so the library joins them at its next chance: the next worker's making, start or free,
+// a count, and the next thread that frees itself, which joins the one before it.
 struct EndedThread {
   EndedThread(std::thread&& t, EndedThread* after) : thread(std::move(t)), next(after) {}
   // Joined through its handle, so std::thread's destructor (which would end the process) never runs.
@@ -79,6 +81,30 @@ void JoinEndedThreads() {
   }
 }
 
+// The calling thread, whose worker freed itself, at its very end: kept to be joined, while those
+// kept before it are joined now (they have ended or are about to), so that at most one ended
+// thread waits for the library's next chance.
+void KeepEndedThread(std::thread&& self) {
+  EndedThreads& e = Ended();
+  EndedThread* before = nullptr;
+  {
+    std::lock_guard lock(e.mutex);
+    before = e.first;
+    e.first = new (std::nothrow) EndedThread(std::move(self), nullptr);
+    if (!e.first) {
+      self.detach();
+      runningThreads.fetch_sub(1, std::memory_order_release);
+    }
+  }
+  while (before) {
+    EndedThread* next = before->next;
+    before->thread.join();
+    delete before;
+    runningThreads.fetch_sub(1, std::memory_order_release);
+    before = next;
+  }
+}
+
 bool OnWindowThread() {
   ThreadWindow& w = Window();
   std::lock_guard lock(w.mutex);
@@ -88,6 +114,7 @@ bool OnWindowThread() {
 }  // namespace
 
 TThread::TThread() {
+  JoinEndedThreads();
   ThreadWindow& w = Window();
   std::lock_guard lock(w.mutex);
   if (w.workers++ == 0 || LiveOwner(w) == std::thread::id()) {
@@ -132,6 +159,7 @@ bool TThread::Synchronize(const std::function<void()>& method) {
 bool TThread::InSynchronizedStep() const { return stepThread_.load() == std::this_thread::get_id(); }
 
 bool TThread::Resume() {
+  JoinEndedThreads();
   std::lock_guard lock(mutex_);
   if (started_) return true;
   runningThreads.fetch_add(1, std::memory_order_relaxed);
@@ -175,14 +203,7 @@ void TThread::Run() {
     return;
   }
   delete this;
-  EndedThreads& e = Ended();
-  std::lock_guard lock(e.mutex);
-  if (auto* ended = new (std::nothrow) EndedThread(std::move(self), e.first)) {
-    e.first = ended;
-  } else {
-    self.detach();
-    runningThreads.fetch_sub(1, std::memory_order_release);
-  }
+  KeepEndedThread(std::move(self));
 }
 
 int TThread::RunningThreads() {
@@ -191,6 +212,7 @@ int TThread::RunningThreads() {
 }
 
 void TThread::Free(TThread* thread) {
+  JoinEndedThreads();
   if (!thread) return;
   thread->Terminate();
   {

@@ -1,6 +1,9 @@
 // The host's services library of our own: memory from the C heap, errors kept in a record.
 #include <cstdio>
+#include <csetjmp>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <mutex>
 #include <sstream>
 #include <unordered_set>
@@ -15,11 +18,42 @@ struct Record {
   vee::ServiceCounts counts;
   std::unordered_set<void*> blocks;
   std::size_t failing = 0;
+  vee::RaiseMode mode = UnwindChosen() ? vee::RaiseMode::Unwind : vee::RaiseMode::Return;
+  std::function<void()> onRaise;
+
+  static bool UnwindChosen() {
+    const char* chosen = std::getenv("VEE_RAISE");
+    return chosen && std::strcmp(chosen, "unwind") == 0;
+  }
 };
+
+// The host's call sites under way on this thread, innermost first.
+thread_local vee::CallSite* callSites = nullptr;
+// An action of OnRaise running on this thread.
+thread_local bool inRaiseAction = false;
 
 Record& TheRecord() {
   static Record* record = new Record;  // outlives drivers that free at their unload
   return *record;
+}
+
+// Records the error and runs the host's action; the call site to unwind to, or null to return.
+vee::CallSite* RecordRaise(std::int32_t number, const char* text) {
+  Record& r = TheRecord();
+  std::function<void()> action;
+  vee::RaiseMode mode = vee::RaiseMode::Return;
+  {
+    std::lock_guard guard(r.lock);
+    r.errors.push_back({number, text ? text : ""});
+    if (!inRaiseAction) action = r.onRaise;
+    mode = r.mode;
+  }
+  if (action) {
+    inRaiseAction = true;
+    action();
+    inRaiseAction = false;
+  }
+  return mode == vee::RaiseMode::Unwind ? callSites : nullptr;
 }
 
 }  // namespace
@@ -27,9 +61,8 @@ Record& TheRecord() {
 extern "C" {
 
 void veeRaiseError(std::int32_t number, const char* text) {
-  Record& r = TheRecord();
-  std::lock_guard guard(r.lock);
-  r.errors.push_back({number, text ? text : ""});
+  // Nothing of this frame has a destructor to skip.
+  if (vee::CallSite* site = RecordRaise(number, text)) std::longjmp(site->where, 1);
 }
 
 void* veeMallocMem(std::size_t size) {
@@ -75,6 +108,33 @@ void* veeReallocMem(void* memory, std::size_t size) {
 
 namespace vee {
 
+void SetRaiseMode(RaiseMode mode) {
+  Record& r = TheRecord();
+  std::lock_guard guard(r.lock);
+  r.mode = mode;
+}
+
+RaiseMode CurrentRaiseMode() {
+  Record& r = TheRecord();
+  std::lock_guard guard(r.lock);
+  return r.mode;
+}
+
+void OnRaise(std::function<void()> action) {
+  Record& r = TheRecord();
+  std::lock_guard guard(r.lock);
+  r.onRaise = std::move(action);
+}
+
+void EnterCallSite(CallSite& site) {
+  site.outer = callSites;
+  callSites = &site;
+}
+
+void LeaveCallSite(CallSite& site) {
+  if (callSites == &site) callSites = site.outer;
+}
+
 std::vector<RaisedError> RaisedErrors() {
   Record& r = TheRecord();
   std::lock_guard guard(r.lock);
@@ -95,6 +155,7 @@ void ClearRecord() {
   r.errors.clear();
   r.counts = {};
   r.failing = 0;
+  r.onRaise = nullptr;
 }
 
 void FailAllocations(std::size_t count) {

@@ -1,6 +1,10 @@
 // The program on tables made here; its MAT files read back with libmatio: class, dimensions and
 // column order, and, where GNU Octave is installed, loaded by it.
 #include <matio.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <cstdint>
 
 #include <cstdlib>
 #include <filesystem>
@@ -134,6 +138,50 @@ TEST_F(Tabulon, WrongCallsAndFilesEndWithOne) {
   EXPECT_EQ(run.exitCode, 1);
   EXPECT_EQ(run.out, "Reading text file ro/t.txt\nDone, lines read = 1\nCreating file ro/t.txt.MAT\n"
                      "Error creating file ro/t.txt.MAT\n(Do you have write permission in this directory?)\n");
+}
+
+// A disk that fills during the write: libmatio answers success for what its stream failed to
+// write, and the program said "Done" and left a file cut short. A write past the file size limit
+// fails as on a full disk; a small file system is mounted where the test may (root, in a mount
+// namespace of its own).
+TEST_F(Tabulon, AFullDiskEndsWithItsMessageAndOne) {
+  std::string text;
+  for (int i = 0; i < 500; ++i) text += "1 2 3 4 5 6 7 8 " + std::to_string(i) + "\n";
+  Write("t.txt", text);
+  const std::uint64_t whole = 128 + 72 + 8 * 9 * 500;  // the file's size when all is written
+  const std::string start = "Reading text file t.txt\nDone, lines read = 500\nCreating file t.txt.MAT\n";
+  struct Case {
+    rlim_t limit;
+    const char* says;
+  };
+  // Far short of the file: its put fails; short by less than the stream holds back: its close.
+  for (const Case c : {Case{16384, "tabulon :  Error using matPutVariable on line 88\n"},
+                       Case{whole - 100, "Error closing file t.txt.MAT\n"}}) {
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = c.limit;
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead, as on a full disk
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto run = Run({"t.txt"});
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    EXPECT_EQ(run.exitCode, 1) << c.limit;
+    EXPECT_EQ(run.out, start + c.says) << c.limit;
+  }
+  const auto unlimited = Run({"t.txt"});
+  EXPECT_EQ(unlimited.exitCode, 0);
+  EXPECT_EQ(fs::file_size(dir_ / "t.txt.MAT"), whole);
+
+  // A file system of 32 kB holding the table: the file cannot fit beside it.
+  fs::create_directories(dir_ / "small");
+  const auto mounted = RunProgram("/bin/sh", {"-c", "unshare --mount sh -c 'mount -t tmpfs -o size=32k none small && "
+                                                    "cp t.txt small/ && cd small && exec " TABULON_PATH " t.txt'"},
+                                  dir_);
+  if (mounted.out.rfind("Reading text file", 0) != 0)
+    GTEST_SKIP() << "no small file system can be mounted here (it needs root and mount namespaces): " << mounted.err;
+  EXPECT_EQ(mounted.exitCode, 1);
+  EXPECT_EQ(mounted.out, start + "tabulon :  Error using matPutVariable on line 88\n");
 }
 
 // GNU Octave, where it is installed, loads the file and sees the same matrix.

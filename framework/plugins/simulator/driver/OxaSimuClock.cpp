@@ -20,23 +20,28 @@ COxaSimuClock& COxaSimuClock::Instance() {
 }
 
 COxaSimuClock::Clock::time_point COxaSimuClock::Now() const {
-  if (Manual()) return Clock::time_point(Clock::duration(manualTicks_.load()));
-  return Clock::now() + Clock::duration(gainedTicks_.load());
+  const std::lock_guard<std::mutex> time(timeLock_);
+  if (Manual()) return Clock::time_point(Clock::duration(manualTicks_));
+  return Clock::now() + Clock::duration(gainedTicks_);
 }
 
 COxaSimuClock::Clock::time_point COxaSimuClock::RealTimeOf(Clock::time_point t) const {
-  return t - Clock::duration(gainedTicks_.load());
+  const std::lock_guard<std::mutex> time(timeLock_);
+  return t - Clock::duration(gainedTicks_);
 }
 
 void COxaSimuClock::SetManual(bool manual) {
   const std::lock_guard<std::mutex> hold(lock_);
   if (manual == Manual()) return;
-  const Clock::rep real = Clock::now().time_since_epoch().count();
-  // Either way the time goes on from where it stands: real time from the manual time, ahead of
-  // real time or behind it.
-  if (manual) manualTicks_.store(real + gainedTicks_.load());
-  else gainedTicks_.store(manualTicks_.load() - real);
-  manual_.store(manual, std::memory_order_release);
+  {
+    const std::lock_guard<std::mutex> time(timeLock_);
+    const Clock::rep real = Clock::now().time_since_epoch().count();
+    // Either way the time goes on from where it stands: real time from the manual time, ahead of
+    // real time or behind it.
+    if (manual) manualTicks_ = real + gainedTicks_;
+    else gainedTicks_ = manualTicks_ - real;
+    manual_.store(manual, std::memory_order_release);
+  }
   // Each waiting worker goes on waiting by the other clock.
   WakeWorkers();
 }
@@ -44,12 +49,16 @@ void COxaSimuClock::SetManual(bool manual) {
 bool COxaSimuClock::Advance(std::chrono::nanoseconds step) {
   std::unique_lock<std::mutex> hold(lock_);
   const Clock::rep ticks = std::chrono::duration_cast<Clock::duration>(step).count();
-  if (!Manual() || ticks < 0 || ticks > kLatestTicks - manualTicks_.load()) return false;
   // A listener of a run that the advance would wait for: that run cannot go on until it returns.
   const std::thread::id caller = std::this_thread::get_id();
-  if (std::any_of(workers_.begin(), workers_.end(), [caller](const COxaSimuPaced* w) { return w->thread == caller; }))
+  if (!Manual() || ticks < 0 ||
+      std::any_of(workers_.begin(), workers_.end(), [caller](const COxaSimuPaced* w) { return w->thread == caller; }))
     return false;
-  manualTicks_.fetch_add(ticks);
+  {
+    const std::lock_guard<std::mutex> time(timeLock_);
+    if (ticks > kLatestTicks - manualTicks_) return false;
+    manualTicks_ += ticks;
+  }
   WakeWorkers();
   return caughtUp_.wait_for(hold, kLongestCatchUp, [this] { return CaughtUp(); });
 }

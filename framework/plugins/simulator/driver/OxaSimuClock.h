@@ -47,9 +47,13 @@ class COxaSimuClock {
   void WakeWorkers();  // under lock_
   [[nodiscard]] bool CaughtUp() const;  // under lock_
 
-  std::atomic<bool> manual_{false};
-  std::atomic<Clock::rep> manualTicks_{0};  // the manual time since the steady clock's epoch
-  std::atomic<Clock::rep> gainedTicks_{0};  // what advances put the clock ahead of real time
+  // The time's state, read and switched as one step under timeLock_, so that a reading never
+  // mixes one clock's state with the other's and the simulated time never goes back. Taken
+  // last: nothing else is locked while it is held.
+  mutable std::mutex timeLock_;
+  std::atomic<bool> manual_{false};  // written under timeLock_, read anywhere
+  Clock::rep manualTicks_ = 0;       // the manual time since the steady clock's epoch
+  Clock::rep gainedTicks_ = 0;       // what advances put the clock ahead of real time
   std::mutex lock_;  // taken before a worker's lock, never after
   std::condition_variable caughtUp_;
   std::vector<COxaSimuPaced*> workers_;

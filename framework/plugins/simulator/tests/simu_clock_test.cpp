@@ -1,6 +1,7 @@
 // The simulated clock held by hand, through the control the test finds in the plug-in the core
 // loaded: frames, their events and completed requests come exactly when the clock is advanced,
 // never by wall time, and real time takes over again where the clock was left.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -218,6 +219,41 @@ TEST_F(SimuManualClock, AnAdvanceFromAListenerOfTheRunIsRefusedAtOnce) {
   ASSERT_TRUE(clock_.Advance(kPeriod));
   EXPECT_EQ(frames.Count(), 2u);
   session.CleanUp();
+}
+
+// Threads that switch the clock between manual and real time while they read it: each reading
+// is at or after the one before it, where a reading that met a switch half-way stepped back by
+// up to milliseconds.
+TEST_F(SimuManualClock, TimeNeverGoesBackWhileThreadsSwitchTheClock) {
+  constexpr int kThreads = 3, kTurns = 20000;
+  struct Seen {
+    int backwards = 0;
+    std::chrono::nanoseconds worst{};
+  };
+  std::vector<Seen> seen(kThreads);
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      const oxasimu::Control control;
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      std::chrono::nanoseconds last = control.ClockNow();
+      for (int turn = 0; turn < kTurns; ++turn) {
+        control.UseManualClock((turn + t) % 2 == 0);
+        for (int read = 0; read < 4; ++read) {
+          const std::chrono::nanoseconds now = control.ClockNow();
+          if (now < last) {
+            ++seen[t].backwards;
+            seen[t].worst = std::max(seen[t].worst, last - now);
+          }
+          last = std::max(last, now);
+        }
+      }
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (int t = 0; t < kThreads; ++t)
+    EXPECT_EQ(seen[t].backwards, 0) << "thread " << t << " saw the time go back by up to " << seen[t].worst.count() << " ns";
 }
 
 }  // namespace

@@ -45,7 +45,9 @@ class TThread {
 
   // Terminates the worker and deletes it once it has ended. Called from the worker itself or from
   // inside one of its steps, where it cannot end first, it returns at once and the worker deletes
-  // itself on its own thread as it ends; anywhere else it waits for the end.
+  // itself on its own thread as it ends; anywhere else it waits for the end. Such an ended thread
+  // is joined at the library's next chance (the next worker made, started or freed, a count, the
+  // next worker that frees itself): no more than one waits to be joined at a time.
   static void Free(TThread* thread);
   struct Deleter {
     void operator()(TThread* thread) const { Free(thread); }

@@ -1,8 +1,11 @@
 // What the host's services were asked, for tests and for vee-host's listing.
 #pragma once
+#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "vee/VeeContainer.h"
@@ -31,5 +34,46 @@ VEE_SERVICES_API void FreeContainer(VeeContainer* container);
 // The container as the host shows it: "Real Array 2D (2, 3): [..]", "Waveform 4 points
 // 0 .. 0.1 s: [..]", "Text \"..\"".
 VEE_SERVICES_API std::string Describe(const VeeContainer* container);
+
+// How veeRaiseError ends. Return: it records the error and returns (the default). Unwind: as the
+// real host's, it never returns to the driver: it jumps back to the host's innermost call site
+// of the thread (a CallExport under way), past the driver's frames; with no call site of the
+// thread under way it returns. The environment's VEE_RAISE=unwind chooses Unwind at load.
+enum class RaiseMode { Return, Unwind };
+VEE_SERVICES_API void SetRaiseMode(RaiseMode mode);
+VEE_SERVICES_API RaiseMode CurrentRaiseMode();
+// Run inside veeRaiseError once the error is recorded, before it returns or unwinds: a host that
+// calls the driver again from there, or exits. Not run again for an error raised while it runs.
+// An empty action, or ClearRecord, removes it.
+VEE_SERVICES_API void OnRaise(std::function<void()> action);
+
+// A host's call site of one driver export, on the calling thread's chain of them.
+struct CallSite {
+  std::jmp_buf where;
+  CallSite* outer = nullptr;
+};
+VEE_SERVICES_API void EnterCallSite(CallSite& site);
+VEE_SERVICES_API void LeaveCallSite(CallSite& site);
+
+// Calls a driver export as the host does, from a call site that an unwinding veeRaiseError comes
+// back to; the export then gave no result, and this answers R's empty value.
+template <typename R, typename... Params, typename... Args>
+R CallExport(R (*exported)(Params...), Args... args) {
+  CallSite site;
+  EnterCallSite(site);
+  if (setjmp(site.where) != 0) {
+    LeaveCallSite(site);
+    if constexpr (!std::is_void_v<R>) return R{};
+    else return;
+  }
+  if constexpr (std::is_void_v<R>) {
+    exported(args...);
+    LeaveCallSite(site);
+  } else {
+    R result = exported(args...);
+    LeaveCallSite(site);
+    return result;
+  }
+}
 
 }  // namespace vee
