@@ -4,12 +4,14 @@
 // Analog input through the DASYLab board driver (libdlcorvane.so, loaded through the host's
 // driver side as DASYLab loads it) beside the same transfer through the board API's C form
 // (libcv_lib.so) directly: the fastest model (0x16D) on four channels at the driver's fastest
-// conversion clock (33 MHz / 27), two seconds of each in turn, five times, after an unmeasured
-// half second of each. The host takes 20-ms blocks from the driver's input ring; the direct
-// reader waits for each frame of a block's scans and copies them out. Both write into one buffer made and
-// touched before the turns. Every sample of both is checked against the emulator's signal after
-// each turn, so a reader that falls behind (the driver's board ring drops its oldest scans)
-// fails the run.
+// conversion clock (33 MHz / 27), two seconds of each in turn (the two alternating which goes
+// first), five times, after an unmeasured half second of each. The host takes 20-ms blocks from
+// the driver's input ring; the direct reader waits for each frame of a block's scans and decodes
+// them. Each reads into a buffer of one block kept across blocks, as a host's program reads; the
+// bench keeps a copy of each block for the check (timed on the reading thread and left out of
+// both sides' figures), and checks every sample of both against the emulator's signal after each
+// turn, so a reader that falls behind (the driver's board ring drops its oldest scans) fails the
+// run.
 //
 // The driver offers its host no event, only a status to poll, and how often the host polls is
 // the host's own affair. The host of the goal is paced by the acquisition: it set the rate and
@@ -85,12 +87,51 @@ CvAdapterInfo Board(const bench::CvLibCalls& lib) {
   return info;
 }
 
+// Where a turn's reader puts its data: `block`, one host block's buffer kept across blocks, and
+// the bench's copy of the whole turn for the check, `kept`, both made and touched before any
+// clock runs.
+struct Buffers {
+  std::vector<std::uint16_t> block = std::vector<std::uint16_t>(std::size_t{kBlockScans} * kChannels, 1);
+  // Room for a turn's scans and a block or frame beyond them.
+  std::vector<std::uint16_t> kept = std::vector<std::uint16_t>((ScansOf(kTurnSeconds) + 20000) * kChannels, 1);
+};
+
+// The bench's copies of one turn's blocks into `kept`, with their CPU on the reading thread.
+class Keeper {
+ public:
+  explicit Keeper(Buffers& buffers) : b_(buffers) {}
+  // The samples the turn may still keep.
+  [[nodiscard]] std::size_t Room() const { return b_.kept.size() - filled_; }
+  // The first `n` samples of the block, kept.
+  void Keep(std::size_t n) {
+    const double copy0 = bench::ThreadCpuSeconds();
+    std::copy(b_.block.begin(), b_.block.begin() + static_cast<std::ptrdiff_t>(n),
+              b_.kept.begin() + static_cast<std::ptrdiff_t>(filled_));
+    keeping_ += bench::ThreadCpuSeconds() - copy0;
+    filled_ += n;
+  }
+  [[nodiscard]] std::size_t Filled() const { return filled_; }
+  [[nodiscard]] double Seconds() const { return keeping_; }
+
+ private:
+  Buffers& b_;
+  std::size_t filled_ = 0;
+  double keeping_ = 0;
+};
+
 // A turn of one path: its CPU beside the floor's, and why it failed ("" if not).
 struct Turn {
   bench::CpuSpan span;
   double reader = 0;  // the reading thread's own CPU seconds
   std::string error;
   double looks = 0;  // the host's calls for the input status
+  // The span's figures, the bench's copies (`keeper`) left out; `reader0` is the reading
+  // thread's CPU at its start.
+  void Take(const bench::WakeFloor& floor, const bench::CpuReading& from, double reader0, const Keeper& keeper) {
+    reader = bench::ThreadCpuSeconds() - reader0 - keeper.Seconds();
+    span = floor.Since(from);
+    span.process -= keeper.Seconds();
+  }
 };
 
 // After a turn: every sample of `total` scans the board's.
@@ -102,7 +143,7 @@ std::string Checked(const CvAdapterInfo& board, const std::vector<std::uint16_t>
 }
 
 // The board API's C form driven directly, as a user's program reads it.
-Turn DirectTurn(const bench::CvLibCalls& lib, const CvAdapterInfo& board, double seconds, std::vector<std::uint16_t>& kept) {
+Turn DirectTurn(const bench::CvLibCalls& lib, const CvAdapterInfo& board, double seconds, Buffers& buffers) {
   Turn turn;
   const std::uint64_t total = ScansOf(seconds);
   const int h = lib.acquire(0, AnalogIn, 1);
@@ -115,33 +156,36 @@ Turn DirectTurn(const bench::CvLibCalls& lib, const CvAdapterInfo& board, double
     if (h > 0) (void)lib.acquire(h, AnalogIn, 0);
     return {{}, 0, "the transfer cannot be set up"};
   }
-  std::size_t filled = 0;
+  std::vector<std::uint16_t>& block = buffers.block;
+  Keeper keeper(buffers);
   const bench::WakeFloor floor(kFloorWakesPerSecond);
   const bench::CpuReading from = floor.Read();
   const double reader0 = bench::ThreadCpuSeconds();
   (void)lib.start(h);
-  while (filled < total * kChannels) {
+  while (keeper.Filled() < total * kChannels) {
     if (lib.wait(h, 0x20, 1000) <= 0) break;
     std::uint32_t events = 0;
     (void)lib.getEvents(h, AnalogIn, &events);
     for (std::uint32_t index = 0, valid = 1; valid != 0;) {
       if (lib.getScans(h, spf * 10, 0, &index, &valid) < 0) valid = 0;
       const auto* at = static_cast<const std::uint16_t*>(ring) + std::size_t{index} * kChannels;
-      const std::size_t n = std::min(std::size_t{valid} * kChannels, kept.size() - filled);
-      for (std::size_t i = 0; i < n; ++i)
-        kept[filled + i] = static_cast<std::uint16_t>((at[i] & board.analog_in.data_mask) ^ board.analog_in.data_xor);
-      filled += n;
+      const std::size_t n = std::min(std::size_t{valid} * kChannels, keeper.Room());
+      for (std::size_t done = 0; done < n; done += block.size()) {
+        const std::size_t piece = std::min(block.size(), n - done);
+        for (std::size_t i = 0; i < piece; ++i)
+          block[i] = static_cast<std::uint16_t>((at[done + i] & board.analog_in.data_mask) ^ board.analog_in.data_xor);
+        keeper.Keep(piece);
+      }
     }
     (void)lib.setEvents(h, AnalogIn, 0x20);
   }
-  turn.reader = bench::ThreadCpuSeconds() - reader0;
-  turn.span = floor.Since(from);
+  turn.Take(floor, from, reader0, keeper);
   (void)lib.stop(h);
   (void)lib.term(h);
   (void)lib.unregisterBuffer(h, ring, AnalogIn);
   (void)lib.acquire(h, AnalogIn, 0);
   // The direct reader's buffer holds the raw codes: its check decodes them as the driver does.
-  turn.error = Checked(board, kept, filled, total, "direct");
+  turn.error = Checked(board, buffers.kept, keeper.Filled(), total, "direct");
   return turn;
 }
 
@@ -152,8 +196,7 @@ enum class HostCycle {
 };
 
 // The DASYLab host's side of the driver: set the structure up, start, take blocks, stop.
-Turn DriverTurn(dlab::BoardDriver& driver, const CvAdapterInfo& board, double seconds, std::vector<std::uint16_t>& kept,
-                HostCycle cycle) {
+Turn DriverTurn(dlab::BoardDriver& driver, const CvAdapterInfo& board, double seconds, Buffers& buffers, HostCycle cycle) {
   const dlab::BoardDriver::EntryPoints& d = driver.Calls();
   drv::DriverStructView s = driver.Struct();
   const std::uint64_t total = ScansOf(seconds);
@@ -165,7 +208,7 @@ Turn DriverTurn(dlab::BoardDriver& driver, const CvAdapterInfo& board, double se
   s.Put<std::uint32_t>(drv::kInputBlock, block);
   if (d.TestStruct() == 0) return {{}, 0, "DRV_TestStruct answered 0"};
   Turn turn;
-  std::size_t filled = 0;
+  Keeper keeper(buffers);
   const bench::WakeFloor floor(kFloorWakesPerSecond);
   const bench::CpuReading from = floor.Read();
   const double reader0 = bench::ThreadCpuSeconds();
@@ -174,13 +217,13 @@ Turn DriverTurn(dlab::BoardDriver& driver, const CvAdapterInfo& board, double se
   const std::chrono::duration<double> period(block / kConversions);
   std::uint64_t ticks = 0;
   auto last = from.wall;
-  while (filled < total * kChannels) {
+  while (keeper.Filled() < total * kChannels) {
     ++turn.looks;
     if (d.GetInputBufStatus() == 1) {
       const std::uint16_t* at = d.GetInputBuf();
-      const std::size_t n = std::min<std::size_t>(block, kept.size() - filled);
-      std::copy(at, at + n, kept.begin() + static_cast<std::ptrdiff_t>(filled));
-      filled += n;
+      const std::size_t n = std::min<std::size_t>(block, keeper.Room());
+      std::copy(at, at + n, buffers.block.begin());
+      keeper.Keep(n);
       (void)d.AdvanceInputBuf();
       last = std::chrono::steady_clock::now();
       continue;
@@ -198,10 +241,9 @@ Turn DriverTurn(dlab::BoardDriver& driver, const CvAdapterInfo& board, double se
     std::this_thread::sleep_until(started + std::chrono::duration_cast<std::chrono::steady_clock::duration>(
                                                 period * static_cast<double>(ticks)));
   }
-  turn.reader = bench::ThreadCpuSeconds() - reader0;
-  turn.span = floor.Since(from);
+  turn.Take(floor, from, reader0, keeper);
   (void)d.StopMeas();
-  turn.error = Checked(board, kept, filled, total, "driver");
+  turn.error = Checked(board, buffers.kept, keeper.Filled(), total, "driver");
   return turn;
 }
 
@@ -212,20 +254,27 @@ void BM_DriverBesideDirect(benchmark::State& state) {
   dlab::BoardDriver driver;
   std::string error;
   if (!driver.Load(DLCORVANE_PATH, &error)) return state.SkipWithError(error.c_str());
-  // Room for a turn's scans and a block or frame beyond them, touched before any clock runs.
-  std::vector<std::uint16_t> kept((ScansOf(kTurnSeconds) + 20000) * kChannels, 1);
-  error = DirectTurn(lib, board, kWarmUpSeconds, kept).error +
-          DriverTurn(driver, board, kWarmUpSeconds, kept, HostCycle::kBlockPeriod).error +
-          DriverTurn(driver, board, kWarmUpSeconds, kept, HostCycle::kFixed5ms).error;
+  Buffers buffers;
+  error = DirectTurn(lib, board, kWarmUpSeconds, buffers).error +
+          DriverTurn(driver, board, kWarmUpSeconds, buffers, HostCycle::kBlockPeriod).error +
+          DriverTurn(driver, board, kWarmUpSeconds, buffers, HostCycle::kFixed5ms).error;
   bench::Beside beside("driver", "direct");
   std::vector<double> directReader, hostReader, looks, fixedRatios, fixedCpu, fixedReader, fixedLooks;
   const auto perSecond = [](const Turn& t, double x) { return t.span.wall > 0 ? x / t.span.wall : 0; };
   double checked = 0;
   for (auto _ : state) {
     for (int t = 0; t < kTurns && error.empty(); ++t) {
-      const Turn d = DirectTurn(lib, board, kTurnSeconds, kept);
-      const Turn w = d.error.empty() ? DriverTurn(driver, board, kTurnSeconds, kept, HostCycle::kBlockPeriod) : Turn{};
-      const Turn x = w.error.empty() ? DriverTurn(driver, board, kTurnSeconds, kept, HostCycle::kFixed5ms) : Turn{};
+      // The direct reader and the paced host alternate which goes first; the 5-ms host comes last.
+      Turn d, w;
+      if (t % 2 == 0) {
+        d = DirectTurn(lib, board, kTurnSeconds, buffers);
+        if (d.error.empty()) w = DriverTurn(driver, board, kTurnSeconds, buffers, HostCycle::kBlockPeriod);
+      } else {
+        w = DriverTurn(driver, board, kTurnSeconds, buffers, HostCycle::kBlockPeriod);
+        if (w.error.empty()) d = DirectTurn(lib, board, kTurnSeconds, buffers);
+      }
+      const Turn x = d.error.empty() && w.error.empty() ? DriverTurn(driver, board, kTurnSeconds, buffers, HostCycle::kFixed5ms)
+                                                         : Turn{};
       error = d.error + w.error + x.error;
       beside.Add(w.span.ProcessPerSecond(), d.span.ProcessPerSecond(), w.span.FloorPerSecond(), d.span.FloorPerSecond());
       directReader.push_back(perSecond(d, d.reader));

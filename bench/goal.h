@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -26,6 +27,38 @@ inline double Median(std::vector<double> turns) {
   return (*std::max_element(turns.begin(), turns.begin() + static_cast<std::ptrdiff_t>(half)) + upper) / 2;
 }
 
+// The machine's load as the goal lines show it: the one-minute average of runnable threads
+// (/proc/loadavg), -1 where it cannot be read. A figure that rests on wake-ups moves with it.
+inline double MachineLoad() {
+  double load = -1;
+  std::ifstream("/proc/loadavg") >> load;
+  return load;
+}
+
+enum class Bound { AtMost, Below, AtLeast };
+
+inline bool Meets(double figure, Bound bound, double limit) {
+  return bound == Bound::AtMost ? figure <= limit : bound == Bound::Below ? figure < limit : figure >= limit;
+}
+
+// A figure and its limit as a line prints them: with as few digits (three for the figure, six for
+// the limit, at least) as give, read back, the verdict of the figures themselves, and the limit
+// only for a figure that is the limit: 2.002 or 1.998 against at most 2 never reads "2".
+struct Decided {
+  std::string figure, limit;
+};
+inline Decided Decisive(double figure, Bound bound, double limit) {
+  char f[32], l[32];
+  for (int digits = 3;; ++digits) {
+    std::snprintf(f, sizeof f, "%.*g", digits, figure);
+    std::snprintf(l, sizeof l, "%.*g", std::max(digits, 6), limit);
+    const double readFigure = std::strtod(f, nullptr), readLimit = std::strtod(l, nullptr);
+    if (digits >= std::numeric_limits<double>::max_digits10 ||
+        (Meets(readFigure, bound, readLimit) == Meets(figure, bound, limit) && (readFigure == readLimit) == (figure == limit)))
+      return {f, l};
+  }
+}
+
 // Every turn's figure in order, for a line that shows the spread behind a median.
 inline std::string Turns(const std::vector<double>& turns, const char* format = "%.2f") {
   std::string out;
@@ -37,15 +70,12 @@ inline std::string Turns(const std::vector<double>& turns, const char* format = 
   return out;
 }
 
-// The machine's load as the goal lines show it: the one-minute average of runnable threads
-// (/proc/loadavg), -1 where it cannot be read. A figure that rests on wake-ups moves with it.
-inline double MachineLoad() {
-  double load = -1;
-  std::ifstream("/proc/loadavg") >> load;
-  return load;
+// The same, each turn with the digits that judge it against `limit` as the goal judges the median.
+inline std::string Turns(const std::vector<double>& turns, Bound bound, double limit) {
+  std::string out;
+  for (const double t : turns) out += (out.empty() ? "" : " ") + Decisive(t, bound, limit).figure;
+  return out;
 }
-
-enum class Bound { AtMost, Below, AtLeast };
 
 inline std::vector<std::string>& GoalLines() {
   static std::vector<std::string> lines;
@@ -55,14 +85,13 @@ inline std::vector<std::string>& GoalLines() {
 // Checks `figure` against `limit` and keeps the line; `beside` (the floor, the turns) follows it,
 // and the machine's load as the goal is judged closes it. Returns whether the goal is met.
 inline bool Goal(const std::string& what, double figure, Bound bound, double limit, const std::string& beside = "") {
-  const bool met = bound == Bound::AtMost ? figure <= limit : bound == Bound::Below ? figure < limit : figure >= limit;
+  const bool met = Meets(figure, bound, limit);
   const char* sign = bound == Bound::AtMost ? "<=" : bound == Bound::Below ? "<" : ">=";
-  char line[256];
-  std::snprintf(line, sizeof line, "goal: %s = %.3g (goal %s %g): %s", what.c_str(), figure, sign, limit,
-                met ? "met" : "not met");
+  const Decided shown = Decisive(figure, bound, limit);
   char load[32];
   std::snprintf(load, sizeof load, "load %.1f", MachineLoad());
-  GoalLines().push_back(line + ("; " + (beside.empty() ? "" : beside + "; ")) + load);
+  GoalLines().push_back("goal: " + what + " = " + shown.figure + " (goal " + sign + " " + shown.limit +
+                        "): " + (met ? "met" : "not met") + "; " + (beside.empty() ? "" : beside + "; ") + load);
   return met;
 }
 
@@ -101,7 +130,7 @@ class Beside {
       line += beside;
     }
     if (!besides.empty()) line += "; " + besides;
-    Goal(what, Ratio(), Bound::AtMost, limit, line + "; turns: " + Turns(ratios_));
+    Goal(what, Ratio(), Bound::AtMost, limit, line + "; turns: " + Turns(ratios_, Bound::AtMost, limit));
   }
 
  private:

@@ -1,9 +1,9 @@
 // The Windows form's scaled conversion of a transfer's scans (CvAInScanToVolts, what the Corvane
 // plug-in calls for every read) per value, beside the board API's own conversion over a
-// description at hand (goal: within 1.5x per value with unit gains, five runs of each, a line per
-// size at the end checks the ratio of the medians). Lists of unit gains (the usual one) and of
-// mixed gains, whose divisions cost their own (for information: the board API's form here has no
-// gains to apply).
+// description at hand (goal: within 1.5x per value with unit gains, five runs of each in one
+// shuffled order, a line per size at the end checks the ratio of the medians). Lists of unit
+// gains (the usual one) and of mixed gains, whose divisions cost their own (for information: the
+// board API's form here has no gains to apply).
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -79,7 +79,14 @@ BENCHMARK(BoardApiRawToVolts)->Arg(1024)->Arg(16384)->Repetitions(5);
 }  // namespace
 
 int main(int argc, char** argv) {
-  return bench::RunBenchmarks(argc, argv, [] {
+  // The form's runs and the board API's in one shuffled order, so that a change of the machine's
+  // load falls on both sides alike (a later flag on the command line still decides).
+  char interleaved[] = "--benchmark_enable_random_interleaving=true";
+  std::vector<char*> args(argv, argv + argc);
+  args.insert(args.begin() + 1, interleaved);
+  args.push_back(nullptr);
+  int count = argc + 1;
+  return bench::RunBenchmarks(count, args.data(), [] {
     for (const char* args : {"1024/0", "16384/0"}) {
       const std::string scans = std::string(args).substr(0, std::string(args).find('/'));
       const std::vector<double> form = bench::Figures(bench::Measured("ScanToVolts", args), "items_per_second");

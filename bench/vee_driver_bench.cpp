@@ -92,6 +92,9 @@ constexpr std::uint64_t kScans = std::uint64_t{kScansPerSecond} * kSeconds;
 constexpr double kVoltsPerCode = 20.0 / 65536;
 constexpr double kTolerance = 2 * kVoltsPerCode;
 
+// A sample's volts as the board API's reader writes it over the board's offset-binary codes.
+inline double Volts(std::uint16_t code) { return double(code ^ 0x8000) * kVoltsPerCode - 10.0; }
+
 using bench::ThreadCpuSeconds;
 
 // The first sample that differs from the board's signal, or -1. Blocks of `blockScans` scans
@@ -240,7 +243,7 @@ class DirectReader {
         const std::size_t n = std::min(std::size_t{valid} * kChannels, kept.size() - filled);
         for (std::size_t done = 0; done < n; done += volts.size()) {
           const std::size_t piece = std::min(volts.size(), n - done);
-          for (std::size_t i = 0; i < piece; ++i) volts[i] = double(from[done + i] ^ 0x8000) * kVoltsPerCode - 10.0;
+          for (std::size_t i = 0; i < piece; ++i) volts[i] = Volts(from[done + i]);
           const double copy0 = ThreadCpuSeconds();
           std::copy(volts.begin(), volts.begin() + std::ptrdiff_t(piece), kept.begin() + std::ptrdiff_t(filled + done));
           keeping += ThreadCpuSeconds() - copy0;
@@ -340,8 +343,9 @@ struct HostSpan {
 // call sleeping the 1 ms the driver sleeps in every data call, and nothing else: no worker, no
 // watchdog, no container. A call takes the scans the board has finished (without waiting) and
 // hands back one block's volts channel by channel, as the driver's array holds them, in a buffer
-// kept across calls; the bench's copy of it for the check is timed apart and left out as on the
-// driver's side. What the driver costs beyond this is its own.
+// kept across calls: converted as the driver converts, each channel's scans up to the ring's end
+// in one loop without a wrap test. The bench's copy of it for the check is timed apart and left
+// out as on the driver's side. What the driver costs beyond this is its own.
 class PausedDirect {
  public:
   PausedDirect() : cv_(CV_LIB_PATH) {}
@@ -370,11 +374,16 @@ class PausedDirect {
         continue;
       }
       constexpr std::uint64_t kRingScans = std::uint64_t{kFrames} * kFrameScans;
-      for (std::uint32_t ch = 0; ch < kChannels; ++ch)
-        for (std::int32_t i = 0; i < kBlockScans; ++i) {
-          const std::uint64_t at = (taken + std::uint64_t(i)) % kRingScans;
-          block[std::size_t{ch} * kBlockScans + std::size_t(i)] = double(scans[at * kChannels + ch] ^ 0x8000) * kVoltsPerCode - 10.0;
+      for (std::uint64_t done = 0; done < std::uint64_t{kBlockScans};) {
+        const std::uint64_t at = (taken + done) % kRingScans;
+        const std::uint64_t n = std::min(std::uint64_t{kBlockScans} - done, kRingScans - at);
+        const std::uint16_t* from = scans + at * kChannels;
+        for (std::uint32_t ch = 0; ch < kChannels; ++ch) {
+          double* to = block.data() + std::size_t{ch} * kBlockScans + done;
+          for (std::uint64_t k = 0; k < n; ++k) to[k] = Volts(from[k * kChannels + ch]);
         }
+        done += n;
+      }
       taken += kBlockScans;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));  // the driver's pause
       timed.Keep(block.data(), block.size(), kept, filled);

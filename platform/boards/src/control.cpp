@@ -65,6 +65,8 @@ std::vector<std::uint16_t> eeprom_image(int board) {
   });
 }
 
+std::uint64_t description_counter_looks() { return Emulator::instance().changes.looks(); }
+
 ReservationProbe reservation(int board, std::uint32_t kind) {
   Emulator& e = Emulator::instance();
   const std::string dir = e.state_dir();

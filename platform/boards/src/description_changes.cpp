@@ -13,12 +13,13 @@ namespace {
 constexpr std::size_t kCounterBytes = sizeof(std::uint64_t);
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free, "the counter is shared between processes");
 
-// Maps the shared counter file of `dir`, making it with `create`; null when there is none yet or
-// the folder cannot be used.
-std::atomic<std::uint64_t>* map_counter(const std::string& dir, bool create) {
+}  // namespace
+
+std::atomic<std::uint64_t>* DescriptionChanges::map_counter(const std::string& dir, bool create) const {
   if (dir.empty()) return nullptr;
   if (create && !prepare_state_dir(dir).empty()) return nullptr;
   std::string problem;
+  looks_.fetch_add(1, std::memory_order_relaxed);
   UniqueFd fd = corvane::files::open_regular(dir + "/eeprom.generation", O_RDWR | (create ? O_CREAT : 0), 0600, problem);
   if (!fd.valid() || (!create && !check_state_dir(dir).empty())) return nullptr;
   struct stat st {};
@@ -30,8 +31,6 @@ std::atomic<std::uint64_t>* map_counter(const std::string& dir, bool create) {
   return static_cast<std::atomic<std::uint64_t>*>(at);
 }
 
-}  // namespace
-
 void DescriptionChanges::new_board_set(const std::string& state_dir) {
   const std::lock_guard guard(mutex_);
   if (shared_.load(std::memory_order_acquire) == nullptr || state_dir != dir_) {
@@ -40,10 +39,20 @@ void DescriptionChanges::new_board_set(const std::string& state_dir) {
     // per change of folder, which only tests make).
     const std::atomic<std::uint64_t>* old = shared_.load(std::memory_order_acquire);
     local_.fetch_add(old != nullptr ? old->load(std::memory_order_acquire) : 0, std::memory_order_release);
+    next_look_.store((Clock::now() + kLookEvery).time_since_epoch().count(), std::memory_order_relaxed);
     shared_.store(map_counter(state_dir, false), std::memory_order_release);
     dir_ = state_dir;
   }
   local_.fetch_add(1, std::memory_order_release);
+}
+
+const std::atomic<std::uint64_t>* DescriptionChanges::look_for_counter() const {
+  // The steady clock is read without a system call; the look's open is one.
+  const Clock::rep at = Clock::now().time_since_epoch().count();
+  Clock::rep due = next_look_.load(std::memory_order_relaxed);
+  if (at < due || !next_look_.compare_exchange_strong(due, at + Clock::duration(kLookEvery).count(), std::memory_order_relaxed))
+    return shared_.load(std::memory_order_acquire);
+  return follow(false);
 }
 
 std::atomic<std::uint64_t>* DescriptionChanges::follow(bool create) const {

@@ -1,6 +1,8 @@
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "child_process.h"
 #include "state_fixture.h"
@@ -47,15 +49,33 @@ TEST_F(Eeprom, FactoryImageHoldsFifoSizesSerialDatesAndCalibration) {
   EXPECT_TRUE(std::filesystem::is_empty(dir_)) << "a read stored something";
 }
 
+// The test's process on a state folder not made yet, `fresh` in the test's own, with `boards`;
+// the test's folder again at the end.
+class FreshFolder {
+ public:
+  FreshFolder(const std::string& parent, const char* boards) : fresh(parent + "/fresh"), saved_(cv::emu::state_dir()) {
+    ::setenv("CORVANE_STATE_DIR", fresh.c_str(), 1);
+    ::setenv("CORVANE_BOARDS", boards, 1);
+    cv::emu::reset();
+  }
+  FreshFolder(const FreshFolder&) = delete;
+  FreshFolder& operator=(const FreshFolder&) = delete;
+  ~FreshFolder() {
+    ::setenv("CORVANE_STATE_DIR", saved_.c_str(), 1);
+    ::unsetenv("CORVANE_BOARDS");
+    cv::emu::reset();
+  }
+  const std::string fresh;
+
+ private:
+  const std::string saved_;
+};
+
 // A process that only reads leaves the state folder as it was (not even made); the factory image
 // it read is what every other process reads until one writes, and that first write, which makes
 // the files, still reaches the descriptions this process keeps.
 TEST_F(Eeprom, ReadersWriteNothingAndFollowTheFirstWriteOfAnother) {
-  const std::string saved = cv::emu::state_dir();
-  const std::string fresh = dir_ + "/fresh";
-  ::setenv("CORVANE_STATE_DIR", fresh.c_str(), 1);
-  ::setenv("CORVANE_BOARDS", kBoards, 1);
-  cv::emu::reset();
+  const FreshFolder folder(dir_, kBoards);
   const std::uint64_t before = cv_io_generation();
   const std::vector<std::uint16_t> image = cv::emu::eeprom_image(0);
   CvIoContext ctx{CalDiag, 0};
@@ -70,16 +90,34 @@ TEST_F(Eeprom, ReadersWriteNothingAndFollowTheFirstWriteOfAnother) {
   std::snprintf(word, sizeof word, "0x%04X\n", image[30]);
   EXPECT_EQ(other.out, word) << other.err;
   EXPECT_EQ(cv_io_generation(), before);
-  EXPECT_FALSE(std::filesystem::exists(fresh));
+  EXPECT_FALSE(std::filesystem::exists(folder.fresh));
 
   auto written = cv::test::run({CV_EMU_PEER, "eeprom-write", "0", "40", "0xBEEF"}, {});
   ASSERT_EQ(written.exit_code, 0) << written.err;
+  // Seen within a millisecond of the write; the bound here is the loaded machine's.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (cv_io_generation() == before && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
   EXPECT_NE(cv_io_generation(), before);
-  EXPECT_TRUE(std::filesystem::exists(fresh + "/eeprom.generation"));
+  EXPECT_TRUE(std::filesystem::exists(folder.fresh + "/eeprom.generation"));
   EXPECT_EQ(cv::emu::eeprom_image(0)[30], image[30]);  // the factory image, as stored by the writer
-  ::setenv("CORVANE_STATE_DIR", saved.c_str(), 1);
-  ::unsetenv("CORVANE_BOARDS");
-  cv::emu::reset();
+}
+
+// Asked per call in a folder no process has written, the number looks for the counter's file at
+// most once a millisecond, not once a call.
+TEST_F(Eeprom, ChecksWhileNothingWasWrittenLookForTheCounterAtMostOnceAMillisecond) {
+  const FreshFolder folder(dir_, kBoards);
+  const std::uint64_t looks = cv::emu::description_counter_looks();
+  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t first = cv_io_generation();
+  int changed = 0;
+  for (int i = 0; i < 1000; ++i) changed += cv_io_generation() != first;
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(changed, 0);
+  EXPECT_LE(cv::emu::description_counter_looks() - looks,
+            1 + static_cast<std::uint64_t>(elapsed / std::chrono::milliseconds(1)))
+      << "in " << std::chrono::duration<double, std::milli>(elapsed).count() << " ms";
+  EXPECT_FALSE(std::filesystem::exists(folder.fresh));
 }
 
 TEST_F(Eeprom, ReadCopiesNoMoreThanTheRecordHoldsAndReportsTheCount) {

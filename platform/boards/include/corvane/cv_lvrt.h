@@ -21,8 +21,10 @@ CV_LVRT_API int cv_io_devctl(CvIoContext* context, int request, void* record, in
 // 0 on success; a negative driver status otherwise.
 CV_LVRT_API int cv_io_close(CvIoContext* context);
 // Changes whenever what the boards' descriptions (PCI configuration, EEPROM images) rest on may
-// have changed, in this process or, for EEPROM writes, in another one: a description read while
-// it stays the same still holds. Cheap enough to ask per call.
+// have changed, in this process or, for EEPROM writes, in another one (the first write in a state
+// directory shows within a millisecond): a description read while it stays the same still holds.
+// Cheap enough to ask per call: no system call, but for one look a millisecond while no process
+// has written an EEPROM in the state directory yet.
 CV_LVRT_API uint64_t cv_io_generation(void);
 
 #ifdef __cplusplus

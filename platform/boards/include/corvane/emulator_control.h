@@ -78,6 +78,10 @@ CV_LVRT_API void clear_faults();
 // --- Probes ----------------------------------------------------------------------------------
 // The board's EEPROM image as stored now (512 words); empty when there is no such board.
 CV_LVRT_API std::vector<std::uint16_t> eeprom_image(int board);
+// How often this process has opened, or tried to open, the state directory's counter of EEPROM
+// writes, which cv_io_generation follows: until some process writes an EEPROM there, the
+// counter's file is looked for at most once a millisecond, however often the number is asked.
+CV_LVRT_API std::uint64_t description_counter_looks();
 
 enum class Holder { None, ThisProcess, OtherProcess };
 struct ReservationProbe {
