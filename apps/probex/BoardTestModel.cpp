@@ -10,13 +10,7 @@
 namespace probex {
 namespace {
 
-constexpr double kBaseClock = cv::kFastBaseClockHz;
 constexpr std::uint32_t kDigitalIo = 0x20;
-
-std::uint32_t RoundedDivisor(double clocks) {
-  const std::int64_t rounded = vcl::Round(clocks);
-  return rounded > 0 ? static_cast<std::uint32_t>(rounded - 1) : 0;
-}
 
 }  // namespace
 
@@ -86,10 +80,10 @@ AnalogInputGeometry ComputeAnalogInputGeometry(std::uint32_t boardClass, std::ui
   const bool multiplexed = boardClass == 1 || boardClass == 4 || boardClass == 0x80;
   if (multiplexed) {
     g.clockBits = 0xC8;  // internal conversion clock, continuous channel list
-    g.divisor = RoundedDivisor(kBaseClock / (static_cast<double>(rate) * channels));
+    g.divisor = cv::DivisorFromRate(cv::kFastBaseClockHz, static_cast<double>(rate) * channels);
   } else {
     g.clockBits = 0x58;  // continuous conversions, internal channel-list clock
-    g.divisor = RoundedDivisor(kBaseClock / rate);
+    g.divisor = cv::DivisorFromRate(cv::kFastBaseClockHz, rate);
   }
   const std::int64_t perFrame = vcl::Round(static_cast<double>(rate) / channels / 20.0);
   g.scansPerFrame = static_cast<std::uint32_t>(std::max<std::int64_t>(perFrame, 1));

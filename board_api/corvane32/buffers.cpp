@@ -108,10 +108,14 @@ CORVANE32_API BOOL _CvRegisterBuffer(HANDLE adapter, DWORD* error, void* buffer,
       if (it == live.end() || !it->second.owned) return static_cast<int>(CvBadArgument);
       Buffer& b = it->second;
       if (b.adapter != nullptr) return static_cast<int>(cv::kDrvBusy);
-      cv::IoRecord r = cv::lib::record_of(
-          {b.scan_size, b.scans_per_frame, b.frames, static_cast<std::uint32_t>(b.bytes), mode, kind});
-      cv::put_address(r, cv::kBufferAddressWords, buffer);
-      const int rc = cv::lib::send(channel, Request::RegisterClientBuffer, r);
+      cv::RegisterBufferRecord r{.scan_size = b.scan_size,
+                                 .scans_per_frame = b.scans_per_frame,
+                                 .frames = b.frames,
+                                 .client_bytes = static_cast<std::uint32_t>(b.bytes),
+                                 .mode = mode,
+                                 .kind = kind};
+      r.buffer.set(buffer);
+      const int rc = cv::lib::send<Request::RegisterClientBuffer>(channel, r);
       if (rc >= 0) {
         b.adapter = adapter;
         b.kind = kind;

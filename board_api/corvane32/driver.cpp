@@ -35,8 +35,7 @@ void close_with_buffers(int channel) {
 // Gives back what an acquired channel holds, then closes it.
 void release_channel(int channel, std::uint32_t kind) {
   forget_channel(channel, false);
-  cv::IoRecord r = cv::lib::record_of({static_cast<std::uint32_t>(channel), kind});
-  (void)cv::lib::send(channel, Request::ReleaseSubsystem, r);
+  (void)cv::lib::send<Request::ReleaseSubsystem>(channel, {.handle = static_cast<std::uint32_t>(channel), .kind = kind});
   close_with_buffers(channel);
 }
 
@@ -46,8 +45,7 @@ int acquire(HANDLE adapter, std::uint32_t kind) {
   if (kind == BoardLevel) return 0;  // shared: the adapter's own channel serves it
   const int channel = open_channel(*board, kind);
   if (channel < 0) return channel;
-  cv::IoRecord r = cv::lib::record_of({static_cast<std::uint32_t>(channel), kind});
-  int rc = cv::lib::send(channel, Request::AcquireSubsystem, r);
+  int rc = cv::lib::send<Request::AcquireSubsystem>(channel, {.handle = static_cast<std::uint32_t>(channel), .kind = kind});
   if (rc >= 0) {
     // Another thread may have acquired the kind meanwhile: the first channel stays.
     const auto taken = AdapterTable::adapters().with(adapter, [&](Adapter& a) {
@@ -111,15 +109,14 @@ CORVANE32_API BOOL CvGetVersion(HANDLE driver, DWORD* error, CvVersionInfo* info
   if (info == nullptr) return fail(error, CvBadArgument);
   const int channel = board_channel(AdapterTable::drivers(), driver);
   if (channel == 0) return fail(error, CvBadArgument);
-  cv::IoRecord r{};
-  const int rc = cv::lib::send(channel, Request::DriverVersion, r);
+  cv::VersionRecord r{};
+  const int rc = cv::lib::send<Request::DriverVersion>(channel, r);
   if (rc < 0) return fail(error, rc);
   CvVersionInfo v{};
-  v.major = r.w[0];
-  v.minor = r.w[1];
-  v.build = static_cast<char>(r.w[2]);
-  const char* text = reinterpret_cast<const char*>(r.w) + cv::winreq::kVersionTextByte;
-  std::memcpy(v.stamp, text, ::strnlen(text, sizeof v.stamp - 1));
+  v.major = r.major;
+  v.minor = r.minor;
+  v.build = static_cast<char>(r.build);
+  std::memcpy(v.stamp, r.stamp, ::strnlen(r.stamp, sizeof v.stamp - 1));
   *info = v;
   return TRUE;
 }
@@ -133,7 +130,7 @@ CORVANE32_API BOOL _CvAdapterOpen(DWORD adapter_number, DWORD* error, HANDLE* ad
     if (entry->board_channel < 0) return fail(error, entry->board_channel);
     // The claim keeps other processes off the board until the adapter closes (or this
     // process dies).
-    const int rc = cv::lib::send_words(entry->board_channel, Request::AdapterClaim, {1});
+    const int rc = cv::lib::send<Request::AdapterClaim>(entry->board_channel, {.claim = 1});
     if (rc < 0) {
       close_channel(entry->board_channel);
       return fail(error, rc);
@@ -208,11 +205,12 @@ CORVANE32_API BOOL _CvDiagSetPrm(HANDLE adapter, DWORD* error, CvDiagParameters*
   if (parameters == nullptr) return fail(error, CvBadArgument);
   const int channel = board_channel(AdapterTable::adapters(), adapter);
   if (channel == 0) return fail(error, CvBadArgument);
-  cv::IoRecord r{};
-  std::memcpy(r.w, parameters, sizeof *parameters);
-  const int rc = cv::lib::send(channel, Request::DiagParameters, r);
+  cv::DiagRecord r{};
+  static_assert(sizeof *parameters == sizeof r.fields);
+  std::memcpy(r.fields, parameters, sizeof *parameters);
+  const int rc = cv::lib::send<Request::DiagParameters>(channel, r);
   if (rc < 0) return fail(error, rc);
-  std::memcpy(parameters, r.w, sizeof *parameters);
+  std::memcpy(parameters, r.fields, sizeof *parameters);
   return TRUE;
 }
 

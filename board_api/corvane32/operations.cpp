@@ -95,12 +95,12 @@ CORVANE32_API BOOL _CvAdapterEepromRead(HANDLE adapter, DWORD* error, DWORD maxi
   *read = 0;
   return by_rule(adapter, error, BoardLevel, [&](int on) {
     while (*read < maximum) {
-      const auto wanted = static_cast<std::uint32_t>(std::min<std::size_t>(maximum - *read, cv::kEepromWordsPerRecord));
-      cv::IoRecord r = cv::lib::record_of({*read, wanted});
-      const int rc = cv::lib::send(on, cv::Request::EepromReadFrom, r);
+      const auto wanted = static_cast<std::uint32_t>(std::min<std::size_t>(maximum - *read, cv::EepromRecord::kWords));
+      cv::EepromRecord r{.first = *read, .count = wanted};
+      const int rc = cv::lib::send<cv::Request::EepromReadFrom>(on, r);
       if (rc < 0) return rc;
-      const std::uint32_t n = std::min(r.w[cv::winreq::kEepromCount], wanted);
-      std::memcpy(words + *read, reinterpret_cast<const std::uint8_t*>(&r) + cv::kEepromDataByte, n * sizeof *words);
+      const std::uint32_t n = std::min(r.count, wanted);
+      std::memcpy(words + *read, r.words, n * sizeof *words);
       *read += n;
       if (n < wanted) break;  // the image's end
     }

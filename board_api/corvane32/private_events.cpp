@@ -24,10 +24,11 @@ constexpr std::uint32_t kPairKinds[kEventPairs] = {
     bit(CounterTimer),                    // Uct
 };
 
-[[nodiscard]] int notify(int channel, Request code, std::uint32_t kinds, HANDLE event) {
-  cv::IoRecord r = cv::lib::record_of({kinds});
-  cv::put_address(r, cv::kAddressWords, event);
-  return cv::lib::send(channel, code, r);
+template <Request code>
+[[nodiscard]] int notify(int channel, std::uint32_t kinds, HANDLE event) {
+  cv::NotifierRecord r{.kinds = kinds};
+  r.event.set(event);
+  return cv::lib::send<code>(channel, r);
 }
 
 BOOL set_event(HANDLE adapter, HANDLE* out, EventPair pair) noexcept {
@@ -38,7 +39,7 @@ BOOL set_event(HANDLE adapter, HANDLE* out, EventPair pair) noexcept {
     const auto event = AdapterTable::adapters().with(adapter, [&](Adapter& a) -> HANDLE {
       if (a.events[slot] != nullptr) return a.events[slot];
       win::UniqueHandle created(CreateEvent(nullptr, FALSE, FALSE, nullptr));
-      if (!created || notify(a.board_channel, Request::AttachNotifier, kPairKinds[slot], created.get()) < 0) {
+      if (!created || notify<Request::AttachNotifier>(a.board_channel, kPairKinds[slot], created.get()) < 0) {
         return nullptr;
       }
       a.events[slot] = created.release();
@@ -65,7 +66,7 @@ BOOL clear_event(HANDLE adapter, HANDLE* event, EventPair pair) noexcept {
       }
       if (a.events[slot] != *event) return false;
       // Detached before it is closed: the driver never signals a closed event.
-      (void)notify(a.board_channel, Request::DetachNotifier, 0, a.events[slot]);
+      (void)notify<Request::DetachNotifier>(a.board_channel, 0, a.events[slot]);
       (void)CloseHandle(a.events[slot]);
       a.events[slot] = nullptr;
       return true;
@@ -85,7 +86,7 @@ namespace cv::win32 {
 void clear_private_events(Adapter& adapter) noexcept {
   for (HANDLE& event : adapter.events) {
     if (event == nullptr) continue;
-    (void)notify(adapter.board_channel, Request::DetachNotifier, 0, event);
+    (void)notify<Request::DetachNotifier>(adapter.board_channel, 0, event);
     (void)CloseHandle(event);
     event = nullptr;
   }

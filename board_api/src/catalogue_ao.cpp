@@ -9,23 +9,23 @@ using cv::Request;
 namespace cv::ops {
 
 CvApiResult _CvAOutSetCfg(int handle, std::uint32_t config, std::uint32_t post_scans) {
-  return send_words(handle, Request::AOutSetCfg, {config, post_scans});
+  return send<Request::AOutSetCfg>(handle, {.config = config, .post = post_scans});
 }
 
 CvApiResult _CvAOutSetCvClk(int handle, std::uint32_t divisor) {
-  return send_words(handle, Request::AOutSetCvClk, {divisor});
+  return send<Request::AOutSetCvClk>(handle, {.divisor = divisor});
 }
 
 CvApiResult _CvAOutSetEvents(int handle, std::uint32_t mask) {
-  return send_words(handle, Request::AOutSetEvents, {mask});
+  return send<Request::AOutSetEvents>(handle, {.mask = mask});
 }
 
 CvApiResult _CvAOutGetStatus(int handle, std::uint32_t* status) {
-  return answer_word(handle, Request::AOutGetStatus, status);
+  return answer<Request::AOutGetStatus, &cv::StatusRecord::status>(handle, status);
 }
 
 CvApiResult _CvAOutEnableConv(int handle, std::uint32_t enable) {
-  return send_words(handle, Request::AOutEnableConv, {enable});
+  return send<Request::AOutEnableConv>(handle, {.enable = enable});
 }
 
 CvApiResult _CvAOutSwStartTrig(int handle) { return send_plain(handle, Request::AOutSwStartTrig); }
@@ -35,16 +35,16 @@ CvApiResult _CvAOutClearData(int handle) { return send_plain(handle, Request::AO
 CvApiResult _CvAOutReset(int handle) { return send_plain(handle, Request::AOutReset); }
 
 CvApiResult _CvAOutPutValue(int handle, std::uint32_t value) {
-  return send_words(handle, Request::AOutPutValue, {value});
+  return send<Request::AOutPutValue>(handle, {.value = value});
 }
 
 CvApiResult _CvAOutPutBlock(int handle, std::uint32_t count, const std::uint32_t* values,
                             std::uint32_t* taken) {
   if (values == nullptr) return CvBadArgument;
-  cv::IoRecord r = record_of({count});
-  cv::put_address(r, cv::kAddressWords, values);
-  // The driver answers the values taken in w1; no caller variable travels in the record.
-  return send_for_word(handle, Request::AOutPutBlock, r, 1, taken);
+  cv::BlockRecord r{.count = count};
+  r.values.set(values);
+  // The driver answers the values taken; no caller variable travels in the record.
+  return send_for_field<Request::AOutPutBlock, &cv::BlockRecord::taken>(handle, r, taken);
 }
 
 }  // namespace cv::ops

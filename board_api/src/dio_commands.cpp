@@ -38,11 +38,11 @@ constexpr std::uint32_t nibble_code(std::uint32_t half, std::uint32_t nibble) {
 static_assert(nibble_code(0, 0xF) == 0x1B && nibble_code(4, 0xF) == 0x1F);
 
 int write_command(int handle, std::uint32_t command, std::uint32_t value) noexcept {
-  return send_words(handle, Request::DioCmdWrite, {command, value});
+  return send<Request::DioCmdWrite>(handle, {.address = command, .value = value});
 }
 
 int read_command(int handle, std::uint32_t command, std::uint32_t* value) noexcept {
-  return answer_word(handle, Request::DioCmdRead, command, value);
+  return answer<Request::DioCmdRead, &cv::RegisterRecord::value>(handle, {.address = command}, value);
 }
 
 // A read whose value nobody wants: the command itself does the work.

@@ -23,7 +23,7 @@ int acquire(int board, std::uint32_t kind) {
     (void)cv_io_close(context.get());  // an open channel nobody could release
     throw;
   }
-  IoRecord r = record_of({static_cast<std::uint32_t>(handle), kind});
+  ReservationRecord r{.handle = static_cast<std::uint32_t>(handle), .kind = kind};
   // Not examined: callers of this form rely on getting the handle even when the driver refuses.
   (void)send_on(opened, Request::AcquireSubsystem, &r, sizeof r);
   return handle;
@@ -33,8 +33,8 @@ int release(int handle, std::uint32_t kind) {
   // Out of the table first, so that a second release of the same handle finds nothing.
   std::unique_ptr<CvIoContext> context = ContextTable::instance().remove(handle);
   if (!context) return CvBadHandle;
-  // The caller's kind travels in w1; the driver releases what the channel was opened for.
-  IoRecord r = record_of({static_cast<std::uint32_t>(handle), kind});
+  // The caller's kind travels with it; the driver releases what the channel was opened for.
+  ReservationRecord r{.handle = static_cast<std::uint32_t>(handle), .kind = kind};
   const int rc = send_on(*context, Request::ReleaseSubsystem, &r, sizeof r);
   (void)cv_io_close(context.get());
   return rc;

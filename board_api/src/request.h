@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <initializer_list>
 
 #include "corvane/cv_adapter_info.h"
 #include "corvane/cv_lib_status.h"
@@ -13,16 +12,6 @@
 #define CV_LIB_ALIAS(target) __attribute__((alias(#target)))
 
 namespace cv::lib {
-
-// A zeroed standard record with its first words set.
-[[nodiscard]] inline IoRecord record_of(std::initializer_list<std::uint32_t> words) {
-  IoRecord r{};
-  std::size_t i = 0;
-  for (std::uint32_t w : words) {
-    if (i < kRecordWords) r.w[i++] = w;
-  }
-  return r;
-}
 
 // The live context of `handle` (null when not live), kept from being closed while this lives.
 class ChannelCall {
@@ -42,33 +31,52 @@ class ChannelCall {
 // exists).
 [[nodiscard]] int send_on(CvIoContext& context, Request code, void* record, int size) noexcept;
 
-// The driver's result; CvBadArgument when the handle is not live (nothing is sent).
-[[nodiscard]] int send(int handle, Request code, IoRecord& record) noexcept;
-// A request of another record size: 80 bytes (PCI header), 20 (CvBufState), 4 (a count).
+// A request of any record size: the standard record, 80 bytes (PCI header), 20 (CvBufState),
+// 4 (a count). The driver's result; CvBadArgument when the handle is not live (nothing is sent).
 [[nodiscard]] int send_sized(int handle, Request code, void* record, int size) noexcept;
 // A request without a record.
 [[nodiscard]] int send_plain(int handle, Request code) noexcept;
-// Sends a zeroed standard record holding `words` from w0 on.
-[[nodiscard]] int send_words(int handle, Request code, std::initializer_list<std::uint32_t> words) noexcept;
+
+// Request `code` in its typed record (cv_protocol.h), which the caller starts zeroed:
+// send<Request::AInSetCvClk>(handle, {.divisor = divisor}).
+template <Request code>
+[[nodiscard]] int send(int handle, Record<code>& record) noexcept {
+  return send_sized(handle, code, &record, static_cast<int>(sizeof record));
+}
+template <Request code>
+[[nodiscard]] int send(int handle, Record<code>&& record) noexcept {
+  return send<code>(handle, record);
+}
 
 // Sends `record`, then lets `copy_out` hand its outputs to the caller's pointers, also when
 // the request failed (the caller looks at the result first). A handle that is not live gives
 // CvBadArgument with nothing sent and nothing written.
-template <class CopyOut>
-[[nodiscard]] int send_and_copy(int handle, Request code, IoRecord& record, CopyOut&& copy_out) noexcept {
+template <Request code, class CopyOut>
+[[nodiscard]] int send_and_copy(int handle, Record<code>& record, CopyOut&& copy_out) noexcept {
   const ChannelCall call(handle);
   if (call.context() == nullptr) return CvBadArgument;
   const int rc = send_on(*call.context(), code, &record, sizeof record);
-  copy_out(static_cast<const IoRecord&>(record));
+  copy_out(static_cast<const Record<code>&>(record));
   return rc;
 }
 
-// One output word of a request into *out; CvBadArgument without sending when out is null.
-[[nodiscard]] int send_for_word(int handle, Request code, IoRecord& record, std::size_t word,
-                                std::uint32_t* out) noexcept;
-// The usual shapes: no input and the answer in w0; one input in w0 and the answer in w1.
-[[nodiscard]] int answer_word(int handle, Request code, std::uint32_t* out) noexcept;
-[[nodiscard]] int answer_word(int handle, Request code, std::uint32_t in, std::uint32_t* out) noexcept;
+// One output field of `record` into *out; CvBadArgument without sending when out is null.
+template <Request code, auto Field>
+[[nodiscard]] int send_for_field(int handle, Record<code>& record, std::uint32_t* out) noexcept {
+  if (out == nullptr) return CvBadArgument;
+  return send_and_copy<code>(handle, record, [out](const Record<code>& r) { *out = r.*Field; });
+}
+// The usual shapes: a record with nothing in, or with the fields in that `record` holds, and
+// its answer in `Field`.
+template <Request code, auto Field>
+[[nodiscard]] int answer(int handle, std::uint32_t* out) noexcept {
+  Record<code> r{};
+  return send_for_field<code, Field>(handle, r, out);
+}
+template <Request code, auto Field>
+[[nodiscard]] int answer(int handle, Record<code>&& record, std::uint32_t* out) noexcept {
+  return send_for_field<code, Field>(handle, record, out);
+}
 
 // The result of an operation made of several requests: every step is sent whatever the earlier
 // ones answered; the first failed step's result is reported, else the last step's.
@@ -88,7 +96,7 @@ class StepResults {
 
 // As much of the EEPROM as one record carries (request 613, at most 256 words from word 0):
 // `count` gets the number of words the driver placed in `words`. The driver's result.
-[[nodiscard]] int read_eeprom(int handle, std::uint16_t (&words)[kEepromWordsPerRecord], std::size_t& count) noexcept;
+[[nodiscard]] int read_eeprom(int handle, std::uint16_t (&words)[EepromRecord::kWords], std::size_t& count) noexcept;
 
 // The driver's board count (a channel of board 0 opened for request 521), or -1.
 [[nodiscard]] int count_adapters() noexcept;

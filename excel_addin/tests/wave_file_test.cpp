@@ -90,12 +90,12 @@ TEST(WaveFile, WritesHeaderWordsThatGiveTheTrueLength) {
   w.data.assign(44100, 0);  // one second
   const Bytes file = WritePcmWave(w);
   ASSERT_EQ(file.size(), 44u + 44100u);
-  const auto word = [&](std::size_t at) {
+  const auto le32_at = [&](std::size_t at) {
     return std::uint32_t(file[at]) | file[at + 1] << 8 | file[at + 2] << 16 | std::uint32_t(file[at + 3]) << 24;
   };
-  EXPECT_EQ(word(4), file.size() - 8);
-  EXPECT_EQ(word(28), 44100u);
-  EXPECT_EQ(word(40), 44100u);
+  EXPECT_EQ(le32_at(4), file.size() - 8);
+  EXPECT_EQ(le32_at(28), 44100u);
+  EXPECT_EQ(le32_at(40), 44100u);
   const auto back = ReadPcmWave(file);
   ASSERT_TRUE(back);
   EXPECT_EQ(back->sampleRate, 22050u);

@@ -291,7 +291,7 @@ std::int32_t CLvAnalogIn::Start(const StartArguments& s) {
   if (!(rate > 2.0)) rate = 2.0;  // NaN too
   // The clock bits of an earlier start give way to this one's.
   config_word_ = (config_word_ & ~kClockBits) | 0x600;
-  conversion_divisor_ = RoundedDivisor(kBaseClock, rate, 2);
+  conversion_divisor_ = HalfUpDivisor(kBaseClock, rate, 2);
   channel_list_divisor_ = 2;
   const std::uint16_t cv = s.conversion_clock;
   config_word_ |= (cv == 1 || cv > 4) ? 0x08 : cv == 4 ? 0x18 : 0x10;
@@ -300,7 +300,7 @@ std::int32_t CLvAnalogIn::Start(const StartArguments& s) {
     channel_list_divisor_ = SharedDivisor(conversion_divisor_, channel_count_);
   } else if (s.scan_clock == 1) {
     const double r = s.scan_rate > 1.0f ? s.scan_rate : 10.0;
-    channel_list_divisor_ = RoundedDivisor(kBaseClock, r, 2);
+    channel_list_divisor_ = HalfUpDivisor(kBaseClock, r, 2);
     config_word_ |= 0x40;
   } else {
     config_word_ |= s.scan_clock <= 3 ? 0x80 : 0xC0;

@@ -256,7 +256,7 @@ float CLvAnalogOut::StartClock(float requested, std::int16_t mode) {
   const double limit = mode == 6 ? kDspPlaybackRate : std::max<std::uint32_t>(max_rate_, 1);
   if (rate > limit) rate = limit;
   update_rate_ = RoundToInteger<std::uint32_t>(rate);
-  divisor_ = RoundedCountingDivisor(OutputBase(), rate, 2);
+  divisor_ = HalfUpCountingDivisor(OutputBase(), rate, 2);
   return static_cast<float>(CountedRate(OutputBase(), divisor_));
 }
 

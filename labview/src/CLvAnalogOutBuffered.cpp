@@ -69,7 +69,7 @@ std::int32_t CLvAnalogOut::ClockConfigure(std::int32_t clock_type, float rate, C
     base_clock_ = OutputClockBase(model_id_);
     config_word_ |= 0x40;
     const double limited = std::min<double>(rate, std::max<std::uint32_t>(max_rate_, 1));
-    divisor_ = RoundedDivisor(base_clock_, limited, 2);
+    divisor_ = HalfUpDivisor(base_clock_, limited, 2);
     config_word_ |= 0x1;
   } else if (clock_type == 1) {
     config_word_ = 0x1;

@@ -73,7 +73,7 @@ std::int32_t CLvDigitalIO::StartClockedInput(const ClockedStart& start) {
     (void)Api().CvDIAsyncInit(handle, config, divisor_, ClockedInputEvents(), lines, 0u);
     if (IsDigitalIoBoard() && dsp_clock_hz_ > 0) {
       // NaN and clocks too slow for the prescaler's range clamp rather than wrap.
-      (void)Api().CvDspPSLoad(handle, RoundedCountingPrescale(kDspBase, dsp_clock_hz_), 0u);
+      (void)Api().CvDspPSLoad(handle, HalfUpCountingPrescale(kDspBase, dsp_clock_hz_), 0u);
       (void)Api().CvDspCtEnableCounter(handle, 0u, 0u);
       (void)Api().CvDspCtLoad(handle, 0u, 0u, 0xFFFFFEu, 0u, 1u, 0u, 1u);
       (void)Api().CvDspCtEnableCounter(handle, 0u, 1u);
@@ -113,7 +113,7 @@ bool CLvDigitalIO::Model390Input() const { return !IsDigitalIoBoard() && model_i
 std::uint32_t CLvDigitalIO::ClockedInputEvents() const { return Model390Input() ? kModel390Events : kInputEvents; }
 
 std::uint32_t CLvDigitalIO::ClockDivisor(std::uint32_t rate) const {
-  return CountingDivisor(DigitalTransferBase(IsDigitalIoBoard()), rate);
+  return WholeCountingDivisor(DigitalTransferBase(IsDigitalIoBoard()), rate);
 }
 
 std::uint32_t CLvDigitalIO::ClockedWaitTimeout(const ClockedStart& start, std::uint32_t per_frame,

@@ -1,5 +1,8 @@
 // The boards' clock bases and the divisor arithmetic every family pacing a transfer uses: one
 // place for the bases, the model rules that choose them and the roundings of the divisors.
+// These are this library's own rules, and each name says which: HalfUp rounds half up,
+// Truncated and Whole drop the fraction, Counting subtracts the board's count from 0. None is
+// cv::DivisorFromRate (half to even), which the other board programs share.
 #pragma once
 
 #include <algorithm>
@@ -27,7 +30,7 @@ constexpr std::uint32_t OutputStartBase(std::uint32_t model) {
 constexpr std::uint32_t OutputClockBase(std::uint32_t model) { return model == 340 ? kFastClockHz : kBoardClockHz; }
 
 // floor(base / rate + 0.5), computed as (1 / rate) x base, at least `minimum`.
-inline std::uint32_t RoundedDivisor(double base, double rate, std::uint32_t minimum) {
+inline std::uint32_t HalfUpDivisor(double base, double rate, std::uint32_t minimum) {
   return std::max(RoundToInteger<std::uint32_t>((1.0 / rate) * base), minimum);
 }
 // floor(base / rate), at least `minimum`.
@@ -35,13 +38,13 @@ inline std::uint32_t TruncatedDivisor(double base, double rate, std::uint32_t mi
   return std::max(FloorToInteger<std::uint32_t>(base / rate), minimum);
 }
 // floor(base / rate + 0.5) - 1 for a board that counts from 0, at least `minimum`.
-inline std::uint32_t RoundedCountingDivisor(double base, double rate, std::uint32_t minimum) {
-  return RoundedDivisor(base, rate, minimum + 1) - 1;
+inline std::uint32_t HalfUpCountingDivisor(double base, double rate, std::uint32_t minimum) {
+  return HalfUpDivisor(base, rate, minimum + 1) - 1;
 }
 // floor(base / rate + 0.5) - 1 with the quotient divided directly, as the DSP prescaler is
-// loaded: through 1 / rate (RoundedCountingDivisor) rates at half a step come out one lower.
+// loaded: through 1 / rate (HalfUpCountingDivisor) rates at half a step come out one lower.
 // 0 where the quotient rounds to 0; NaN gives 0.
-inline std::uint32_t RoundedCountingPrescale(double base, double rate) {
+inline std::uint32_t HalfUpCountingPrescale(double base, double rate) {
   const std::uint32_t quotient = RoundToInteger<std::uint32_t>(base / rate);
   return quotient > 0 ? quotient - 1 : 0;
 }
@@ -49,11 +52,11 @@ inline std::uint32_t RoundedCountingPrescale(double base, double rate) {
 constexpr std::uint32_t WholeDivisor(std::uint32_t base, std::uint32_t rate) { return base / AtLeastOne(rate); }
 // The divisor a board counts from 0, in whole numbers: base / rate - 1 (0 when the rate passes
 // the base; a rate of 0 counts as 1).
-constexpr std::uint32_t CountingDivisor(std::uint32_t base, std::uint32_t rate) {
+constexpr std::uint32_t WholeCountingDivisor(std::uint32_t base, std::uint32_t rate) {
   const std::uint32_t ratio = WholeDivisor(base, rate);
   return ratio > 0 ? ratio - 1 : 0;
 }
-// The fastest rate whose CountingDivisor is still at least 1.
+// The fastest rate whose WholeCountingDivisor is still at least 1.
 constexpr std::uint32_t FastestCountingRate(std::uint32_t base) { return base / 2; }
 // A divisor shared among `channels` channels in whole numbers, at least 1 (a count of 0 counts
 // as 1): the channel-list divisor of an unbuffered scan.

@@ -98,16 +98,16 @@ TEST(ClockRule, DivisorsAndRatesOfEveryRounding) {
       {kBoardClockHz, 1e-30, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFE}, {kBoardClockHz, inf, 2, 2, 2},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(RoundedDivisor(c.base, c.rate, 2), c.rounded) << c.rate;
+    EXPECT_EQ(HalfUpDivisor(c.base, c.rate, 2), c.rounded) << c.rate;
     EXPECT_EQ(TruncatedDivisor(c.base, c.rate, 2), c.truncated) << c.rate;
-    EXPECT_EQ(RoundedCountingDivisor(c.base, c.rate, 2), c.rounded_counting) << c.rate;
+    EXPECT_EQ(HalfUpCountingDivisor(c.base, c.rate, 2), c.rounded_counting) << c.rate;
   }
   // The output written back at 20 kHz: 33 MHz / (1649 + 1).
   EXPECT_EQ(CountedRate(kBoardClockHz, 1649), 20'000u);
   EXPECT_EQ(CountedRate(kBoardClockHz, 0xFFFFFFFF), 0u);
-  EXPECT_EQ(CountingDivisor(kBoardClockHz, 20'000), 1649u);
-  EXPECT_EQ(CountingDivisor(kFastClockHz, 0), kFastClockHz - 1);
-  EXPECT_EQ(CountingDivisor(kBoardClockHz, kFastClockHz), 0u);
+  EXPECT_EQ(WholeCountingDivisor(kBoardClockHz, 20'000), 1649u);
+  EXPECT_EQ(WholeCountingDivisor(kFastClockHz, 0), kFastClockHz - 1);
+  EXPECT_EQ(WholeCountingDivisor(kBoardClockHz, kFastClockHz), 0u);
   EXPECT_DOUBLE_EQ(DividedRate(kBoardClockHz, 110), 300'000.0);
   EXPECT_DOUBLE_EQ(DividedRate(kBoardClockHz, 0), 33e6);
 }
@@ -133,7 +133,7 @@ TEST(ClockRule, FoldedFormsGiveWhatTheInlineFormsGave) {
   };
   std::vector<double> differing;
   const auto compare = [&](double f) {
-    if (RoundedCountingPrescale(kBoardClockHz, f) != inline_prescale(f) && differing.size() < 5) differing.push_back(f);
+    if (HalfUpCountingPrescale(kBoardClockHz, f) != inline_prescale(f) && differing.size() < 5) differing.push_back(f);
   };
   // Every whole clock up to twice the base (every 97th above 1 MHz), and both sides of every
   // half step, where a quotient taken through 1 / f would round the other way.
@@ -146,9 +146,9 @@ TEST(ClockRule, FoldedFormsGiveWhatTheInlineFormsGave) {
   }
   for (const double f : {0.0, -1.0, 1e-300, 1e300, std::numeric_limits<double>::infinity(), std::nan("")}) compare(f);
   EXPECT_EQ(differing, std::vector<double>{});
-  EXPECT_EQ(RoundedCountingPrescale(kBoardClockHz, 100'000.0), 329u);
+  EXPECT_EQ(HalfUpCountingPrescale(kBoardClockHz, 100'000.0), 329u);
   // The reason the prescaler keeps its own form.
-  EXPECT_NE(RoundedCountingPrescale(kBoardClockHz, 33e6 / 3.5), RoundedCountingDivisor(kBoardClockHz, 33e6 / 3.5, 0));
+  EXPECT_NE(HalfUpCountingPrescale(kBoardClockHz, 33e6 / 3.5), HalfUpCountingDivisor(kBoardClockHz, 33e6 / 3.5, 0));
 
   // The channel count is at least 1 where the unbuffered start divides by it.
   std::uint32_t shared_differing = 0;
@@ -161,8 +161,8 @@ TEST(ClockRule, FoldedFormsGiveWhatTheInlineFormsGave) {
 
   EXPECT_EQ(FastestCountingRate(kBoardClockHz), kBoardClockHz / 2);
   for (const std::uint32_t base : {kBoardClockHz, kFastClockHz, 4'125'001u}) {
-    EXPECT_EQ(CountingDivisor(base, FastestCountingRate(base)), 1u) << base;
-    EXPECT_EQ(CountingDivisor(base, FastestCountingRate(base) + 1), 0u) << base;
+    EXPECT_EQ(WholeCountingDivisor(base, FastestCountingRate(base)), 1u) << base;
+    EXPECT_EQ(WholeCountingDivisor(base, FastestCountingRate(base) + 1), 0u) << base;
   }
 }
 

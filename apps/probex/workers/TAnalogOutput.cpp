@@ -5,7 +5,6 @@
 #include "TCorvaneException.h"
 #include "corvane/corvane32.h"
 #include "corvane/cv_clocks.h"
-#include "vcl/Format.h"
 
 namespace probex {
 
@@ -28,8 +27,7 @@ TAnalogOutput::TAnalogOutput(HANDLE adapter) : BoardWorker(adapter, kAnalogOut) 
 TAnalogOutput::~TAnalogOutput() { Stop(); }
 
 std::uint32_t TAnalogOutput::Divisor(std::uint32_t rate) {
-  const std::int64_t clocks = vcl::Round(double{cv::kSlowBaseClockHz} / std::max<std::uint32_t>(rate, 1));
-  return clocks > 0 ? static_cast<std::uint32_t>(clocks - 1) : 0;
+  return cv::DivisorFromRate(cv::kSlowBaseClockHz, rate);
 }
 
 void TAnalogOutput::ResetOutputs() {

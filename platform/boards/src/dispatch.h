@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <span>
 
 #include "board.h"
@@ -38,8 +39,12 @@ struct Call {
     std::uint8_t bytes[kRecordBytes];
   } record;
 
-  [[nodiscard]] IoRecord& words() { return record.words; }
-  [[nodiscard]] std::uint32_t& word(std::size_t i) { return record.words.w[i]; }
+  // The record as the struct request `code` travels in, which the caller's bytes were copied
+  // into (a copy makes the struct's object there).
+  template <Request code>
+  [[nodiscard]] cv::Record<code>& fields() {
+    return *std::launder(reinterpret_cast<cv::Record<code>*>(record.bytes));
+  }
 };
 static_assert(sizeof(Call::Record) == kRecordBytes);
 

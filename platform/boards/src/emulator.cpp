@@ -153,13 +153,13 @@ int Emulator::serve(Call& call, int code, void* record, int size) {
   return handler->handle(call);
 }
 
-// w0 the event mask, w1 the time-out in ms (kInfinite: none); w2 the events out.
 int Emulator::wait(Call& call, int size, std::shared_lock<std::shared_mutex>& config) {
   if (size != static_cast<int>(kRecordBytes)) return kDrvBadSize;
   if (std::optional<int> fault = faults.take(static_cast<int>(Request::WaitForEvents))) return *fault;
   if (call.opened.board >= boards_.size()) return kDrvNoBoard;
   Board& board = *boards_[call.opened.board];
-  const std::uint32_t mask = call.word(0), timeout_ms = call.word(1);
+  WaitRecord& r = call.fields<Request::WaitForEvents>();
+  const std::uint32_t mask = r.mask, timeout_ms = r.timeout_ms;
   std::optional<std::chrono::nanoseconds> deadline;
   {
     std::lock_guard guard(board.lock);
@@ -169,7 +169,7 @@ int Emulator::wait(Call& call, int size, std::shared_lock<std::shared_mutex>& co
     // waiting: answer so now rather than block for ever on a transfer that is over.
     if (board.transfers().stopped_by_caller(call.context) &&
         (board.events().pending_for(call.context, call.opened.kind) & mask) == 0) {
-      call.word(2) = 0;
+      r.events = 0;
       return kDrvOk;
     }
     if (timeout_ms != events::kInfinite) deadline = now + std::chrono::milliseconds(timeout_ms);
@@ -177,11 +177,11 @@ int Emulator::wait(Call& call, int size, std::shared_lock<std::shared_mutex>& co
   // The wait itself brings the board up to each deadline of its kinds as it falls, so that no
   // other thread wakes for them.
   const EventHub::Pacing pace = [this, &board](std::uint32_t kinds) { return catch_up_for_wait(board, kinds); };
-  const EventHub::WaitResult r = board.events().wait(call.context, call.opened.kind, mask, deadline, clock, config, pace);
+  const EventHub::WaitResult waited = board.events().wait(call.context, call.opened.kind, mask, deadline, clock, config, pace);
   // A wait that gave up leaves its deadlines to the pacing thread again.
-  if (r.unpaced) kick_pacing();
-  call.word(2) = r.events;
-  return r.status;
+  if (waited.unpaced) kick_pacing();
+  r.events = waited.events;
+  return waited.status;
 }
 
 std::optional<std::chrono::nanoseconds> Emulator::catch_up_for_wait(Board& board, std::uint32_t kinds) {

@@ -1,5 +1,5 @@
-// What the emulator needs to know about a board model, read from the board API's model table
-// (cv_shared), so that the driver and the library never disagree about a model.
+// What the emulator needs to know about a board model, read from the model table the driver
+// serves (cv_models, models/), which the board API describes boards by too.
 #pragma once
 
 #include <array>

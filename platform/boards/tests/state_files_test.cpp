@@ -24,7 +24,7 @@ std::string read_all(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-int write_word(std::uint32_t board, std::uint16_t value) {
+int write_eeprom_start(std::uint32_t board, std::uint16_t value) {
   CvIoContext ctx{BoardLevel, board};
   if (cv_io_open(&ctx) != 0) return -1;
   cv::IoRecord r{};
@@ -64,7 +64,7 @@ TEST_F(StateFiles, LinksPlantedAsImageOrLockAreNeverFollowed) {
     fs::create_symlink(dir / c.target, dir / c.planted);
     testing::internal::CaptureStderr();
     EXPECT_EQ(cv::emu::eeprom_image(0)[0], 0x0404);  // the factory image, in memory
-    EXPECT_EQ(write_word(0, 0x1234), cv::kDrvIoError);
+    EXPECT_EQ(write_eeprom_start(0, 0x1234), cv::kDrvIoError);
     const std::string error = testing::internal::GetCapturedStderr();
     EXPECT_EQ(error.find("corvane: board 0 cannot keep its EEPROM (" + c.message + "); it lives in memory only\n") !=
                   std::string::npos,
@@ -75,7 +75,7 @@ TEST_F(StateFiles, LinksPlantedAsImageOrLockAreNeverFollowed) {
   }
   EXPECT_EQ(read_all(dir / "victim"), victim_text);
   EXPECT_FALSE(fs::exists(dir / "new-file"));
-  EXPECT_EQ(write_word(1, 0x0001), 0);  // other boards keep their files
+  EXPECT_EQ(write_eeprom_start(1, 0x0001), 0);  // other boards keep their files
   EXPECT_TRUE(fs::is_regular_file(dir / "24b-587002.eeprom"));
 }
 
@@ -98,13 +98,13 @@ TEST_F(StateFiles, ALinkPlantedAsASubsystemLockIsRefusedAsAnAccessError) {
 
 TEST_F(StateFiles, TemporariesAreNeverPlantedAndKilledWritersLeftoversGo) {
   const fs::path dir = dir_;
-  ASSERT_EQ(write_word(0, 0x0404), 0);  // the image exists
+  ASSERT_EQ(write_eeprom_start(0, 0x0404), 0);  // the image exists
   { std::ofstream(dir / "victim") << "keep"; }
   // The name writers once used (pid-numbered), and what a killed writer leaves now.
   fs::create_symlink(dir / "victim", dir / (std::string(kImage) + ".tmp." + std::to_string(::getpid())));
   fs::create_symlink(dir / "victim", dir / (std::string(kImage) + ".tmp.k3Xq9Z"));
   { std::ofstream(dir / (std::string(kImage) + ".tmp.half")) << "half"; }
-  ASSERT_EQ(write_word(0, 0xBEEF), 0);
+  ASSERT_EQ(write_eeprom_start(0, 0xBEEF), 0);
   EXPECT_EQ(cv::emu::eeprom_image(0)[0], 0xBEEF);
   EXPECT_EQ(read_all(dir / "victim"), "keep");
   EXPECT_FALSE(fs::is_symlink(dir / kImage));
@@ -121,7 +121,7 @@ TEST_F(StateFiles, AFifoAsImageFailsAtOnceWithItsCause) {
   cv::IoRecord r{};
   EXPECT_EQ(cv_io_devctl(&ctx, static_cast<int>(Request::AInGetStatus), &r, sizeof r), 0);  // powered on
   EXPECT_EQ(cv_io_close(&ctx), 0);
-  EXPECT_EQ(write_word(0, 1), cv::kDrvIoError);
+  EXPECT_EQ(write_eeprom_start(0, 1), cv::kDrvIoError);
   const std::string error = testing::internal::GetCapturedStderr();
   EXPECT_NE(error.find("corvane: board 0 cannot keep its EEPROM (" + dir_ + "/" + kImage +
                        " is not a regular file); it lives in memory only\n"),
@@ -159,7 +159,7 @@ TEST(StateFolder, FoldersOthersCanWriteOrNoHomeAreRefused) {
     cv::emu::reset();
     testing::internal::CaptureStderr();
     EXPECT_EQ(cv::emu::eeprom_image(0)[0], 0x0404);
-    EXPECT_EQ(write_word(0, 1), cv::kDrvIoError);
+    EXPECT_EQ(write_eeprom_start(0, 1), cv::kDrvIoError);
     CvIoContext ctx{AnalogIn, 0};
     ASSERT_EQ(cv_io_open(&ctx), 0);
     EXPECT_EQ(reserve(ctx), cv::kDrvIoError);

@@ -30,7 +30,7 @@ std::uint32_t ClockBits(_tOxaTimingClockSource source, std::uint32_t internal, s
 
 }  // namespace
 
-COxaCorvaneAISubsystem::COxaCorvaneAISubsystem() : COxaCorvaneSubsystem(OxaSubsystemKindAI, AnalogIn) { baseClock_ = kBaseClock; }
+COxaCorvaneAISubsystem::COxaCorvaneAISubsystem() : COxaCorvaneSubsystem(OxaSubsystemKindAI, AnalogIn) { baseClock_ = cv::kSlowBaseClockHz; }
 COxaCorvaneAISubsystem::~COxaCorvaneAISubsystem() { HaltWorker(); }
 
 void COxaCorvaneAISubsystem::ResetBoard() { (void)api_->CvAInReset(adapter_); }
@@ -62,13 +62,13 @@ int COxaCorvaneAISubsystem::Programme() {
   std::uint32_t scanDivisor = 0;
   config |= ClockBits(timing.GetConvertClockSource(), 0x8, 0x10, 0x18);
   if (timing.GetConvertClockSource() == OxaTimingClockSourceInternal) {
-    const auto divisor = Divisor(kBaseClock, timing.GetConvertRate());
+    const auto divisor = TruncatedDivisor(cv::kSlowBaseClockHz, timing.GetConvertRate());
     if (!divisor && buffered) return OXADAQ_ERR_INVALID_PARAMETER;
     convertDivisor = divisor.value_or(0);
   }
   config |= ClockBits(timing.GetScanClockSource(), 0x40, 0x80, 0xC0);
   if (timing.GetScanClockSource() == OxaTimingClockSourceInternal) {
-    const auto divisor = Divisor(kBaseClock, timing.GetScanRate());
+    const auto divisor = TruncatedDivisor(cv::kSlowBaseClockHz, timing.GetScanRate());
     // A simple-I/O session scans by software: its rate only matters to a clocked transfer.
     if (!divisor && buffered) return OXADAQ_ERR_INVALID_PARAMETER;
     scanDivisor = divisor.value_or(0);

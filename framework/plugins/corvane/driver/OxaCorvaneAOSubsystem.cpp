@@ -22,7 +22,7 @@ bool COxaCorvaneAOSubsystem::AnalogOutputBoard() const {
 void COxaCorvaneAOSubsystem::ResetBoard() {
   if (AnalogOutputBoard()) (void)api_->CvAO32Reset(adapter_);
   else (void)api_->CvAOutReset(adapter_);
-  baseClock_ = AnalogOutputBoard() ? kAnalogOutputBoardClock : kBaseClock;
+  baseClock_ = AnalogOutputBoard() ? cv::kFastBaseClockHz : cv::kSlowBaseClockHz;
 }
 
 int COxaCorvaneAOSubsystem::Programme() {
@@ -41,7 +41,7 @@ int COxaCorvaneAOSubsystem::Programme() {
   switch (timing.GetScanClockSource()) {
     case OxaTimingClockSourceInternal: {
       config |= 0x1;
-      const auto divisor = Divisor(baseClock_, timing.GetScanRate());
+      const auto divisor = TruncatedDivisor(baseClock_, timing.GetScanRate());
       if (!divisor && buffered) return OXADAQ_ERR_INVALID_PARAMETER;
       scanDivisor = divisor.value_or(0);
       break;
@@ -51,7 +51,7 @@ int COxaCorvaneAOSubsystem::Programme() {
     case OxaTimingClockSourceContinuous: config |= 0x3; break;
     default: break;
   }
-  if (baseClock_ == kAnalogOutputBoardClock) config |= 0x40;
+  if (baseClock_ == cv::kFastBaseClockHz) config |= 0x40;
   if (session_->startTrigger.GetTriggerSource() == OxaTriggerSourceExternal)
     config |= session_->startTrigger.GetTriggerEdge() == OxaDigitalEdgeRising ? 0x80u : 0x180u;
   if (session_->stopTrigger.GetTriggerSource() == OxaTriggerSourceExternal)

@@ -37,7 +37,7 @@ bool Pacing(const COxaSessionImpl& session, const PacingBits& bits, double base,
   switch (session.timing.GetScanClockSource()) {
     case OxaTimingClockSourceInternal: {
       config |= bits.internal;
-      const auto divisor = Divisor(base, session.timing.GetScanRate());
+      const auto divisor = TruncatedDivisor(base, session.timing.GetScanRate());
       if (!divisor && buffered) return false;
       scanDivisor = divisor.value_or(0);
       break;
@@ -100,7 +100,7 @@ int COxaCorvaneDISubsystem::Programme() {
     }
   }
   std::uint32_t scanDivisor = 0;
-  if (!Detecting() && !Pacing(*session_, kInputPacing, kBaseClock, Buffered(), config, scanDivisor)) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (!Detecting() && !Pacing(*session_, kInputPacing, cv::kSlowBaseClockHz, Buffered(), config, scanDivisor)) return OXADAQ_ERR_INVALID_PARAMETER;
   std::copy(std::begin(list), std::end(list), std::begin(channelList_));
   std::copy(std::begin(masks), std::end(masks), std::begin(interruptMasks_));
   config_ = config;
@@ -380,7 +380,7 @@ TransferTexts COxaCorvaneDISubsystem::Texts() const {
 // --- Digital output -----------------------------------------------------------------------------
 
 COxaCorvaneDOSubsystem::COxaCorvaneDOSubsystem() : COxaCorvaneSubsystem(OxaSubsystemKindDO, DigitalOut) {
-  baseClock_ = kAnalogOutputBoardClock;
+  baseClock_ = cv::kFastBaseClockHz;
 }
 
 COxaCorvaneDOSubsystem::~COxaCorvaneDOSubsystem() { HaltWorker(); }
@@ -390,7 +390,7 @@ bool COxaCorvaneDOSubsystem::DigitalBoard() const { return (device_->BoardClass(
 void COxaCorvaneDOSubsystem::ResetBoard() {
   if (DigitalBoard()) (void)api_->CvDIOReset(adapter_);
   else (void)api_->CvDOutReset(adapter_);
-  baseClock_ = kAnalogOutputBoardClock;
+  baseClock_ = cv::kFastBaseClockHz;
 }
 
 int COxaCorvaneDOSubsystem::Programme() {

@@ -16,8 +16,6 @@ inline constexpr std::uint32_t kAInDifferential = 0x1;
 inline constexpr std::uint32_t kAInBipolar = 0x2;
 inline constexpr std::uint32_t kAInSpan10 = 0x4;
 inline constexpr std::uint32_t kAInExternalStart = 0x800;
-inline constexpr double kBaseClock = cv::kSlowBaseClockHz;
-inline constexpr double kAnalogOutputBoardClock = cv::kFastBaseClockHz;
 
 struct SpanChoice {
   std::uint32_t bits = 0;  // kAInBipolar, kAInSpan10
@@ -60,8 +58,9 @@ inline SpanChoice ChooseSpan(double min, double max, const float* gains, std::ui
   return choice;
 }
 
-// trunc(base / rate - 1); nothing for a rate the board's clock cannot divide down to.
-inline std::optional<std::uint32_t> Divisor(double base, double rate) {
+// trunc(base / rate - 1), the plug-in's own rule (cv::DivisorFromRate rounds instead); nothing for
+// a rate the board's clock cannot divide down to.
+inline std::optional<std::uint32_t> TruncatedDivisor(double base, double rate) {
   if (!(rate > 0.0) || !std::isfinite(rate) || rate > base) return std::nullopt;
   const double divisor = std::trunc(base / rate - 1.0);
   if (divisor < 0.0 || divisor > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;

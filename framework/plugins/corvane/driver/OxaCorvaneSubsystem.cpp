@@ -156,9 +156,6 @@ int COxaCorvaneSubsystem::Configure(COxaSessionImpl* session) {
   return OXADAQ_SUCCESS;
 }
 
-int COxaCorvaneSubsystem::GetCustomProperty(std::string, int, void*) { return OXADAQ_ERR_ATTRIBUTE_NOT_FOUND; }
-int COxaCorvaneSubsystem::SetCustomProperty(std::string, int, void*) { return OXADAQ_ERR_ATTRIBUTE_NOT_FOUND; }
-
 int COxaCorvaneSubsystem::Start() {
   const int state = state_.load();
   if (state == OxaDriverSessionStateRunning) return OXADAQ_SUCCESS;
@@ -297,9 +294,7 @@ int COxaCorvaneSubsystem::CleanUp() {
   return OXADAQ_SUCCESS;
 }
 
-int COxaCorvaneSubsystem::ReadSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN; }
 int COxaCorvaneSubsystem::ReadSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
-int COxaCorvaneSubsystem::WriteSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN; }
 int COxaCorvaneSubsystem::WriteSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
 
 void COxaCorvaneSubsystem::CountSingleScan() {
@@ -347,8 +342,6 @@ int COxaCorvaneSubsystem::ReadMultipleScans(std::int32_t numberOfScans, std::uin
 int COxaCorvaneSubsystem::ReadMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, IOxaEventListener* listener) {
   return Read(numberOfScans, buffer, listener);
 }
-
-int COxaCorvaneSubsystem::WriteMultipleScans(std::int32_t, std::uint32_t*, IOxaEventListener*) { return OXADAQ_ERR_PLUGIN; }
 
 int COxaCorvaneSubsystem::WriteMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, IOxaEventListener* listener) {
   if (!IsOutput()) return OXADAQ_ERR_INCOMPATIBLE;
@@ -417,9 +410,7 @@ int COxaCorvaneSubsystem::TransferFit(std::int32_t numberOfScans) const {
   return OxaCheckBufferedScans(numberOfScans, Running() ? ring_.Capacity() : 0, record_);
 }
 
-int COxaCorvaneSubsystem::ConvertRawToScaled(const std::uint32_t*, double*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
 int COxaCorvaneSubsystem::ConvertRawToScaled(const std::uint16_t*, double*, std::int32_t, std::int32_t) { return OXADAQ_SUCCESS; }
-int COxaCorvaneSubsystem::ConvertScaledToRaw(const double*, std::uint32_t*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
 int COxaCorvaneSubsystem::ConvertScaledToRaw(const double*, std::uint16_t*, std::int32_t, std::int32_t) { return OXADAQ_SUCCESS; }
 
 int COxaCorvaneSubsystem::GetAvailableScans() { return ring_.Available(); }

@@ -19,7 +19,7 @@
 #include <oxadaq/OxaSessionImpl.h>
 #include <oxadaq/OxaTiming.h>
 #include <oxaplugin/OxaOs.h>
-#include <oxaplugin/OxaPluginDevice.h>
+#include <oxaplugin/OxaPluginSubsystem.h>
 #include <oxaplugin/OxaScanFit.h>
 #include <oxaplugin/OxaScanRate.h>
 #include <oxaplugin/OxaScanRing.h>
@@ -39,7 +39,7 @@ struct TransferTexts {
   int bufferErrorCode;
 };
 
-class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
+class COxaCorvaneSubsystem : public COxaPluginSubsystem {
  public:
   COxaCorvaneSubsystem(int kind, DWORD boardSubsystem);
   ~COxaCorvaneSubsystem() override;
@@ -51,6 +51,9 @@ class COxaCorvaneSubsystem : public OxaDaq::IOxaDaqDriverSession {
               std::int32_t resolution);
 
   OXA_PLUGIN_SESSION_OVERRIDES;
+  // A kind that does not convert answers success and leaves the buffer as it is.
+  int ConvertRawToScaled(const std::uint16_t* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize) override;
+  int ConvertScaledToRaw(const double* scaled, std::uint16_t* raw, std::int32_t numberOfScans, std::int32_t scanSize) override;
 
   [[nodiscard]] std::int32_t SampleSize() const { return (resolution_ + 15) / 16 * 2; }
   [[nodiscard]] std::uint32_t ConfigurationWord() const { return config_; }

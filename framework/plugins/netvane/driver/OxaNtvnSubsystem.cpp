@@ -98,9 +98,6 @@ int COxaNtvnSubsystem::Configure(COxaSessionImpl* session) {
   return OXADAQ_SUCCESS;
 }
 
-int COxaNtvnSubsystem::GetCustomProperty(std::string, int, void*) { return OXADAQ_ERR_ATTRIBUTE_NOT_FOUND; }
-int COxaNtvnSubsystem::SetCustomProperty(std::string, int, void*) { return OXADAQ_ERR_ATTRIBUTE_NOT_FOUND; }
-
 // A run that a listener stopped from its own callback may still be finishing on the worker, which
 // reads the settings the next Start replaces: it is joined first. The worker cannot start the run
 // that follows its own: it would wait for itself.
@@ -284,15 +281,8 @@ int COxaNtvnSubsystem::CleanUp() {
   return OXADAQ_SUCCESS;
 }
 
-int COxaNtvnSubsystem::ReadSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN; }
 int COxaNtvnSubsystem::ReadSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
-int COxaNtvnSubsystem::WriteSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN; }
 int COxaNtvnSubsystem::WriteSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
-
-int COxaNtvnSubsystem::ConvertRawToScaled(const std::uint32_t*, double*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
-int COxaNtvnSubsystem::ConvertRawToScaled(const std::uint16_t*, double*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
-int COxaNtvnSubsystem::ConvertScaledToRaw(const double*, std::uint32_t*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
-int COxaNtvnSubsystem::ConvertScaledToRaw(const double*, std::uint16_t*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
 
 void COxaNtvnSubsystem::CopyScans(void* destination, const void* source, std::int32_t count, std::size_t sampleBytes) {
   if (count <= 0) return;

@@ -19,7 +19,7 @@
 #include <oxadaq/OxaSessionImpl.h>
 #include <oxadaq/OxaTiming.h>
 #include <oxaplugin/OxaOs.h>
-#include <oxaplugin/OxaPluginDevice.h>
+#include <oxaplugin/OxaPluginSubsystem.h>
 #include <oxaplugin/OxaScanFit.h>
 #include <oxaplugin/OxaScanRing.h>
 
@@ -27,7 +27,7 @@ class COxaNtvnDevice;
 class COxaNtvnIOModule;
 struct COxaNtvnLibrary;
 
-class COxaNtvnSubsystem : public OxaDaq::IOxaDaqDriverSession {
+class COxaNtvnSubsystem : public COxaPluginSubsystem {
  public:
   static constexpr int kMaxChannels = 128;
 
@@ -39,6 +39,7 @@ class COxaNtvnSubsystem : public OxaDaq::IOxaDaqDriverSession {
   void SetCapabilityWords(std::int32_t coding, std::int32_t align, std::int32_t simult);
 
   OXA_PLUGIN_SESSION_OVERRIDES;
+  int WriteMultipleScans(std::int32_t numberOfScans, std::uint32_t* buffer, OxaDaq::IOxaEventListener* listener) override;
 
   // Bytes of one raw sample: (resolution + 15) / 16 x 2.
   [[nodiscard]] std::int32_t GetSampleSize() const { return (resolution_ + 15) / 16 * 2; }

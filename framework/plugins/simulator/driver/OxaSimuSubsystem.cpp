@@ -72,9 +72,6 @@ int COxaSimuSubsystem::Configure(COxaSessionImpl* session) {
   return OXADAQ_SUCCESS;
 }
 
-int COxaSimuSubsystem::GetCustomProperty(std::string, int, void*) { return OXADAQ_ERR_ATTRIBUTE_NOT_FOUND; }
-int COxaSimuSubsystem::SetCustomProperty(std::string, int, void*) { return OXADAQ_ERR_ATTRIBUTE_NOT_FOUND; }
-
 int COxaSimuSubsystem::Start() {
   const int state = state_.load();
   if (state == OxaDriverSessionStateRunning) return OXADAQ_SUCCESS;
@@ -205,9 +202,7 @@ int COxaSimuSubsystem::CleanUp() {
   return OXADAQ_SUCCESS;
 }
 
-int COxaSimuSubsystem::ReadSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN; }
 int COxaSimuSubsystem::ReadSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
-int COxaSimuSubsystem::WriteSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN; }
 int COxaSimuSubsystem::WriteSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
 
 // A buffered run holds its ring and the frame the worker computes: a geometry whose frame or ring
@@ -287,8 +282,6 @@ int COxaSimuSubsystem::ReadMultipleScans(std::int32_t numberOfScans, std::uint16
   return ReadMultiple(numberOfScans, buffer, listener);
 }
 
-int COxaSimuSubsystem::WriteMultipleScans(std::int32_t, std::uint32_t*, IOxaEventListener*) { return OXADAQ_ERR_PLUGIN; }
-
 int COxaSimuSubsystem::WriteMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, IOxaEventListener* listener) {
   int state = state_.load();
   if (state != OxaDriverSessionStateRunning && state != OxaDriverSessionStateConfigured) return OXADAQ_ERR_INVALID_STATE;
@@ -304,11 +297,6 @@ int COxaSimuSubsystem::WriteMultipleScans(std::int32_t numberOfScans, std::uint1
   if (const int misfit = OxaCheckScanFit(record_, channelCount_); misfit != OXADAQ_SUCCESS) return misfit;
   return Request(numberOfScans, buffer, listener, true);
 }
-
-int COxaSimuSubsystem::ConvertRawToScaled(const std::uint32_t*, double*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
-int COxaSimuSubsystem::ConvertRawToScaled(const std::uint16_t*, double*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
-int COxaSimuSubsystem::ConvertScaledToRaw(const double*, std::uint32_t*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
-int COxaSimuSubsystem::ConvertScaledToRaw(const double*, std::uint16_t*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
 
 int COxaSimuSubsystem::GetAvailableScans() { return ring_.Available(); }
 int COxaSimuSubsystem::GetTotalScans() { return ring_.WorkerCount(); }

@@ -22,7 +22,7 @@
 #include <oxadaq/OxaSessionImpl.h>
 #include <oxadaq/OxaTiming.h>
 #include <oxaplugin/OxaOs.h>
-#include <oxaplugin/OxaPluginDevice.h>
+#include <oxaplugin/OxaPluginSubsystem.h>
 #include <oxaplugin/OxaScanFit.h>
 #include <oxaplugin/OxaScanRate.h>
 #include <oxaplugin/OxaScanRing.h>
@@ -72,7 +72,7 @@ class COxaSimuRandom {
   std::uint32_t state_;
 };
 
-class COxaSimuSubsystem : public OxaDaq::IOxaDaqDriverSession {
+class COxaSimuSubsystem : public COxaPluginSubsystem {
  public:
   explicit COxaSimuSubsystem(COxaScanRing::Direction direction = COxaScanRing::Direction::Input);
   ~COxaSimuSubsystem() override;

@@ -20,8 +20,7 @@ AnalogInputGeometry ComputeAnalogInputGeometry(std::uint32_t rate, std::uint32_t
   AnalogInputGeometry g;
   rate = std::max<std::uint32_t>(rate, 1);
   channels = std::max<std::uint32_t>(channels, 1);
-  const std::uint32_t divider = Nearest(static_cast<double>(kBaseClock) / rate);
-  g.divider = std::max<std::uint32_t>(divider > 0 ? divider - 1 : 0, 26);
+  g.divider = std::max<std::uint32_t>(cv::DivisorFromRate(cv::kFastBaseClockHz, rate), 26);
   g.scansPerFrame = std::max<std::uint32_t>(Nearest(static_cast<double>(rate) / channels / 20.0), 1);
   g.frames = std::uint64_t{g.scansPerFrame} * 8 > 8191 ? 8 : 8192 / g.scansPerFrame;
   g.slow = std::uint64_t{rate} * channels < 10240;

@@ -23,7 +23,6 @@ struct AnalogInputGeometry {
 AnalogInputGeometry ComputeAnalogInputGeometry(std::uint32_t rate, std::uint32_t channels, std::uint32_t clockCodes,
                                                std::uint32_t triggerCodes);
 
-inline constexpr std::uint32_t kBaseClock = cv::kFastBaseClockHz;
 inline constexpr std::uint32_t kAiEventMask = 0x34520;
 
 using InputDataCallback = void (*)(void* object, const std::uint16_t* samples, std::uint32_t count);

@@ -1,5 +1,5 @@
 // The device-control protocol of the boards' driver: the context a channel is opened on, the
-// request codes, and the argument records with their word positions. It is the driver's contract,
+// request codes, and the argument records, one typed struct per request. It is the driver's contract,
 // so it lives with the driver-access interface (cv_lvrt.h); both calling forms of the board API
 // and the emulated driver include this one header. Its C part (the context, subsystems, events and
 // records) is usable from C; the rest is C++.
@@ -45,49 +45,51 @@ namespace cv {
 inline constexpr std::uint32_t kLastSubsystem = DSPCounter;
 inline constexpr int kSubsystemCount = 8;
 
-// Request codes, grouped by hundreds per family. A code is never reused for another meaning.
+// Request codes, grouped by hundreds per family. A code is never reused for another meaning. The
+// comment names the record a request travels in: its typed struct (Record<code>, below) or a
+// record of another size.
 enum class Request : std::int32_t {
   // Board and transfers.
   PciConfiguration = 514,     // 80-byte record: the PCI configuration header
-  WaitForEvents = 516,        // w0 mask, w1 time-out in ms; w2 events out
+  WaitForEvents = 516,        // WaitRecord
   AdapterCount = 521,         // 4-byte record: the number of boards
-  RegisterBuffer = 523,       // RegisterBufferWords
-  UnregisterBuffer = 524,     // w0 kind
-  SerialNumber = 529,         // text out at byte 0
-  ManufactureDate = 530,      // text out at byte 0
-  CalibrationDate = 531,      // text out at byte 0
-  SetUserEvents = 532,        // w0 kind, w1 mask
-  ClearUserEvents = 533,      // w0 kind, w1 mask
-  GetUserEvents = 534,        // w0 kind; w1 events out
+  RegisterBuffer = 523,       // RegisterBufferRecord
+  UnregisterBuffer = 524,     // KindRecord
+  SerialNumber = 529,         // TextRecord
+  ManufactureDate = 530,      // TextRecord
+  CalibrationDate = 531,      // TextRecord
+  SetUserEvents = 532,        // UserEventsRecord
+  ClearUserEvents = 533,      // UserEventsRecord
+  GetUserEvents = 534,        // UserEventsRecord
   ImmediateUpdate = 535,      // no record
-  InputAsyncInit = 542,       // AsyncInitWords
+  InputAsyncInit = 542,       // AsyncInitRecord
   InputAsyncTerm = 543,       // no record
   InputAsyncStart = 544,      // no record
   InputAsyncStop = 545,       // no record
-  OutputAsyncInit = 546,      // AsyncInitWords
+  OutputAsyncInit = 546,      // AsyncInitRecord
   OutputAsyncTerm = 547,      // no record
   OutputAsyncStart = 548,     // no record
   OutputAsyncStop = 549,      // no record
   BufferState = 553,          // 20-byte CvBufState
 
   // Board level, EEPROM, DSP registers.
-  EepromRead = 613,           // w0 maximum; w1 words read out, the words from byte 8
-  EnableInterrupt = 615,      // w0 enable
-  BoardStatus = 617,          // w0 status out
-  SetBoardEvents1 = 618,      // w0 mask
-  SetBoardEvents2 = 619,      // w0 mask
-  DspRegWrite = 622,          // w0 24-bit address, w1 value
-  DspRegRead = 623,           // w0 24-bit address; w1 value out
-  AInDataCount = 635,         // w0 count out
+  EepromRead = 613,           // EepromRecord
+  EnableInterrupt = 615,      // EnableRecord
+  BoardStatus = 617,          // StatusRecord
+  SetBoardEvents1 = 618,      // MaskRecord
+  SetBoardEvents2 = 619,      // MaskRecord
+  DspRegWrite = 622,          // RegisterRecord
+  DspRegRead = 623,           // RegisterRecord
+  AInDataCount = 635,         // CountRecord
 
   // Analog input.
-  AInSetCfg = 712,            // w0 CvAInCfg, w1 pre-trigger, w2 post-trigger scans
-  AInSetCvClk = 713,          // w0 conversion-clock divisor
-  AInSetClClk = 714,          // w0 channel-list-clock divisor
-  AInSetChList = 715,         // w2 count, w3.. entries (at most 64)
-  AInSetEvents = 716,         // w0 mask
-  AInGetStatus = 717,         // w0 status out
-  AInEnableConv = 718,        // w0 enable
+  AInSetCfg = 712,            // AnalogInConfigRecord
+  AInSetCvClk = 713,          // DivisorRecord
+  AInSetClClk = 714,          // DivisorRecord
+  AInSetChList = 715,         // ChannelListRecord
+  AInSetEvents = 716,         // MaskRecord
+  AInGetStatus = 717,         // StatusRecord
+  AInEnableConv = 718,        // EnableRecord
   AInSwStartTrig = 719,       // no record
   AInSwStopTrig = 720,        // no record
   AInSwCvStart = 721,         // no record
@@ -95,65 +97,63 @@ enum class Request : std::int32_t {
   AInResetCl = 723,           // no record
   AInClearData = 724,         // no record
   AInReset = 725,             // no record
-  AInGetValue = 726,          // low 16 bits of w0 out
-  AInGetSamples = 727,        // w0 maximum, w1 count out, buffer address at kAddressWords
-  AInSetXferSize = 730,       // w0 transfer size
+  AInGetValue = 726,          // InputRecord
+  AInGetSamples = 727,        // SamplesRecord
+  AInSetXferSize = 730,       // TransferSizeRecord
 
   // Analog output.
-  AOutSetCfg = 812,           // w0 configuration, w1 post-trigger scans
-  AOutSetCvClk = 813,         // w0 conversion-clock divisor
-  AOutSetEvents = 814,        // w0 mask
-  AOutGetStatus = 815,        // w0 status out
-  AOutEnableConv = 816,       // w0 enable
+  AOutSetCfg = 812,           // AnalogOutConfigRecord
+  AOutSetCvClk = 813,         // DivisorRecord
+  AOutSetEvents = 814,        // MaskRecord
+  AOutGetStatus = 815,        // StatusRecord
+  AOutEnableConv = 816,       // EnableRecord
   AOutSwStartTrig = 817,      // no record
   AOutSwStopTrig = 818,       // no record
   AOutSwCvStart = 819,        // no record
   AOutClearData = 820,        // no record
   AOutReset = 821,            // no record
-  AOutPutValue = 822,         // w0 value
-  AOutPutBlock = 823,         // w0 count, w1 values taken out, values address at kAddressWords
+  AOutPutValue = 822,         // ValueRecord
+  AOutPutBlock = 823,         // BlockRecord
 
   // Digital input.
-  DInSetCfg = 912,            // w0 configuration
-  DInGetStatus = 913,         // w0 status out
-  DInRead = 914,              // w0 value out
+  DInSetCfg = 912,            // ConfigRecord
+  DInGetStatus = 913,         // StatusRecord
+  DInRead = 914,              // InputRecord
   DInClearData = 915,         // no record
   DInReset = 916,             // no record
 
   // Digital output and the DIO command interface.
-  DOutWrite = 1012,           // w0 value
+  DOutWrite = 1012,           // ValueRecord
   DOutReset = 1013,           // no record
-  DioCmdWrite = 1014,         // w0 24-bit command, w1 value
-  DioCmdRead = 1015,          // w0 24-bit command; w1 value out
-  DioSetIntrMask = 1016,      // w0..w7 masks
-  DioGetIntrData = 1017,      // w0..w7 and w8..w15 out
-  DioIntrEnable = 1018,       // w0 enable
-  DioDmaSet = 1019,           // w0..w2
+  DioCmdWrite = 1014,         // RegisterRecord
+  DioCmdRead = 1015,          // RegisterRecord
+  DioSetIntrMask = 1016,      // InterruptMaskRecord
+  DioGetIntrData = 1017,      // InterruptDataRecord
+  DioIntrEnable = 1018,       // EnableRecord
+  DioDmaSet = 1019,           // DmaRecord
 
   // 82C54 counter-timers.
-  UctSetCfg = 1112,           // w0 configuration
-  UctGetStatus = 1113,        // w0 status out
-  UctWrite = 1114,            // w0 = value << 8 | control byte
-  UctRead = 1115,             // w0 selector; w1 value out
-  UctSwSetGate = 1116,        // w0 gate word
+  UctSetCfg = 1112,           // ConfigRecord
+  UctGetStatus = 1113,        // StatusRecord
+  UctWrite = 1114,            // ValueRecord
+  UctRead = 1115,             // CounterReadRecord
+  UctSwSetGate = 1116,        // GateRecord
   UctSwClkStrobe = 1117,      // no record
   UctReset = 1118,            // no record
 
-  CalDacWrite = 1213,         // w0 = chip << 13 | 0x1000 | dac << 8 | value
-  EepromWrite = 1314,         // w0 = w1 = count, the words from byte 8
-  AcquireSubsystem = 1415,    // w0 handle, w1 kind
-  ReleaseSubsystem = 1416,    // w0 handle, w1 kind
+  CalDacWrite = 1213,         // ValueRecord
+  EepromWrite = 1314,         // EepromRecord
+  AcquireSubsystem = 1415,    // ReservationRecord
+  ReleaseSubsystem = 1416,    // ReservationRecord
 
-  // Private requests of the Windows form, for what only it offers (words in namespace winreq).
-  AdapterClaim = 1450,          // w0 1 claim, 0 give back the board for this process
-  AttachNotifier = 1451,        // w0 kinds (bit k: kind k), the event handle at kAddressWords
-  DetachNotifier = 1452,        // the event handle at kAddressWords
-  RegisterClientBuffer = 1453,  // RegisterBufferWords with w3 the memory's bytes, its address at
-                                // kBufferAddressWords
-  DiagParameters = 1454,        // w0..w5 in (-1: keep) and out
-  DriverVersion = 1455,         // w0 major, w1 minor, w2 build type, the time stamp text from byte 12
-  EepromReadFrom = 1456,        // w0 first word, w1 most words wanted; w1 words read out, the
-                                // words from byte 8 (as 613, from any word of the image)
+  // Private requests of the Windows form, for what only it offers.
+  AdapterClaim = 1450,          // ClaimRecord
+  AttachNotifier = 1451,        // NotifierRecord
+  DetachNotifier = 1452,        // NotifierRecord
+  RegisterClientBuffer = 1453,  // RegisterBufferRecord
+  DiagParameters = 1454,        // DiagRecord
+  DriverVersion = 1455,         // VersionRecord
+  EepromReadFrom = 1456,        // EepromRecord
 };
 
 // Record sizes that the driver accepts for each request.
@@ -188,6 +188,325 @@ inline void* get_address(const IoRecord& r, std::size_t word) {
 // EEPROM words travel from byte 8 of the record (after w0 and w1).
 inline constexpr std::size_t kEepromDataByte = 8;
 inline constexpr std::size_t kEepromWordsPerRecord = (kRecordBytes - kEepromDataByte) / 2;  // 256
+
+// ---------------------------------------------------------------------------------------------
+// Typed records: each request that carries fields has one struct over the standard 520-byte
+// record, its fields at the words the driver reads, the rest of the record after them. The board
+// API fills them and the emulated driver reads them through these names, so a field in the wrong
+// word stops the build; Record<code> is a request's struct. A record starts zeroed (`{}`).
+
+// A caller's address in two words, low word first.
+struct RecordAddress {
+  std::uint32_t low{};
+  std::uint32_t high{};
+
+  void set(const void* p) {
+    const auto v = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p));
+    low = static_cast<std::uint32_t>(v);
+    high = static_cast<std::uint32_t>(v >> 32);
+  }
+  [[nodiscard]] void* get() const {
+    const std::uint64_t v = static_cast<std::uint64_t>(low) | (static_cast<std::uint64_t>(high) << 32);
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(v));
+  }
+};
+
+// The records of one word, in or out: its name says what the word holds.
+struct MaskRecord {  // 618, 619, 716, 814
+  std::uint32_t mask{};
+  std::uint32_t unused[kRecordWords - 1]{};
+};
+struct EnableRecord {  // 615, 718, 816, 1018: non-zero enables
+  std::uint32_t enable{};
+  std::uint32_t unused[kRecordWords - 1]{};
+};
+struct DivisorRecord {  // 713, 714, 813
+  std::uint32_t divisor{};
+  std::uint32_t unused[kRecordWords - 1]{};
+};
+struct ConfigRecord {  // 912, 1112
+  std::uint32_t config{};
+  std::uint32_t unused[kRecordWords - 1]{};
+};
+struct ValueRecord {  // 822, 1012, 1114 (value << 8 | control byte), 1213 (chip << 13 | 0x1000 | dac << 8 | value)
+  std::uint32_t value{};
+  std::uint32_t unused[kRecordWords - 1]{};
+};
+struct StatusRecord {  // out: 617, 717, 815, 913, 1113
+  std::uint32_t status{};
+  std::uint32_t unused[kRecordWords - 1]{};
+};
+struct InputRecord {  // out: 914 the port's value, 726 a sample in the low 16 bits
+  std::uint32_t value{};
+  std::uint32_t unused[kRecordWords - 1]{};
+};
+struct CountRecord {  // out: 635 the samples held
+  std::uint32_t count{};
+  std::uint32_t unused[kRecordWords - 1]{};
+};
+struct TransferSizeRecord {  // 730
+  std::uint32_t size{};
+  std::uint32_t unused[kRecordWords - 1]{};
+};
+struct GateRecord {  // 1116
+  std::uint32_t gates{};
+  std::uint32_t unused[kRecordWords - 1]{};
+};
+struct KindRecord {  // 524
+  std::uint32_t kind{};  // CvSubsystem
+  std::uint32_t unused[kRecordWords - 1]{};
+};
+struct ClaimRecord {  // 1450
+  std::uint32_t claim{};  // 1 claims the board for this process, 0 gives it back
+  std::uint32_t unused[kRecordWords - 1]{};
+};
+
+// An address or selector in, a value in or out.
+struct RegisterRecord {  // 622 and 623 (address: 24 bits), 1014 and 1015 (address: the 24-bit command)
+  std::uint32_t address{};
+  std::uint32_t value{};  // in for the writes, out for the reads
+  std::uint32_t unused[kRecordWords - 2]{};
+};
+struct CounterReadRecord {  // 1115
+  std::uint32_t selector{};
+  std::uint32_t value{};  // out
+  std::uint32_t unused[kRecordWords - 2]{};
+};
+
+struct WaitRecord {  // 516
+  std::uint32_t mask{};
+  std::uint32_t timeout_ms{};  // events::kInfinite: none
+  std::uint32_t events{};      // out
+  std::uint32_t unused[kRecordWords - 3]{};
+};
+
+// 523, and 1453 with the client's memory.
+struct RegisterBufferRecord {
+  std::uint32_t scan_size{};  // samples per scan
+  std::uint32_t scans_per_frame{};
+  std::uint32_t frames{};
+  std::uint32_t client_bytes{};  // 1453: bytes the client's memory holds; 0 for 523
+  std::uint32_t mode{};          // bufmode bits
+  std::uint32_t kind{};          // CvSubsystem
+  RecordAddress buffer{};        // 523: the driver buffer's, out; 1453: the client's memory, in
+  std::uint32_t unused[kRecordWords - 8]{};
+};
+
+struct UserEventsRecord {  // 532, 533, 534
+  std::uint32_t kind{};    // CvSubsystem, perhaps with events::kKindSourceFlag
+  std::uint32_t events{};  // 532, 533: the mask to set or clear; 534: the events, out
+  std::uint32_t unused[kRecordWords - 2]{};
+};
+
+// 542 and 546.
+struct AsyncInitRecord {
+  static constexpr std::size_t kListCapacity = kRecordWords - 8;  // 122
+  std::uint32_t selector{};  // 1 AI, 2 AO, 3 DI and counters, 4 DO
+  std::uint32_t config{};
+  std::uint32_t events{};
+  std::uint32_t pre{};
+  std::uint32_t post{};
+  std::uint32_t cv_divisor{};
+  std::uint32_t cl_divisor{};
+  std::uint32_t count{};
+  std::uint32_t list[kListCapacity]{};
+};
+
+// EEPROM words from byte 8. 613: first the most words wanted, count out; 1456: first the first
+// word, count the most words wanted in and the words read out; 1314: first = count = the words.
+struct EepromRecord {
+  static constexpr std::size_t kWords = (kRecordBytes - 8) / 2;  // 256
+  std::uint32_t first{};
+  std::uint32_t count{};
+  std::uint16_t words[kWords]{};
+};
+
+struct AnalogInConfigRecord {  // 712
+  std::uint32_t config{};  // CvAInCfg
+  std::uint32_t pre{};     // pre-trigger scans
+  std::uint32_t post{};    // post-trigger scans
+  std::uint32_t unused[kRecordWords - 3]{};
+};
+struct AnalogOutConfigRecord {  // 812
+  std::uint32_t config{};
+  std::uint32_t post{};  // post-trigger scans
+  std::uint32_t unused[kRecordWords - 2]{};
+};
+struct ChannelListRecord {  // 715: the board's list holds at most 64 entries
+  std::uint32_t unused_head[2]{};
+  std::uint32_t count{};
+  std::uint32_t entries[kRecordWords - 3]{};
+};
+struct SamplesRecord {  // 727
+  std::uint32_t maximum{};
+  std::uint32_t count{};  // out: the samples written
+  RecordAddress buffer{};
+  std::uint32_t unused[kRecordWords - 4]{};
+};
+struct BlockRecord {  // 823
+  std::uint32_t count{};
+  std::uint32_t taken{};  // out: the values taken
+  RecordAddress values{};
+  std::uint32_t unused[kRecordWords - 4]{};
+};
+struct InterruptMaskRecord {  // 1016
+  std::uint32_t masks[8]{};
+  std::uint32_t unused[kRecordWords - 8]{};
+};
+struct InterruptDataRecord {  // 1017, out
+  std::uint32_t values[8]{};
+  std::uint32_t changes[8]{};
+  std::uint32_t unused[kRecordWords - 16]{};
+};
+struct DmaRecord {  // 1019
+  std::uint32_t settings[3]{};
+  std::uint32_t unused[kRecordWords - 3]{};
+};
+struct ReservationRecord {  // 1415, 1416
+  std::uint32_t handle{};
+  std::uint32_t kind{};
+  std::uint32_t unused[kRecordWords - 2]{};
+};
+struct TextRecord {  // out: 529, 530, 531, a NUL-terminated text
+  char text[kRecordBytes]{};
+};
+struct NotifierRecord {  // 1451 (kinds: bit k for kind k), 1452 (the event alone)
+  std::uint32_t kinds{};
+  std::uint32_t unused_1{};
+  RecordAddress event{};
+  std::uint32_t unused[kRecordWords - 4]{};
+};
+struct DiagRecord {  // 1454: in (-1 keeps a field) and out
+  std::int32_t fields[6]{};
+  std::uint32_t unused[kRecordWords - 6]{};
+};
+struct VersionRecord {  // 1455, out
+  std::uint32_t major{};
+  std::uint32_t minor{};
+  std::uint32_t build{};  // the build type's letter
+  char stamp[kRecordBytes - 12]{};  // the time stamp text
+};
+
+// Every record is the standard record, and its fields lie where the words above name them.
+#define CV_STANDARD_RECORD(T) static_assert(sizeof(T) == kRecordBytes && alignof(T) <= alignof(IoRecord))
+CV_STANDARD_RECORD(MaskRecord);
+CV_STANDARD_RECORD(EnableRecord);
+CV_STANDARD_RECORD(DivisorRecord);
+CV_STANDARD_RECORD(ConfigRecord);
+CV_STANDARD_RECORD(ValueRecord);
+CV_STANDARD_RECORD(StatusRecord);
+CV_STANDARD_RECORD(InputRecord);
+CV_STANDARD_RECORD(CountRecord);
+CV_STANDARD_RECORD(TransferSizeRecord);
+CV_STANDARD_RECORD(GateRecord);
+CV_STANDARD_RECORD(KindRecord);
+CV_STANDARD_RECORD(ClaimRecord);
+CV_STANDARD_RECORD(RegisterRecord);
+CV_STANDARD_RECORD(CounterReadRecord);
+CV_STANDARD_RECORD(WaitRecord);
+CV_STANDARD_RECORD(RegisterBufferRecord);
+CV_STANDARD_RECORD(UserEventsRecord);
+CV_STANDARD_RECORD(AsyncInitRecord);
+CV_STANDARD_RECORD(EepromRecord);
+CV_STANDARD_RECORD(AnalogInConfigRecord);
+CV_STANDARD_RECORD(AnalogOutConfigRecord);
+CV_STANDARD_RECORD(ChannelListRecord);
+CV_STANDARD_RECORD(SamplesRecord);
+CV_STANDARD_RECORD(BlockRecord);
+CV_STANDARD_RECORD(InterruptMaskRecord);
+CV_STANDARD_RECORD(InterruptDataRecord);
+CV_STANDARD_RECORD(DmaRecord);
+CV_STANDARD_RECORD(ReservationRecord);
+CV_STANDARD_RECORD(TextRecord);
+CV_STANDARD_RECORD(NotifierRecord);
+CV_STANDARD_RECORD(DiagRecord);
+CV_STANDARD_RECORD(VersionRecord);
+#undef CV_STANDARD_RECORD
+
+static_assert(offsetof(WaitRecord, events) == 8);
+static_assert(offsetof(RegisterBufferRecord, client_bytes) == 12 && offsetof(RegisterBufferRecord, mode) == 16 &&
+              offsetof(RegisterBufferRecord, kind) == 20 && offsetof(RegisterBufferRecord, buffer) == 24);
+static_assert(offsetof(AsyncInitRecord, cv_divisor) == 20 && offsetof(AsyncInitRecord, count) == 28 &&
+              offsetof(AsyncInitRecord, list) == 32);
+static_assert(offsetof(EepromRecord, words) == 8);
+static_assert(offsetof(ChannelListRecord, count) == 8 && offsetof(ChannelListRecord, entries) == 12);
+static_assert(offsetof(SamplesRecord, buffer) == 8 && offsetof(BlockRecord, values) == 8);
+static_assert(offsetof(InterruptDataRecord, changes) == 32);
+static_assert(offsetof(NotifierRecord, event) == 8);
+static_assert(offsetof(VersionRecord, stamp) == 12);
+
+// The struct each request that carries fields travels in.
+template <Request>
+struct RecordFor;  // none: the request has no record, or one of another size
+#define CV_RECORD_OF(code, T) \
+  template <>                 \
+  struct RecordFor<Request::code> { using type = T; }
+CV_RECORD_OF(WaitForEvents, WaitRecord);
+CV_RECORD_OF(RegisterBuffer, RegisterBufferRecord);
+CV_RECORD_OF(UnregisterBuffer, KindRecord);
+CV_RECORD_OF(SerialNumber, TextRecord);
+CV_RECORD_OF(ManufactureDate, TextRecord);
+CV_RECORD_OF(CalibrationDate, TextRecord);
+CV_RECORD_OF(SetUserEvents, UserEventsRecord);
+CV_RECORD_OF(ClearUserEvents, UserEventsRecord);
+CV_RECORD_OF(GetUserEvents, UserEventsRecord);
+CV_RECORD_OF(InputAsyncInit, AsyncInitRecord);
+CV_RECORD_OF(OutputAsyncInit, AsyncInitRecord);
+CV_RECORD_OF(EepromRead, EepromRecord);
+CV_RECORD_OF(EnableInterrupt, EnableRecord);
+CV_RECORD_OF(BoardStatus, StatusRecord);
+CV_RECORD_OF(SetBoardEvents1, MaskRecord);
+CV_RECORD_OF(SetBoardEvents2, MaskRecord);
+CV_RECORD_OF(DspRegWrite, RegisterRecord);
+CV_RECORD_OF(DspRegRead, RegisterRecord);
+CV_RECORD_OF(AInDataCount, CountRecord);
+CV_RECORD_OF(AInSetCfg, AnalogInConfigRecord);
+CV_RECORD_OF(AInSetCvClk, DivisorRecord);
+CV_RECORD_OF(AInSetClClk, DivisorRecord);
+CV_RECORD_OF(AInSetChList, ChannelListRecord);
+CV_RECORD_OF(AInSetEvents, MaskRecord);
+CV_RECORD_OF(AInGetStatus, StatusRecord);
+CV_RECORD_OF(AInEnableConv, EnableRecord);
+CV_RECORD_OF(AInGetValue, InputRecord);
+CV_RECORD_OF(AInGetSamples, SamplesRecord);
+CV_RECORD_OF(AInSetXferSize, TransferSizeRecord);
+CV_RECORD_OF(AOutSetCfg, AnalogOutConfigRecord);
+CV_RECORD_OF(AOutSetCvClk, DivisorRecord);
+CV_RECORD_OF(AOutSetEvents, MaskRecord);
+CV_RECORD_OF(AOutGetStatus, StatusRecord);
+CV_RECORD_OF(AOutEnableConv, EnableRecord);
+CV_RECORD_OF(AOutPutValue, ValueRecord);
+CV_RECORD_OF(AOutPutBlock, BlockRecord);
+CV_RECORD_OF(DInSetCfg, ConfigRecord);
+CV_RECORD_OF(DInGetStatus, StatusRecord);
+CV_RECORD_OF(DInRead, InputRecord);
+CV_RECORD_OF(DOutWrite, ValueRecord);
+CV_RECORD_OF(DioCmdWrite, RegisterRecord);
+CV_RECORD_OF(DioCmdRead, RegisterRecord);
+CV_RECORD_OF(DioSetIntrMask, InterruptMaskRecord);
+CV_RECORD_OF(DioGetIntrData, InterruptDataRecord);
+CV_RECORD_OF(DioIntrEnable, EnableRecord);
+CV_RECORD_OF(DioDmaSet, DmaRecord);
+CV_RECORD_OF(UctSetCfg, ConfigRecord);
+CV_RECORD_OF(UctGetStatus, StatusRecord);
+CV_RECORD_OF(UctWrite, ValueRecord);
+CV_RECORD_OF(UctRead, CounterReadRecord);
+CV_RECORD_OF(UctSwSetGate, GateRecord);
+CV_RECORD_OF(CalDacWrite, ValueRecord);
+CV_RECORD_OF(EepromWrite, EepromRecord);
+CV_RECORD_OF(AcquireSubsystem, ReservationRecord);
+CV_RECORD_OF(ReleaseSubsystem, ReservationRecord);
+CV_RECORD_OF(AdapterClaim, ClaimRecord);
+CV_RECORD_OF(AttachNotifier, NotifierRecord);
+CV_RECORD_OF(DetachNotifier, NotifierRecord);
+CV_RECORD_OF(RegisterClientBuffer, RegisterBufferRecord);
+CV_RECORD_OF(DiagParameters, DiagRecord);
+CV_RECORD_OF(DriverVersion, VersionRecord);
+CV_RECORD_OF(EepromReadFrom, EepromRecord);
+#undef CV_RECORD_OF
+
+template <Request code>
+using Record = typename RecordFor<code>::type;
 
 // Event bits the driver raises besides the named CvUserEvents.
 namespace events {
@@ -269,6 +588,17 @@ inline constexpr std::size_t kCount = 7;
 inline constexpr std::size_t kList = 8;
 inline constexpr std::size_t kListCapacity = kRecordWords - kList;  // 122
 }  // namespace init
+
+// The word positions above are the typed records' fields.
+static_assert(kAddressWords * 4 == offsetof(SamplesRecord, buffer) && kAddressWords * 4 == offsetof(BlockRecord, values) &&
+              kAddressWords * 4 == offsetof(NotifierRecord, event));
+static_assert(kBufferAddressWords * 4 == offsetof(RegisterBufferRecord, buffer));
+static_assert(kEepromDataByte == offsetof(EepromRecord, words) && kEepromWordsPerRecord == EepromRecord::kWords);
+static_assert(reg::kMode * 4 == offsetof(RegisterBufferRecord, mode) && reg::kKind * 4 == offsetof(RegisterBufferRecord, kind));
+static_assert(winreq::kClientBytes * 4 == offsetof(RegisterBufferRecord, client_bytes));
+static_assert(winreq::kVersionTextByte == offsetof(VersionRecord, stamp));
+static_assert(init::kList * 4 == offsetof(AsyncInitRecord, list) && init::kListCapacity == AsyncInitRecord::kListCapacity &&
+              init::kCount * 4 == offsetof(AsyncInitRecord, count) && init::kClDivisor * 4 == offsetof(AsyncInitRecord, cl_divisor));
 
 }  // namespace cv
 

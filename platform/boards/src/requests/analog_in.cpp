@@ -12,28 +12,27 @@ AnalogInUnit& ai(Call& call) {
 }
 
 int set_cfg(Call& call) {
+  const AnalogInConfigRecord& r = call.fields<Request::AInSetCfg>();
   AnalogInUnit& a = ai(call);
-  a.config = call.word(0);
-  a.pre = call.word(1);
-  a.post = call.word(2);
+  a.config = r.config;
+  a.pre = r.pre;
+  a.post = r.post;
   return kDrvOk;
 }
 
-// w2 the count, w3 on the entries.
-constexpr std::size_t kListCountWord = 2, kListFirstWord = 3;
 int set_list(Call& call) {
-  const std::uint32_t count = call.word(kListCountWord);
-  if (count == 0 || count > AnalogInUnit::kMaxListEntries) return kDrvBadArgument;
-  return ai(call).set_list({&call.word(kListFirstWord), count}) ? kDrvOk : kDrvBadArgument;
+  const ChannelListRecord& r = call.fields<Request::AInSetChList>();
+  if (r.count == 0 || r.count > AnalogInUnit::kMaxListEntries) return kDrvBadArgument;
+  return ai(call).set_list({r.entries, r.count}) ? kDrvOk : kDrvBadArgument;
 }
 
 int get_status(Call& call) {
-  call.word(0) = ai(call).status();
+  call.fields<Request::AInGetStatus>().status = ai(call).status();
   return kDrvOk;
 }
 int enable(Call& call) {
   Hardware& h = hw(call);
-  h.ai.enable(call.word(0) != 0, now(call), h.ao);
+  h.ai.enable(call.fields<Request::AInEnableConv>().enable != 0, now(call), h.ao);
   return kDrvOk;
 }
 int start_trigger(Call& call) {
@@ -71,38 +70,42 @@ int reset(Call& call) {
   return kDrvOk;
 }
 
-// One sample in the low 16 bits of w0; an empty FIFO answers kDrvNoData.
+// One sample in the low 16 bits of the value; an empty FIFO answers kDrvNoData.
 int get_value(Call& call) {
   std::uint16_t sample = 0;
   if (!ai(call).pop(sample)) return kDrvNoData;
-  call.word(0) = sample;
+  call.fields<Request::AInGetValue>().value = sample;
   return kDrvOk;
 }
 
-// w0 the most samples wanted, the caller's buffer at kAddressWords; w1 the samples written.
+// At most `maximum` samples into the caller's buffer; `count` the samples written.
 int get_samples(Call& call) {
-  const std::uint32_t max = call.word(0);
-  auto* buffer = static_cast<std::uint16_t*>(get_address(call.words(), kAddressWords));
-  if (buffer == nullptr && max > 0) return kDrvBadArgument;
-  call.word(1) = static_cast<std::uint32_t>(ai(call).pop_into(buffer, max));
+  SamplesRecord& r = call.fields<Request::AInGetSamples>();
+  auto* buffer = static_cast<std::uint16_t*>(r.buffer.get());
+  if (buffer == nullptr && r.maximum > 0) return kDrvBadArgument;
+  r.count = static_cast<std::uint32_t>(ai(call).pop_into(buffer, r.maximum));
   return kDrvOk;
 }
 
 int data_count(Call& call) {
-  call.word(0) = static_cast<std::uint32_t>(ai(call).count());
+  call.fields<Request::AInDataCount>().count = static_cast<std::uint32_t>(ai(call).count());
   return kDrvOk;
 }
 
 constexpr Handler kHandlers[] = {
-    standard(Request::AInSetCfg, set_cfg),       standard(Request::AInSetCvClk, keep<ai, &AnalogInUnit::cv_divisor>),
-    standard(Request::AInSetClClk, keep<ai, &AnalogInUnit::cl_divisor>), standard(Request::AInSetChList, set_list),
-    standard(Request::AInSetEvents, keep<ai, &AnalogInUnit::events>), standard(Request::AInGetStatus, get_status),
+    standard(Request::AInSetCfg, set_cfg),
+    kept<Request::AInSetCvClk, &DivisorRecord::divisor, ai, &AnalogInUnit::cv_divisor>(),
+    kept<Request::AInSetClClk, &DivisorRecord::divisor, ai, &AnalogInUnit::cl_divisor>(),
+    standard(Request::AInSetChList, set_list),
+    kept<Request::AInSetEvents, &MaskRecord::mask, ai, &AnalogInUnit::events>(),
+    standard(Request::AInGetStatus, get_status),
     standard(Request::AInEnableConv, enable),    bare(Request::AInSwStartTrig, start_trigger),
     bare(Request::AInSwStopTrig, stop_trigger),  bare(Request::AInSwCvStart, convert_one),
     bare(Request::AInSwClStart, convert_scan),   bare(Request::AInResetCl, reset_list),
     bare(Request::AInClearData, clear_data),     bare(Request::AInReset, reset),
     standard(Request::AInGetValue, get_value),   standard(Request::AInGetSamples, get_samples),
-    standard(Request::AInDataCount, data_count), standard(Request::AInSetXferSize, keep<ai, &AnalogInUnit::xfer_size>),
+    standard(Request::AInDataCount, data_count),
+    kept<Request::AInSetXferSize, &TransferSizeRecord::size, ai, &AnalogInUnit::xfer_size>(),
 };
 
 }  // namespace

@@ -12,17 +12,18 @@ AnalogOutUnit& ao(Call& call) {
 }
 
 int set_cfg(Call& call) {
+  const AnalogOutConfigRecord& r = call.fields<Request::AOutSetCfg>();
   AnalogOutUnit& a = ao(call);
-  a.config = call.word(0);
-  a.post = call.word(1);
+  a.config = r.config;
+  a.post = r.post;
   return kDrvOk;
 }
 int get_status(Call& call) {
-  call.word(0) = ao(call).status();
+  call.fields<Request::AOutGetStatus>().status = ao(call).status();
   return kDrvOk;
 }
 int enable(Call& call) {
-  ao(call).enable(call.word(0) != 0, now(call));
+  ao(call).enable(call.fields<Request::AOutEnableConv>().enable != 0, now(call));
   return kDrvOk;
 }
 int start_trigger(Call& call) {
@@ -46,7 +47,7 @@ int reset(Call& call) {
   return kDrvOk;
 }
 int put_value(Call& call) {
-  ao(call).put_value(call.word(0));
+  ao(call).put_value(call.fields<Request::AOutPutValue>().value);
   return kDrvOk;
 }
 
@@ -58,11 +59,12 @@ std::uint32_t player_set_words(Call& call) {
   return h.dsp_read((base + kSetWordsControl) & (DspSpace::kAddressLimit - 1), now(call), false).value_or(0);
 }
 
-// w0 the count, the caller's values at kAddressWords; w1 the values taken (what fits the FIFO;
-// a load of the waveform player's memory takes the whole block). Every block is recorded.
+// `count` of the caller's values; `taken` the values taken (what fits the FIFO; a load of the
+// waveform player's memory takes the whole block). Every block is recorded.
 int put_block(Call& call) {
-  const std::uint32_t count = call.word(0);
-  const auto* values = static_cast<const std::uint32_t*>(get_address(call.words(), kAddressWords));
+  BlockRecord& r = call.fields<Request::AOutPutBlock>();
+  const std::uint32_t count = r.count;
+  const auto* values = static_cast<const std::uint32_t*>(r.values.get());
   if (values == nullptr && count > 0) return kDrvBadArgument;
   const std::span<const std::uint32_t> block(values, count);
   AnalogOutUnit& unit = ao(call);
@@ -76,13 +78,15 @@ int put_block(Call& call) {
     taken = unit.put_block(block);
   }
   player.record(block, taken, load);
-  call.word(1) = taken;
+  r.taken = taken;
   return kDrvOk;
 }
 
 constexpr Handler kHandlers[] = {
-    standard(Request::AOutSetCfg, set_cfg),       standard(Request::AOutSetCvClk, keep<ao, &AnalogOutUnit::divisor>),
-    standard(Request::AOutSetEvents, keep<ao, &AnalogOutUnit::events>), standard(Request::AOutGetStatus, get_status),
+    standard(Request::AOutSetCfg, set_cfg),
+    kept<Request::AOutSetCvClk, &DivisorRecord::divisor, ao, &AnalogOutUnit::divisor>(),
+    kept<Request::AOutSetEvents, &MaskRecord::mask, ao, &AnalogOutUnit::events>(),
+    standard(Request::AOutGetStatus, get_status),
     standard(Request::AOutEnableConv, enable),    bare(Request::AOutSwStartTrig, start_trigger),
     bare(Request::AOutSwStopTrig, stop_trigger),  bare(Request::AOutSwCvStart, convert),
     bare(Request::AOutClearData, clear_data),     bare(Request::AOutReset, reset),

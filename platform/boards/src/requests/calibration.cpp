@@ -1,4 +1,4 @@
-// Calibration DAC writes (1213): w0 = chip << 13 | 0x1000 | dac << 8 | value.
+// Calibration DAC writes (1213): the value is chip << 13 | 0x1000 | dac << 8 | value.
 #include "common.h"
 
 namespace cv::lvrt {
@@ -7,7 +7,7 @@ namespace {
 constexpr std::uint32_t kDacStrobe = 0x1000;
 
 int cal_dac_write(Call& call) {
-  const std::uint32_t w = call.word(0);
+  const std::uint32_t w = call.fields<Request::CalDacWrite>().value;
   if ((w & kDacStrobe) == 0 || w > 0xFFFF) return kDrvBadArgument;
   const std::uint32_t chip = w >> 13, dac = (w >> 8) & 7;
   hw(call).calibration_dacs[chip * 8 + dac] = static_cast<std::uint8_t>(w);

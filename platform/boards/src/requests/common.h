@@ -12,15 +12,22 @@ namespace cv::lvrt {
 [[nodiscard]] inline std::chrono::nanoseconds now(const Call& call) { return call.emulator.clock.now(); }
 [[nodiscard]] inline const ModelTraits& traits(const Call& call) { return call.board->traits(); }
 
-// A handler that keeps w0 in a register: keep<unit-of-the-call, &Unit::field>.
-template <auto UnitOf, auto Field>
+// A handler that keeps a one-word record's field in a register:
+// keep<code, &Record<code>::field, unit-of-the-call, &Unit::field>.
+template <Request code, auto RecordField, auto UnitOf, auto Field>
 int keep(Call& call) {
-  (UnitOf(call).*Field) = call.word(0);
+  (UnitOf(call).*Field) = call.fields<code>().*RecordField;
   return kDrvOk;
 }
+
 
 // A handler row for a request that takes the standard record, or none.
 constexpr Handler standard(Request code, HandlerFn fn) { return {code, RecordSize::Standard, true, fn}; }
 constexpr Handler bare(Request code, HandlerFn fn) { return {code, RecordSize::None, true, fn}; }
+// The row of a keep handler: kept<code, &Record<code>::field, unit-of-the-call, &Unit::field>().
+template <Request code, auto RecordField, auto UnitOf, auto Field>
+constexpr Handler kept() {
+  return standard(code, keep<code, RecordField, UnitOf, Field>);
+}
 
 }  // namespace cv::lvrt

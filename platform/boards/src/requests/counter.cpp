@@ -7,28 +7,29 @@ namespace {
 Counter8254& counters(Call& call) { return hw(call).counters; }
 
 int set_cfg(Call& call) {
-  counters(call).set_config(call.word(0), now(call));
+  counters(call).set_config(call.fields<Request::UctSetCfg>().config, now(call));
   return kDrvOk;
 }
 int get_status(Call& call) {
   Counter8254& c = counters(call);
   c.catch_up(now(call));
-  call.word(0) = c.status();
+  call.fields<Request::UctGetStatus>().status = c.status();
   return kDrvOk;
 }
 int write(Call& call) {
-  counters(call).write(call.word(0), now(call));
+  counters(call).write(call.fields<Request::UctWrite>().value, now(call));
   return kDrvOk;
 }
-// w0 the selector, (selector >> 9) & 3 the counter; w1 its count.
+// (selector >> 9) & 3 the counter; the value its count.
 int read(Call& call) {
-  const std::optional<std::uint16_t> value = counters(call).read(call.word(0), now(call));
+  CounterReadRecord& r = call.fields<Request::UctRead>();
+  const std::optional<std::uint16_t> value = counters(call).read(r.selector, now(call));
   if (!value) return kDrvBadArgument;
-  call.word(1) = *value;
+  r.value = *value;
   return kDrvOk;
 }
 int set_gate(Call& call) {
-  counters(call).set_gate_word(call.word(0), now(call));
+  counters(call).set_gate_word(call.fields<Request::UctSwSetGate>().gates, now(call));
   return kDrvOk;
 }
 int strobe(Call& call) {

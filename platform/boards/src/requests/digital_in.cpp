@@ -10,11 +10,12 @@ DigitalUnit& digital(Call& call) { return hw(call).digital; }
 // Digital boards report their status word (bit 0x40: sequence steps passed), set by the control.
 int get_status(Call& call) {
   const DigitalUnit& d = hw(call).digital;
-  call.word(0) = traits(call).board_class == CvClassDigitalIo ? d.digital_board_status : d.latched_change();
+  call.fields<Request::DInGetStatus>().status =
+      traits(call).board_class == CvClassDigitalIo ? d.digital_board_status : d.latched_change();
   return kDrvOk;
 }
 int read(Call& call) {
-  call.word(0) = hw(call).digital.read_input();
+  call.fields<Request::DInRead>().value = hw(call).digital.read_input();
   return kDrvOk;
 }
 int clear_data(Call& call) {
@@ -27,7 +28,8 @@ int reset(Call& call) {
 }
 
 constexpr Handler kHandlers[] = {
-    standard(Request::DInSetCfg, keep<digital, &DigitalUnit::input_config>), standard(Request::DInGetStatus, get_status),
+    kept<Request::DInSetCfg, &ConfigRecord::config, digital, &DigitalUnit::input_config>(),
+    standard(Request::DInGetStatus, get_status),
     standard(Request::DInRead, read),      bare(Request::DInClearData, clear_data),
     bare(Request::DInReset, reset),
 };

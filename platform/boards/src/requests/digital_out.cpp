@@ -1,5 +1,7 @@
 // Digital-output requests and the DIO command interface (1012-1019).
 #include <algorithm>
+#include <iterator>
+#include <type_traits>
 
 #include "common.h"
 
@@ -9,7 +11,7 @@ namespace {
 DigitalUnit& digital(Call& call) { return hw(call).digital; }
 
 int write(Call& call) {
-  hw(call).digital.write_output(call.word(0));
+  hw(call).digital.write_output(call.fields<Request::DOutWrite>().value);
   return kDrvOk;
 }
 int reset(Call& call) {
@@ -17,31 +19,37 @@ int reset(Call& call) {
   return kDrvOk;
 }
 
-// w0 the 24-bit command, w1 the value (in for a write, out for a read).
+// The address is the 24-bit command.
 int command_write(Call& call) {
-  if (call.word(0) >= kDioCommandLimit) return kDrvBadArgument;
-  dio_command_write(hw(call), traits(call), call.word(0), call.word(1));
+  const RegisterRecord& r = call.fields<Request::DioCmdWrite>();
+  if (r.address >= kDioCommandLimit) return kDrvBadArgument;
+  dio_command_write(hw(call), traits(call), r.address, r.value);
   return kDrvOk;
 }
 int command_read(Call& call) {
-  if (call.word(0) >= kDioCommandLimit) return kDrvBadArgument;
-  call.word(1) = dio_command_read(hw(call), traits(call), call.word(0));
+  RegisterRecord& r = call.fields<Request::DioCmdRead>();
+  if (r.address >= kDioCommandLimit) return kDrvBadArgument;
+  r.value = dio_command_read(hw(call), traits(call), r.address);
   return kDrvOk;
 }
 
 int set_interrupt_masks(Call& call) {
-  std::copy_n(call.words().w, 8, hw(call).digital.interrupt_masks.begin());
+  const InterruptMaskRecord& r = call.fields<Request::DioSetIntrMask>();
+  std::copy(std::begin(r.masks), std::end(r.masks), hw(call).digital.interrupt_masks.begin());
   return kDrvOk;
 }
-// w0..w7 the port values latched at the last interrupt, w8..w15 the bits that changed.
+// The port values latched at the last interrupt and the bits that changed.
 int get_interrupt_data(Call& call) {
+  InterruptDataRecord& r = call.fields<Request::DioGetIntrData>();
   const DigitalUnit& d = hw(call).digital;
-  std::copy(d.interrupt_values.begin(), d.interrupt_values.end(), call.words().w);
-  std::copy(d.interrupt_changes.begin(), d.interrupt_changes.end(), call.words().w + 8);
+  static_assert(std::extent_v<decltype(r.values)> == std::tuple_size_v<decltype(d.interrupt_values)>);
+  std::copy(d.interrupt_values.begin(), d.interrupt_values.end(), r.values);
+  std::copy(d.interrupt_changes.begin(), d.interrupt_changes.end(), r.changes);
   return kDrvOk;
 }
 int dma_set(Call& call) {
-  std::copy_n(call.words().w, 3, hw(call).digital.dma.begin());
+  const DmaRecord& r = call.fields<Request::DioDmaSet>();
+  std::copy(std::begin(r.settings), std::end(r.settings), hw(call).digital.dma.begin());
   return kDrvOk;
 }
 
@@ -52,7 +60,7 @@ constexpr Handler kHandlers[] = {
     standard(Request::DioCmdRead, command_read),
     standard(Request::DioSetIntrMask, set_interrupt_masks),
     standard(Request::DioGetIntrData, get_interrupt_data),
-    standard(Request::DioIntrEnable, keep<digital, &DigitalUnit::interrupt_enable>),
+    kept<Request::DioIntrEnable, &EnableRecord::enable, digital, &DigitalUnit::interrupt_enable>(),
     standard(Request::DioDmaSet, dma_set),
 };
 

@@ -1,4 +1,4 @@
-// DSP register access (622, 623): w0 a 24-bit address, w1 the value. The timers and serial
+// DSP register access (622, 623): a 24-bit address and its value. The timers and serial
 // ports answer their own addresses (Hardware::dsp_write).
 #include "common.h"
 
@@ -6,13 +6,15 @@ namespace cv::lvrt {
 namespace {
 
 int dsp_write(Call& call) {
-  return hw(call).dsp_write(call.word(0), call.word(1), now(call)) ? kDrvOk : kDrvBadArgument;
+  const RegisterRecord& r = call.fields<Request::DspRegWrite>();
+  return hw(call).dsp_write(r.address, r.value, now(call)) ? kDrvOk : kDrvBadArgument;
 }
 
 int dsp_read(Call& call) {
-  const std::optional<std::uint32_t> value = hw(call).dsp_read(call.word(0), now(call), true);
+  RegisterRecord& r = call.fields<Request::DspRegRead>();
+  const std::optional<std::uint32_t> value = hw(call).dsp_read(r.address, now(call), true);
   if (!value) return kDrvBadArgument;
-  call.word(1) = *value;
+  r.value = *value;
   return kDrvOk;
 }
 

@@ -16,41 +16,44 @@ std::optional<std::uint32_t> kind_of(std::uint32_t word) {
   return kind;
 }
 
-// w0 scan size, w1 scans per frame, w2 frames, w4 mode, w5 kind; the address out at words 6-7.
+// The driver buffer's address goes back in the record.
 int register_buffer(Call& call) {
-  const BufferGeometry g{call.word(reg::kScanSize), call.word(reg::kScansPerFrame), call.word(reg::kFrames),
-                         call.word(reg::kMode), call.word(reg::kKind)};
+  RegisterBufferRecord& r = call.fields<Request::RegisterBuffer>();
+  const BufferGeometry g{r.scan_size, r.scans_per_frame, r.frames, r.mode, r.kind};
   void* address = nullptr;
   const int rc = engine(call).register_buffer(call.context, g, &address);
-  if (rc == kDrvOk) put_address(call.words(), kBufferAddressWords, address);
+  if (rc == kDrvOk) r.buffer.set(address);
   return rc;
 }
 
 int unregister_buffer(Call& call) {
-  return engine(call).unregister_buffer(call.context, call.word(0), hw(call), now(call));
+  return engine(call).unregister_buffer(call.context, call.fields<Request::UnregisterBuffer>().kind, hw(call), now(call));
 }
 
 int set_events(Call& call) {
-  const std::optional<std::uint32_t> kind = kind_of(call.word(0));
+  const UserEventsRecord& r = call.fields<Request::SetUserEvents>();
+  const std::optional<std::uint32_t> kind = kind_of(r.kind);
   if (!kind) return kDrvBadArgument;
   hub(call).bind(call.context, *kind);
-  hub(call).arm(*kind, call.word(1));
+  hub(call).arm(*kind, r.events);
   engine(call).refire(*kind);
   return kDrvOk;
 }
 
 int clear_events(Call& call) {
-  const std::optional<std::uint32_t> kind = kind_of(call.word(0));
+  const UserEventsRecord& r = call.fields<Request::ClearUserEvents>();
+  const std::optional<std::uint32_t> kind = kind_of(r.kind);
   if (!kind) return kDrvBadArgument;
-  hub(call).disarm(*kind, call.word(1));
+  hub(call).disarm(*kind, r.events);
   hub(call).wake(call.context);
   return kDrvOk;
 }
 
 int get_events(Call& call) {
-  const std::optional<std::uint32_t> kind = kind_of(call.word(0));
+  UserEventsRecord& r = call.fields<Request::GetUserEvents>();
+  const std::optional<std::uint32_t> kind = kind_of(r.kind);
   if (!kind) return kDrvBadArgument;
-  call.word(1) = hub(call).take(*kind);
+  r.events = hub(call).take(*kind);
   return kDrvOk;
 }
 
@@ -60,9 +63,9 @@ int immediate_update(Call& call) {
   return kDrvOk;
 }
 
-template <Flow F>
+template <Flow F, Request code>
 int init(Call& call) {
-  return engine(call).init(call.context, call.opened.kind, F, call.words());
+  return engine(call).init(call.context, call.opened.kind, F, call.fields<code>());
 }
 template <Flow F>
 int start(Call& call) {
@@ -88,11 +91,11 @@ constexpr Handler kHandlers[] = {
     standard(Request::ClearUserEvents, clear_events),
     standard(Request::GetUserEvents, get_events),
     bare(Request::ImmediateUpdate, immediate_update),
-    standard(Request::InputAsyncInit, init<Flow::Input>),
+    standard(Request::InputAsyncInit, init<Flow::Input, Request::InputAsyncInit>),
     bare(Request::InputAsyncTerm, term<Flow::Input>),
     bare(Request::InputAsyncStart, start<Flow::Input>),
     bare(Request::InputAsyncStop, stop<Flow::Input>),
-    standard(Request::OutputAsyncInit, init<Flow::Output>),
+    standard(Request::OutputAsyncInit, init<Flow::Output, Request::OutputAsyncInit>),
     bare(Request::OutputAsyncTerm, term<Flow::Output>),
     bare(Request::OutputAsyncStart, start<Flow::Output>),
     bare(Request::OutputAsyncStop, stop<Flow::Output>),

@@ -1,6 +1,8 @@
 // The Windows form's private requests: the board claimed for a process, private events,
 // client buffers, the diagnostic parameters and the driver's version.
 #include <algorithm>
+#include <iterator>
+#include <type_traits>
 #include <cstring>
 
 #include "../reservations.h"
@@ -15,7 +17,7 @@ constexpr char kBuildStamp[] = "emulated driver";
 static_assert(sizeof kBuildStamp <= winreq::kVersionTextChars);
 
 int claim(Call& call) {
-  if (call.word(0) == 0) {
+  if (call.fields<Request::AdapterClaim>().claim == 0) {
     unclaim_adapter(*call.board, call.context);
     return kDrvOk;
   }
@@ -25,44 +27,47 @@ int claim(Call& call) {
 constexpr std::uint32_t kAllKinds = (1u << kSubsystemCount) - 1;
 
 int attach(Call& call) {
-  void* event = get_address(call.words(), kAddressWords);
-  const std::uint32_t kinds = call.word(0) & kAllKinds;
+  const NotifierRecord& r = call.fields<Request::AttachNotifier>();
+  void* event = r.event.get();
+  const std::uint32_t kinds = r.kinds & kAllKinds;
   if (event == nullptr || kinds == 0) return kDrvBadArgument;
   call.board->private_events().attach(call.context, event, kinds);
   return kDrvOk;
 }
 
 int detach(Call& call) {
-  void* event = get_address(call.words(), kAddressWords);
+  void* event = call.fields<Request::DetachNotifier>().event.get();
   return call.board->private_events().detach(call.context, event) ? kDrvOk : kDrvBadArgument;
 }
 
 int register_client_buffer(Call& call) {
-  const BufferGeometry g{call.word(reg::kScanSize), call.word(reg::kScansPerFrame), call.word(reg::kFrames),
-                         call.word(reg::kMode), call.word(reg::kKind)};
-  void* memory = get_address(call.words(), kBufferAddressWords);
-  return call.board->transfers().register_client_buffer(call.context, g, memory, call.word(winreq::kClientBytes));
+  const RegisterBufferRecord& r = call.fields<Request::RegisterClientBuffer>();
+  const BufferGeometry g{r.scan_size, r.scans_per_frame, r.frames, r.mode, r.kind};
+  return call.board->transfers().register_client_buffer(call.context, g, r.buffer.get(), r.client_bytes);
 }
 
 int diag_parameters(Call& call) {
   auto& diag = call.board->diag;
+  DiagRecord& r = call.fields<Request::DiagParameters>();
+  static_assert(std::extent_v<decltype(r.fields)> == winreq::kDiagFields);
   std::array<std::int32_t, winreq::kDiagFields> wanted{};
-  for (std::size_t i = 0; i < wanted.size(); ++i) wanted[i] = static_cast<std::int32_t>(call.word(i));
+  std::copy(std::begin(r.fields), std::end(r.fields), wanted.begin());
   if (wanted[0] != winreq::kDiagKeep && (wanted[0] < 0 || wanted[0] >= winreq::kTransferModes)) {
     return kDrvBadArgument;
   }
   for (std::size_t i = 0; i < wanted.size(); ++i) {
     if (wanted[i] != winreq::kDiagKeep) diag[i] = wanted[i];
-    call.word(i) = static_cast<std::uint32_t>(diag[i]);
+    r.fields[i] = diag[i];
   }
   return kDrvOk;
 }
 
 int driver_version(Call& call) {
-  call.word(0) = kVersionMajor;
-  call.word(1) = kVersionMinor;
-  call.word(2) = static_cast<std::uint8_t>(kBuildType);
-  std::memcpy(call.record.bytes + winreq::kVersionTextByte, kBuildStamp, sizeof kBuildStamp);
+  VersionRecord& r = call.fields<Request::DriverVersion>();
+  r.major = kVersionMajor;
+  r.minor = kVersionMinor;
+  r.build = static_cast<std::uint8_t>(kBuildType);
+  std::memcpy(r.stamp, kBuildStamp, sizeof kBuildStamp);
   return kDrvOk;
 }
 

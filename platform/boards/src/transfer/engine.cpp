@@ -28,7 +28,7 @@ std::uint32_t natural_kind(std::uint32_t selector, std::uint32_t channel_kind) {
 }
 
 std::vector<std::uint32_t> first_ports(std::uint32_t n) {
-  std::vector<std::uint32_t> ports(std::clamp<std::uint32_t>(n, 1, static_cast<std::uint32_t>(init::kListCapacity)));
+  std::vector<std::uint32_t> ports(std::clamp<std::uint32_t>(n, 1, static_cast<std::uint32_t>(AsyncInitRecord::kListCapacity)));
   for (std::size_t i = 0; i < ports.size(); ++i) ports[i] = static_cast<std::uint32_t>(i);
   return ports;
 }
@@ -94,13 +94,13 @@ DriverBuffer* TransferEngine::buffer_for(Channel& c, std::uint32_t kind, std::ui
   return c.buffers.size() == 1 ? c.buffers.front().get() : nullptr;
 }
 
-int TransferEngine::init(const CvIoContext* context, std::uint32_t kind, Flow flow, const IoRecord& r) {
-  const std::uint32_t selector = r.w[init::kSelector];
+int TransferEngine::init(const CvIoContext* context, std::uint32_t kind, Flow flow, const AsyncInitRecord& r) {
+  const std::uint32_t selector = r.selector;
   const bool input_selector = selector == kSelectorAnalogIn || selector == kSelectorDigitalIn;
   const bool output_selector = selector == kSelectorAnalogOut || selector == kSelectorDigitalOut;
   if ((flow == Flow::Input && !input_selector) || (flow == Flow::Output && !output_selector)) return kDrvBadArgument;
-  const std::uint32_t count = r.w[init::kCount];
-  if (count > init::kListCapacity) return kDrvBadArgument;
+  const std::uint32_t count = r.count;
+  if (count > AsyncInitRecord::kListCapacity) return kDrvBadArgument;
   Channel& c = channels_[context];
   std::unique_ptr<Transfer>& slot = c.of(flow);
   if (slot && slot->state == Transfer::State::Running) return kDrvRunning;
@@ -110,11 +110,11 @@ int TransferEngine::init(const CvIoContext* context, std::uint32_t kind, Flow fl
   auto t = std::make_unique<Transfer>();
   t->flow = flow;
   t->event_kind = kind;
-  t->config = r.w[init::kConfig];
+  t->config = r.config;
   t->buffer = buffer;
-  t->list.assign(&r.w[init::kList], &r.w[init::kList] + count);
+  t->list.assign(r.list, r.list + count);
   const bool digital_board = traits_.board_class == CvClassDigitalIo;
-  const std::uint32_t divisor = r.w[init::kCvDivisor];
+  const std::uint32_t divisor = r.cv_divisor;
   ClockChoice clock = digital_clock(flow, t->config, divisor);
   switch (selector) {
     case kSelectorAnalogIn:
@@ -129,7 +129,7 @@ int TransferEngine::init(const CvIoContext* context, std::uint32_t kind, Flow fl
       t->stream = Stream::AnalogIn;
       t->coding = coding_of(traits_);
       for (std::uint32_t entry : t->list) t->ranges.push_back(range_of(traits_, t->config, entry));
-      clock = analog_in_clock(traits_, t->config, divisor, r.w[init::kClDivisor], count);
+      clock = analog_in_clock(traits_, t->config, divisor, r.cl_divisor, count);
       break;
     case kSelectorDigitalIn:
       if (is_counter_kind(kind)) {
@@ -174,10 +174,10 @@ int TransferEngine::init(const CvIoContext* context, std::uint32_t kind, Flow fl
   t->rate = clock.rate;
   t->wants_trigger = clock.wants_trigger;
   t->stop_trigger = clock.stop_trigger;
-  t->post = r.w[init::kPost];
+  t->post = r.post;
   slot = std::move(t);
   events_.bind(context, kind);
-  events_.arm(kind, r.w[init::kEvents]);
+  events_.arm(kind, r.events);
   return kDrvOk;
 }
 

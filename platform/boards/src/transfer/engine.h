@@ -50,7 +50,7 @@ class TransferEngine {
                                            std::uint64_t bytes);
   [[nodiscard]] int unregister_buffer(const CvIoContext* context, std::uint32_t kind, Hardware& hw,
                                       std::chrono::nanoseconds now);
-  [[nodiscard]] int init(const CvIoContext* context, std::uint32_t kind, Flow flow, const IoRecord& record);
+  [[nodiscard]] int init(const CvIoContext* context, std::uint32_t kind, Flow flow, const AsyncInitRecord& record);
   [[nodiscard]] int start(const CvIoContext* context, Flow flow, Hardware& hw, std::chrono::nanoseconds now);
   [[nodiscard]] int stop(const CvIoContext* context, Flow flow, Hardware& hw, std::chrono::nanoseconds now);
   [[nodiscard]] int term(const CvIoContext* context, Flow flow, Hardware& hw, std::chrono::nanoseconds now);

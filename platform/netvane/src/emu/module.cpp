@@ -24,7 +24,7 @@ using wire::Reader;
 namespace {
 
 constexpr auto kIdlePoll = std::chrono::milliseconds(100);
-constexpr double kBaseClock = 10e6;  // the layers divide this clock for their scan rate
+constexpr double kLayerClockHz = 10e6;  // the layers divide this clock for their scan rate
 // Bounds on what one module keeps for all its peers together (each peer's own are in
 // emulator.h), so that nothing can make it grow without end.
 constexpr std::size_t kMaxBufferBytes = std::size_t(32) << 20;  // one buffer
@@ -453,14 +453,14 @@ Outcome Module::Impl::acb_init(Acb& acb, Reader& in) {
   for (const std::uint32_t e : list)
     if (!valid_input_entry(t, e)) return result_of(NV_ERR_REFUSED);
   // The layer runs the nearest rate it can make from its base clock, at most its maximum.
-  const double divisor = std::max(1.0, std::round(kBaseClock / std::min(asked, t.max_rate)));
+  const double divisor = std::max(1.0, std::round(kLayerClockHz / std::min(asked, t.max_rate)));
   Acb::Setup s;
   s.config = config;
   s.mode = words[6];
   s.list = std::move(list);
   s.scans_per_frame = spf;
   s.frames = frames;
-  s.rate = kBaseClock / divisor;
+  s.rate = kLayerClockHz / divisor;
   s.sample_size = size;
   s.needs_trigger = acb.direction() == 0 && (config & 0xC0) != 0;
   const auto rate = static_cast<float>(s.rate);

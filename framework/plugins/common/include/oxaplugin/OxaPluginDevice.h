@@ -1,5 +1,4 @@
-// What every plug-in's device and subsystem base share: the device's one subsystem object per
-// kind, and the driver session's operations each subsystem base overrides.
+// What every plug-in's device shares: its one subsystem object per kind.
 #pragma once
 
 #include <array>
@@ -9,35 +8,6 @@
 
 #include <oxadaq/OxaDaqDriver.h>
 #include <oxadaq/OxaDevice.h>
-
-// The driver session's operations in the interface's own order, as a subsystem base overrides
-// them all; the plug-in defines each one.
-#define OXA_PLUGIN_SESSION_OVERRIDES                                                                                        \
-  int Configure(OxaDaq::COxaSessionImpl* session) override;                                                                 \
-  int GetCustomProperty(std::string name, int size, void* value) override;                                                  \
-  int SetCustomProperty(std::string name, int size, void* value) override;                                                  \
-  int Start() override;                                                                                                     \
-  int Stop() override;                                                                                                      \
-  int ReadSingleScan(std::uint32_t* scan) override;                                                                         \
-  int ReadSingleScan(std::uint16_t* scan) override;                                                                         \
-  int WriteSingleScan(std::uint32_t* scan) override;                                                                        \
-  int WriteSingleScan(std::uint16_t* scan) override;                                                                        \
-  int ReadMultipleScans(std::int32_t numberOfScans, std::uint32_t* buffer, OxaDaq::IOxaEventListener* listener) override;  \
-  int ReadMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, OxaDaq::IOxaEventListener* listener) override;  \
-  int WriteMultipleScans(std::int32_t numberOfScans, std::uint32_t* buffer, OxaDaq::IOxaEventListener* listener) override; \
-  int WriteMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, OxaDaq::IOxaEventListener* listener) override; \
-  int ConvertRawToScaled(const std::uint32_t* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize)      \
-      override;                                                                                                             \
-  int ConvertRawToScaled(const std::uint16_t* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize)      \
-      override;                                                                                                             \
-  int ConvertScaledToRaw(const double* scaled, std::uint32_t* raw, std::int32_t numberOfScans, std::int32_t scanSize)      \
-      override;                                                                                                             \
-  int ConvertScaledToRaw(const double* scaled, std::uint16_t* raw, std::int32_t numberOfScans, std::int32_t scanSize)      \
-      override;                                                                                                             \
-  int GetAvailableScans() override;                                                                                         \
-  int GetTotalScans() override;                                                                                             \
-  int GetState() override;                                                                                                  \
-  int CleanUp() override
 
 // A plug-in's device: the core's device record and the object that serves each kind. The
 // subsystems are the plug-in's own members, in the order it wants them destroyed; the device

@@ -1,5 +1,7 @@
-/* The board description of the board API: the model capability record, the board classes and the
- * CvAdapterInfo record that both calling forms fill with one layout. Usable from C and C++. */
+/* The board description the driver's boards are described by: the model capability record (a
+ * row of the model table, models/), the board classes and the CvAdapterInfo record that both
+ * calling forms of the board API fill with one layout. It lives with the driver-access interface,
+ * which the board API includes it from. Usable from C and C++. */
 #ifndef CORVANE_CV_ADAPTER_INFO_H
 #define CORVANE_CV_ADAPTER_INFO_H
 
