@@ -19,8 +19,10 @@ if(SUITE_SANITIZE)
 endif()
 
 # Fuzzing: every library is built with coverage for libFuzzer; the targets link its main.
+# Undefined behaviour ends the run as in the sanitizer build: a report that the run outlived
+# left no finding file behind, so a clean-looking run could hide it.
 if(SUITE_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 

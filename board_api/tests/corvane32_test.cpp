@@ -16,6 +16,7 @@
 #include "corvane/corvane32.h"
 #include "corvane/emulator_control.h"
 #include "win/winevent.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -253,7 +254,7 @@ TEST_F(Corvane32, APrivateEventOutlivedByItsUsersFailsThemSafely) {
     woke = WaitForMultipleObjects(2, waits, FALSE, 60000);
     next = WaitForMultipleObjects(2, waits, FALSE, 0);
   });
-  while (win::WaitingThreads(event) == 0) std::this_thread::yield();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return win::WaitingThreads(event) != 0; })) << "the wait never began";
   ASSERT_TRUE(_CvAdapterClose(adapter_, &error_));
   ASSERT_TRUE(SetEvent(stop.get()));
   worker.join();

@@ -13,6 +13,7 @@
 #include "corvane/cv_lvrt.h"
 #include "corvane/emulator_control.h"
 #include "emulated_boards.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -61,7 +62,7 @@ TEST_F(Buffered, AnalogInputAcquisitionDeliversEverySampleOfEveryChannelInOrder)
   // The first frame comes to a thread blocked in the wait when time reaches it.
   int woke = -1;
   std::thread waiter([&] { woke = _CvWaitForEvent(h, eDataReady, cv::events::kInfinite); });
-  while (cv::emu::waiting_threads(kMf) == 0) std::this_thread::yield();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return cv::emu::waiting_threads(kMf) != 0; })) << "the wait never began";
   cv::emu::advance_clock(99ms);
   EXPECT_EQ(cv::emu::waiting_threads(kMf), 1) << "woke before its frame was complete";
   cv::emu::advance_clock(1ms);

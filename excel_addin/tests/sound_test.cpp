@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMediaDevices>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -38,12 +39,16 @@ private:
 
 // A socket bound at path; listening, or left as a server that died leaves it.
 int Bind(const std::filesystem::path& path, bool listening) {
+  sockaddr_un addr{};
+  if (path.native().size() >= sizeof addr.sun_path) {
+    ADD_FAILURE() << path << " is too long for a socket's address";
+    return -1;
+  }
   std::filesystem::create_directories(path.parent_path());
   std::filesystem::remove(path);
   const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
+  std::memcpy(addr.sun_path, path.c_str(), path.native().size() + 1);
   EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr), 0);
   if (listening) EXPECT_EQ(::listen(fd, 1), 0);
   else {
@@ -68,12 +73,19 @@ std::vector<std::uint8_t> Tone(std::uint32_t ms, std::uint16_t bits = 16) {
 class SoundTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() { MakeApplication(); }
-  std::filesystem::path Runtime() {
-    const auto dir = std::filesystem::path(::testing::TempDir()) / "quillon-sound-runtime";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir;
+  void TearDown() override {
+    if (!runtime_.empty()) std::filesystem::remove_all(runtime_);
   }
+  // A runtime folder of the test's own, short whatever the build folder or TMPDIR: the sound
+  // server's socket in it must fit a socket's address (108 bytes).
+  std::filesystem::path Runtime() {
+    std::string pattern = "/tmp/quillon-sound-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp: " << std::strerror(errno);
+    return runtime_ = pattern;
+  }
+
+private:
+  std::filesystem::path runtime_;
 };
 
 TEST_F(SoundTest, AServerAnswersOnlyWhereItsSocketTakesAConnection) {

@@ -15,6 +15,7 @@
 #include "registry/registry.h"
 #include "vcl/Notifier.h"
 #include "win/winevent.h"
+#include "wait_until.h"
 
 namespace quillon {
 namespace {
@@ -267,7 +268,7 @@ TEST_F(BoardWorkers, AnalogInputHandsEverySampleToTheFifo) {
     ai.Resume();
     // The private event is taken after the start: a frame that came before it would only be
     // noticed at the time-out's restart, so the clock moves once the worker waits on it.
-    while (Requests(Request::AttachNotifier) == 0) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(test_support::WaitUntil([&] { return Requests(Request::AttachNotifier) != 0; })) << "no notifier was attached";
     // Frames of 1000 scans, handed out one advance at a time so that the ring never overruns.
     for (DWORD scans = 0; scans < kScans; scans += 1000) {
       cv::emu::advance_clock(50ms);

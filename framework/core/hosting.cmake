@@ -3,7 +3,8 @@
 # process that ends while acquisitions run.
 
 add_executable(library_host ${CMAKE_CURRENT_SOURCE_DIR}/tests/library_host.cpp)
-target_include_directories(library_host PRIVATE $<TARGET_PROPERTY:OxaDaq,INTERFACE_INCLUDE_DIRECTORIES>)
+target_include_directories(library_host PRIVATE $<TARGET_PROPERTY:OxaDaq,INTERFACE_INCLUDE_DIRECTORIES>
+  ${CMAKE_SOURCE_DIR}/tests/support)
 target_link_libraries(library_host PRIVATE ${CMAKE_DL_LIBS})
 suite_target_defaults(library_host)
 

@@ -14,6 +14,7 @@
 #include "LvErrors.h"
 #include "corvane/cv_protocol.h"
 #include "lv_host.h"
+#include "wait_until.h"
 
 namespace cvlv {
 namespace {
@@ -43,7 +44,7 @@ class BoardEventCalls : public test::BoardsTest {
     std::thread waiter([&] {
       result = LV_FN(*library_, CVWaitForEvent)(static_cast<std::uint32_t>(handle), kDigitalEdgeKind, seconds);
     });
-    while (cv::emu::waiting_threads(0) == 0 && result == 1) std::this_thread::yield();
+    EXPECT_TRUE(test_support::WaitUntil([&] { return cv::emu::waiting_threads(0) != 0 || result != 1; })) << "the wait never began";
     meanwhile();
     waiter.join();
     return result;

@@ -10,21 +10,26 @@
 //       functions of CORE, reads a block of each, and returns from main while they all run.
 //   library_host reading CORE RESOURCE...
 //       the same, then a thread of each session reads on without pause, and the program calls
-//       exit while those reads wait for their scans.
+//       exit once every one of those threads waits inside a read for its scans.
 //
 // Exits 0 when everything went as a host expects; the sanitizers end it otherwise.
 #include <dlfcn.h>
+#include <unistd.h>
 
-#include <chrono>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <oxadaq/OxaDaqFlat.h>
+
+#include "wait_until.h"
 
 namespace {
 
@@ -106,7 +111,24 @@ bool Ok(int32_t result, const char* what, const std::string& resource) {
   return false;
 }
 
+// A thread that reads on: once it has begun a read, the read is all it does, so a thread of it
+// that the kernel has put to sleep waits inside its read.
+struct Reader {
+  std::atomic<pid_t> thread{0};
+  std::atomic<int> begun{0};
+
+  bool InsideARead() const {
+    if (begun == 0) return false;
+    std::ifstream stat("/proc/self/task/" + std::to_string(thread) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t name_end = line.rfind(')');  // the state follows the name, which may hold anything
+    return name_end != std::string::npos && line.compare(name_end, 3, ") S") == 0;
+  }
+};
+
 int AcquireAndExit(const char* core, const std::vector<std::string>& resources, bool reading) {
+  std::deque<Reader> readers;  // never moved: their threads hold them
   void* library = Load(core);
   if (library == nullptr) return 1;
   auto* create = Bind<decltype(OxaDaqCreateSession)>(library, "OxaDaqCreateSession");
@@ -137,17 +159,26 @@ int AcquireAndExit(const char* core, const std::vector<std::string>& resources, 
     if (reading) {
       // Each read waits for about a quarter of a second of scans; the thread reads until the
       // process has ended, whatever the reads answer.
-      std::thread([read, session] {
+      Reader& reader = readers.emplace_back();
+      std::thread([read, session, &reader] {
         std::vector<std::uint16_t> scans(256 * 64);
-        for (;;) (void)read(session, 0, 256, scans.data());
+        reader.thread = static_cast<pid_t>(::gettid());
+        for (;;) {
+          ++reader.begun;
+          (void)read(session, 0, 256, scans.data());
+        }
       }).detach();
     }
   }
   if (reading) {
+    if (!test_support::WaitUntil([&] {
+          for (const Reader& reader : readers)
+            if (!reader.InsideARead()) return false;
+          return true;
+        }))
+      return Fail("a reader waiting inside its read");
     std::printf("done\n");
     std::fflush(stdout);
-    // Long enough for every reader to be inside a read, which takes far longer.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::exit(0);
   }
   return 0;  // with every session open and running

@@ -132,15 +132,15 @@ TEST(Watchdog, AnExpiryNeverMeetsACall) {
   }
   EXPECT_EQ(expiry.count, 0) << "ended while it waited";
 
+  // The call's lock is taken before the watchdog is armed: however long this thread is held up,
+  // its expiry can only come once the call below has ended.
   const std::atomic<std::int32_t> longer{100};
+  std::unique_lock call(expiry.calls);
   Watchdog watchdog(longer, expiry.calls, expiry.Callback());
-  Clock::time_point last;
-  {
-    std::unique_lock call(expiry.calls);
-    std::this_thread::sleep_for(milliseconds(150));
-    last = Clock::now();  // before the call: the watchdog's own reading is no earlier
-    watchdog.Reset();
-  }
+  std::this_thread::sleep_for(milliseconds(150));
+  const Clock::time_point last = Clock::now();  // before the call: the watchdog's own reading is no earlier
+  watchdog.Reset();
+  call.unlock();
   ASSERT_TRUE(expiry.Wait(1));
   EXPECT_GE(Clock::time_point(Clock::duration(expiry.at.load())) - last, milliseconds(100));
 }

@@ -50,7 +50,7 @@ TEST(EventHubSinks, DetachReturnsOnlyOnceNoRaiseIsCallingTheSink) {
   hub.attach(sink.get(), 1u << AnalogIn);
   hub.arm(AnalogIn, eDataReady);
   std::thread raiser([&] { hub.raise(AnalogIn, eDataReady); });
-  while (!sink->entered) std::this_thread::yield();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return sink->entered.load(); })) << "the raise never called the sink";
   sink->detaching = true;
   hub.detach(sink.get());
   sink->returned = true;

@@ -7,6 +7,7 @@
 
 #include "board_fixture.h"
 #include "win/winevent.h"
+#include "wait_until.h"
 
 namespace cv::test {
 namespace {
@@ -52,7 +53,7 @@ class Transfers : public BoardTest {
       w.events = r.w[2];
       w.result = rc;
     });
-    while (cv::emu::waiting_threads(board) == 0) std::this_thread::yield();
+    ASSERT_TRUE(test_support::WaitUntil([&] { return cv::emu::waiting_threads(board) != 0; })) << "the wait never began";
   }
 };
 
@@ -172,10 +173,10 @@ TEST_F(Transfers, ALappingRingMayOverwriteARunWhileItIsRead) {
       rounds.fetch_add(1);
     }
   });
-  while (rounds.load() == 0) std::this_thread::yield();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return rounds.load() != 0; }));
   for (int lap = 0; lap < 4; ++lap) cv::emu::advance_clock(20ms);
   const int before = rounds.load();
-  while (rounds.load() == before) std::this_thread::yield();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return rounds.load() != before; }));
   reading = false;
   reader.join();
   EXPECT_EQ(state(kMf16, AnalogIn, 1, 100), (std::array<std::uint32_t, 3>{0, 0, 20})) << "the newest lap; older scans dropped";
@@ -421,7 +422,7 @@ TEST_F(Transfers, AWaitThatGivesUpHandsItsFramesBackToThePacingThread) {
   EXPECT_EQ(ask(kMf16, AnalogIn, Request::WaitForEvents, {eDataError, 1}, 2), eTimeout);
   // Frames of 10 ms: the pacing thread wakes for each of the next ones, no request made meanwhile.
   const std::uint64_t rounds = cv::emu::pacing_rounds();
-  while (cv::emu::pacing_rounds() < rounds + 3) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return cv::emu::pacing_rounds() >= rounds + 3; })) << "the pacing thread stopped waking";
   EXPECT_GE(state(kMf16, AnalogIn, 1, 100)[2], 10u);
 }
 

@@ -9,6 +9,7 @@
 
 #include "event_sink.h"
 #include "sample_fixture.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -268,7 +269,7 @@ TEST_F(Events, NoCallReachesASinkAfterUnadviseReturns) {
     finished = true;
   });
   std::thread firing([&] { EXPECT_EQ(s->Fire(1), S_OK); });
-  while (!inside) std::this_thread::yield();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return inside.load(); })) << "the fire never reached the sink";
   std::atomic<bool> unadvised{false};
   std::thread disconnecting([&] {
     EXPECT_EQ(point->Unadvise(cookie), S_OK);

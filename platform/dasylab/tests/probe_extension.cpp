@@ -1,6 +1,8 @@
 // A small extension for the host's own tests: a ramp source (one output) and a sink (inputs)
 // whose callbacks append "module:event" to a log that tests read through ProbeLog.
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -60,13 +62,21 @@ BOOL RampData(DlabModule* module) {
   return 1;
 }
 
+// A sum's whole part as text, however large: the samples a worksheet feeds may sum past any
+// integer type, where a cast would be undefined.
+std::string WholePart(float sum) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.0f", std::trunc(double{sum}) + 0.0);  // + 0.0: "0", never "-0"
+  return text;
+}
+
 BOOL SinkData(DlabModule* module) {
   for (std::uint32_t i = 0; i < module->numberOfInputs; ++i) {
     DlabDataBlock* block = g_inputBlock(module, i);
     if (block == nullptr) continue;
     float sum = 0;
     for (std::uint16_t j = 0; j < block->numberOfSamples; ++j) sum += block->samples[j];
-    Log(module, "in" + std::to_string(i) + "=" + std::to_string(static_cast<int>(sum)));
+    Log(module, "in" + std::to_string(i) + "=" + WholePart(sum));
     g_releaseInput(module, i, __FILE__, __LINE__);
   }
   return 1;

@@ -5,11 +5,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <list>
 #include <mutex>
+#include <random>
 #include <system_error>
 #include <utility>
 
@@ -56,20 +60,82 @@ Status LockHive(const std::filesystem::path& dir, Root root, int how, UniqueFd& 
   return opened == corvane::files::Opened::Refused ? Refuse(problem) : Status::Io;
 }
 
-// Reads the hive file; a missing file is an empty hive.
-Status LoadHive(const std::filesystem::path& dir, Root root, Hive& hive) {
-  const std::string path = HivePath(dir, root).string();
-  std::string problem;
-  corvane::files::Opened opened{};
-  UniqueFd fd = corvane::files::open_regular(path, O_RDONLY, 0, problem, &opened);
-  switch (opened) {
-    case corvane::files::Opened::Ok: break;
-    case corvane::files::Opened::Missing: return hive.Parse("");
-    case corvane::files::Opened::Refused: return Refuse(problem);
-    case corvane::files::Opened::Failed: return Status::Io;
+// What a hive file's content is known by: the file itself (every write of ours replaces it),
+// its size and times (an edit by hand), and the mark that each write of ours leaves in the lock
+// file, so that a file made anew at the place of one that is gone is never taken for it.
+struct HiveStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  std::int64_t modified = 0, changed = 0;  // nanoseconds
+  std::uint64_t mark = 0;
+  bool operator==(const HiveStamp&) const = default;
+};
+
+std::int64_t Nanoseconds(const timespec& t) { return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+HiveStamp StampOf(const struct stat& st, std::uint64_t mark) {
+  return {st.st_dev, st.st_ino, st.st_size, Nanoseconds(st.st_mtim), Nanoseconds(st.st_ctim), mark};
+}
+
+// The lock file holds the mark of the latest write (none before the first: 0).
+std::uint64_t ReadMark(const UniqueFd& lock) {
+  std::uint64_t mark = 0;
+  return ::pread(lock.get(), &mark, sizeof mark, 0) == static_cast<ssize_t>(sizeof mark) ? mark : 0;
+}
+
+// A mark that no other write leaves: this process's (a random start, its id) and a count.
+std::uint64_t NewMark() {
+  static const std::uint64_t start = (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
+  static std::atomic<std::uint64_t> count{0};
+  const std::uint64_t mark = (start ^ (std::uint64_t(::getpid()) << 40)) + ++count * 0x9E3779B97F4A7C15u;
+  return mark != 0 ? mark : NewMark();
+}
+
+bool WriteMark(const UniqueFd& lock, std::uint64_t mark) {
+  return ::pwrite(lock.get(), &mark, sizeof mark, 0) == static_cast<ssize_t>(sizeof mark);
+}
+
+// The hives that this process read or wrote last, as parsed, each kept while its file stays as
+// it was read: a registration writes hundreds of keys, and parsing the whole file again for each
+// made it cost the square of its keys. Used under the hive's file lock, and by one thread at a time.
+class HiveCache {
+ public:
+  struct Entry {
+    std::string path;
+    HiveStamp stamp;
+    Hive hive;
+  };
+  // The entry of `path`, made (with an empty hive and no stamp) when there is none; the most
+  // recently used is kept first and the oldest dropped past kEntries.
+  Entry& At(const std::string& path) {
+    auto it = std::find_if(entries_.begin(), entries_.end(), [&](const Entry& e) { return e.path == path; });
+    if (it == entries_.end()) {
+      entries_.push_front(Entry{path, {}, {}});
+      if (entries_.size() > kEntries) entries_.pop_back();
+    } else {
+      entries_.splice(entries_.begin(), entries_, it);
+    }
+    return entries_.front();
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return Status::Io;
+  void Drop(const std::string& path) {
+    entries_.remove_if([&](const Entry& e) { return e.path == path; });
+  }
+  std::mutex& mutex() { return mutex_; }
+
+ private:
+  static constexpr std::size_t kEntries = 8;
+  std::mutex mutex_;
+  std::list<Entry> entries_;
+};
+
+HiveCache& Cache() {
+  static HiveCache cache;
+  return cache;
+}
+
+// Reads the open hive file whole into `hive`.
+Status ParseFile(const UniqueFd& fd, const struct stat& st, Hive& hive) {
   if (st.st_size > kMaxHiveFileBytes) return Status::Corrupt;
   std::string text;
   char buf[8192];
@@ -82,6 +148,44 @@ Status LoadHive(const std::filesystem::path& dir, Root root, Hive& hive) {
     if (text.size() > static_cast<std::size_t>(kMaxHiveFileBytes)) return Status::Corrupt;
   }
   return hive.Parse(text);
+}
+
+// Runs `use` on the hive of the file as it is now; a missing file is an empty hive. Under the
+// hive's lock (`lock`) the hive is the one parsed before while the file has not changed since;
+// without it (a folder we may not write to) the file is read afresh.
+template <typename F>
+Status WithHive(const std::filesystem::path& dir, Root root, const UniqueFd& lock, F&& use) {
+  const std::string path = HivePath(dir, root).string();
+  std::string problem;
+  corvane::files::Opened opened{};
+  UniqueFd fd = corvane::files::open_regular(path, O_RDONLY, 0, problem, &opened);
+  switch (opened) {
+    case corvane::files::Opened::Ok: break;
+    case corvane::files::Opened::Missing: {
+      Hive empty;
+      return use(empty, path, std::optional<HiveStamp>());
+    }
+    case corvane::files::Opened::Refused: return Refuse(problem);
+    case corvane::files::Opened::Failed: return Status::Io;
+  }
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) return Status::Io;
+  if (!lock.valid()) {
+    Hive hive;
+    Status s = ParseFile(fd, st, hive);
+    return s != Status::Ok ? s : use(hive, path, std::optional<HiveStamp>());
+  }
+  const HiveStamp stamp = StampOf(st, ReadMark(lock));
+  HiveCache::Entry& entry = Cache().At(path);
+  if (entry.stamp != stamp) {
+    entry.stamp = {};
+    if (Status s = ParseFile(fd, st, entry.hive); s != Status::Ok) {
+      Cache().Drop(path);
+      return s;
+    }
+    entry.stamp = stamp;
+  }
+  return use(entry.hive, path, std::optional<HiveStamp>(stamp));
 }
 
 // Readers never see a half-written hive: the new text goes to a temporary file that is then
@@ -106,22 +210,23 @@ Status CheckFolder(const std::filesystem::path& dir, bool create) {
 
 template <typename F>
 Status ReadHive(const std::filesystem::path& dir, Root root, F&& use) {
-  Hive hive;
   std::error_code ec;
   // Reading never creates the directory; without it every key is simply missing.
-  if (dir.empty() || !std::filesystem::exists(dir, ec)) return use(hive);
+  if (dir.empty() || !std::filesystem::exists(dir, ec)) {
+    Hive hive;
+    return use(hive);
+  }
   if (Status s = CheckFolder(dir, false); s != Status::Ok) return s;
   // The shared lock only keeps readers out of a writer's way; a store in a folder we may not
   // write to (no lock file possible) is still read, since writers replace the file by rename.
   UniqueFd lock;
   if (LockHive(dir, root, LOCK_SH, lock) == Status::Unsafe) return Status::Unsafe;
-  Status s = LoadHive(dir, root, hive);
-  if (s != Status::Ok) return s;
-  return use(hive);
+  const std::lock_guard<std::mutex> cached(Cache().mutex());
+  return WithHive(dir, root, lock, [&](Hive& hive, const std::string&, std::optional<HiveStamp>) { return use(hive); });
 }
 
 // Read, change and write back under the exclusive lock. `change` answers Ok to have the hive
-// written, anything else to leave the file as it was.
+// written, anything else (before it changed anything) to leave the file as it was.
 template <typename F>
 Status ModifyHive(const std::filesystem::path& dir, Root root, F&& change) {
   if (dir.empty()) return Status::Io;
@@ -129,12 +234,26 @@ Status ModifyHive(const std::filesystem::path& dir, Root root, F&& change) {
   UniqueFd lock;
   Status s = LockHive(dir, root, LOCK_EX, lock);
   if (s != Status::Ok) return s;
-  Hive hive;
-  s = LoadHive(dir, root, hive);
-  if (s != Status::Ok) return s;
-  s = change(hive);
-  if (s != Status::Ok) return s;
-  return StoreHive(dir, root, hive);
+  const std::lock_guard<std::mutex> cached(Cache().mutex());
+  return WithHive(dir, root, lock, [&](Hive& hive, const std::string& path, std::optional<HiveStamp> was) {
+    Status s = change(hive);
+    if (s != Status::Ok) return s;
+    s = StoreHive(dir, root, hive);
+    // The hive kept is the one written, known by the new file and a new mark; where either is
+    // unsure it is dropped, as it was changed in place.
+    const std::uint64_t mark = NewMark();
+    struct stat st {};
+    if (s != Status::Ok || !WriteMark(lock, mark) || ::lstat(path.c_str(), &st) != 0) {
+      Cache().Drop(path);
+    } else if (was) {
+      Cache().At(path).stamp = StampOf(st, mark);
+    } else {
+      HiveCache::Entry& made = Cache().At(path);  // the file's first write
+      made.hive = std::move(hive);
+      made.stamp = StampOf(st, mark);
+    }
+    return s;
+  });
 }
 
 // A relative path appended to a key's components, checked as a whole.

@@ -333,6 +333,49 @@ TEST_F(RegistryTest, ConcurrentWritersInSeveralProcessesLoseNothing) {
   EXPECT_EQ(dword, 514u);
 }
 
+// A process keeps what it parsed of a hive only while the file stays as it read it: another
+// process's change is seen at once, a same-sized value included, and so is a store made anew in
+// the same place, whose files may even be given the numbers of those that went.
+TEST_F(RegistryTest, AChangeByAnotherProcessIsSeenByOneThatReadBefore) {
+  Key key = Create(Root::LocalMachine, "Software\\Seen");
+  ASSERT_EQ(key.SetDword("Count", 1), Status::Ok);
+  const auto inAnotherProcess = [&](const std::function<bool()>& change) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) _exit(change() ? 0 : 1);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  };
+  const auto write = [&](std::uint32_t count) {
+    Key other;
+    return Store(dir_).CreateKey(Root::LocalMachine, "Software\\Seen", other) == Status::Ok &&
+           other.SetDword("Count", count) == Status::Ok;
+  };
+  std::uint32_t count = 0;
+  for (std::uint32_t round = 2; round <= 4; ++round) {
+    ASSERT_EQ(key.GetDword("Count", count), Status::Ok);
+    inAnotherProcess([&] { return write(round); });
+    ASSERT_EQ(key.GetDword("Count", count), Status::Ok);
+    EXPECT_EQ(count, round);
+  }
+  inAnotherProcess([&] {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+    return !ec && write(5);
+  });
+  ASSERT_EQ(key.GetDword("Count", count), Status::Ok);
+  EXPECT_EQ(count, 5u);
+  // And the other way: what this process wrote is what another one reads.
+  ASSERT_EQ(key.SetDword("Count", 6), Status::Ok);
+  inAnotherProcess([&] {
+    Key other;
+    std::uint32_t read = 0;
+    return Store(dir_).OpenKey(Root::LocalMachine, "Software\\Seen", other) == Status::Ok &&
+           other.GetDword("Count", read) == Status::Ok && read == 6;
+  });
+}
+
 TEST(RegistryRoots, NamesParseInLongAndShortForms) {
   EXPECT_EQ(ParseRoot("HKEY_LOCAL_MACHINE"), Root::LocalMachine);
   EXPECT_EQ(ParseRoot("hkcu"), Root::CurrentUser);

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "wait_until.h"
+
 namespace {
 
 // Waits for a stop that Terminate's wake-up gives, as a worker waits on its stop event.
@@ -169,7 +171,7 @@ TEST(TThread, AWindowWhoseThreadEndedIsMadeAgainByTheNextWorker) {
     made = true;
     while (!end) std::this_thread::yield();
   });
-  while (!made) std::this_thread::yield();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return made.load(); }));
   bool ran = false;
   Syncer stranded({[&] { ran = true; }});
   ASSERT_TRUE(stranded.Resume());

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "wait_until.h"
+
 namespace {
 
 using win::UniqueHandle;
@@ -22,9 +24,10 @@ UniqueHandle MakeEvent(bool manual, bool initial = false) {
   return h;
 }
 
-// Blocks until `n` waits are registered on the event (no sleeping, no time limit).
-void AwaitWaiters(HANDLE event, DWORD n) {
-  while (win::WaitingThreads(event) != n) std::this_thread::yield();
+// Whether `n` waits came to be registered on the event within the shared bound.
+::testing::AssertionResult AwaitWaiters(HANDLE event, DWORD n) {
+  if (test_support::WaitUntil([&] { return win::WaitingThreads(event) == n; })) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << win::WaitingThreads(event) << " waits on the event, not " << n;
 }
 
 // A long time-out that still ends a broken test instead of hanging it.
@@ -62,7 +65,7 @@ TEST(WinEvents, AWaitWithALongTimeOutIsWokenBySet) {
     UniqueHandle e = MakeEvent(manual);
     DWORD result = WAIT_FAILED;
     std::thread waiter([&] { result = WaitForSingleObject(e.get(), kLong); });
-    AwaitWaiters(e.get(), 1);
+    ASSERT_TRUE(AwaitWaiters(e.get(), 1));
     ASSERT_TRUE(SetEvent(e.get()));
     waiter.join();
     EXPECT_EQ(result, WAIT_OBJECT_0);
@@ -85,7 +88,7 @@ TEST(WinEvents, WaitAnyAnswersTheLowestSignalledIndex) {
   // A blocked wait-any is woken by the one event that is set, and says which.
   DWORD result = WAIT_FAILED;
   std::thread waiter([&] { result = WaitForMultipleObjects(3, set, FALSE, INFINITE); });
-  AwaitWaiters(c.get(), 1);
+  ASSERT_TRUE(AwaitWaiters(c.get(), 1));
   ASSERT_TRUE(SetEvent(c.get()));
   waiter.join();
   EXPECT_EQ(result, WAIT_OBJECT_0 + 2);
@@ -105,16 +108,16 @@ TEST(WinEvents, SetAndPulseReleaseEveryWaiterOrExactlyOne) {
           if (WaitForSingleObject(e.get(), INFINITE) == WAIT_OBJECT_0) ++released;
         });
       }
-      AwaitWaiters(e.get(), kWaiters);
+      ASSERT_TRUE(AwaitWaiters(e.get(), kWaiters));
       ASSERT_TRUE(pulse ? PulseEvent(e.get()) : SetEvent(e.get()));
       int expected = manual ? kWaiters : 1;
-      AwaitWaiters(e.get(), kWaiters - expected);
-      while (released.load() != expected) std::this_thread::yield();
+      ASSERT_TRUE(AwaitWaiters(e.get(), kWaiters - expected));
+      ASSERT_TRUE(test_support::WaitUntil([&] { return released.load() == expected; })) << released.load() << " released";
       // Whatever a pulse released, the event is unsignalled afterwards; a manual Set stays.
       EXPECT_EQ(WaitForSingleObject(e.get(), 0), manual && !pulse ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
       ASSERT_TRUE(SetEvent(e.get()));  // nothing else was lost: the rest are released one each
       for (int i = expected; i < kWaiters; ++i) {
-        while (released.load() <= i) std::this_thread::yield();
+        ASSERT_TRUE(test_support::WaitUntil([&] { return released.load() > i; })) << "waiter " << i << " never released";
         if (!manual) {
           ASSERT_TRUE(SetEvent(e.get()));
         }
@@ -151,7 +154,7 @@ TEST(WinEvents, AutoResetWaitAnyConsumesExactlyOneSignal) {
   for (int round = 1; round <= kRounds; ++round) {
     ASSERT_TRUE(SetEvent(a.get()));
     ASSERT_TRUE(SetEvent(b.get()));
-    while (consumed.load() < 2 * round) std::this_thread::yield();
+    ASSERT_TRUE(test_support::WaitUntil([&] { return consumed.load() >= 2 * round; })) << "round " << round;
     ASSERT_EQ(consumed.load(), 2 * round);
   }
   ASSERT_TRUE(SetEvent(stop.get()));
@@ -167,7 +170,7 @@ TEST(WinEvents, AHandleClosedDuringAWaitStaysValidForThatWait) {
   HANDLE set[] = {b, a.get()};
   DWORD result = WAIT_FAILED;
   std::thread waiter([&] { result = WaitForMultipleObjects(2, set, FALSE, kLong); });
-  AwaitWaiters(b, 1);
+  ASSERT_TRUE(AwaitWaiters(b, 1));
   ASSERT_TRUE(CloseHandle(b));
   EXPECT_FALSE(CloseHandle(b));  // the wait still holds the object: the second close is caught
   EXPECT_FALSE(SetEvent(b));
@@ -309,8 +312,8 @@ TEST(WinEventPacers, ABlockedWaitTakesANewPacerAndAsksAgainWhenTold) {
     HANDLE set[] = {other.get(), e.get()};
     DWORD result = WAIT_FAILED;
     std::thread waiter([&] { result = WaitForMultipleObjects(2, set, FALSE, kLong); });
-    AwaitWaiters(e.get(), 1);
-    while (quiet->relied.load() != 1) std::this_thread::yield();
+    ASSERT_TRUE(AwaitWaiters(e.get(), 1));
+    ASSERT_TRUE(test_support::WaitUntil([&] { return quiet->relied.load() == 1; })) << "the wait never relied on its pacer";
     auto now = std::make_shared<TimedPacer>(e.get(), TimedPacer::Clock::now());
     if (attach_new) {
       ASSERT_TRUE(win::AttachPacer(e.get(), now));

@@ -7,6 +7,7 @@
 #include "AdaptorErrors.h"
 #include "AdaptorKit.h"
 #include "toolbox/engine.h"
+#include "wait_until.h"
 
 // The kit's objects made in this program count here.
 COM_DEFINE_MODULE()
@@ -198,13 +199,15 @@ TEST(AdaptorKit, StopThreadOutlivesTheEnginesReference) {
   }
   b.engine.Close();
   b.device.Reset();  // the engine's release: the device must still be there for Stop
+  EXPECT_NE(com::ThisModule().Count(), 0) << "the device went while its stop thread still ran";
   {
     std::lock_guard lock(kit->mutex);
     kit->released = true;
     kit->changed.notify_all();
   }
   // The thread makes the last release; the module count reaches zero once it has.
-  while (com::ThisModule().Count() != 0) std::this_thread::yield();
+  EXPECT_TRUE(test_support::WaitUntil([] { return com::ThisModule().Count() == 0; }))
+      << "the stop thread never released the device";
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "oxaplugin/OxaOs.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST_P(OxaOsThreadLives, IsReusedForEveryRun) {
     ASSERT_TRUE(thread.Start([](void* a) { return ++*static_cast<std::atomic<int>*>(a); }, &runs));
     // No Join between the runs: Start reaps the finished run itself.
     // A run counts as finished once IsRunning says so, not when its body has counted.
-    while (runs.load() != i + 1 || thread.IsRunning()) std::this_thread::yield();
+    ASSERT_TRUE(test_support::WaitUntil([&] { return runs.load() == i + 1 && !thread.IsRunning(); })) << "run " << i + 1;
   }
   thread.Join();
   EXPECT_EQ(runs.load(), 3);
@@ -144,7 +145,7 @@ TEST_P(OxaOsThreadLives, MayBeDestroyedByItsOwnWorker) {
         return 0;
       },
       owner));
-  while (!done.load()) std::this_thread::yield();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return done.load(); })) << "the worker never ran";
   std::this_thread::sleep_for(std::chrono::milliseconds(20));  // let the detached worker finish
 }
 

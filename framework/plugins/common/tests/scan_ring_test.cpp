@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "oxaplugin/OxaScanRing.h"
+#include "wait_until.h"
 
 using namespace OxaDaq;
 
@@ -100,7 +101,7 @@ TEST_F(ScanRingTest, CancelCompletesAQueuedRequestAndEndsAWait) {
 
   int result = 0;
   std::thread waiter([&] { result = input.Transfer(4, out.data(), -1); });
-  while (!input.Pending()) std::this_thread::yield();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return input.Pending(); })) << "the transfer never waited";
   EXPECT_FALSE(input.Cancel(OXADAQ_ERR_INVALID_STATE));  // a waiter has no listener to call
   waiter.join();
   EXPECT_EQ(result, OXADAQ_ERR_INVALID_STATE);
@@ -127,7 +128,7 @@ TEST_F(ScanRingTest, AWaitIsServedByTheFrameThatBringsEnoughScans) {
   Scans out(3);
   int result = -1;
   std::thread waiter([&] { result = input.Transfer(3, out.data(), -1); });
-  while (!input.Pending()) std::this_thread::yield();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return input.Pending(); })) << "the transfer never waited";
   EXPECT_FALSE(Produce(0, {1, 2}));
   EXPECT_FALSE(Produce(1, {3, 4}));
   waiter.join();
@@ -302,7 +303,7 @@ TEST(ScanRingOutput, AWriteOfExactlyTheRoomLeftWaitsOnlyWhereTheRingSaysSo) {
   Scans scans = {1, 2, 3, 4};
   int result = -1;
   std::thread writer([&] { result = output.Transfer(4, scans.data(), -1); });
-  while (!output.Pending()) std::this_thread::yield();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return output.Pending(); })) << "the transfer never waited";
   EXPECT_TRUE(output.Advance(1, nullptr).wokeWaiter);  // room for 4, not more: served all the same
   writer.join();
   EXPECT_EQ(result, 0);
@@ -335,7 +336,7 @@ TEST_F(ScanRingTest, AnOverrunFailsWhatWaitsRatherThanHandOutOverwrittenScans) {
   (void)input.Transfer(1, out.data(), 0);
   int result = -1;
   std::thread waiter([&] { result = input.Transfer(4, out.data(), -1); });
-  while (!input.Pending()) std::this_thread::yield();
+  ASSERT_TRUE(test_support::WaitUntil([&] { return input.Pending(); })) << "the transfer never waited";
   (void)Produce(0, {5, 6});  // 5 unread scans in a ring of 4
   waiter.join();
   EXPECT_EQ(result, OXADAQ_ERR_OVERRUN);

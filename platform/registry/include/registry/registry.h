@@ -70,8 +70,9 @@ class Store {
   std::filesystem::path directory_;
 };
 
-// A handle to a key that existed when it was opened. Every call reads or rewrites the root's
-// file, so changes by other handles and other processes are seen at once.
+// A handle to a key that existed when it was opened. Every call looks at the root's file (and
+// parses it again only when it has changed since this process last did) or rewrites it, so
+// changes by other handles and other processes are seen at once.
 class Key {
  public:
   Key() = default;
