@@ -15,9 +15,11 @@
 #include "corvane/emulator_control.h"
 #include "excel/Host.h"
 #include "vcl/Notifier.h"
+#include "wait_until.h"
 
 namespace quillon::testing {
 
+using test_support::WaitUntil;
 class ManualTimer final : public FormTimer {
  public:
   ManualTimer(std::int32_t kind, std::vector<std::int32_t>* enabled, std::function<void()> tick)
@@ -129,12 +131,9 @@ class AddinTest : public ::testing::Test {
   void Acquire(std::chrono::milliseconds time, std::int32_t samples) {
     main->RunTask(kAIn);
     ASSERT_TRUE(main->AInThread);
-    for (int i = 0; i < 4000 && Requests(int(cv::Request::AttachNotifier)) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(WaitUntil([&] { return Requests(int(cv::Request::AttachNotifier)) != 0; }));
     cv::emu::advance_clock(time);
-    for (int i = 0; i < 4000 && main->InputFifo->Waiting() < samples; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_GE(main->InputFifo->Waiting(), samples);
+    ASSERT_TRUE(WaitUntil([&] { return main->InputFifo->Waiting() >= samples; }));
   }
 
   vcl::RecordingNotifier notifier;

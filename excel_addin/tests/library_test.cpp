@@ -14,10 +14,12 @@
 #include "corvane/emulator_control.h"
 #include "excel/Host.h"
 #include "run_command.h"
+#include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::WaitUntil;
 
 int Requests(cv::Request code) {
   auto log = cv::emu::request_log();
@@ -25,12 +27,6 @@ int Requests(cv::Request code) {
 }
 
 bool Held(std::uint32_t kind) { return cv::emu::reservation(0, kind).holder != cv::emu::Holder::None; }
-
-template <class Done>
-bool Eventually(Done done) {
-  for (int i = 0; i < 30000 && !done(); ++i) std::this_thread::sleep_for(1ms);
-  return done();
-}
 
 // The setup dialog over a workbook in a host with a window system: the host pictures the
 // window and cancels it, so the script goes on and nothing was stored.
@@ -137,7 +133,7 @@ TEST(QuillonLibrary, AHostRunsAcquisitionsThroughTheExports) {
   cv::emu::clear_request_log();
   call("cvRunTask", {1});
   EXPECT_EQ(host.StatusBar(), "Acquisition running...");
-  ASSERT_TRUE(Eventually([] { return Requests(cv::Request::AttachNotifier) > 0; }));
+  ASSERT_TRUE(WaitUntil([] { return Requests(cv::Request::AttachNotifier) > 0; }));
   EXPECT_TRUE(Held(AnalogIn));
   call("cvRunTask", {2});  // something runs: nothing more starts
   call("cvSetupDialog");
@@ -146,7 +142,7 @@ TEST(QuillonLibrary, AHostRunsAcquisitionsThroughTheExports) {
 
   // One shot of 250 points on two channels: the updates write them all, then input stops.
   cv::emu::advance_clock(300ms);
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     call("cvUpdate", {1});
     return host.StatusBar() == "Acquisition stopped";
   }));
@@ -174,12 +170,12 @@ TEST(QuillonLibrary, AHostRunsAcquisitionsThroughTheExports) {
   call("cvUpdateParams");
   ASSERT_TRUE(cv::emu::clear_analog_output_blocks(0));
   call("cvRunTask", {0});
-  ASSERT_TRUE(Eventually([] { return Requests(cv::Request::AOutSwStartTrig) > 0; }));
+  ASSERT_TRUE(WaitUntil([] { return Requests(cv::Request::AOutSwStartTrig) > 0; }));
   EXPECT_FALSE(Held(AnalogIn)) << "disabled in the workbook";
   for (int event = 0; event < 2; ++event) {
     const int before = Requests(cv::Request::AOutSwStartTrig);
     ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
-    ASSERT_TRUE(Eventually([&] { return Requests(cv::Request::AOutSwStartTrig) > before; }));
+    ASSERT_TRUE(WaitUntil([&] { return Requests(cv::Request::AOutSwStartTrig) > before; }));
   }
   std::vector<std::uint32_t> words;
   for (const auto& block : cv::emu::analog_output_blocks(0)) words.insert(words.end(), block.words.begin(), block.words.end());
