@@ -11,6 +11,7 @@
 
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "wire_tap.h"
 
 namespace {
@@ -22,13 +23,12 @@ constexpr int kStandard = 520;
 constexpr std::uint32_t kOut = 0xA000;
 constexpr int kAnswered = 7;
 
-class Catalogue : public ::testing::Test {
+class Catalogue : public test_support::EmulatedBoards {
  protected:
+  Catalogue() : EmulatedBoards("0x111", test_support::EmulatorClock::Real) {}
   void SetUp() override {
-    cv::emu::configure_boards("0x111");
-    cv::emu::clear_faults();
-    handle_ = CvAcquireSubsystem(0, AnalogIn, 1);
-    ASSERT_GT(handle_, 0);
+    EmulatedBoards::SetUp();
+    handle_ = open(0, AnalogIn);
     tap_.clear();
     tap_.answer([](int, std::uint32_t* w, int size) -> std::optional<int> {
       for (int i = 0; i < size / 4; ++i) w[i] = kOut + static_cast<std::uint32_t>(i);
@@ -37,7 +37,7 @@ class Catalogue : public ::testing::Test {
   }
   void TearDown() override {
     tap_.forward();
-    EXPECT_EQ(CvAcquireSubsystem(handle_, AnalogIn, 0), 0);
+    EmulatedBoards::TearDown();
   }
 
   // The only request sent, with its record: `words` first, every other word zero.

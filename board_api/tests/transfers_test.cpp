@@ -11,6 +11,7 @@
 
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "wire_tap.h"
 
 namespace {
@@ -19,18 +20,17 @@ using Words = std::vector<std::uint32_t>;
 constexpr int kStandard = 520;
 constexpr int kAnswered = 3;
 
-class TransferExports : public ::testing::Test {
+class TransferExports : public test_support::EmulatedBoards {
  protected:
+  TransferExports() : EmulatedBoards("0x111", test_support::EmulatorClock::Real) {}
   void SetUp() override {
-    cv::emu::configure_boards("0x111");
-    cv::emu::clear_faults();
-    handle_ = CvAcquireSubsystem(0, AnalogIn, 1);
-    ASSERT_GT(handle_, 0);
+    EmulatedBoards::SetUp();
+    handle_ = open(0, AnalogIn);
     answer_with({});
   }
   void TearDown() override {
     tap_.forward();
-    EXPECT_EQ(CvAcquireSubsystem(handle_, AnalogIn, 0), 0);
+    EmulatedBoards::TearDown();
   }
   // Every request succeeds with kAnswered; `out` words (by index) are written into the record.
   void answer_with(std::vector<std::pair<std::size_t, std::uint32_t>> out, int result = kAnswered) {
