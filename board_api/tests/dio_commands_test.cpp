@@ -10,6 +10,7 @@
 
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "wire_tap.h"
 
 namespace {
@@ -28,18 +29,18 @@ std::ostream& operator<<(std::ostream& os, const Step& s) {
   return os << (s.code == kWrite ? "write 0x" : "read 0x") << std::hex << s.command << " value 0x" << s.value << std::dec;
 }
 
-class DioCommands : public ::testing::Test {
+class DioCommands : public test_support::EmulatedBoards {
  protected:
+  DioCommands() : EmulatedBoards("0x14B", test_support::EmulatorClock::Real) {}
   void SetUp() override {
-    cv::emu::configure_boards("0x14B");
-    handle_ = CvAcquireSubsystem(0, DigitalOut, 1);
-    ASSERT_GT(handle_, 0);
+    EmulatedBoards::SetUp();
+    handle_ = open(0, DigitalOut);
     tap_.clear();
     answer_with({});
   }
   void TearDown() override {
     tap_.forward();
-    EXPECT_EQ(CvAcquireSubsystem(handle_, DigitalOut, 0), 0);
+    EmulatedBoards::TearDown();
   }
 
   // Each request answers the next of `results` (0 once they run out); a read gives 0x5A5A.

@@ -1,8 +1,9 @@
 // The one fixture over emulated boards: a known board set with the request log and the faults
 // cleared, the emulator on the manual clock unless a fixture asks for the real one, and
 // everything a test opens given back when it ends. The board API's two forms cannot share a
-// translation unit: a test of the C form includes corvane/cv_lib.h before this header and opens
-// subsystems (`open`); every other test gets the Windows form and opens adapters (`Open`).
+// translation unit: a test includes its form's header before this one and gets that form's
+// helpers, subsystems opened through the C form (corvane/cv_lib.h, `open`) or adapters through
+// the Windows form (corvane/corvane32.h, `Open`); a test of the emulator alone gets neither.
 #pragma once
 
 #include <cstdint>
@@ -12,9 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#ifndef CV_LIB_API
-#include "corvane/corvane32.h"
-#endif
 #include "corvane/emulator_control.h"
 
 namespace test_support {
@@ -52,6 +50,12 @@ class EmulatedBoards : public ::testing::Test {
   // `close` runs when the test ends, after everything opened later.
   void AtEnd(std::function<void()> close) { at_end_.push_back(std::move(close)); }
 
+  // The codes of the requests that reached the boards, in order.
+  static std::vector<int> RequestCodes() {
+    std::vector<int> codes;
+    for (const auto& r : cv::emu::request_log()) codes.push_back(r.code);
+    return codes;
+  }
   // The requests of one code that reached the boards (of one board), in order.
   static std::vector<cv::emu::LoggedRequest> Requests(int code) {
     std::vector<cv::emu::LoggedRequest> out;
@@ -69,7 +73,7 @@ class EmulatedBoards : public ::testing::Test {
     return cv::emu::reservation(board, kind).holder != cv::emu::Holder::None;
   }
 
-#ifdef CV_LIB_API
+#if defined(CV_LIB_API)
   // A subsystem acquired through the C form, given back when the test ends.
   int open(int board, std::uint32_t kind) {
     const int h = CvAcquireSubsystem(board, kind, 1);
@@ -77,7 +81,7 @@ class EmulatedBoards : public ::testing::Test {
     AtEnd([h] { EXPECT_GE(CvAcquireSubsystem(h, 0, 0), 0); });
     return h;
   }
-#else
+#elif defined(CORVANE32_API)
   // An adapter opened through the Windows form, closed when the test ends.
   HANDLE Open(DWORD adapter) {
     HANDLE h = nullptr;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "PxiRouting.h"
+#include "corvane/corvane32.h"
 #include "emulated_boards.h"
 #include "vcl/Notifier.h"
 

@@ -15,6 +15,7 @@
 
 #include "PackedModelTable.h"
 #include "Wizard.h"
+#include "corvane/corvane32.h"
 #include "emulated_boards.h"
 #include "vcl/Exception.h"
 #include "vcl/Notifier.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/corvane32.h"
 #include "emulated_boards.h"
 #include "workers/TAnalogInput.h"
 #include "workers/TAnalogOutput.h"

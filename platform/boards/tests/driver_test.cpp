@@ -6,6 +6,7 @@
 
 #include "corvane/cv_lvrt.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 
 namespace {
 
@@ -15,15 +16,9 @@ int devctl(CvIoContext& ctx, Request code, void* record, int size) {
   return cv_io_devctl(&ctx, static_cast<int>(code), record, size);
 }
 
-class Driver : public ::testing::Test {
+class Driver : public test_support::EmulatedBoards {
  protected:
-  void SetUp() override {
-    cv::emu::configure_boards("0x111,0x24B");
-    cv::emu::clear_faults();
-    cv::emu::clear_request_log();
-    cv::emu::use_manual_clock(false);
-  }
-  void TearDown() override { cv::emu::clear_faults(); }
+  Driver() : EmulatedBoards("0x111,0x24B", test_support::EmulatorClock::Real) {}
 };
 
 TEST_F(Driver, OpenRefusesMissingBoardsButBoardZeroLevelOpensForTheCount) {
