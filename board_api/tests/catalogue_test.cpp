@@ -11,8 +11,7 @@
 
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
-#include "emulated_boards.h"
-#include "wire_tap.h"
+#include "tapped_subsystem.h"
 
 namespace {
 
@@ -23,23 +22,16 @@ constexpr int kStandard = 520;
 constexpr std::uint32_t kOut = 0xA000;
 constexpr int kAnswered = 7;
 
-class Catalogue : public test_support::EmulatedBoards {
+class Catalogue : public cv::test::TappedSubsystem {
  protected:
-  Catalogue() : EmulatedBoards("0x111", test_support::EmulatorClock::Real) {}
+  Catalogue() : TappedSubsystem("0x111", AnalogIn) {}
   void SetUp() override {
-    EmulatedBoards::SetUp();
-    handle_ = open(0, AnalogIn);
-    tap_.clear();
+    TappedSubsystem::SetUp();
     tap_.answer([](int, std::uint32_t* w, int size) -> std::optional<int> {
       for (int i = 0; i < size / 4; ++i) w[i] = kOut + static_cast<std::uint32_t>(i);
       return kAnswered;
     });
   }
-  void TearDown() override {
-    tap_.forward();
-    EmulatedBoards::TearDown();
-  }
-
   // The only request sent, with its record: `words` first, every other word zero.
   void expect_one(int code, int size, const Words& words, const std::string& name) {
     const auto sent = tap_.sent();
@@ -50,9 +42,6 @@ class Catalogue : public test_support::EmulatedBoards {
     std::copy(words.begin(), words.end(), expected.begin());
     EXPECT_EQ(sent[0].words, expected) << name;
   }
-
-  cv::test::WireTap tap_;
-  int handle_ = 0;
 };
 
 struct InRow {

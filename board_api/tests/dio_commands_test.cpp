@@ -10,8 +10,7 @@
 
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
-#include "emulated_boards.h"
-#include "wire_tap.h"
+#include "tapped_subsystem.h"
 
 namespace {
 
@@ -29,18 +28,12 @@ std::ostream& operator<<(std::ostream& os, const Step& s) {
   return os << (s.code == kWrite ? "write 0x" : "read 0x") << std::hex << s.command << " value 0x" << s.value << std::dec;
 }
 
-class DioCommands : public test_support::EmulatedBoards {
+class DioCommands : public cv::test::TappedSubsystem {
  protected:
-  DioCommands() : EmulatedBoards("0x14B", test_support::EmulatorClock::Real) {}
+  DioCommands() : TappedSubsystem("0x14B", DigitalOut) {}
   void SetUp() override {
-    EmulatedBoards::SetUp();
-    handle_ = open(0, DigitalOut);
-    tap_.clear();
+    TappedSubsystem::SetUp();
     answer_with({});
-  }
-  void TearDown() override {
-    tap_.forward();
-    EmulatedBoards::TearDown();
   }
 
   // Each request answers the next of `results` (0 once they run out); a read gives 0x5A5A.
@@ -66,9 +59,6 @@ class DioCommands : public test_support::EmulatedBoards {
     for (std::uint32_t ch = 0; ch < channels; ++ch) expected.push_back({kWrite, 0xFC0000 | ch, 0x7FFF});
     return expected;
   }
-
-  cv::test::WireTap tap_;
-  int handle_ = 0;
 };
 
 struct Row {

@@ -11,8 +11,7 @@
 
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
-#include "emulated_boards.h"
-#include "wire_tap.h"
+#include "tapped_subsystem.h"
 
 namespace {
 
@@ -20,17 +19,12 @@ using Words = std::vector<std::uint32_t>;
 constexpr int kStandard = 520;
 constexpr int kAnswered = 3;
 
-class TransferExports : public test_support::EmulatedBoards {
+class TransferExports : public cv::test::TappedSubsystem {
  protected:
-  TransferExports() : EmulatedBoards("0x111", test_support::EmulatorClock::Real) {}
+  TransferExports() : TappedSubsystem("0x111", AnalogIn) {}
   void SetUp() override {
-    EmulatedBoards::SetUp();
-    handle_ = open(0, AnalogIn);
+    TappedSubsystem::SetUp();
     answer_with({});
-  }
-  void TearDown() override {
-    tap_.forward();
-    EmulatedBoards::TearDown();
   }
   // Every request succeeds with kAnswered; `out` words (by index) are written into the record.
   void answer_with(std::vector<std::pair<std::size_t, std::uint32_t>> out, int result = kAnswered) {
@@ -51,9 +45,6 @@ class TransferExports : public test_support::EmulatedBoards {
     std::copy(head.begin(), head.end(), w.begin());
     return w;
   }
-
-  cv::test::WireTap tap_;
-  int handle_ = 0;
 };
 
 TEST_F(TransferExports, InitsBuildTheirRecordsWordForWord) {
