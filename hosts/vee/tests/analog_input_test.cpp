@@ -372,8 +372,11 @@ TEST_F(AnalogInputTest, WatchdogStopsOnlyTheAdapterTheHostNoLongerCalls) {
   EXPECT_EQ(cv::emu::reservation(1, 1).holder, cv::emu::Holder::ThisProcess) << "the adapter kept alive runs on";
   // The worker gives the board back as the last step before it ends.
   double span = 0;
-  for (int tries = 0; tries < 30000 && Errors().empty(); ++tries)
+  (void)test_support::WaitUntil([&] {
+    if (!Errors().empty()) return true;
     EXPECT_EQ(Get<GetDataFn>("GetAnalogData")(handle_, 100'000, &span), nullptr);
+    return false;
+  });
   EXPECT_EQ(Errors(), std::vector<std::int32_t>{2013});
   Get<FnI>("SetTimeOut")(500);
 }
