@@ -17,6 +17,7 @@
 #include "corvane/emulator_control.h"
 #include "cvaqlv32/cvaqlv32.h"
 #include "dasylab/DlabDriver.h"
+#include "support/emulated_boards.h"
 #include "support/wait_until.h"
 #include "vee/VeeRecord.h"
 
@@ -32,19 +33,14 @@ bool Requested(int code) {
   return false;
 }
 
-class FormInGlobalScope : public ::testing::Test {
+class FormInGlobalScope : public test_support::EmulatedBoards {
  protected:
+  FormInGlobalScope() : EmulatedBoards("0x111,0x14B") {}
   static void SetUpTestSuite() {
     const char* global = std::getenv("FORMS_SCOPE_GLOBAL");
     ASSERT_NE(global, nullptr) << "FORMS_SCOPE_GLOBAL names the form to make global";
     ASSERT_NE(dlopen(global, RTLD_NOW | RTLD_GLOBAL), nullptr) << dlerror();
   }
-  void SetUp() override {
-    cv::emu::configure_boards("0x111,0x14B");
-    cv::emu::clear_request_log();
-    cv::emu::use_manual_clock(true);
-  }
-  void TearDown() override { cv::emu::use_manual_clock(false); }
 
   // A library as a host loads it: locally, by path.
   struct Local {

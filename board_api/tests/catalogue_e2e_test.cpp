@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 constexpr const char* kBoards = "0x111,0x101,0x14C,0x152,0x154";
 enum : int { kMf12, kFirstGen, kDio, kAo32, kAo96 };
 
-class EndToEnd : public cv::test::EmulatedBoards {
+class EndToEnd : public test_support::EmulatedBoards {
  protected:
   EndToEnd() : EmulatedBoards(kBoards) {}
   static cv::emu::DigitalProbe digital(int board) { return cv::emu::digital_state(board).value(); }

@@ -11,7 +11,7 @@
 
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
-#include "wire_tap.h"
+#include "tapped_subsystem.h"
 
 namespace {
 
@@ -22,24 +22,16 @@ constexpr int kStandard = 520;
 constexpr std::uint32_t kOut = 0xA000;
 constexpr int kAnswered = 7;
 
-class Catalogue : public ::testing::Test {
+class Catalogue : public cv::test::TappedSubsystem {
  protected:
+  Catalogue() : TappedSubsystem("0x111", AnalogIn) {}
   void SetUp() override {
-    cv::emu::configure_boards("0x111");
-    cv::emu::clear_faults();
-    handle_ = CvAcquireSubsystem(0, AnalogIn, 1);
-    ASSERT_GT(handle_, 0);
-    tap_.clear();
+    TappedSubsystem::SetUp();
     tap_.answer([](int, std::uint32_t* w, int size) -> std::optional<int> {
       for (int i = 0; i < size / 4; ++i) w[i] = kOut + static_cast<std::uint32_t>(i);
       return kAnswered;
     });
   }
-  void TearDown() override {
-    tap_.forward();
-    EXPECT_EQ(CvAcquireSubsystem(handle_, AnalogIn, 0), 0);
-  }
-
   // The only request sent, with its record: `words` first, every other word zero.
   void expect_one(int code, int size, const Words& words, const std::string& name) {
     const auto sent = tap_.sent();
@@ -50,9 +42,6 @@ class Catalogue : public ::testing::Test {
     std::copy(words.begin(), words.end(), expected.begin());
     EXPECT_EQ(sent[0].words, expected) << name;
   }
-
-  cv::test::WireTap tap_;
-  int handle_ = 0;
 };
 
 struct InRow {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "wait_until.h"
+
 namespace {
 
 using cv::lib::ContextTable;
@@ -23,11 +25,13 @@ TEST(ContextTable, RemoveWaitsForTheCallsInProgressAndRefusesNewOnes) {
     removed = true;
   });
   // Once the remove has begun no call gets in; the one in progress still holds the context.
-  while (CvIoContext* again = table.enter(handle)) {
+  EXPECT_TRUE(test_support::WaitUntil([&] {
+    CvIoContext* const again = table.enter(handle);
+    if (again == nullptr) return true;
     EXPECT_EQ(again, context);
     table.leave(handle);
-    std::this_thread::yield();
-  }
+    return false;
+  }));
   EXPECT_FALSE(removed);
   table.leave(handle);
   closer.join();

@@ -16,6 +16,7 @@
 
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "ops_list.h"
 #include "win/wintypes.h"
 
@@ -122,8 +123,9 @@ bool same_requests(const Log& a, const Log& b) {
   return true;
 }
 
-class BothForms : public ::testing::Test {
+class BothForms : public test_support::EmulatedBoards {
  protected:
+  BothForms() : EmulatedBoards(test_support::EmulatorClock::Real) {}
   static void SetUpTestSuite() {
     library_ = dlopen(CORVANE32_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library_, nullptr) << dlerror();
@@ -160,7 +162,7 @@ TEST_F(BothForms, SharedOperationsAgreeInResultsOutputsAndRequests) {
   // Multifunction, digital and analog-output boards; in-range and out-of-range words.
   for (const char* boards : {"0x111", "0x14B", "0x14E"}) {
     // The EEPROM writes among the operations change the stored image: it is put back after.
-    cv::emu::configure_boards(boards);
+    UseBoards(boards);
     const std::vector<std::uint16_t> image = cv::emu::eeprom_image(0);
     ASSERT_GE(image.size(), cv::kEepromWordsPerRecord);
     for (std::uint32_t value : {1u, 200u}) {
@@ -169,7 +171,7 @@ TEST_F(BothForms, SharedOperationsAgreeInResultsOutputsAndRequests) {
         const std::uint32_t kind = c.kind(value);
         const std::uint32_t held = kind <= cv::kLastSubsystem ? kind : BoardLevel;
 
-        cv::emu::configure_boards(boards);
+        UseBoards(boards);
         Side c_side;
         const int h = CvAcquireSubsystem(0, held, 1);
         ASSERT_GT(h, 0);
@@ -178,7 +180,7 @@ TEST_F(BothForms, SharedOperationsAgreeInResultsOutputsAndRequests) {
         const Log c_log = cv::emu::request_log();
         EXPECT_GE(CvAcquireSubsystem(h, held, 0), 0);
 
-        cv::emu::configure_boards(boards);
+        UseBoards(boards);
         Side w_side;
         HANDLE adapter = nullptr;
         DWORD error = 0;
@@ -198,7 +200,7 @@ TEST_F(BothForms, SharedOperationsAgreeInResultsOutputsAndRequests) {
         EXPECT_EQ(c_side.out16, w_side.out16);
       }
     }
-    cv::emu::configure_boards(boards);
+    UseBoards(boards);
     const int h = CvAcquireSubsystem(0, BoardLevel, 1);
     EXPECT_EQ(_CvAdapterEepromWrite(h, image.data(), cv::kEepromWordsPerRecord), 0);
     EXPECT_GE(CvAcquireSubsystem(h, BoardLevel, 0), 0);
@@ -215,7 +217,7 @@ TEST_F(BothForms, DescriptionAndConversionsAgree) {
   auto raw_to_volts = windows<BOOL (*)(HANDLE, DWORD, const WORD*, double*, DWORD)>("CvAInRawToVolts");
   auto volts_to_raw = windows<BOOL (*)(HANDLE, DWORD, const double*, DWORD*, DWORD)>("CvAOutVoltsToRaw");
   ASSERT_TRUE(open && close && info_of && raw_to_volts && volts_to_raw);
-  cv::emu::configure_boards("0x111,0x14E,0x24B");
+  UseBoards("0x111,0x14E,0x24B");
   for (int board = 0; board < 3; ++board) {
     CvAdapterInfo c_info{}, w_info{};
     DWORD error = 0;

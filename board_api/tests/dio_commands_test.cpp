@@ -10,7 +10,7 @@
 
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
-#include "wire_tap.h"
+#include "tapped_subsystem.h"
 
 namespace {
 
@@ -28,18 +28,12 @@ std::ostream& operator<<(std::ostream& os, const Step& s) {
   return os << (s.code == kWrite ? "write 0x" : "read 0x") << std::hex << s.command << " value 0x" << s.value << std::dec;
 }
 
-class DioCommands : public ::testing::Test {
+class DioCommands : public cv::test::TappedSubsystem {
  protected:
+  DioCommands() : TappedSubsystem("0x14B", DigitalOut) {}
   void SetUp() override {
-    cv::emu::configure_boards("0x14B");
-    handle_ = CvAcquireSubsystem(0, DigitalOut, 1);
-    ASSERT_GT(handle_, 0);
-    tap_.clear();
+    TappedSubsystem::SetUp();
     answer_with({});
-  }
-  void TearDown() override {
-    tap_.forward();
-    EXPECT_EQ(CvAcquireSubsystem(handle_, DigitalOut, 0), 0);
   }
 
   // Each request answers the next of `results` (0 once they run out); a read gives 0x5A5A.
@@ -65,9 +59,6 @@ class DioCommands : public ::testing::Test {
     for (std::uint32_t ch = 0; ch < channels; ++ch) expected.push_back({kWrite, 0xFC0000 | ch, 0x7FFF});
     return expected;
   }
-
-  cv::test::WireTap tap_;
-  int handle_ = 0;
 };
 
 struct Row {

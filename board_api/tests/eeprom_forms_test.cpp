@@ -14,6 +14,7 @@
 
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "win/wintypes.h"
 
 namespace {
@@ -39,15 +40,15 @@ struct CallerArray {
   }
 };
 
-class EepromForms : public ::testing::Test {
+class EepromForms : public test_support::EmulatedBoards {
  protected:
   static void SetUpTestSuite() {
     library_ = dlopen(CORVANE32_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library_, nullptr) << dlerror();
   }
+  EepromForms() : EmulatedBoards("0x111", test_support::EmulatorClock::Real) {}
   void SetUp() override {
-    cv::emu::configure_boards("0x111");
-    cv::emu::clear_faults();
+    EmulatedBoards::SetUp();
     image_ = cv::emu::eeprom_image(0);
     ASSERT_EQ(image_.size(), kImageWords);
     ASSERT_TRUE(open_ && close_ && read_ && write_);
@@ -58,6 +59,7 @@ class EepromForms : public ::testing::Test {
     // Some tests rewrite the image: it is put back.
     EXPECT_TRUE(write_(adapter_, &error_, image_.data(), 256));
     EXPECT_TRUE(close_(adapter_, &error_));
+    EmulatedBoards::TearDown();
   }
 
   template <class Fn>

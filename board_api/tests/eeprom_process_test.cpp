@@ -4,14 +4,15 @@
 #include "child_process.h"
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 
 namespace {
 
 constexpr const char* kPeerBoards = "0x111,0x14E";
 
-class EepromAcrossProcesses : public ::testing::Test {
+class EepromAcrossProcesses : public test_support::EmulatedBoards {
  protected:
-  void SetUp() override { cv::emu::configure_boards(kPeerBoards); }
+  EepromAcrossProcesses() : EmulatedBoards(kPeerBoards, test_support::EmulatorClock::Real) {}
 
   static std::uint16_t read_here(int board, std::uint32_t word) {
     const int h = CvAcquireSubsystem(board, BoardLevel, 1);

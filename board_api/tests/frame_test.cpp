@@ -5,25 +5,15 @@
 
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 
 namespace {
 
 using cv::emu::request_log;
 
-class Frame : public ::testing::Test {
+class Frame : public test_support::EmulatedBoards {
  protected:
-  void SetUp() override {
-    cv::emu::configure_boards("0x111,0x24B");
-    cv::emu::clear_faults();
-    cv::emu::clear_request_log();
-  }
-  void TearDown() override { cv::emu::clear_faults(); }
-
-  static std::vector<int> codes() {
-    std::vector<int> v;
-    for (const auto& e : request_log()) v.push_back(e.code);
-    return v;
-  }
+  Frame() : EmulatedBoards("0x111,0x24B", test_support::EmulatorClock::Real) {}
 };
 
 constexpr int kOpen = cv::emu::kOpenCode, kClose = cv::emu::kCloseCode;
@@ -41,10 +31,9 @@ TEST_F(Frame, VersionIsWrittenWithoutTouchingTheDriver) {
 
 TEST_F(Frame, AdapterCountOpensSendsAndClosesOnBoardZeroLevel) {
   for (auto [boards, count] : {std::pair{"", 0}, {"0x111", 1}, {"0x111,0x24B,0x14E", 3}}) {
-    cv::emu::configure_boards(boards);
-    cv::emu::clear_request_log();
+    UseBoards(boards);
     EXPECT_EQ(CvGetNumberAdapters(), count) << boards;
-    EXPECT_EQ(codes(), (std::vector<int>{kOpen, 521, kClose}));
+    EXPECT_EQ(RequestCodes(), (std::vector<int>{kOpen, 521, kClose}));
     EXPECT_EQ(request_log()[1].size, 4);
     EXPECT_EQ(request_log()[1].board, 0u);
   }
@@ -58,7 +47,7 @@ TEST_F(Frame, AcquireSendsTheHandleAndKindAndReleaseGivesItBack) {
   const int h = CvAcquireSubsystem(1, AnalogOut, 1);
   ASSERT_GT(h, 0);
   auto log = request_log();
-  ASSERT_EQ(codes(), (std::vector<int>{kOpen, 1415}));
+  ASSERT_EQ(RequestCodes(), (std::vector<int>{kOpen, 1415}));
   EXPECT_EQ(log[1].board, 1u);
   EXPECT_EQ(log[1].words[0], static_cast<std::uint32_t>(h));
   EXPECT_EQ(log[1].words[1], static_cast<std::uint32_t>(AnalogOut));
@@ -68,7 +57,7 @@ TEST_F(Frame, AcquireSendsTheHandleAndKindAndReleaseGivesItBack) {
   cv::emu::clear_request_log();
   EXPECT_EQ(CvAcquireSubsystem(h, AnalogOut, 0), 0);
   log = request_log();
-  ASSERT_EQ(codes(), (std::vector<int>{1416, kClose}));
+  ASSERT_EQ(RequestCodes(), (std::vector<int>{1416, kClose}));
   EXPECT_EQ(log[0].words[0], static_cast<std::uint32_t>(h));
   EXPECT_EQ(cv::emu::reservation(1, AnalogOut).holder, cv::emu::Holder::None);
 }
@@ -133,7 +122,7 @@ TEST_F(Frame, AFailedOpenHandsOutNothing) {
   EXPECT_EQ(CvAcquireSubsystem(-1, AnalogIn, 1), CvBadArgument);
   cv::emu::inject_fault(kOpen, cv::kDrvIoError, 1);
   EXPECT_EQ(CvAcquireSubsystem(0, AnalogIn, 1), CvBadArgument);
-  EXPECT_EQ(codes(), (std::vector<int>{kOpen, kOpen, kOpen}));
+  EXPECT_EQ(RequestCodes(), (std::vector<int>{kOpen, kOpen, kOpen}));
 }
 
 TEST_F(Frame, ReleaseWithAnotherKindReleasesWhatWasAcquired) {

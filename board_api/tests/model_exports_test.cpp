@@ -9,6 +9,7 @@
 
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "wire_tap.h"
 
 namespace {
@@ -40,20 +41,9 @@ const Expected kExpected[] = {
     {7, 0x183, CvClassMultifunction, "CVL-MF-16-250/16DG", 16, 16, 2, 12, 1, 24, 2, 4, 100000, 204.0f, 0x8000, 0xFFFF},
 };
 
-class ModelExports : public ::testing::Test {
+class ModelExports : public test_support::EmulatedBoards {
  protected:
-  void SetUp() override {
-    cv::emu::configure_boards(kOneOfEachClass);
-    cv::emu::clear_faults();
-    cv::emu::clear_request_log();
-  }
-  void TearDown() override { cv::emu::clear_faults(); }
-
-  static std::vector<int> codes() {
-    std::vector<int> v;
-    for (const auto& e : cv::emu::request_log()) v.push_back(e.code);
-    return v;
-  }
+  ModelExports() : EmulatedBoards(kOneOfEachClass, test_support::EmulatorClock::Real) {}
 };
 
 TEST_F(ModelExports, EveryClassIsDescribedFromItsRowAndItsEeprom) {
@@ -92,7 +82,7 @@ TEST_F(ModelExports, EveryClassIsDescribedFromItsRowAndItsEeprom) {
 TEST_F(ModelExports, DescriptionAcquiresReadsAndReleasesTheBoardLevel) {
   CvAdapterInfo info{};
   ASSERT_EQ(__CvGetAdapterInfo(3, &info), 0);
-  EXPECT_EQ(codes(), (std::vector<int>{kOpen, 1415, 514, 613, 1416, kClose}));
+  EXPECT_EQ(RequestCodes(), (std::vector<int>{kOpen, 1415, 514, 613, 1416, kClose}));
   const auto log = cv::emu::request_log();
   EXPECT_EQ(log[1].kind, static_cast<std::uint32_t>(BoardLevel));
   EXPECT_EQ(log[1].board, 3u);
@@ -102,7 +92,7 @@ TEST_F(ModelExports, DescriptionAcquiresReadsAndReleasesTheBoardLevel) {
   EXPECT_EQ(__CvGetAdapterInfo(0, nullptr), CvBadArgument);
   EXPECT_EQ(__CvGetAdapterInfo(8, &info), CvBadArgument);  // no such board
   EXPECT_EQ(__CvGetAdapterInfo(-1, &info), CvBadArgument);
-  EXPECT_EQ(codes(), (std::vector<int>{kOpen, kOpen}));
+  EXPECT_EQ(RequestCodes(), (std::vector<int>{kOpen, kOpen}));
 }
 
 TEST_F(ModelExports, AFailedRequestReleasesAndLeavesTheRecordAsItWas) {
@@ -112,8 +102,8 @@ TEST_F(ModelExports, AFailedRequestReleasesAndLeavesTheRecordAsItWas) {
     CvAdapterInfo info;
     std::memset(&info, 0xCC, sizeof info);
     EXPECT_EQ(__CvGetAdapterInfo(0, &info), -250) << failing;
-    EXPECT_EQ(codes().back(), kClose) << failing;
-    EXPECT_EQ(codes()[codes().size() - 2], 1416) << failing;
+    EXPECT_EQ(RequestCodes().back(), kClose) << failing;
+    EXPECT_EQ(RequestCodes()[RequestCodes().size() - 2], 1416) << failing;
     EXPECT_EQ(info.model_id, 0xCCCCCCCCu) << failing;
   }
 }

@@ -28,7 +28,7 @@ constexpr std::uint32_t kAiClock = 0x40;
 constexpr std::uint32_t kThousandPerSecond = 10999;
 constexpr std::uint32_t kMask = eDataReady | eBufferError | eAcqStopped | eTimeout;
 
-class Buffered : public cv::test::EmulatedBoards {
+class Buffered : public test_support::EmulatedBoards {
  protected:
   Buffered() : EmulatedBoards(kBoards) {}
   static std::uint32_t events(int h, std::uint32_t kind) {

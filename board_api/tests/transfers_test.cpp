@@ -11,7 +11,7 @@
 
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
-#include "wire_tap.h"
+#include "tapped_subsystem.h"
 
 namespace {
 
@@ -19,18 +19,12 @@ using Words = std::vector<std::uint32_t>;
 constexpr int kStandard = 520;
 constexpr int kAnswered = 3;
 
-class TransferExports : public ::testing::Test {
+class TransferExports : public cv::test::TappedSubsystem {
  protected:
+  TransferExports() : TappedSubsystem("0x111", AnalogIn) {}
   void SetUp() override {
-    cv::emu::configure_boards("0x111");
-    cv::emu::clear_faults();
-    handle_ = CvAcquireSubsystem(0, AnalogIn, 1);
-    ASSERT_GT(handle_, 0);
+    TappedSubsystem::SetUp();
     answer_with({});
-  }
-  void TearDown() override {
-    tap_.forward();
-    EXPECT_EQ(CvAcquireSubsystem(handle_, AnalogIn, 0), 0);
   }
   // Every request succeeds with kAnswered; `out` words (by index) are written into the record.
   void answer_with(std::vector<std::pair<std::size_t, std::uint32_t>> out, int result = kAnswered) {
@@ -51,9 +45,6 @@ class TransferExports : public ::testing::Test {
     std::copy(head.begin(), head.end(), w.begin());
     return w;
   }
-
-  cv::test::WireTap tap_;
-  int handle_ = 0;
 };
 
 TEST_F(TransferExports, InitsBuildTheirRecordsWordForWord) {

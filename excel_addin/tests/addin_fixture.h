@@ -13,11 +13,14 @@
 
 #include "MainForm.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "excel/Host.h"
 #include "vcl/Notifier.h"
+#include "wait_until.h"
 
 namespace quillon::testing {
 
+using test_support::WaitUntil;
 class ManualTimer final : public FormTimer {
  public:
   ManualTimer(std::int32_t kind, std::vector<std::int32_t>* enabled, std::function<void()> tick)
@@ -39,22 +42,20 @@ class ManualTimer final : public FormTimer {
   std::uint32_t interval_ = 1000;
 };
 
-class AddinTest : public ::testing::Test {
+class AddinTest : public test_support::EmulatedBoards {
  protected:
   // 0 a multifunction board (12-bit input coded in 16), 1 a digital-I/O board, 2 a 16-bit
   // simultaneous board, 3 an analog-output board of 8 channels.
   static constexpr const char* kBoards = "0x111,0x14B,0x16D,0x14E";
 
+  AddinTest() : EmulatedBoards(kBoards) {}
   void SetUp() override {
-    cv::emu::configure_boards(kBoards);
-    cv::emu::use_manual_clock(true);
-    cv::emu::clear_request_log();
+    EmulatedBoards::SetUp();
     host.NewWorkbook();
   }
   void TearDown() override {
     main.reset();
-    cv::emu::clear_faults();
-    cv::emu::use_manual_clock(false);
+    EmulatedBoards::TearDown();
   }
 
   void Create() {
@@ -104,10 +105,7 @@ class AddinTest : public ::testing::Test {
   }
   static bool Empty(const excel::CellValue& v) { return std::holds_alternative<std::monostate>(v); }
 
-  static int Requests(int code) {
-    auto log = cv::emu::request_log();
-    return int(std::count_if(log.begin(), log.end(), [&](const cv::emu::LoggedRequest& r) { return r.code == code; }));
-  }
+  static int RequestCount(int code) { return int(Requests(code).size()); }
 
   // Analog input: ±10 V (unipolar 0 … 10 V), the entries given.
   void AnalogInput(std::int32_t rate, std::int32_t updateMs, std::int32_t points, std::int32_t mode,
@@ -129,12 +127,9 @@ class AddinTest : public ::testing::Test {
   void Acquire(std::chrono::milliseconds time, std::int32_t samples) {
     main->RunTask(kAIn);
     ASSERT_TRUE(main->AInThread);
-    for (int i = 0; i < 4000 && Requests(int(cv::Request::AttachNotifier)) == 0; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_TRUE(WaitUntil([&] { return RequestCount(int(cv::Request::AttachNotifier)) != 0; }));
     cv::emu::advance_clock(time);
-    for (int i = 0; i < 4000 && main->InputFifo->Waiting() < samples; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_GE(main->InputFifo->Waiting(), samples);
+    ASSERT_TRUE(WaitUntil([&] { return main->InputFifo->Waiting() >= samples; }));
   }
 
   vcl::RecordingNotifier notifier;

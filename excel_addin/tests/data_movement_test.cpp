@@ -200,11 +200,11 @@ TEST_F(AddinTest, AnalogOutputCellsReachTheBoardAsCodes) {
   std::vector<std::uint16_t> codes(6);
   ASSERT_EQ(main->OutputFifo->Peek(codes.data(), codes.size()), 6u);
   EXPECT_EQ(codes, (std::vector<std::uint16_t>{3071, 1024, 2048, 2048, 4095, 0}));
-  for (int i = 0; i < 30000 && Requests(int(cv::Request::AOutSwStartTrig)) == 0; ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(WaitUntil([] { return RequestCount(int(cv::Request::AOutSwStartTrig)) != 0; }));
   for (int event = 0; event < 2; ++event) {
-    const int before = Requests(int(cv::Request::AOutSwStartTrig));
+    const int before = RequestCount(int(cv::Request::AOutSwStartTrig));
     ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
-    for (int i = 0; i < 30000 && Requests(int(cv::Request::AOutSwStartTrig)) == before; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitUntil([&] { return RequestCount(int(cv::Request::AOutSwStartTrig)) != before; }));
   }
   std::vector<std::uint32_t> words;
   for (const auto& block : cv::emu::analog_output_blocks(0)) words.insert(words.end(), block.words.begin(), block.words.end());
@@ -228,11 +228,13 @@ TEST_F(AddinTest, OneShotOutputEndsOnceTheBoardHasThePass) {
   EXPECT_EQ(codes[1], 32768) << "an empty cell";
   main->Update(kAOut);
   EXPECT_TRUE(main->AOutThread) << "not sent yet";
-  for (int i = 0; i < 30000 && Requests(int(cv::Request::AOutSwStartTrig)) == 0; ++i) std::this_thread::sleep_for(1ms);
-  for (int i = 0; i < 4000 && !main->AOutThread->Drained; ++i) {
-    if (i % 50 == 0) (void)cv::emu::raise_user_events(3, AnalogOut, eDataReady);
-    std::this_thread::sleep_for(1ms);
-  }
+  ASSERT_TRUE(WaitUntil([] { return RequestCount(int(cv::Request::AOutSwStartTrig)) != 0; }));
+  int looks = 0;
+  ASSERT_TRUE(WaitUntil([&] {
+    if (main->AOutThread->Drained) return true;
+    if (looks++ % 50 == 0) (void)cv::emu::raise_user_events(3, AnalogOut, eDataReady);
+    return false;
+  }));
   main->Update(kAOut);
   EXPECT_FALSE(main->AOutThread);
   ASSERT_FALSE(cv::emu::analog_output_blocks(3).empty());
@@ -254,7 +256,7 @@ TEST_F(AddinTest, DigitalInputInEachForm) {
   main->RefreshControls();
   main->RunTask(kDIn);
   ASSERT_TRUE(main->DInThread);
-  for (int i = 0; i < 30000 && !main->DInThread->IsReady(); ++i) std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(WaitUntil([&] { return main->DInThread->IsReady(); }));
 
   main->Update(kDIn);  // as integer: one cell per port
   EXPECT_EQ(Number(Cell(1, 2)), 0x8101);
@@ -285,8 +287,7 @@ TEST_F(AddinTest, DigitalOutputFromCellsAndCounters) {
   SetCell(1, 4, std::string("not a truth value"));
   main->RunTask(kAll);
   ASSERT_TRUE(main->DOutThread && main->CntThread);
-  for (int i = 0; i < 30000 && !(main->DOutThread->IsReady() && main->CntThread->IsReady()); ++i)
-    std::this_thread::sleep_for(1ms);
+  ASSERT_TRUE(WaitUntil([&] { return main->DOutThread->IsReady() && main->CntThread->IsReady(); }));
   main->Update(kDOut);
   EXPECT_EQ(cv::emu::digital_state(0)->output_word, 0x5u);
   EXPECT_EQ(main->DOutRow, 2);
@@ -302,7 +303,7 @@ TEST_F(AddinTest, DigitalOutputFromCellsAndCounters) {
   cv::emu::clear_request_log();
   main->Update(kCnt);
   EXPECT_TRUE(std::holds_alternative<double>(Cell(5, 5))) << "counter 0's reading";
-  EXPECT_EQ(Requests(int(cv::Request::UctWrite)), 1) << "counter 1 loaded with its empty cell's 0";
+  EXPECT_EQ(RequestCount(int(cv::Request::UctWrite)), 1) << "counter 1 loaded with its empty cell's 0";
   EXPECT_TRUE(Empty(Cell(1, 6)));
 }
 

@@ -12,29 +12,26 @@
 
 #include "corvane/corvane32.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "excel/Host.h"
 #include "run_command.h"
+#include "wait_until.h"
 
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::WaitUntil;
 
-int Requests(cv::Request code) {
-  auto log = cv::emu::request_log();
-  return int(std::count_if(log.begin(), log.end(), [&](const cv::emu::LoggedRequest& r) { return r.code == int(code); }));
-}
-
-bool Held(std::uint32_t kind) { return cv::emu::reservation(0, kind).holder != cv::emu::Holder::None; }
-
-template <class Done>
-bool Eventually(Done done) {
-  for (int i = 0; i < 30000 && !done(); ++i) std::this_thread::sleep_for(1ms);
-  return done();
-}
+// Tests that reach the boards name them; the example's own runs take theirs from CORVANE_BOARDS.
+class QuillonLibrary : public test_support::EmulatedBoards {
+ protected:
+  QuillonLibrary() : EmulatedBoards(test_support::EmulatorClock::Real) {}
+  static int RequestCount(cv::Request code) { return int(Requests(int(code)).size()); }
+};
 
 // The setup dialog over a workbook in a host with a window system: the host pictures the
 // window and cancels it, so the script goes on and nothing was stored.
-TEST(QuillonLibrary, TheSetupDialogShowsOverAWorkbookInAWindowHost) {
+TEST_F(QuillonLibrary, TheSetupDialogShowsOverAWorkbookInAWindowHost) {
   const std::string dir = ::testing::TempDir() + "quillon-gui";
   const std::string script = dir + ".xlh";
   std::ofstream(script) << "new\nload " QUILLON_LIBRARY "\ncall cvSetupDialog\nproperties\necho shown\n";
@@ -53,7 +50,7 @@ TEST(QuillonLibrary, TheSetupDialogShowsOverAWorkbookInAWindowHost) {
 
 // The README's example, run by xl-host itself on the real clock; first, while this program
 // holds no board.
-TEST(QuillonLibrary, TheExampleAcquiresIntoAWorkbookAndPrintsItsCells) {
+TEST_F(QuillonLibrary, TheExampleAcquiresIntoAWorkbookAndPrintsItsCells) {
   std::string output;
   ASSERT_TRUE(excel::testing::RunCommand("CORVANE_BOARDS=0x111 '" XL_HOST "' '" EXAMPLE_SCRIPT "'", output)) << output;
   EXPECT_EQ(output,
@@ -75,8 +72,8 @@ TEST(QuillonLibrary, TheExampleAcquiresIntoAWorkbookAndPrintsItsCells) {
 
 // The example with board 0 held by another process: each failed call is reported with the code
 // that call wrote.
-TEST(QuillonLibrary, ABoardHeldElsewhereIsReportedWithEachCallsOwnCode) {
-  cv::emu::configure_boards("0x111");
+TEST_F(QuillonLibrary, ABoardHeldElsewhereIsReportedWithEachCallsOwnCode) {
+  UseBoards("0x111");
   HANDLE driver = nullptr, adapter = nullptr;
   DWORD error = 0, count = 0;
   ASSERT_TRUE(CvDriverOpen(&driver, &error, &count));
@@ -105,8 +102,8 @@ TEST(QuillonLibrary, ABoardHeldElsewhereIsReportedWithEachCallsOwnCode) {
       << output;
 }
 
-TEST(QuillonLibrary, AHostRunsAcquisitionsThroughTheExports) {
-  cv::emu::configure_boards("0x111");
+TEST_F(QuillonLibrary, AHostRunsAcquisitionsThroughTheExports) {
+  UseBoards("0x111");
   cv::emu::use_manual_clock(true);
   excel::Host host;
   host.NewWorkbook();
@@ -137,20 +134,20 @@ TEST(QuillonLibrary, AHostRunsAcquisitionsThroughTheExports) {
   cv::emu::clear_request_log();
   call("cvRunTask", {1});
   EXPECT_EQ(host.StatusBar(), "Acquisition running...");
-  ASSERT_TRUE(Eventually([] { return Requests(cv::Request::AttachNotifier) > 0; }));
-  EXPECT_TRUE(Held(AnalogIn));
+  ASSERT_TRUE(WaitUntil([] { return RequestCount(cv::Request::AttachNotifier) > 0; }));
+  EXPECT_TRUE(Held(0, AnalogIn));
   call("cvRunTask", {2});  // something runs: nothing more starts
   call("cvSetupDialog");
   call("cvUpdateParams");
-  EXPECT_FALSE(Held(AnalogOut));
+  EXPECT_FALSE(Held(0, AnalogOut));
 
   // One shot of 250 points on two channels: the updates write them all, then input stops.
   cv::emu::advance_clock(300ms);
-  ASSERT_TRUE(Eventually([&] {
+  ASSERT_TRUE(WaitUntil([&] {
     call("cvUpdate", {1});
     return host.StatusBar() == "Acquisition stopped";
   }));
-  EXPECT_FALSE(Held(AnalogIn));
+  EXPECT_FALSE(Held(0, AnalogIn));
   host.WithActiveWorkbook([](excel::Workbook* book) {
     const excel::Sheet& sheet = *book->ActiveSheet();
     ASSERT_EQ(sheet.cells.size(), 500u);
@@ -174,12 +171,12 @@ TEST(QuillonLibrary, AHostRunsAcquisitionsThroughTheExports) {
   call("cvUpdateParams");
   ASSERT_TRUE(cv::emu::clear_analog_output_blocks(0));
   call("cvRunTask", {0});
-  ASSERT_TRUE(Eventually([] { return Requests(cv::Request::AOutSwStartTrig) > 0; }));
-  EXPECT_FALSE(Held(AnalogIn)) << "disabled in the workbook";
+  ASSERT_TRUE(WaitUntil([] { return RequestCount(cv::Request::AOutSwStartTrig) > 0; }));
+  EXPECT_FALSE(Held(0, AnalogIn)) << "disabled in the workbook";
   for (int event = 0; event < 2; ++event) {
-    const int before = Requests(cv::Request::AOutSwStartTrig);
+    const int before = RequestCount(cv::Request::AOutSwStartTrig);
     ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
-    ASSERT_TRUE(Eventually([&] { return Requests(cv::Request::AOutSwStartTrig) > before; }));
+    ASSERT_TRUE(WaitUntil([&] { return RequestCount(cv::Request::AOutSwStartTrig) > before; }));
   }
   std::vector<std::uint32_t> words;
   for (const auto& block : cv::emu::analog_output_blocks(0)) words.insert(words.end(), block.words.begin(), block.words.end());
@@ -187,7 +184,7 @@ TEST(QuillonLibrary, AHostRunsAcquisitionsThroughTheExports) {
   EXPECT_EQ(words, (std::vector<std::uint32_t>{0u << 12 | 4095, 2048u << 12 | 2559}));
   call("cvStopTask", {0});
   EXPECT_EQ(host.StatusBar(), "Acquisition stopped");
-  EXPECT_FALSE(Held(AnalogOut));
+  EXPECT_FALSE(Held(0, AnalogOut));
   cv::emu::use_manual_clock(false);
 }
 

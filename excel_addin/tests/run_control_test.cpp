@@ -46,7 +46,7 @@ TEST_F(AddinTest, CreationDescribesTheBoardsAndOpensTheFirst) {
 }
 
 TEST_F(AddinTest, BoardsBeyondTheSixRecordsAreNotListed) {
-  cv::emu::configure_boards("0x111:serial=1,0x111:serial=2,0x111:serial=3,0x111:serial=4,0x111:serial=5,"
+  UseBoards("0x111:serial=1,0x111:serial=2,0x111:serial=3,0x111:serial=4,0x111:serial=5,"
                             "0x111:serial=6,0x14B");
   Create();
   EXPECT_EQ(main->AdapterCount, 7u);

@@ -13,22 +13,22 @@
 #include "CLvDriver.h"
 #include "LvErrors.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "wait_until.h"
 
 namespace cvlv {
 namespace {
 
-class AnalogInEdges : public ::testing::Test {
+class AnalogInEdges : public test_support::EmulatedBoards {
  protected:
+  AnalogInEdges() : EmulatedBoards(test_support::EmulatorClock::Manual) {}
   void TearDown() override {
     if (task_ != nullptr) (void)task_->Clear();
     driver_.reset();
-    cv::emu::use_manual_clock(false);
-    cv::emu::clear_faults();
+    EmulatedBoards::TearDown();
   }
   CLvAnalogIn& Board(const char* boards) {
-    cv::emu::configure_boards(boards);
-    cv::emu::use_manual_clock(true);
+    UseBoards(boards);
     driver_ = std::make_unique<CLvDriver>(nullptr);
     EXPECT_TRUE(driver_->Ready());
     task_ = driver_->Board(0)->AnalogIn();

@@ -14,6 +14,7 @@
 #include "corvane/cv_lib.h"
 #include "corvane/emulator_control.h"
 #include "lv_host.h"
+#include "wait_until.h"
 
 namespace cvlv {
 namespace {
@@ -243,8 +244,7 @@ TEST_F(AnalogOut, RepeatedOutputEndsByItselfAndItsTaskIsCleared) {
   cv::emu::advance_clock(60ms);
   // The worker clears the task from its own thread; wait for it without a clock of our own.
   std::int32_t result = 0;
-  for (int i = 0; i < 2000 && Finished(handle, &result) == 0; ++i) std::this_thread::sleep_for(5ms);
-  EXPECT_EQ(Finished(handle, &result), 1);
+  EXPECT_TRUE(test_support::WaitUntil([&] { return Finished(handle, &result) == 1; }));
   EXPECT_EQ(result, kErrNotArmed);
   std::vector<std::uint32_t> expected;
   for (int r = 0; r < 3; ++r) expected.insert(expected.end(), block.begin(), block.end());
@@ -261,7 +261,7 @@ TEST_F(AnalogOut, ClearEndsAWaitingCompletionWorkerAndSoDoesUnload) {
     std::vector<std::uint32_t> block(64, 0x123);
     std::int32_t values = 64;
     ASSERT_EQ(LV_FN(*library_, CVAOWaveInit)(handle, &values, 0, block.data(), 0), kErrDone);
-    for (int i = 0; i < 30000 && cv::emu::waiting_threads(0) == 0; ++i) std::this_thread::sleep_for(1ms);
+    (void)test_support::WaitUntil([] { return cv::emu::waiting_threads(0) != 0; });
     EXPECT_EQ(cv::emu::waiting_threads(0), 1) << "the worker waits without a time-out";
     if (unload) {
       EXPECT_TRUE(library_->Unload());

@@ -6,17 +6,18 @@
 #include "LvBoardEvents.h"
 #include "LvErrors.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 
 namespace cvlv {
 namespace {
 
-class BoardEvents : public ::testing::Test {
+class BoardEvents : public test_support::EmulatedBoards {
  protected:
-  void TearDown() override { cv::emu::clear_faults(); }
+  BoardEvents() : EmulatedBoards(test_support::EmulatorClock::Real) {}
 };
 
 TEST_F(BoardEvents, HandlesAndBoardNumbersReachTheirTasks) {
-  cv::emu::configure_boards("0x111,0x14B");
+  UseBoards("0x111,0x14B");
   CLvDriver driver(nullptr);
   ASSERT_TRUE(driver.Ready());
   CLvBoard& first = *driver.Board(0);
@@ -74,7 +75,7 @@ TEST_F(BoardEvents, HandlesAndBoardNumbersReachTheirTasks) {
 }
 
 TEST_F(BoardEvents, ALibraryNotReadyRefusesEveryRoute) {
-  cv::emu::configure_boards("0x111");
+  UseBoards("0x111");
   cv::emu::inject_fault(cv::emu::kOpenCode, -1);
   CLvDriver driver(nullptr);
   ASSERT_FALSE(driver.Ready());

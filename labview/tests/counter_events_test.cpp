@@ -12,6 +12,7 @@
 #include "LvErrors.h"
 #include "corvane/cv_protocol.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "wait_until.h"
 
 namespace cvlv {
@@ -20,9 +21,9 @@ namespace {
 constexpr std::uint32_t kCounterTimerKind = 5;
 constexpr std::uint32_t kCounter1Event = 0x4;
 
-class CounterEvents : public ::testing::Test {
+class CounterEvents : public test_support::EmulatedBoards {
  protected:
-  void TearDown() override { cv::emu::clear_faults(); }
+  CounterEvents() : EmulatedBoards(test_support::EmulatorClock::Real) {}
 
   // The event and interrupt requests sent since the last call, as (request, w0, w1); the log
   // cleared.
@@ -41,7 +42,7 @@ class CounterEvents : public ::testing::Test {
 };
 
 TEST_F(CounterEvents, AnArmedCounterEventEndsTheWaitAndIsArmedAgain) {
-  cv::emu::configure_boards("0x111");
+  UseBoards("0x111");
   CLvDriver driver(nullptr);
   ASSERT_TRUE(driver.Ready());
   CLvCounterTimer& counters = *driver.Board(0)->CounterTimer();

@@ -9,17 +9,18 @@
 #include "CLvDriver.h"
 #include "LvErrors.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 
 namespace cvlv {
 namespace {
 
-class DigitalEvents : public ::testing::Test {
+class DigitalEvents : public test_support::EmulatedBoards {
  protected:
-  void TearDown() override { cv::emu::clear_faults(); }
+  DigitalEvents() : EmulatedBoards(test_support::EmulatorClock::Real) {}
 };
 
 TEST_F(DigitalEvents, ChangeDetectionFollowsTheConfiguredLinesAndEdge) {
-  cv::emu::configure_boards("0x111");
+  UseBoards("0x111");
   CLvDriver driver(nullptr);
   ASSERT_TRUE(driver.Ready());
   CLvDigitalIO& in = *driver.Board(0)->DigitalIn();
@@ -52,7 +53,7 @@ TEST_F(DigitalEvents, ChangeDetectionFollowsTheConfiguredLinesAndEdge) {
 }
 
 TEST_F(DigitalEvents, GatheredSequenceStatusFollowsTheDspStepRegister) {
-  cv::emu::configure_boards("0x14B");
+  UseBoards("0x14B");
   CLvDriver driver(nullptr);
   ASSERT_TRUE(driver.Ready());
   CLvDigitalIO& in = *driver.Board(0)->DigitalIn();

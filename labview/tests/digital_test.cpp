@@ -14,6 +14,7 @@
 #include "LvErrors.h"
 #include "corvane/emulator_control.h"
 #include "lv_host.h"
+#include "wait_until.h"
 
 namespace cvlv {
 namespace {
@@ -290,14 +291,11 @@ TEST_F(Digital, TheOutputPollerPlaysTheRingUpToItsTotal) {
   EXPECT_EQ(near_end, 2);
 
   ASSERT_EQ(StartPolled(out, 4, 450000.0f), 0);
-  std::int16_t status = 0;
   std::int32_t blocks = 0;
-  for (int i = 0; i < 10000 && status != 4; ++i) {
+  ASSERT_TRUE(test_support::WaitUntil([&] {
     std::int32_t none = 0;
-    status = BufferWrite(out, {}, none, &blocks);
-    if (status != 4) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ASSERT_EQ(status, 4);
+    return BufferWrite(out, {}, none, &blocks) == 4;
+  }));
   EXPECT_EQ(blocks, 1);
   // Five values went out, the last ring[4] = 0x122 within the lines.
   EXPECT_EQ(cv::emu::digital_state(0)->output_word, 0x22u);
@@ -354,8 +352,7 @@ TEST_F(Digital, AnInterruptTheBoardRaisesReachesTheWatcher) {
   EXPECT_EQ(timed_out, 1);
 
   // The watcher wakes on the board's interrupt event; the status then reports its data once.
-  for (int i = 0; i < 10000 && cv::emu::waiting_threads(0) == 0; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  (void)test_support::WaitUntil([] { return cv::emu::waiting_threads(0) != 0; });
   const std::array<std::uint32_t, 8> values{0x1A5A5, 0x00C3, 7, 7, 7, 7, 7, 7}, changes{0x10005, 0x0081, 9, 9, 9, 9, 9, 9};
   ASSERT_TRUE(cv::emu::raise_digital_interrupt(0, values, changes));
   test::GuardedArray<std::int32_t> first(2, -7, -99), second(2, -7, -99);

@@ -9,15 +9,16 @@
 #include "CLvDriver.h"
 #include "LvErrors.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 
 namespace cvlv {
 namespace {
 
-class Frame : public ::testing::Test {
+class Frame : public test_support::EmulatedBoards {
  protected:
-  void TearDown() override { cv::emu::clear_faults(); }
-  static std::unique_ptr<CLvDriver> Build(const char* boards) {
-    cv::emu::configure_boards(boards);
+  Frame() : EmulatedBoards(test_support::EmulatorClock::Real) {}
+  std::unique_ptr<CLvDriver> Build(const char* boards) {
+    UseBoards(boards);
     return std::make_unique<CLvDriver>(nullptr);
   }
   static int Releases() {
@@ -46,8 +47,9 @@ TEST_F(Frame, BoardNumbersOutsideOneToEightOrWithoutABoardAreRefused) {
 }
 
 TEST_F(Frame, NotReadyRefusesEveryFormWithTheDriverCode) {
+  UseBoards("0x111");
   cv::emu::inject_fault(cv::emu::kOpenCode, -1);
-  auto driver = Build("0x111");
+  auto driver = std::make_unique<CLvDriver>(nullptr);
   EXPECT_FALSE(driver->Ready());
   EXPECT_EQ(driver->BoardFromNumber16(std::int16_t{1}).error, kErrNoDriver);
   EXPECT_EQ(driver->BoardFromNumber16(std::int16_t{0}).error, kErrNoDriver);
@@ -155,7 +157,7 @@ TEST_F(Frame, BaseTasksDoNotSupportEvents) {
 TEST_F(Frame, WithoutAHostRunTimeThereIsNoOccurrenceFunction) {
   EXPECT_EQ(FindHostOccurrence(), nullptr);
   FireOccurrence(nullptr, 5);  // and firing then does nothing
-  cv::emu::configure_boards("0x111");
+  UseBoards("0x111");
   CLvDriver driver(FindHostOccurrence());
   EXPECT_EQ(driver.Board(0)->AnalogIn()->Occurrence(), nullptr);
 }

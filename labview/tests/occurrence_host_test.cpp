@@ -10,6 +10,7 @@
 
 #include "CLvDriver.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 
 #if defined(LV_HOST_OWN_OCCUR)
 namespace {
@@ -31,11 +32,16 @@ extern "C" __attribute__((visibility("default"))) const int32_t LVRTTable[1] = {
 namespace cvlv {
 namespace {
 
+class OccurrenceHost : public test_support::EmulatedBoards {
+ protected:
+  OccurrenceHost() : EmulatedBoards(test_support::EmulatorClock::Real) {}
+};
+
 #if defined(LV_HOST_OWN_OCCUR)
-TEST(OccurrenceHost, TheLibraryFindsTheProgramsFunctionAndFiresThroughIt) {
+TEST_F(OccurrenceHost, TheLibraryFindsTheProgramsFunctionAndFiresThroughIt) {
   const LvOccurFunction occur = FindHostOccurrence();
   ASSERT_EQ(occur, &Occur);
-  cv::emu::configure_boards("0x111");
+  UseBoards("0x111");
   CLvDriver driver(occur);
   ASSERT_TRUE(driver.Ready());
   const LvOccurFunction given = driver.Board(0)->AnalogIn()->Occurrence();
@@ -46,7 +52,7 @@ TEST(OccurrenceHost, TheLibraryFindsTheProgramsFunctionAndFiresThroughIt) {
   EXPECT_EQ(g_fired, (std::vector<std::uint32_t>{42, 7}));
 }
 #elif defined(LV_HOST_RUNTIME_LIBRARY)
-TEST(OccurrenceHost, TheLibraryFindsTheFunctionInTheLoadedRunTime) {
+TEST_F(OccurrenceHost, TheLibraryFindsTheFunctionInTheLoadedRunTime) {
   lvstandin::Reset();  // a call into the run time's library, so that the program really loads it
   void* runtime = dlopen(LV_RUNTIME_LIBRARY, RTLD_LAZY | RTLD_NOLOAD);
   ASSERT_NE(runtime, nullptr);
@@ -56,9 +62,9 @@ TEST(OccurrenceHost, TheLibraryFindsTheFunctionInTheLoadedRunTime) {
   EXPECT_EQ(FindHostOccurrence(), expected);
 }
 #else
-TEST(OccurrenceHost, ARunTimeWithoutTheFunctionGivesNone) {
+TEST_F(OccurrenceHost, ARunTimeWithoutTheFunctionGivesNone) {
   EXPECT_EQ(FindHostOccurrence(), nullptr);
-  cv::emu::configure_boards("0x111");
+  UseBoards("0x111");
   CLvDriver driver(FindHostOccurrence());
   EXPECT_EQ(driver.Board(0)->AnalogIn()->Occurrence(), nullptr);
 }

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "lv_host.h"
 
 // Defined by the sanitizers' allocators, which take the place of the C library's in those builds.
@@ -48,8 +49,13 @@ void LoadDescribeUnload() {
   cv::emu::clear_request_log();  // the emulator's own record of the session
 }
 
-TEST(Unload, RepeatedLoadsAndUnloadsWithBoardsGiveBackWhatTheyMade) {
-  cv::emu::configure_boards("0x111,0x14B");
+class Unload : public test_support::EmulatedBoards {
+ protected:
+  Unload() : EmulatedBoards(test_support::EmulatorClock::Real) {}
+};
+
+TEST_F(Unload, RepeatedLoadsAndUnloadsWithBoardsGiveBackWhatTheyMade) {
+  UseBoards("0x111,0x14B");
   ASSERT_FALSE(BoardApiLoaded());
   // The first sessions may leave what the process keeps once (the loader's and the emulator's).
   for (int i = 0; i < 3; ++i) ASSERT_NO_FATAL_FAILURE(LoadDescribeUnload());

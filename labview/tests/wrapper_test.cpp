@@ -6,19 +6,18 @@
 
 #include "CCorvaneLvAPI.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 
 namespace cvlv {
 namespace {
 
-class Wrapper : public ::testing::Test {
+class Wrapper : public test_support::EmulatedBoards {
  protected:
-  void SetUp() override {
-    cv::emu::configure_boards("0x111,0x14B");
-    cv::emu::clear_faults();
-  }
+  Wrapper() : EmulatedBoards("0x111,0x14B", test_support::EmulatorClock::Real) {}
   void TearDown() override {
     cv::emu::clear_faults();
     for (std::int32_t h : held_) (void)CvAcquireSubsystem(h, 0, 0);
+    EmulatedBoards::TearDown();
   }
   std::int32_t Hold(std::uint32_t board, std::uint32_t kind) {
     std::int32_t handle = -1;

@@ -8,6 +8,7 @@
 #include "BoardApi.h"
 #include "ControlPanel.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "vcl/Notifier.h"
 
 namespace cvpanel {
@@ -37,13 +38,18 @@ std::vector<std::string> Texts(const std::vector<TreeItem>& tree) {
   return texts;
 }
 
-class Panel : public ::testing::Test {
+class Panel : public test_support::EmulatedBoards {
  protected:
+  Panel() : EmulatedBoards(test_support::EmulatorClock::Real) {}
   void SetUp() override {
     (void)corvane::registry::Store().DeleteTree(Root::LocalMachine, "SYSTEM");
     cv::emu::clear_request_log();
   }
-  void TearDown() override { cv::emu::configure_boards(""); }
+  // No board left for the next test.
+  void TearDown() override {
+    EmulatedBoards::TearDown();
+    UseBoards("");
+  }
 
   static std::uint32_t Mode(const char* service) {
     std::uint32_t value = 0xDEAD;
@@ -85,7 +91,7 @@ TEST_F(Panel, BindingNamesTheLibraryOrTheFirstMissingFunction) {
 }
 
 TEST_F(Panel, TheTreeDescribesEachBoardKind) {
-  cv::emu::configure_boards("0x111:serial=4711,0x24B:serial=20230915");
+  UseBoards("0x111:serial=4711,0x24B:serial=20230915");
   ControlPanel panel(LinkedApi());
   ASSERT_TRUE(panel.DriverOpen());
   const DriverFacts facts = panel.Driver();
@@ -123,14 +129,14 @@ TEST_F(Panel, FirmwareKindsAndTheEmptyDriver) {
                {0x300000, "LMF"}, {0x4FFFFF, "MFx"},  {0x500000, "Unknown"}};
   for (const Case& c : cases) EXPECT_STREQ(FirmwareType(c.word), c.type) << std::hex << c.word;
 
-  cv::emu::configure_boards("");
+  UseBoards("");
   ControlPanel panel(LinkedApi());
   EXPECT_EQ(Texts(panel.BoardTree()), std::vector<std::string>{"No boards found"});
   EXPECT_TRUE(panel.Driver().enabled);
 }
 
 TEST_F(Panel, TransferModeIsReadRepairedAndWrittenToTheDriverAndBothKeys) {
-  cv::emu::configure_boards("0x111,0x14B");
+  UseBoards("0x111,0x14B");
   ControlPanel panel(LinkedApi());
   // Missing everywhere: both keys made with 0, normal mode selected.
   EXPECT_EQ(panel.ReadTransferMode(), 1028);

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "vcl/Notifier.h"
 #include "vcl/Shell.h"
 
@@ -40,8 +41,9 @@ std::uint32_t Mode(const char* service) {
   return value;
 }
 
-class Dialogs : public ::testing::Test {
+class Dialogs : public test_support::EmulatedBoards {
  protected:
+  Dialogs() : EmulatedBoards("0x111:serial=4711,0x24B", test_support::EmulatorClock::Real) {}
   static void SetUpTestSuite() {
     static int argc = 1;
     static char name[] = "cvpanel_window_tests";
@@ -51,9 +53,13 @@ class Dialogs : public ::testing::Test {
   }
   void SetUp() override {
     (void)corvane::registry::Store().DeleteTree(Root::LocalMachine, "SYSTEM");
-    cv::emu::configure_boards("0x111:serial=4711,0x24B");
+    EmulatedBoards::SetUp();
   }
-  void TearDown() override { cv::emu::configure_boards(""); }
+  // No board left for the next test.
+  void TearDown() override {
+    EmulatedBoards::TearDown();
+    UseBoards("");
+  }
   vcl::RecordingNotifier messages_;
 };
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/cv_lvrt.h"
-#include "emulated_pxi_boards.h"
+#include "configurator_fixture.h"
 
 namespace cvxiconf::test {
 namespace {
@@ -20,7 +20,7 @@ void SelectAll(Configurator& c, int board, const int (&items)[kSignals]) {
   for (Signal s : kAllSignals) ASSERT_TRUE(c.Select(board, s, items[static_cast<int>(s)]));
 }
 
-using ConfiguratorTest = EmulatedPxiBoards;
+using ConfiguratorTest = ConfiguratorFixture;
 
 TEST_F(ConfiguratorTest, StartShowsEachBoardsRoutingAndReservesItsSubsystems) {
   SetWords(0, {{150, 9}, {151, 7}, {152, 10}, {153, 0}, {154, 7}});

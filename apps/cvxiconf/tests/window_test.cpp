@@ -9,12 +9,12 @@
 
 #include <gtest/gtest.h>
 
-#include "emulated_pxi_boards.h"
+#include "configurator_fixture.h"
 
 namespace cvxiconf::test {
 namespace {
 
-class WindowTest : public EmulatedPxiBoards {
+class WindowTest : public ConfiguratorFixture {
  protected:
   static void SetUpTestSuite() {
     static int argc = 1;

@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "emulated_boards.h"
+#include "wizard_fixture.h"
 #include "window_helpers.h"
 #include "windows/CalibrationPageWindow.h"
 #include "windows/ValueDialogWindows.h"
@@ -41,7 +41,7 @@ void WithModal(const std::function<void()>& open, const std::function<void(QWidg
   EXPECT_TRUE(seen);
 }
 
-class WindowTest : public EmulatedBoards {
+class WindowTest : public WizardFixture {
  protected:
   static void SetUpTestSuite() { EnsureApplication(); }
 };
@@ -125,7 +125,7 @@ TEST_F(WindowTest, PagesFollowTheBoardAndWriteWhatTheyShow) {
   Type(calibration->Value(), "7F");
   cv::emu::clear_request_log();
   calibration->SetButton()->click();
-  EXPECT_EQ(Requests(4, kCalDacWrite), std::vector<std::uint32_t>{0x757F});
+  EXPECT_EQ(FirstWords(4, kCalDacWrite), std::vector<std::uint32_t>{0x757F});
   EXPECT_TRUE(calibration->Grid()->item(3, 2)->text().endsWith("7F"));
   SavePicture(&window, "initvals-calibration");
 

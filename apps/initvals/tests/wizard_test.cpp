@@ -6,7 +6,7 @@
 
 #include "TCorvaneException.h"
 #include "Values.h"
-#include "emulated_boards.h"
+#include "wizard_fixture.h"
 #include "vcl/Exception.h"
 
 namespace initvals::test {
@@ -14,7 +14,7 @@ namespace {
 
 using cv::emu::Holder;
 
-using WizardTest = EmulatedBoards;
+using WizardTest = WizardFixture;
 
 TEST_F(WizardTest, StartListsTheBoardsAndHoldsTheFirst) {
   Wizard w(NewerLayout());
@@ -121,7 +121,7 @@ TEST_F(WizardTest, DigitalBoardsWriteTheirDirectionsAndAllEightValues) {
     if (board == 1) expected[44] = 0x00FF;
     EXPECT_EQ(Changed(before, Eeprom(board)), expected) << board;
     // Every word of the 155 went out, ports 4-7 of the four-port board as read.
-    const std::vector<std::uint32_t> writes = Requests(board, kEepromWrite);
+    const std::vector<std::uint32_t> writes = FirstWords(board, kEepromWrite);
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0], 155u);
     EXPECT_EQ(w.Image().Word(38), 0xA5A5);
@@ -178,7 +178,7 @@ TEST_F(WizardTest, BadTextsAndAnswersWriteNothing) {
   messages_.QueueAnswer(vcl::AnswerNo);
   EXPECT_FALSE(w.Write());
   EXPECT_EQ(Eeprom(2), before);
-  EXPECT_TRUE(Requests(2, kEepromWrite).empty());
+  EXPECT_TRUE(FirstWords(2, kEepromWrite).empty());
 
   // A failed write leaves the EEPROM and the image in memory as they were.
   cv::emu::inject_fault(kEepromWrite, cv::kDrvIoError, 1);
@@ -215,7 +215,7 @@ TEST_F(WizardTest, AFailedReadOfANewBoardIsNeverWrittenOver) {
 TEST_F(WizardTest, CalibrationDacsAndTheirArea) {
   std::vector<WORD> image = KnownImage(2);
   image[21 + 2 * 4 + 2] = 0xABCD;  // chip 2, DACs 4 and 5
-  Store(2, image);
+  StoreEeprom(2, image);
   Wizard w(NewerLayout());
   StartOn(w, 2);
   EXPECT_EQ(w.Calibration().cells[2][2], "ABCD");
@@ -232,7 +232,7 @@ TEST_F(WizardTest, CalibrationDacsAndTheirArea) {
   w.SelectCalibrationDac(3, 5);
   w.SetCalibrationValue("7F");
   ASSERT_TRUE(w.SetCalibrationDac());
-  EXPECT_EQ(Requests(2, kCalDacWrite), (std::vector<std::uint32_t>{0x5412, 0x5512, 0x757F}));
+  EXPECT_EQ(FirstWords(2, kCalDacWrite), (std::vector<std::uint32_t>{0x5412, 0x5512, 0x757F}));
   EXPECT_EQ((*cv::emu::calibration_dacs(2))[3 * 8 + 5], 0x7F);
   EXPECT_EQ(Eeprom(2), image);  // Set does not write the EEPROM
 
@@ -240,14 +240,14 @@ TEST_F(WizardTest, CalibrationDacsAndTheirArea) {
   EXPECT_FALSE(w.SetCalibrationDac());
   EXPECT_EQ(w.Calibration().value, "00");
   EXPECT_EQ(Texts(), std::vector<std::string>{kCalValueHexOnly});
-  EXPECT_EQ(Requests(2, kCalDacWrite).size(), 3u);
+  EXPECT_EQ(FirstWords(2, kCalDacWrite).size(), 3u);
 
   cv::emu::clear_request_log();
   messages_.Clear();
   cv::emu::inject_fault(kCalDacWrite, cv::kDrvIoError, 2);
   EXPECT_EQ(w.UpdateAllCalibrationDacs(), 2);
   EXPECT_EQ(Texts(), (std::vector<std::string>(2, kCalDacFailed)));
-  const std::vector<std::uint32_t> words = Requests(2, kCalDacWrite);
+  const std::vector<std::uint32_t> words = FirstWords(2, kCalDacWrite);
   ASSERT_EQ(words.size(), 64u);
   for (int i = 0; i < 64; ++i)
     EXPECT_EQ(words[static_cast<std::size_t>(i)], CalibrationDacWord(i / 8, i % 8, w.Calibration().table[static_cast<std::size_t>(i)]));

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Values.h"
-#include "emulated_boards.h"
+#include "wizard_fixture.h"
 #include "vcl/Exception.h"
 
 namespace initvals_v1 {
@@ -19,13 +19,13 @@ using initvals::test::kEepromWrite;
 // Four and eight ports, 8 DACs, two kinds of 96.
 constexpr char kOlderBoards[] = "0x14B,0x14C,0x14E,0x151,0x154";
 
-class OlderWizardTest : public initvals::test::EmulatedBoards {
+class OlderWizardTest : public initvals::test::WizardFixture {
  protected:
   void SetUp() override { UseBoards(kOlderBoards); }
 
   void StartOn(OlderWizard& w, int board, bool service = false) {
     w.SetHiddenPage(service);
-    EmulatedBoards::StartOn(w, board);
+    WizardFixture::StartOn(w, board);
   }
 };
 
@@ -50,7 +50,7 @@ TEST_F(OlderWizardTest, DigitalBoardsWriteTheirDirectionsAndValuesAt36) {
     // Word 22 of the known image is 0x1016|0x2000 for board 1: its bits 1 and 4 stay inputs.
     const WORD high = static_cast<WORD>(0xFF84 | (before[22] & 0x1B));
     EXPECT_EQ(Changed(before, Eeprom(board)), (std::map<int, WORD>{{21, 0xFF93}, {22, high}, {43, 0xBEEF}})) << board;
-    EXPECT_EQ(Requests(board, kEepromWrite), std::vector<std::uint32_t>{155});
+    EXPECT_EQ(FirstWords(board, kEepromWrite), std::vector<std::uint32_t>{155});
   }
 }
 
@@ -91,7 +91,7 @@ TEST_F(OlderWizardTest, TheServicePageEditsTheHeader) {
   image[1] = static_cast<WORD>('2' | ('7' << 8));
   image[2] = static_cast<WORD>('3' | ('0' << 8));
   image[3] = static_cast<WORD>('0' | ('1' << 8));
-  Store(0, image);
+  StoreEeprom(0, image);
 
   OlderWizard w;
   const std::vector<std::string> arguments = {"-x", "/c"};

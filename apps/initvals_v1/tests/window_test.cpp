@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "OlderWizard.h"
-#include "emulated_boards.h"
+#include "wizard_fixture.h"
 #include "window_helpers.h"
 #include "windows/ServicePageWindow.h"
 
@@ -24,7 +24,7 @@ namespace {
 using initvals::test::SavePicture;
 using initvals::test::Type;
 
-class OlderWindowTest : public initvals::test::EmulatedBoards {
+class OlderWindowTest : public initvals::test::WizardFixture {
  protected:
   void SetUp() override { UseBoards("0x14B,0x14E,0x151"); }
   static void SetUpTestSuite() { initvals::test::EnsureApplication(); }

@@ -9,6 +9,7 @@
 #include "TCouple.h"
 #include "corvane/cv_protocol.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "fake_library.h"
 #include "vcl/Notifier.h"
 
@@ -43,9 +44,10 @@ class ClockedLibrary final : public LvAnalogIn {
   LvAnalogIn& library_;
 };
 
-TEST(LibraryCycle, MeansOfTheBoardsSignalsThroughTheBuiltLibrary) {
-  cv::emu::configure_boards("0x111");
-  cv::emu::use_manual_clock(true);
+using LibraryCycle = test_support::EmulatedBoards;
+
+TEST_F(LibraryCycle, MeansOfTheBoardsSignalsThroughTheBuiltLibrary) {
+  UseBoards("0x111");
   std::string error;
   std::unique_ptr<LvAnalogIn> bound = LoadLvLibrary("/nonexistent/libcvaqlv32.so", error);
   EXPECT_EQ(bound, nullptr);

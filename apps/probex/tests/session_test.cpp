@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "BoardSession.h"
+#include "corvane/corvane32.h"
 #include "emulated_boards.h"
 #include "vcl/Notifier.h"
 

@@ -23,6 +23,7 @@
 #include <QSpinBox>
 #include <QTabWidget>
 
+#include "corvane/corvane32.h"
 #include "emulated_boards.h"
 #include "vcl/Notifier.h"
 #include "wait_until.h"

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "corvane/corvane32.h"
 #include "emulated_boards.h"
 #include "workers/TAnalogInput.h"
 #include "workers/TAnalogOutput.h"
@@ -186,7 +187,6 @@ TEST_F(Workers, TimeOutsAndTheBoardsErrorsEndTheRunAndGiveEverythingBack) {
     EXPECT_EQ(Requests(524).size(), 1u) << "unregistered";
     ai.Stop();
     TearDown();
-    adapters_.clear();
   }
 }
 
@@ -214,12 +214,12 @@ TEST_F(Workers, AFailingStepIsShownAndOnlyWhatWasSetUpIsUndone) {
     EXPECT_FALSE(Held(0, 1)) << c.message;
     EXPECT_EQ(Requests(524).size(), c.faultCode == 1415 ? 0u : 1u) << c.message;
     TearDown();
-    adapters_.clear();
   }
   // A digital board has no analog input: its refusal is shown and nothing stays reserved.
   UseBoards("0x14B");
   Failures failures;
-  TAnalogInput ai(Params(Open(0), 0x20, 20000, 2));
+  const HANDLE adapter = Open(0);
+  TAnalogInput ai(Params(adapter, 0x20, 20000, 2));
   ai.SetOnFailure(failures.Handler());
   ai.SetEventTimeout(0);  // it may run, but nothing ever comes
   ASSERT_TRUE(ai.Resume());
@@ -229,7 +229,7 @@ TEST_F(Workers, AFailingStepIsShownAndOnlyWhatWasSetUpIsUndone) {
   // Parameters the bars never give are refused before the board is touched.
   for (const auto& [rate, channels] : {std::pair{0u, 1u}, std::pair{1000u, 0u}, std::pair{1000u, 65u}}) {
     Failures refused;
-    TAnalogInput bad(Params(adapters_.back(), 0x1, rate, channels));
+    TAnalogInput bad(Params(adapter, 0x1, rate, channels));
     bad.SetOnFailure(refused.Handler());
     ASSERT_TRUE(bad.Resume());
     ASSERT_TRUE(WaitUntil([&] { return bad.Finished(); }));
@@ -308,7 +308,6 @@ TEST_F(Workers, TheGeneratorPlaysTheBufferAndPicksItsWordsByClass) {
     EXPECT_EQ(cv::emu::analog_output_codes(0)[0], c.boardClass == 0x1 ? 0x800u : 0x7FFFu) << "reset at the end";
     EXPECT_TRUE(failures_.Texts().empty());
     TearDown();
-    adapters_.clear();
   }
 }
 

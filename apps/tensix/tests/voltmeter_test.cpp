@@ -8,6 +8,7 @@
 
 #include "Voltmeter.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "vcl/Notifier.h"
 
 namespace tensix {
@@ -15,16 +16,13 @@ namespace {
 
 void NoSleep(std::chrono::milliseconds) {}
 
-class EmulatedBoards : public ::testing::Test {
+class MeterOnBoards : public test_support::EmulatedBoards {
  protected:
+  MeterOnBoards() : EmulatedBoards(test_support::EmulatorClock::Real) {}
+  // No board left for the next test.
   void TearDown() override {
-    cv::emu::clear_faults();
-    cv::emu::configure_boards("");
-  }
-  static void UseBoards(const char* boards) {
-    cv::emu::configure_boards(boards);
-    cv::emu::clear_faults();
-    cv::emu::clear_request_log();
+    EmulatedBoards::TearDown();
+    UseBoards("");
   }
   static void SetDc(int board, int channel, double volts) {
     cv::emu::AnalogSignal dc;
@@ -60,7 +58,7 @@ TEST(VoltsOf, RangeAndPolarityOverTheFullScaleCount) {
   EXPECT_EQ(MeterGeometry::X(2.0, false), 324);  // beyond full scale the bar stops at the end
 }
 
-TEST_F(EmulatedBoards, TheFirstBoardWithAnalogInputIsChosenReservedReadAndNamed) {
+TEST_F(MeterOnBoards, TheFirstBoardWithAnalogInputIsChosenReservedReadAndNamed) {
   UseBoards("0x14B,0x111:serial=7654321");
   for (int ch = 0; ch < kChannels; ++ch) SetDc(1, ch, -4.0 + 0.5 * ch);
   CTensixBoard board(NoSleep);
@@ -101,7 +99,7 @@ TEST_F(EmulatedBoards, TheFirstBoardWithAnalogInputIsChosenReservedReadAndNamed)
   EXPECT_TRUE(messages_.Messages().empty());
 }
 
-TEST_F(EmulatedBoards, AveragesAreScansSevenToFourteenOfTheKnownSignal) {
+TEST_F(MeterOnBoards, AveragesAreScansSevenToFourteenOfTheKnownSignal) {
   // The factory sine: each channel's average is the mean of its samples 7..14 of the reading.
   for (const char* boards : {"0x101", "0x111", "0x211", "0x121"}) {
     SCOPED_TRACE(boards);
@@ -119,7 +117,7 @@ TEST_F(EmulatedBoards, AveragesAreScansSevenToFourteenOfTheKnownSignal) {
   }
 }
 
-TEST_F(EmulatedBoards, RangeAndPolarityReachTheBoardAndRestartMinimumAndMaximum) {
+TEST_F(MeterOnBoards, RangeAndPolarityReachTheBoardAndRestartMinimumAndMaximum) {
   UseBoards("0x111");
   SetDc(0, 3, 2.5);
   CTensixBoard board(NoSleep);
@@ -159,7 +157,7 @@ TEST_F(EmulatedBoards, RangeAndPolarityReachTheBoardAndRestartMinimumAndMaximum)
   EXPECT_EQ(meter.ValueText(3), std::to_string(meter.Average(3)));
 }
 
-TEST_F(EmulatedBoards, BanksCoverTheBoardsChannelsAndTheSpinReadsThem) {
+TEST_F(MeterOnBoards, BanksCoverTheBoardsChannelsAndTheSpinReadsThem) {
   UseBoards("0x115");  // 64 channels
   SetDc(0, 17, 1.25);
   CTensixBoard board(NoSleep);
@@ -194,7 +192,7 @@ TEST_F(EmulatedBoards, BanksCoverTheBoardsChannelsAndTheSpinReadsThem) {
   EXPECT_EQ(meter4.ValueText(4), "");
 }
 
-TEST_F(EmulatedBoards, RefusedAndFailingBoards) {
+TEST_F(MeterOnBoards, RefusedAndFailingBoards) {
   // No analog input anywhere: the dialog stays static.
   UseBoards("0x14B");
   {

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "vcl/Notifier.h"
 
 namespace tensix {
@@ -24,8 +25,9 @@ namespace {
 
 void NoSleep(std::chrono::milliseconds) {}
 
-class DialogTest : public ::testing::Test {
+class DialogTest : public test_support::EmulatedBoards {
  protected:
+  DialogTest() : EmulatedBoards(test_support::EmulatorClock::Real) {}
   static void SetUpTestSuite() {
     static int argc = 1;
     static char name[] = "tensix_window_tests";
@@ -33,7 +35,11 @@ class DialogTest : public ::testing::Test {
     static QApplication* app = new QApplication(argc, argv);
     (void)app;
   }
-  void TearDown() override { cv::emu::configure_boards(""); }
+  // No board left for the next test.
+  void TearDown() override {
+    EmulatedBoards::TearDown();
+    UseBoards("");
+  }
   vcl::RecordingNotifier messages_;
 };
 
@@ -47,7 +53,7 @@ void SavePicture(QWidget& widget, const char* name) {
 }
 
 TEST_F(DialogTest, ControlsDriveTheReadingAndClosingFreesTheBoard) {
-  cv::emu::configure_boards("0x115:serial=4711");
+  UseBoards("0x115:serial=4711");
   cv::emu::AnalogSignal dc;
   dc.waveform = cv::emu::Waveform::Dc;
   dc.offset = 3.3;
@@ -96,7 +102,7 @@ TEST_F(DialogTest, ControlsDriveTheReadingAndClosingFreesTheBoard) {
 // The window's menu in place of the system menu: its about item is command 16, and commands 16
 // to 31 open the about dialog.
 TEST_F(DialogTest, TheWindowMenuHasTheAboutItemAndItsCommandsOpenTheAboutDialog) {
-  cv::emu::configure_boards("0x115");
+  UseBoards("0x115");
   CTensixBoard board(NoSleep);
   CTensixDlg dialog(board);
   dialog.show();
@@ -128,7 +134,7 @@ TEST_F(DialogTest, TheWindowMenuHasTheAboutItemAndItsCommandsOpenTheAboutDialog)
 }
 
 TEST_F(DialogTest, WithoutAnAnalogInputBoardTheDialogStaysStill) {
-  cv::emu::configure_boards("0x14B");
+  UseBoards("0x14B");
   CTensixBoard board(NoSleep);
   CTensixDlg dialog(board);
   EXPECT_FALSE(dialog.TimerRunning());

@@ -15,6 +15,7 @@
 
 #include "com/com.h"
 #include "oxadaqax/oxadaqax.h"
+#include "registered_server.h"
 
 namespace oxadaqax_test {
 
@@ -129,30 +130,7 @@ inline com::ComPtr<IOxaSession> BoundSession() {
 
 inline Outcome Ok(std::string value = "") { return {S_OK, "", std::move(value)}; }
 
-class AxTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    module_ = dlopen(OXADAQAX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_TRUE(module_) << dlerror();
-    ASSERT_EQ(Entry<DllRegisterServerFn>("DllRegisterServer")(), S_OK);
-  }
-  static void TearDownTestSuite() {
-    if (!module_) return;
-    EXPECT_EQ(Entry<DllUnregisterServerFn>("DllUnregisterServer")(), S_OK);
-    dlclose(module_);
-    module_ = nullptr;
-  }
-  void SetUp() override { ASSERT_TRUE(module_); }
-  void TearDown() override { CoFreeUnusedLibraries(); }
-
-  template <class Fn>
-  static Fn Entry(const char* name) {
-    auto fn = reinterpret_cast<Fn>(dlsym(module_, name));
-    EXPECT_TRUE(fn) << name;
-    return fn;
-  }
-
-  static inline void* module_ = nullptr;
-};
+inline constexpr char kServerLibrary[] = OXADAQAX_LIBRARY;
+using AxTest = test_support::RegisteredServer<kServerLibrary>;
 
 }  // namespace oxadaqax_test

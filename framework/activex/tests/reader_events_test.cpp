@@ -9,6 +9,7 @@
 
 #include "event_sink.h"
 #include "transfer_fixture.h"
+#include "wait_until.h"
 
 namespace oxadaqax_test {
 namespace {
@@ -229,9 +230,7 @@ TEST_F(ReaderEventsTest, ARequestWhileTheSessionIsStoppedIsLost) {
   ASSERT_EQ(reader->ReadSingleScanAsync(), S_OK);
   ASSERT_EQ(reader->ReadMultipleScansAsync(10, nullptr), S_OK);
   // Each worker gives its request's reference back once it has dropped the request.
-  for (int i = 0; i < 3000 && OtherReferences(reader.Get()) != idle; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_EQ(OtherReferences(reader.Get()), idle);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return OtherReferences(reader.Get()) == idle; }));
   ASSERT_EQ(s->Start(), S_OK);
   EXPECT_EQ(sink.impl->SettledCount(), 0u);
   ASSERT_EQ(reader->ReadSingleScanAsync(), S_OK);
@@ -262,8 +261,7 @@ TEST_F(ReaderEventsTest, AReaderReleasedFromInsideItsEventIsFreedSafely) {
               S_OK);
   }
   const auto canUnload = Entry<DllCanUnloadNowFn>("DllCanUnloadNow");
-  for (int i = 0; i < 3000 && canUnload() != S_OK; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(canUnload(), S_OK) << "every reader was freed";
+  EXPECT_TRUE(test_support::WaitUntil([&] { return canUnload() == S_OK; })) << "every reader was freed";
 }
 
 }  // namespace

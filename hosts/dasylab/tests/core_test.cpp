@@ -10,6 +10,7 @@
 #include "TCorvaneWrapper.h"
 #include "TWrapperRing.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "vcl/Notifier.h"
 #include "workers/TDigitalWorkers.h"
 
@@ -81,10 +82,11 @@ TEST(Errors, EveryCodeHasItsText) {
   EXPECT_EQ(DriverString(18), "");
 }
 
-class Forms : public ::testing::Test {
+class Forms : public test_support::EmulatedBoards {
  protected:
+  Forms() : EmulatedBoards("0x101,0x24B,0x121", test_support::EmulatorClock::Real) {}
   void SetUp() override {
-    cv::emu::configure_boards("0x101,0x24B,0x121");
+    EmulatedBoards::SetUp();
     std::memset(structure.data(), 0, structure.size());
     view.Put<std::uint16_t>(drv::kVersion, 17);
   }

@@ -11,6 +11,7 @@
 
 #include "corvane/corvane32.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "dasylab/DlabDriver.h"
 #include "wait_until.h"
 
@@ -23,18 +24,17 @@ using test_support::WaitUntil;
 // Boards: a first-generation 12-bit multifunction board (data XOR 0x800), a 16-bit one, a 32-channel analog-output board.
 inline constexpr const char* kBoards = "0x101,0x121,0x152";
 
-class DriverHost : public ::testing::Test {
+class DriverHost : public test_support::EmulatedBoards {
  protected:
+  DriverHost() : EmulatedBoards(kBoards, test_support::EmulatorClock::Manual) {}
   void SetUp() override {
-    cv::emu::configure_boards(kBoards);
-    cv::emu::use_manual_clock(true);
+    EmulatedBoards::SetUp();
     std::string error;
     ASSERT_TRUE(driver.Load(DLCORVANE_LIBRARY, &error)) << error;
   }
   void TearDown() override {
     driver.Unload();
-    cv::emu::clear_faults();
-    cv::emu::use_manual_clock(false);
+    EmulatedBoards::TearDown();
   }
   const dlab::BoardDriver::EntryPoints& Drv() { return driver.Calls(); }
   drv::DriverStructView S() { return driver.Struct(); }

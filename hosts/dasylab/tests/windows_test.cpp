@@ -8,6 +8,7 @@
 
 #include "HardwareSetupWindow.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 
 namespace dlcorvane {
 namespace {
@@ -26,11 +27,12 @@ void Picture(QWidget& window, const char* file) {
   ASSERT_TRUE(window.grab().save(QString(DLC_PICTURE_DIR) + "/" + file));
 }
 
-class Windows : public ::testing::Test {
+class Windows : public test_support::EmulatedBoards {
  protected:
+  Windows() : EmulatedBoards("0x121,0x24B", test_support::EmulatorClock::Real) {}
   void SetUp() override {
     App();
-    cv::emu::configure_boards("0x121,0x24B");
+    EmulatedBoards::SetUp();
   }
 };
 

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corvane/corvane32.h"
 #include "emulated_boards.h"
 #include "vcl/Notifier.h"
 #include "wait_until.h"

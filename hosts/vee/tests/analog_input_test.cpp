@@ -6,6 +6,7 @@
 
 #include "corvane/emulator_control.h"
 #include "driver_fixture.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -363,16 +364,19 @@ TEST_F(AnalogInputTest, WatchdogStopsOnlyTheAdapterTheHostNoLongerCalls) {
   // A limit well above a loaded machine's scheduling delays, so the adapter kept alive is never
   // late for it. The watchdog runs on real time, which no manual clock advances: a bounded wait.
   Get<FnI>("SetTimeOut")(250);
-  for (int tries = 0; tries < 30000 && cv::emu::reservation(0, 1).holder != cv::emu::Holder::None; ++tries) {
+  EXPECT_TRUE(test_support::WaitUntil([&] {
+    if (cv::emu::reservation(0, 1).holder == cv::emu::Holder::None) return true;
     Get<FnV>("Idle")(other);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_EQ(cv::emu::reservation(0, 1).holder, cv::emu::Holder::None);
+    return false;
+  }));
   EXPECT_EQ(cv::emu::reservation(1, 1).holder, cv::emu::Holder::ThisProcess) << "the adapter kept alive runs on";
   // The worker gives the board back as the last step before it ends.
   double span = 0;
-  for (int tries = 0; tries < 30000 && Errors().empty(); ++tries)
+  (void)test_support::WaitUntil([&] {
+    if (!Errors().empty()) return true;
     EXPECT_EQ(Get<GetDataFn>("GetAnalogData")(handle_, 100'000, &span), nullptr);
+    return false;
+  });
   EXPECT_EQ(Errors(), std::vector<std::int32_t>{2013});
   Get<FnI>("SetTimeOut")(500);
 }
@@ -383,11 +387,7 @@ TEST_F(AnalogInputTest, WatchdogStopsAgainAfterItsFirstExpiry) {
   const HostArray ch({1}), gn({0});
   Get<FnI>("SetTimeOut")(50);
   const auto boardReleased = [] {
-    for (int tries = 0; tries < 30000; ++tries) {
-      if (cv::emu::reservation(0, 1).holder == cv::emu::Holder::None) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return false;
+    return test_support::WaitUntil([] { return cv::emu::reservation(0, 1).holder == cv::emu::Holder::None; });
   };
   Init(ch, gn, 5000, 100000);
   Get<FnV>("StartMeas")(handle_);

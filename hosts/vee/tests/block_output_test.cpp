@@ -2,6 +2,7 @@
 
 #include "driver_fixture.h"
 #include "output_boards.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -21,12 +22,10 @@ class BlockOutputTest : public ManualClockTest {
   static std::vector<std::uint32_t> NextBlock(int board) {
     cv::emu::clear_analog_output_blocks(board);
     EXPECT_TRUE(cv::emu::raise_user_events(board, 2, 0x20));
-    for (int tries = 0; tries < 30000; ++tries) {
-      const auto blocks = cv::emu::analog_output_blocks(board);
-      if (!blocks.empty()) return blocks.front().words;
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return {};
+    const auto blocks = test_support::WaitFor([&] { return cv::emu::analog_output_blocks(board); },
+                                              [](const auto& got) { return !got.empty(); });
+    if (blocks.empty()) return {};
+    return blocks.front().words;
   }
 };
 
@@ -73,11 +72,8 @@ TEST_F(BlockOutputTest, ContinuousModeFlushesAShortWave) {
   cv::emu::clear_analog_output_blocks(kOutputBoard);
   cv::emu::clear_request_log();
   Wave(h, 0, std::vector<double>(10, 0.0));
-  std::vector<cv::emu::OutputBlock> blocks;
-  for (int tries = 0; tries < 30000 && blocks.empty(); ++tries) {
-    blocks = cv::emu::analog_output_blocks(kOutputBoard);
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  const std::vector<cv::emu::OutputBlock> blocks = test_support::WaitFor(
+      [] { return cv::emu::analog_output_blocks(kOutputBoard); }, [](const auto& got) { return !got.empty(); });
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].words, std::vector<std::uint32_t>(10, 32767));
   EXPECT_EQ(Logged(812)[0].words[0], 0x40002001u);

@@ -2,6 +2,7 @@
 
 #include "driver_fixture.h"
 #include "output_boards.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -26,10 +27,11 @@ class StreamedTest : public ManualClockTest {
   void NextFrame(std::chrono::nanoseconds frame, std::int32_t h) {
     const std::size_t reports = Logged(553).size();
     cv::emu::advance_clock(frame);
-    for (int tries = 0; tries < 30000 && Logged(553).size() == reports; ++tries) {
+    (void)test_support::WaitUntil([&] {
+      if (Logged(553).size() != reports) return true;
       Get<FnV>("Idle")(h);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+      return false;
+    });
   }
 };
 

@@ -12,14 +12,16 @@
 
 #include "corvane/cv_lvrt.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "scratch_state.h"
 
 namespace cv::test {
 
 using namespace std::chrono_literals;
 
-class BoardTest : public ::testing::Test {
+class BoardTest : public test_support::EmulatedBoards {
  protected:
+  BoardTest() : EmulatedBoards(kBoards) {}
   // Board 0 CV2 multifunction 12-bit, 1 first generation 12-bit, 2 CV2 multifunction 16-bit,
   // 3 digital (8 banks), 4 analog output 32 channels, 5 analog output 96 channels, 6 the PXI
   // digital board.
@@ -29,14 +31,11 @@ class BoardTest : public ::testing::Test {
   void SetUp() override {
     empty_scratch_state_dir();
     if (HasFatalFailure()) return;
-    cv::emu::configure_boards(kBoards);
-    cv::emu::clear_faults();
-    cv::emu::clear_request_log();
-    cv::emu::use_manual_clock(true);
+    EmulatedBoards::SetUp();
   }
   void TearDown() override {
     for (auto& [key, ctx] : contexts_) (void)cv_io_close(ctx.get());
-    cv::emu::use_manual_clock(false);
+    EmulatedBoards::TearDown();
   }
 
   CvIoContext* channel(std::uint32_t board, std::uint32_t kind) {

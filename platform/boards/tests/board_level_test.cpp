@@ -53,7 +53,7 @@ TEST_F(BoardLevelTest, CalibrationDacsPowerOnFromTheEepromAndTakeWrites) {
   w.w[0] = w.w[1] = 53;  // written from word 0
   std::memcpy(reinterpret_cast<std::uint8_t*>(&w) + kEepromDataByte, image.data(), 53 * sizeof image[0]);
   ASSERT_EQ(cv_io_devctl(channel(kMf12, BoardLevel), static_cast<int>(Request::EepromWrite), &w, sizeof w), 0);
-  cv::emu::configure_boards(kBoards);  // the next power-on
+  UseBoards(kBoards);  // the next power-on
   std::array<std::uint8_t, 64> dacs = *cv::emu::calibration_dacs(kMf12);
   EXPECT_EQ(dacs[0], 0xAA);
   EXPECT_EQ(dacs[1], 0xBB);

@@ -6,6 +6,7 @@
 
 #include "corvane/cv_lvrt.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 
 namespace {
 
@@ -15,15 +16,9 @@ int devctl(CvIoContext& ctx, Request code, void* record, int size) {
   return cv_io_devctl(&ctx, static_cast<int>(code), record, size);
 }
 
-class Driver : public ::testing::Test {
+class Driver : public test_support::EmulatedBoards {
  protected:
-  void SetUp() override {
-    cv::emu::configure_boards("0x111,0x24B");
-    cv::emu::clear_faults();
-    cv::emu::clear_request_log();
-    cv::emu::use_manual_clock(false);
-  }
-  void TearDown() override { cv::emu::clear_faults(); }
+  Driver() : EmulatedBoards("0x111,0x24B", test_support::EmulatorClock::Real) {}
 };
 
 TEST_F(Driver, OpenRefusesMissingBoardsButBoardZeroLevelOpensForTheCount) {
@@ -39,7 +34,7 @@ TEST_F(Driver, OpenRefusesMissingBoardsButBoardZeroLevelOpensForTheCount) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "boards '" << c.boards << "' kind " << c.kind << " board " << c.board);
-    cv::emu::configure_boards(c.boards);
+    UseBoards(c.boards);
     CvIoContext ctx{c.kind, c.board};
     EXPECT_EQ(cv_io_open(&ctx), c.result);
     EXPECT_EQ(cv_io_close(&ctx), c.result == 0 ? 0 : cv::kDrvNotOpen);
@@ -48,7 +43,7 @@ TEST_F(Driver, OpenRefusesMissingBoardsButBoardZeroLevelOpensForTheCount) {
 
 TEST_F(Driver, AdapterCountIsTheBoardSet) {
   for (const char* boards : {"", "0x111", "0x111,0x24B,0x14E"}) {
-    cv::emu::configure_boards(boards);
+    UseBoards(boards);
     CvIoContext ctx{BoardLevel, 0};
     ASSERT_EQ(cv_io_open(&ctx), 0);
     std::uint32_t count = 99;
@@ -106,7 +101,7 @@ TEST_F(Driver, RequestsNeedAnOpenContext) {
   EXPECT_EQ(devctl(ctx, Request::AcquireSubsystem, &r, sizeof r), cv::kDrvNotOpen);
   ASSERT_EQ(cv_io_open(&ctx), 0);
   EXPECT_EQ(cv_io_open(&ctx), cv::kDrvBadArgument);  // already open
-  cv::emu::configure_boards("0x111");                // a new board set drops every channel
+  UseBoards("0x111");  // a new board set drops every channel
   EXPECT_EQ(devctl(ctx, Request::AcquireSubsystem, &r, sizeof r), cv::kDrvNotOpen);
   EXPECT_EQ(cv_io_close(&ctx), cv::kDrvNotOpen);
   EXPECT_EQ(cv_io_open(nullptr), cv::kDrvBadArgument);

@@ -150,7 +150,7 @@ TEST_F(Eeprom, WriteIsStoredAtomicallyAndSurvivesADriverRestart) {
   ASSERT_EQ(devctl(ctx, Request::EepromWrite, r), 0);
   EXPECT_EQ(cv_io_close(&ctx), 0);
 
-  cv::emu::configure_boards(kBoards);
+  UseBoards(kBoards);
   const std::vector<std::uint16_t> image = cv::emu::eeprom_image(1);
   for (int i = 0; i < 10; ++i) EXPECT_EQ(image[i], 0xA0 + i);
   EXPECT_EQ(image[86], 0x00FF);  // the rest as it was

@@ -58,7 +58,7 @@ TEST_F(StateFiles, LinksPlantedAsImageOrLockAreNeverFollowed) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.planted);
-    cv::emu::configure_boards(kBoards);  // fresh boards: each says its cause once
+    UseBoards(kBoards);  // fresh boards: each says its cause once
     fs::remove(dir / kImage);
     fs::remove(dir / "111-273001.lock");
     fs::create_symlink(dir / c.target, dir / c.planted);

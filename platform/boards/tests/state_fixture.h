@@ -9,21 +9,21 @@
 
 #include "corvane/cv_lvrt.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "scratch_state.h"
 
 namespace cv::test {
 
-class StateTest : public ::testing::Test {
+class StateTest : public test_support::EmulatedBoards {
  protected:
   static constexpr const char* kBoards = "0x111,0x24B,0x14E";
+  StateTest() : EmulatedBoards(kBoards, test_support::EmulatorClock::Real) {}
 
   void SetUp() override {
     empty_scratch_state_dir();
     if (HasFatalFailure()) return;
     dir_ = cv::emu::state_dir();
-    cv::emu::configure_boards(kBoards);
-    cv::emu::clear_faults();
-    cv::emu::clear_request_log();
+    EmulatedBoards::SetUp();
   }
 
   static int devctl(CvIoContext& ctx, cv::Request code, cv::IoRecord& r) {

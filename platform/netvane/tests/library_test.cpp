@@ -71,7 +71,7 @@ TEST_F(NetvaneTest, EnumerationSeesEachSlotAndItsCapabilityText) {
   EXPECT_EQ(api().NvCmdGetCapabilities(h, 2, &more, piece), NV_ERR_REFUSED) << "an empty slot has no text";
 
   EXPECT_EQ(api().NvCloseIOM(h), 0);
-  EXPECT_TRUE(eventually([&] { return m->connections() == 0; }));
+  EXPECT_TRUE(WaitUntil([&] { return m->connections() == 0; }));
 }
 
 TEST_F(NetvaneTest, LongCapabilityTextComesInPiecesOfAtMost513) {
@@ -334,7 +334,7 @@ TEST_F(NetvaneTest, ModuleDropsMalformedDatagrams) {
   bad.push_back(huge);
   for (const auto& b : bad) sendto(fd, b.data(), b.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
   close(fd);
-  EXPECT_TRUE(eventually([&] { return m->dropped() >= bad.size() - 2; }));
+  EXPECT_TRUE(WaitUntil([&] { return m->dropped() >= bad.size() - 2; }));
   EXPECT_EQ(m->dropped(), bad.size() - 2) << "all but the two of an unknown session (answered with the handle error)";
   EXPECT_EQ(m->connections(), 1);
   unsigned char echo[530];

@@ -13,8 +13,11 @@
 
 #include "netvane/NtvnLib.h"
 #include "netvane/emulator.h"
+#include "wait_until.h"
 
 namespace ntvn::test {
+
+using test_support::WaitUntil;
 
 struct NtvnApi {
 #define NTVN_FUNCTIONS(X)                                                                                    \
@@ -47,16 +50,6 @@ struct NtvnApi {
 // A stand-alone module on 127.0.0.2 at a free port, with the given layers ("0x201,0x301").
 inline std::unique_ptr<emu::Module> make_module(const std::string& layers, const std::string& address = "127.0.0.2") {
   return std::make_unique<emu::Module>(emu::ModuleSetup{address, 0, *emu::parse_layers(layers)});
-}
-
-// Blocks until `done` holds: for a thread to reach a state, never for time to pass.
-template <class Done>
-bool eventually(Done done) {
-  for (int i = 0; i < 20000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return done();
 }
 
 class NetvaneTest : public ::testing::Test {

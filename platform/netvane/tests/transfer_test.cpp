@@ -73,7 +73,7 @@ class TransferTest : public NetvaneTest {
       const int r = NtvnApi::get().NveWaitForEvent(&b, 1, 0, timeout_ms, &events);
       return std::make_pair(r, events);
     });
-    EXPECT_TRUE(eventually([&] { return m.waiting() > before; }));
+    EXPECT_TRUE(WaitUntil([&] { return m.waiting() > before; }));
     return f;
   }
   std::uint32_t take_events(std::uint32_t b) {

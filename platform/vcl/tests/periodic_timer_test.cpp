@@ -6,19 +6,12 @@
 #include <chrono>
 #include <thread>
 
+#include "wait_until.h"
+
 using namespace std::chrono_literals;
+using test_support::WaitUntil;
 
 namespace {
-
-// Waits (bounded) for a condition the timer's thread makes true.
-template <class Pred>
-bool Eventually(Pred pred) {
-  for (int i = 0; i < 30000; ++i) {
-    if (pred()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return pred();
-}
 
 TEST(PeriodicTimer, RefusesAnIntervalOfZeroAndAnEmptyCallback) {
   vcl::PeriodicTimer timer;
@@ -33,7 +26,7 @@ TEST(PeriodicTimer, FiresRepeatedlyUntilStopped) {
   ASSERT_TRUE(timer.Start(1ms, [&] { ++fired; }));
   EXPECT_TRUE(timer.Running());
   EXPECT_EQ(timer.Interval(), 1ms);
-  ASSERT_TRUE(Eventually([&] { return fired >= 3; }));
+  ASSERT_TRUE(WaitUntil([&] { return fired >= 3; }));
   timer.Stop();
   const int after_stop = fired;
   std::this_thread::sleep_for(5ms);
@@ -50,7 +43,7 @@ TEST(PeriodicTimer, StopWaitsForTheRunningCallback) {
     std::this_thread::sleep_for(30ms);
     finished = true;
   }));
-  ASSERT_TRUE(Eventually([&] { return inside.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return inside.load(); }));
   timer.Stop();
   EXPECT_TRUE(finished);
 }
@@ -66,7 +59,7 @@ TEST(PeriodicTimer, NoCallbackRunsAfterDestruction) {
       std::this_thread::sleep_for(10ms);
       --running;
     }));
-    ASSERT_TRUE(Eventually([&] { return started.load(); }));
+    ASSERT_TRUE(WaitUntil([&] { return started.load(); }));
   }
   EXPECT_EQ(running, 0);
 }
@@ -81,7 +74,7 @@ TEST(PeriodicTimer, ACallbackMayStopOrRestartItsOwnTimer) {
       }));
     }
   }));
-  ASSERT_TRUE(Eventually([&] { return second >= 2 && !timer.Running(); }));
+  ASSERT_TRUE(WaitUntil([&] { return second >= 2 && !timer.Running(); }));
   EXPECT_EQ(first, 2);
   std::this_thread::sleep_for(5ms);
   EXPECT_EQ(second, 2);
@@ -92,10 +85,10 @@ TEST(PeriodicTimer, StartAgainReplacesTheCallback) {
   vcl::PeriodicTimer timer;
   std::atomic<int> a{0}, b{0};
   ASSERT_TRUE(timer.Start(1ms, [&] { ++a; }));
-  ASSERT_TRUE(Eventually([&] { return a > 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return a > 0; }));
   ASSERT_TRUE(timer.Start(1ms, [&] { ++b; }));
   const int a_then = a;
-  ASSERT_TRUE(Eventually([&] { return b >= 2; }));
+  ASSERT_TRUE(WaitUntil([&] { return b >= 2; }));
   EXPECT_EQ(a, a_then);
 }
 

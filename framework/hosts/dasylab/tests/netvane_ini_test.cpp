@@ -14,6 +14,7 @@
 #include "OxaDlabDeviceList.h"
 #include "bound_host.h"
 #include "scripted_module.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ ScriptedModule::Script SlowToOpen(std::function<bool()> asked) {
     wire::Payload p;
     switch (static_cast<wire::Op>(h.op)) {
       case wire::Op::Open:
-        for (int i = 0; i < 500 && !asked(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        (void)test_support::WaitUntil(asked, std::chrono::seconds(5));
         return ScriptedModule::answer({ScriptedModule::reply(h, ScriptedModule::kSession)});
       case wire::Op::Echo: {
         std::uint8_t echo[wire::kEchoSize] = {};

@@ -11,6 +11,7 @@
 #include "AnalogOutputDevice.h"
 #include "adaptor_fixture.h"
 #include "corvane/emulator_control.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -187,11 +188,8 @@ TEST_F(AnalogTest, StopFromTheEngineEndsTheRunAndNothingComesAfterIt) {
     ASSERT_EQ(engine.Start(), S_OK);
     ASSERT_EQ(engine.Trigger(), S_OK);
     AdvanceUntil(50, 2500, [&] { return engine.Returned().size() >= static_cast<std::size_t>(2 + round); });
-    const auto deadline = std::chrono::steady_clock::now() + kWait;
-    while (engine.Returned().size() < static_cast<std::size_t>(2 + round)) {
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "no blocks came";
-      std::this_thread::yield();
-    }
+    ASSERT_TRUE(test_support::WaitUntil([&] { return engine.Returned().size() >= static_cast<std::size_t>(2 + round); }, kWait))
+        << "no blocks came";
     ASSERT_EQ(engine.Stop(), S_OK);
     EXPECT_EQ(device->Stop(), kInvalidState);
     LONGLONG scans = 0;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "oxacorvane/CCorvaneAPI.h"
 #include "win/winevent.h"
 
@@ -41,11 +42,11 @@ TEST(ECorvaneText, IsTheCodeThenTwoBlanksThenTheName) {
   EXPECT_EQ(copy.code, 7);
 }
 
-class Wrapper : public ::testing::Test {
+class Wrapper : public test_support::EmulatedBoards {
  protected:
+  Wrapper() : EmulatedBoards("0x111", test_support::EmulatorClock::Real) {}
   void SetUp() override {
-    cv::emu::configure_boards("0x111");
-    cv::emu::clear_faults();
+    EmulatedBoards::SetUp();
     ASSERT_TRUE(CCorvaneWinAPI::LibraryLoads());
     api_.CvDriverOpen(&driver_, &count_);
     api_.CvAdapterOpen(0, &adapter_);
@@ -54,6 +55,7 @@ class Wrapper : public ::testing::Test {
     cv::emu::clear_faults();
     api_.CvAdapterClose(adapter_);
     api_.CvDriverClose(driver_);
+    EmulatedBoards::TearDown();
   }
 
   // The exception a call throws; a call that does not throw fails the test.

@@ -19,6 +19,7 @@
 
 #include "OxaCorvaneDriver.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "request_codes.h"
 #include "wait_until.h"
 
@@ -87,10 +88,11 @@ struct Session {
   }
 };
 
-class CorvaneBoard : public ::testing::Test {
+class CorvaneBoard : public test_support::EmulatedBoards {
  protected:
+  CorvaneBoard() : EmulatedBoards("0x111,0x24B", test_support::EmulatorClock::Real) {}
   void SetUp() override {
-    cv::emu::configure_boards("0x111,0x24B");
+    EmulatedBoards::SetUp();
     ASSERT_EQ(driver_.Begin(std::make_unique<CCorvaneWinAPI>()), 0);
     ASSERT_EQ(driver_.GetNumberOfDevices(0), 2);
     device_ = static_cast<COxaCorvaneDevice*>(driver_.GetDevice(0, 0));
@@ -101,6 +103,7 @@ class CorvaneBoard : public ::testing::Test {
     (void)ai_->CleanUp();
     (void)ao_->CleanUp();
     cv::emu::use_manual_clock(false);
+    EmulatedBoards::TearDown();
   }
 
   static void Advance(double seconds) {
@@ -127,7 +130,7 @@ TEST_F(CorvaneBoard, DevicesAreTheBoardsByNumberAndAreBuiltOnce) {
   EXPECT_EQ(driver_.Begin(std::make_unique<CCorvaneWinAPI>()), 0);
   EXPECT_EQ(driver_.GetNumberOfDevices(0), 2);  // a second start adds nothing
 
-  cv::emu::configure_boards("");
+  UseBoards("");
   COxaCorvaneDriver empty;
   ASSERT_EQ(empty.Begin(std::make_unique<CCorvaneWinAPI>()), 0);
   EXPECT_EQ(empty.GetNumberOfDevices(0), 0);
@@ -672,10 +675,18 @@ TEST_F(CorvaneBoard, AStoppedGenerationGivesTheBoardItsDrainTime) {
   ASSERT_EQ(ao_->CleanUp(), 0);
 }
 
+// Tests on boards of their own, each started by the test.
+class CorvaneOwnBoards : public test_support::EmulatedBoards {
+ protected:
+  CorvaneOwnBoards() : EmulatedBoards(test_support::EmulatorClock::Real) {}
+};
+using CorvaneAnalogOutputBoard = CorvaneOwnBoards;
+using CorvaneRates = CorvaneOwnBoards;
+
 // Simple output on an analog-output board: configured, converting and started at Start, as on the
 // multifunction boards.
-TEST(CorvaneAnalogOutputBoard, SimpleOutputConfiguresEnablesAndStartsTheBoard) {
-  cv::emu::configure_boards("0x14E");
+TEST_F(CorvaneAnalogOutputBoard, SimpleOutputConfiguresEnablesAndStartsTheBoard) {
+  UseBoards("0x14E");
   COxaCorvaneDriver driver;
   ASSERT_EQ(driver.Begin(std::make_unique<CCorvaneWinAPI>()), 0);
   auto* device = static_cast<COxaCorvaneDevice*>(driver.GetDevice(0, 0));
@@ -702,8 +713,8 @@ TEST(CorvaneAnalogOutputBoard, SimpleOutputConfiguresEnablesAndStartsTheBoard) {
 // Start when the rate was raised after. The channels share the board's samples per second, on a
 // multiplexed converter and a simultaneous-sampling board alike; an external scan clock is not
 // the rate's to judge.
-TEST(CorvaneRates, ARateAboveTheBoardsIsRefusedWhenConfigured) {
-  cv::emu::configure_boards("0x111,0x12D");
+TEST_F(CorvaneRates, ARateAboveTheBoardsIsRefusedWhenConfigured) {
+  UseBoards("0x111,0x12D");
   COxaCorvaneDriver driver;
   ASSERT_EQ(driver.Begin(std::make_unique<CCorvaneWinAPI>()), 0);
   struct Case {

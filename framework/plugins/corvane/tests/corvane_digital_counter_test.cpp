@@ -17,6 +17,7 @@
 
 #include "OxaCorvaneDriver.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "request_codes.h"
 #include "wait_until.h"
 
@@ -80,16 +81,18 @@ struct ChannelSession {
   }
 };
 
-class CorvaneDigitalCounter : public ::testing::Test {
+class CorvaneDigitalCounter : public test_support::EmulatedBoards {
  protected:
+  CorvaneDigitalCounter() : EmulatedBoards("0x111,0x24B", test_support::EmulatorClock::Real) {}
   void SetUp() override {
-    cv::emu::configure_boards("0x111,0x24B");
+    EmulatedBoards::SetUp();
     ASSERT_EQ(driver_.Begin(std::make_unique<CCorvaneWinAPI>()), 0);
   }
   void TearDown() override {
     for (int board = 0; board < 2; ++board)
       for (int kind = OxaSubsystemKindDI; kind <= OxaSubsystemKindCO; ++kind) (void)Of(board, kind)->CleanUp();
     cv::emu::use_manual_clock(false);
+    EmulatedBoards::TearDown();
   }
   COxaCorvaneSubsystem* Of(int board, int kind) {
     auto* device = static_cast<COxaCorvaneDevice*>(driver_.GetDevice(0, board));

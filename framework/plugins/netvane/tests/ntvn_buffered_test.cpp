@@ -24,23 +24,16 @@
 #include "DriverConformance.h"
 #include "emu/layers.h"
 #include "ntvn_test_support.h"
+#include "wait_until.h"
 
 using namespace OxaDaq;
 namespace emu = ntvn::emu;
 using conformance::ErrorOf;
 using ntvn_test::Address;
 using namespace std::chrono_literals;
+using test_support::WaitUntil;
 
 namespace {
-
-template <typename Done>
-bool Eventually(Done done) {
-  for (int i = 0; i < 10000; ++i) {
-    if (done()) return true;
-    std::this_thread::sleep_for(1ms);
-  }
-  return done();
-}
 
 // What the plug-in's worker delivers to the session.
 class Recorder : public IOxaEventListener {
@@ -202,7 +195,7 @@ TEST_F(NtvnBuffered, AnExternalStartWaitsForTheTrigger) {
   EXPECT_EQ(session.GetDataStream()->GetTotalScans(), 0);
   ASSERT_TRUE(module.fire_trigger(0));
   Advance(10ms);
-  EXPECT_TRUE(Eventually([&] { return session.GetDataStream()->GetTotalScans() == 10; }));
+  EXPECT_TRUE(WaitUntil([&] { return session.GetDataStream()->GetTotalScans() == 10; }));
   session.CleanUp();
 }
 
@@ -314,7 +307,7 @@ TEST_F(NtvnBuffered, StopEndsAHeldWaitAtOnceAndTheNextRunStartsClean) {
   session.CreateAIChannel(Resource("Dev0/ai0"), -10, 10, OxaAIChannelInputModeSingleEnded);
   Buffered(session, 10, 1000.0, 4);
   session.Start();
-  ASSERT_TRUE(Eventually([&] { return module.waiting() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return module.waiting() == 1; }));
   session.Stop();  // without the wake-up it would sit out a minute of emulator time
   EXPECT_EQ(module.waiting(), 0);
   EXPECT_TRUE(module.control_blocks().empty());
@@ -333,7 +326,7 @@ TEST_F(NtvnBuffered, ASingleShotStartReturnsOnceItsFrameHasMoved) {
   session.CreateAIChannel(Resource("Dev0/ai0:1"), -10, 10, OxaAIChannelInputModeSingleEnded);
   Buffered(session, 10, 1000.0, 4, false, OxaTimingDurationSingleShot);
   auto started = std::async(std::launch::async, [&] { session.Start(); });
-  ASSERT_TRUE(Eventually([&] { return module.waiting() == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return module.waiting() == 1; }));
   EXPECT_EQ(started.wait_for(0s), std::future_status::timeout);
   Advance(10ms);
   ASSERT_EQ(started.wait_for(10s), std::future_status::ready);
@@ -370,9 +363,9 @@ TEST_F(NtvnBuffered, AWorkerBehindCatchesUpWithOneNotificationPerFrame) {
   session.GetImpl()->AddEventListener(&totals);
   session.Start();
   Advance(40ms);  // four frames at once
-  ASSERT_TRUE(Eventually([&] { return totals.Seen().size() >= 4; }));
+  ASSERT_TRUE(WaitUntil([&] { return totals.Seen().size() >= 4; }));
   Advance(10ms);
-  ASSERT_TRUE(Eventually([&] { return totals.Seen().size() >= 5; }));
+  ASSERT_TRUE(WaitUntil([&] { return totals.Seen().size() >= 5; }));
   EXPECT_EQ(totals.Seen(), (std::vector<std::int32_t>{10, 20, 30, 40, 50}));
   EXPECT_EQ(session.GetDataStream()->GetTotalScans(), 50);
   EXPECT_EQ(recorder_.Failure(), 0);
@@ -397,7 +390,7 @@ TEST_F(NtvnBuffered, PrimedScansPlayFirstAndWrittenOnesFollowThemOnce) {
   for (int frame = 0; frame < 8; ++frame) {
     Advance(10ms);
     const int held = frame < 4 ? 40 : 40 - 10 * (frame - 3);  // refilled while written scans remain
-    ASSERT_TRUE(Eventually([&] { return module.control_blocks().at(0).buffered == held; })) << "frame " << frame;
+    ASSERT_TRUE(WaitUntil([&] { return module.control_blocks().at(0).buffered == held; })) << "frame " << frame;
   }
   std::vector<std::uint16_t> expected(codes.begin(), codes.begin() + 20);
   expected.resize(40, 0);  // the ring's unprimed scans
@@ -405,7 +398,7 @@ TEST_F(NtvnBuffered, PrimedScansPlayFirstAndWrittenOnesFollowThemOnce) {
   EXPECT_EQ(module.output_history(0), expected);
   EXPECT_EQ(recorder_.Failure(), 0);
   Advance(10ms);  // nothing left to play
-  ASSERT_TRUE(Eventually([&] { return recorder_.Failure() != 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return recorder_.Failure() != 0; }));
   EXPECT_EQ(recorder_.Failure(), OXADAQ_ERR_OVERRUN);
   EXPECT_EQ(ErrorOf([&] { writer.WriteMultipleScans(1, codes.data()); }), OXADAQ_ERR_OVERRUN);
   session.CleanUp();
@@ -421,11 +414,11 @@ TEST_F(NtvnBuffered, AWaitingTransferAndTheWorkerThatServesItAreTraced) {
   Buffered(input, 10, 1000.0, 4);
   input.Start();
   Advance(10ms);
-  ASSERT_TRUE(Eventually([&] { return input.GetDataStream()->GetTotalScans() == 10; }));
+  ASSERT_TRUE(WaitUntil([&] { return input.GetDataStream()->GetTotalScans() == 10; }));
   COxaAnalogRawReader reader(input.GetDataStream());
   std::vector<std::uint16_t> raw(15);
   auto read = std::async(std::launch::async, [&] { return ErrorOf([&] { reader.ReadMultipleScans(15, raw.data()); }); });
-  ASSERT_TRUE(Eventually([&] { return trace.Count("ReadMultipleScans: WaitForEvent\n") == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return trace.Count("ReadMultipleScans: WaitForEvent\n") == 1; }));
   // The count the read decides by is the subsystem's own, traced as every one is.
   EXPECT_NE(trace.Text().find("Ntvn Subsystem: Available scans = 10\nReadMultipleScans: available scans 10\n"
                               "ReadMultipleScans: WaitForEvent\n"),
@@ -435,12 +428,12 @@ TEST_F(NtvnBuffered, AWaitingTransferAndTheWorkerThatServesItAreTraced) {
   Advance(10ms);
   ASSERT_EQ(read.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(read.get(), 0);
-  EXPECT_TRUE(Eventually([&] { return trace.Count("AIThread: SetEvent\n") == 1; }));
+  EXPECT_TRUE(WaitUntil([&] { return trace.Count("AIThread: SetEvent\n") == 1; }));
   Recorder queued;
   reader.AddEventListener(&queued);
   reader.ReadMultipleScansAsync(10, raw.data());
   Advance(10ms);
-  ASSERT_TRUE(Eventually([&] { return !queued.Events().empty(); }));
+  ASSERT_TRUE(WaitUntil([&] { return !queued.Events().empty(); }));
   input.CleanUp();
 
   COxaSession output;
@@ -456,7 +449,7 @@ TEST_F(NtvnBuffered, AWaitingTransferAndTheWorkerThatServesItAreTraced) {
       result = ErrorOf([&] { writer.WriteMultipleScans(40, codes.data()); });
     return result;
   });
-  ASSERT_TRUE(Eventually([&] { return trace.Count("WriteMultipleScans: WaitForEvent\n") == 1; }));
+  ASSERT_TRUE(WaitUntil([&] { return trace.Count("WriteMultipleScans: WaitForEvent\n") == 1; }));
   EXPECT_EQ(trace.Count("AOThread: SetEvent\n"), 0u);
   // A frame at a time, each taken by the worker (the module's ring refilled from the waiting
   // writer's) before the next moves, until the worker wakes the write. The wake comes after the
@@ -468,12 +461,12 @@ TEST_F(NtvnBuffered, AWaitingTransferAndTheWorkerThatServesItAreTraced) {
   };
   for (int frame = 0; frame < 8 && trace.Count("AOThread: SetEvent\n") == 0 && write.wait_for(0s) != std::future_status::ready; ++frame) {
     Advance(10ms);
-    ASSERT_TRUE(Eventually([&] { return refilled() || trace.Count("AOThread: SetEvent\n") != 0; })) << "frame " << frame;
+    ASSERT_TRUE(WaitUntil([&] { return refilled() || trace.Count("AOThread: SetEvent\n") != 0; })) << "frame " << frame;
     (void)write.wait_for(1s);
   }
   ASSERT_EQ(write.wait_for(10s), std::future_status::ready);
   EXPECT_EQ(write.get(), 0);
-  EXPECT_TRUE(Eventually([&] { return trace.Count("AOThread: SetEvent\n") == 1; })) << trace.Text();
+  EXPECT_TRUE(WaitUntil([&] { return trace.Count("AOThread: SetEvent\n") == 1; })) << trace.Text();
   output.CleanUp();
   // Only the two waits, and only the waits the worker served.
   EXPECT_EQ(trace.Count("ReadMultipleScans: WaitForEvent\n"), 1u);
@@ -510,11 +503,11 @@ TEST_P(NtvnWorkerFailure, EndsTheRunWithItsCode) {
   if (f.events == 0) module.inject_fault(f.function, f.result, 1);
   session.Start();
   if (f.events != 0) {
-    ASSERT_TRUE(Eventually([&] { return module.waiting() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return module.waiting() == 1; }));
     ASSERT_TRUE(module.raise_events(0, f.events));
   }
   if (f.afterFrame) Advance(10ms);
-  ASSERT_TRUE(Eventually([&] { return recorder_.Failure() != 0; }));
+  ASSERT_TRUE(WaitUntil([&] { return recorder_.Failure() != 0; }));
   EXPECT_EQ(recorder_.Failure(), f.code);
   std::vector<std::uint16_t> scans(10);
   std::vector<std::uint32_t> wide(10);

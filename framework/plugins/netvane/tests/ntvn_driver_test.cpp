@@ -16,6 +16,7 @@
 
 #include "ntvn_test_support.h"
 #include "scripted_module.h"
+#include "wait_until.h"
 
 using namespace OxaDaq;
 namespace emu = ntvn::emu;
@@ -147,8 +148,7 @@ TEST_F(NtvnPlugin, ASlowModuleHoldsUpNoOtherAddress) {
         ntvn::wire::Payload p;
         switch (static_cast<Op>(h.op)) {
           case Op::Open:
-            for (int i = 0; i < 500 && quick->requests(emu::Function::OpenIOM) == 0; ++i)
-              std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            (void)test_support::WaitUntil([&] { return quick->requests(emu::Function::OpenIOM) != 0; }, std::chrono::seconds(5));
             return ScriptedModule::answer({ScriptedModule::reply(h, ScriptedModule::kSession)});
           case Op::Echo: {
             std::uint8_t echo[ntvn::wire::kEchoSize] = {};
@@ -164,8 +164,7 @@ TEST_F(NtvnPlugin, ASlowModuleHoldsUpNoOtherAddress) {
       },
       Address(8), 6334);
   auto slowLookup = std::async(std::launch::async, [&] { return driver_->GetNumberOfDevices(HostAddress(8)); });
-  for (int i = 0; i < 30000 && slow.requests() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  ASSERT_GT(slow.requests(), 0);
+  ASSERT_TRUE(test_support::WaitUntil([&] { return slow.requests() > 0; }));
   EXPECT_EQ(driver_->GetNumberOfDevices(HostAddress(7)), 1) << "asked while the slow module is still being asked";
   EXPECT_EQ(slowLookup.get(), 1) << "and the slow module answered in time";
   EXPECT_EQ(driver_->GetDevice(HostAddress(8), 0)->GetDeviceName(), "Slow");

@@ -19,6 +19,7 @@
 #include <oxasimu/OxaSimuControl.h>
 
 #include "DriverConformance.h"
+#include "wait_until.h"
 
 using namespace OxaDaq;
 using namespace std::chrono_literals;
@@ -158,9 +159,8 @@ TEST_F(SimuManualClock, RealTimeTakesOverWhereTheClockWasLeft) {
   oxasimu::Control().UseManualClock(false);
   EXPECT_GE(oxasimu::Control().ClockNow(), advanced);
   EXPECT_FALSE(clock_.Advance(kPeriod)) << "real time is not advanced by hand";
-  const auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (stream->GetTotalScans() <= 81 * kScans && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
-  EXPECT_GT(stream->GetTotalScans(), 81 * kScans) << "the worker waits for real time to pass the advanced one";
+  EXPECT_TRUE(test_support::WaitUntil([&] { return stream->GetTotalScans() > 81 * kScans; }, 60s))
+      << "the worker waits for real time to pass the advanced one";
   session.CleanUp();
 }
 

@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/corvane32.h"
-#include "corvane/emulator_control.h"
 #include "PackedModelTable.h"
 #include "Wizard.h"
+#include "corvane/corvane32.h"
+#include "emulated_boards.h"
 #include "vcl/Exception.h"
 #include "vcl/Notifier.h"
 
@@ -46,15 +46,15 @@ inline std::vector<WORD> KnownImage(int board) {
   return words;
 }
 
-class EmulatedBoards : public ::testing::Test {
+class WizardFixture : public test_support::EmulatedBoards {
  protected:
+  WizardFixture() : EmulatedBoards(test_support::EmulatorClock::Real) {}
   void SetUp() override { UseBoards(kNewerBoards); }
-  void TearDown() override { cv::emu::clear_faults(); }
 
-  static void UseBoards(const char* boards) {
-    cv::emu::configure_boards(boards);
-    cv::emu::clear_faults();
-    for (int b = 0; b < cv::emu::board_count(); ++b) Store(b, KnownImage(b));
+  // The boards, each EEPROM holding its known image.
+  void UseBoards(const char* boards) {
+    EmulatedBoards::UseBoards(boards);
+    for (int b = 0; b < cv::emu::board_count(); ++b) StoreEeprom(b, KnownImage(b));
     cv::emu::clear_request_log();
   }
 
@@ -65,15 +65,6 @@ class EmulatedBoards : public ::testing::Test {
     ASSERT_EQ(w.Selected(), board);
     messages_.Clear();
     cv::emu::clear_request_log();
-  }
-
-  // Writes words of a board's EEPROM from word 0 as another program would.
-  static void Store(int board, const std::vector<WORD>& words) {
-    DWORD error = 0;
-    HANDLE adapter = nullptr;
-    ASSERT_TRUE(_CvAdapterOpen(static_cast<DWORD>(board), &error, &adapter)) << error;
-    ASSERT_TRUE(_CvAdapterEepromWrite(adapter, &error, words.data(), static_cast<DWORD>(words.size()))) << error;
-    ASSERT_TRUE(_CvAdapterClose(adapter, &error));
   }
 
   static std::vector<WORD> Eeprom(int board) {
@@ -89,11 +80,10 @@ class EmulatedBoards : public ::testing::Test {
     return changed;
   }
 
-  // The requests of one code that reached a board, their first words.
-  static std::vector<std::uint32_t> Requests(int board, int code) {
+  // The first words of the requests of one code that reached a board.
+  static std::vector<std::uint32_t> FirstWords(int board, int code) {
     std::vector<std::uint32_t> words;
-    for (const cv::emu::LoggedRequest& r : cv::emu::request_log())
-      if (r.board == static_cast<std::uint32_t>(board) && r.code == code) words.push_back(r.words[0]);
+    for (const cv::emu::LoggedRequest& r : Requests(board, code)) words.push_back(r.words[0]);
     return words;
   }
 
@@ -120,7 +110,7 @@ class EmulatedBoards : public ::testing::Test {
   vcl::RecordingNotifier messages_;
 };
 
-inline std::string EmulatedBoards::ModelName(int board) {
+inline std::string WizardFixture::ModelName(int board) {
   const apps::PackedModelTable& table = apps::WizardModelTable();
   return std::string(table.Text(table.FindRow(cv::emu::board_model(board))->model_name));
 }

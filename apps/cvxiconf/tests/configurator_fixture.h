@@ -10,23 +10,16 @@
 
 #include "PxiRouting.h"
 #include "corvane/corvane32.h"
-#include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "vcl/Notifier.h"
 
 namespace cvxiconf::test {
 
 inline constexpr char kThreePxiBoards[] = "0x211,0x24B,0x24E";
 
-class EmulatedPxiBoards : public ::testing::Test {
+class ConfiguratorFixture : public test_support::EmulatedBoards {
  protected:
-  void SetUp() override { UseBoards(kThreePxiBoards); }
-  void TearDown() override { cv::emu::clear_faults(); }
-
-  static void UseBoards(const char* boards) {
-    cv::emu::configure_boards(boards);
-    cv::emu::clear_faults();
-    cv::emu::clear_request_log();
-  }
+  ConfiguratorFixture() : EmulatedBoards(kThreePxiBoards, test_support::EmulatorClock::Real) {}
 
   // Sets EEPROM words of a board as another program would, before the configurator starts.
   static void SetWords(DWORD board, const std::map<int, WORD>& words) {
