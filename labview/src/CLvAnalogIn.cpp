@@ -545,7 +545,8 @@ std::int32_t CLvAnalogIn::Clear() {
   std::int32_t result = 0;
   try {
     StopTransfer(true);
-  } catch (const ECorvane&) {
+  } catch (const ECorvane& e) {
+    Fail(e);
     result = kErrInvalidNumeric;
   }
   JoinWorker();
@@ -554,7 +555,7 @@ std::int32_t CLvAnalogIn::Clear() {
   ReleaseDigitalLines();
   (void)ReleaseAll();
   Defaults();
-  ForgetFailure();
+  if (result == 0) ForgetFailure();
   SetTaskHandle(0);
   return result;
 }

@@ -122,6 +122,30 @@ TEST_F(WorkerFailures, TheBufferedAnalogInputReaderSaysWhatEndedIt) {
   }
 }
 
+// A clear whose board request fails keeps that failure, where it forgot it as a clear that
+// succeeds does; the next clear that succeeds forgets it.
+TEST_F(WorkerFailures, AFailedAnalogInputClearKeepsItsFailure) {
+  CLvAnalogIn& task = *board_->AnalogIn();
+  const std::vector<std::int32_t> gains(64, 0);
+  std::vector<std::int32_t> flags(64, 0);
+  flags[0] = 1;
+  CLvAnalogIn::Configuration configuration;
+  configuration.buffer_size = 2048;
+  configuration.range = 3;
+  configuration.gains = gains;
+  configuration.use_flags = flags;
+  ASSERT_EQ(task.Configure(configuration), 0);
+  float rate = 1000.0f;
+  ASSERT_EQ(task.Start({0, 1, &rate, 4, 0.0f}), 0);
+  cv::emu::inject_fault(static_cast<int>(cv::Request::InputAsyncStop), -1, 1);
+  EXPECT_EQ(task.Clear(), kErrInvalidNumeric);
+  const std::optional<ECorvane> failure = task.LastFailure();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_NE(failure->Text().find("  in CvAInAsyncStop"), std::string::npos) << failure->Text();
+  EXPECT_EQ(task.Clear(), 0);
+  EXPECT_FALSE(task.LastFailure().has_value());
+}
+
 // The writer of the buffered style ends on the driver's buffer error and time-out, and the next
 // write answers with its code; a waveform refill whose wait fails is the driver's time-out.
 TEST_F(WorkerFailures, TheAnalogOutputWriterAndRefillsSayWhatEndedThem) {
