@@ -27,8 +27,8 @@ constexpr const char* kWriteError = "Stream write error";
 class StreamError : public std::runtime_error {
  public:
   explicit StreamError(const std::string& text) : std::runtime_error(text) {}
-  // errno is taken at the call, before anything here can change it.
-  StreamError(const char* text, std::string path, int reason = errno)
+  // The caller takes errno in a statement of its own, before the path's copy can change it.
+  StreamError(const char* text, std::string path, int reason)
       : std::runtime_error(text), file(std::move(path)), error(reason) {}
   std::string file;
   int error = 0;
@@ -67,7 +67,10 @@ class WordReader {
       size_ = left + std::fread(bytes_.data() + left, 1, bytes_.size() - left, file_);
       at_ = 0;
       if (size_ < 2) {
-        if (std::ferror(file_)) throw StreamError(kReadError, path_);
+        if (std::ferror(file_)) {
+          const int reason = errno;
+          throw StreamError(kReadError, path_, reason);
+        }
         return false;
       }
     }
@@ -103,7 +106,10 @@ class LineWriter {
   // A scan begun but not ended is no line.
   void DropOpenLine() { end_ = lineStart_; }
   void Flush() {
-    if (end_ != 0 && std::fwrite(buffer_.data(), 1, end_, file_) != end_) throw StreamError(kWriteError, path_);
+    if (end_ != 0 && std::fwrite(buffer_.data(), 1, end_, file_) != end_) {
+      const int reason = errno;
+      throw StreamError(kWriteError, path_, reason);
+    }
     end_ = lineStart_ = 0;
   }
 
@@ -233,7 +239,10 @@ RunResult Converter::Run(RunStart start, const FormatSettings& settings, const R
     if (options.toFile) {
       writer.DropOpenLine();
       writer.Flush();
-      if (std::fclose(out.release()) != 0) throw StreamError(kWriteError, options.outFile);
+      if (std::fclose(out.release()) != 0) {
+        const int reason = errno;
+        throw StreamError(kWriteError, options.outFile, reason);
+      }
       result.lines.push_back("Conversion complete. File " + options.outFile + " saved.");
     }
     if (options.captions) {
