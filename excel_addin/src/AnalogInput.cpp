@@ -32,7 +32,9 @@ AInRun ComputeAInRun(DWORD scanRate, DWORD channels, DWORD modeBits, DWORD typeB
   r.config = modeBits | typeBits | rangeBits | 0x58 | triggerBits;
   if (scanRate >= 1000) r.config |= 0x600;
   r.baseClock = (r.config & 0x400) ? cv::kFastBaseClockHz : cv::kSlowBaseClockHz;
-  r.listDivisor = Nearest(double(r.baseClock) / scanRate) - 1;
+  // Above 66 MHz the ticks round to 0: one less is below the floor, never the 32-bit wrap, which
+  // would pace the slowest clock the board has.
+  r.listDivisor = cv::DivisorFromRate(r.baseClock, scanRate);
   if ((r.config & 0x400) && r.listDivisor < 26) r.listDivisor = 26;
   r.scansPerFrame = Nearest(scanRate / 20.0);
   if (transferMode > 1 && r.scansPerFrame < 4096) r.scansPerFrame = 4096;

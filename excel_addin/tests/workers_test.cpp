@@ -32,7 +32,8 @@ TEST(AnalogInputRun, ClocksFramesAndTimeOuts) {
   EXPECT_EQ(fast.config, 0x65Fu);
   EXPECT_EQ(fast.baseClock, 33000000u);
   EXPECT_EQ(fast.listDivisor, 32999u);
-  EXPECT_EQ(ComputeAInRun(2000000, 1, 0, 0, 0, 0, 0).listDivisor, 26u) << "the clamp";
+  for (DWORD rate : {2'000'000u, 33'000'000u, 66'000'001u, 100'000'000u, 0xFFFFFFFFu})
+    EXPECT_EQ(ComputeAInRun(rate, 1, 0, 0, 0, 0, 0).listDivisor, 26u) << "the clamp at " << rate;
 
   AInRun ten = ComputeAInRun(10, 1, 0, 0, 0, 0, 0);
   EXPECT_EQ(ten.scansPerFrame, 1u);

@@ -44,8 +44,10 @@ struct AnalogInputConfig {
 
 // The board's configuration word of a record.
 DWORD ConfigurationWord(const AnalogInputConfig& c);
-// round(base / rate - 1), ties to even, at least 27 on the 33-MHz base.
-DWORD ClockDivisor(LONG base, LONG sampleRate);
+// The input's own rule: round(base / rate - 1), ties to even, at least 27 on the 33-MHz base. The
+// one is taken before rounding, so at exact halves it is one above cv::DivisorFromRate, which
+// rounds the ticks and then takes the one.
+DWORD TicksLessOneHalfEvenDivisor(LONG base, LONG sampleRate);
 // The worker's FIFO factor by FIFO size; 0 for a size it refuses.
 int FifoFactor(DWORD fifoSize);
 // Whether the immediate-update timer runs: the FIFO would fill slower than the factor allows.

@@ -15,7 +15,7 @@ DWORD ConfigurationWord(const AnalogInputConfig& c) {
          b(c.stopTrigger) << 13;
 }
 
-DWORD ClockDivisor(LONG base, LONG sampleRate) {
+DWORD TicksLessOneHalfEvenDivisor(LONG base, LONG sampleRate) {
   const double clock = base == 1 ? cv::kFastBaseClockHz : cv::kSlowBaseClockHz;
   const double divisor = std::nearbyint(clock / static_cast<double>(std::max<LONG>(sampleRate, 1)) - 1);
   const double floor = base == 1 ? 27 : 0;

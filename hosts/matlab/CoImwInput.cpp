@@ -193,8 +193,8 @@ bool CoImwInput::ConfigureAnalogInput(int mode) {
     std::vector<DWORD> list(static_cast<std::size_t>(c.channelCount));
     for (std::size_t i = 0; i < list.size(); ++i)
       list[i] = static_cast<DWORD>(c.channels[i]) | static_cast<DWORD>(c.gains[i]) << 6;
-    const DWORD cvDivisor = ClockDivisor(c.cvBase, c.sampleRate);
-    const DWORD clDivisor = ClockDivisor(c.clBase, c.sampleRate);
+    const DWORD cvDivisor = TicksLessOneHalfEvenDivisor(c.cvBase, c.sampleRate);
+    const DWORD clDivisor = TicksLessOneHalfEvenDivisor(c.clBase, c.sampleRate);
     const HANDLE h = c.adapter;
     // The subsystem is taken once per object: a buffered start after single values keeps it.
     if (!configured_) {

@@ -16,11 +16,11 @@ constexpr DWORD kStopped = 0x10000, kBufferError = 0x4000, kDriverTimeOut = 0x20
 constexpr std::uint32_t kOwnUserEventCode = 34;
 
 
-// The divisor is one less than the rounded quotient, at least 26 unless the scan rate is above
+// The divisor is one less than QuotientUpPastFive, at least 26 unless the scan rate is above
 // 1.25 MHz.
 DWORD Divisor(std::uint32_t rate, std::uint32_t scanRate) {
   if (rate == 0) return 0;
-  DWORD d = RoundedQuotient(cv::kFastBaseClockHz, rate) - 1;
+  DWORD d = QuotientUpPastFive(cv::kFastBaseClockHz, rate) - 1;
   if (d < 26 && scanRate <= 1'250'000) d = 26;
   return d;
 }

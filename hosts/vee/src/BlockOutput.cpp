@@ -122,7 +122,7 @@ void BlockOutputWorker::Run() {
     } cleanUp{a, error, privateEvent};
     Check(_CvAOutReset(a, &error));
     Check(_CvAOutSetCfg(a, &error, record_.aoContinuous ? 0x40002001 : 0x40000001, 0));
-    Check(_CvAOutSetCvClk(a, &error, RoundedQuotient(cv::kSlowBaseClockHz, rate) - 1));
+    Check(_CvAOutSetCvClk(a, &error, QuotientUpPastFive(cv::kSlowBaseClockHz, rate) - 1));
     Check(_CvAOutSetPrivateEvent(a, &privateEvent));
     Check(_CvAdapterEnableInterrupt(a, &error, 1));
     Check(_CvSetUserEvents(a, &error, kAnalogOutKind, kEventMask));

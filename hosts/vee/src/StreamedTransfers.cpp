@@ -61,7 +61,8 @@ struct DriverBuffer {
   }
 };
 
-DWORD Divisor(std::uint32_t rate) { return cv::kSlowBaseClockHz / rate - 1; }
+// The streamed transfers' divisor: 11 MHz / rate - 1 in whole numbers, the fraction dropped.
+DWORD WholeCountingDivisor(std::uint32_t rate) { return cv::kSlowBaseClockHz / rate - 1; }
 
 // The lines of a set-up: at most the first 8 are looked at for the first line.
 struct Lines {
@@ -193,7 +194,7 @@ class StreamedInputWorker final : public ThreadWorker {
   static constexpr DWORD kEventMask = 0x34420;
   BOOL Init(DWORD& error, DWORD config) {
     HANDLE a = record_.boardHandle;
-    return _CvDIAsyncInit(a, &error, config, Divisor(rate), kEventMask, lines.count, lines.first);
+    return _CvDIAsyncInit(a, &error, config, WholeCountingDivisor(rate), kEventMask, lines.count, lines.first);
   }
   void Run() override {
     HANDLE a = record_.boardHandle;
@@ -295,7 +296,7 @@ class StreamedOutputWorker final : public ThreadWorker {
     HANDLE a = record_.boardHandle;
     RunOutput(*this, a, kCalls, scansPerFrame * kFrames * lines.count, positions, [&](DWORD& error) {
       DWORD list[8] = {lines.first};
-      return _CvDOAsyncInit(a, &error, 0x8001, Divisor(rate), 0x14120, lines.count, list);
+      return _CvDOAsyncInit(a, &error, 0x8001, WholeCountingDivisor(rate), 0x14120, lines.count, list);
     });
   }
   DriverBuffer buffer_;
@@ -365,7 +366,7 @@ class StreamedAnalogWorker final : public ThreadWorker {
                                         _CvAOutReset,      _CvAOutGetBufState,   10000};
     HANDLE a = record_.boardHandle;
     RunOutput(*this, a, kCalls, kTotal, positions,
-              [&](DWORD& error) { return _CvAOutAsyncInit(a, &error, 0x8001, Divisor(rate), 0x34120); });
+              [&](DWORD& error) { return _CvAOutAsyncInit(a, &error, 0x8001, WholeCountingDivisor(rate), 0x34120); });
   }
   DriverBuffer buffer_;
 };

@@ -79,8 +79,10 @@ W& Replace(AdapterRecord& r, int slot, Args&&... args) {
   return static_cast<W&>(*held);
 }
 
-// The clock quotient the divisors are made from: a / b, plus 1 when the remainder exceeds 5.
-constexpr std::uint32_t RoundedQuotient(std::uint32_t a, std::uint32_t b) { return a / b + (a % b > 5 ? 1 : 0); }
+// The clock quotient the driver's analog divisors are made from, its own rule: a / b in whole
+// numbers, one more when the remainder exceeds 5 (whatever b is; not rounding to nearest, and
+// not cv::DivisorFromRate).
+constexpr std::uint32_t QuotientUpPastFive(std::uint32_t a, std::uint32_t b) { return a / b + (a % b > 5 ? 1 : 0); }
 
 // The family's worker of `slot` when it still runs, the measurement started; else 2013.
 // Resets the watchdog count.

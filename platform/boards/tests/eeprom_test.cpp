@@ -1,8 +1,10 @@
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include "child_process.h"
 #include "state_fixture.h"
@@ -118,6 +120,49 @@ TEST_F(Eeprom, ChecksWhileNothingWasWrittenLookForTheCounterAtMostOnceAMilliseco
             1 + static_cast<std::uint64_t>(elapsed / std::chrono::milliseconds(1)))
       << "in " << std::chrono::duration<double, std::milli>(elapsed).count() << " ms";
   EXPECT_FALSE(std::filesystem::exists(folder.fresh));
+}
+
+// Threads that check at once still look at most once a millisecond between them, and a write
+// made by this process shows in the very next check, on every thread, with no look to wait for.
+TEST_F(Eeprom, ConcurrentChecksShareTheLooksAndSeeThisProcessesWriteAtOnce) {
+  const FreshFolder folder(dir_, kBoards);
+  const std::uint16_t word0 = cv::emu::eeprom_image(0).at(0);
+  const std::uint64_t looks = cv::emu::description_counter_looks();
+  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t first = cv_io_generation();
+  constexpr int kThreads = 4, kChecks = 2000;
+  std::atomic<int> checks{0}, stale{0};
+  std::atomic<bool> written{false};
+  std::vector<std::thread> checkers;
+  for (int t = 0; t < kThreads; ++t) {
+    checkers.emplace_back([&] {
+      for (int i = 0; i < kChecks; ++i) {
+        const bool after_write = written.load(std::memory_order_acquire);
+        if (cv_io_generation() == first && after_write) stale.fetch_add(1);
+        checks.fetch_add(1, std::memory_order_relaxed);
+      }
+    });
+  }
+  // The write lands while the checkers run; the bound is the loaded machine's.
+  const auto deadline = start + std::chrono::seconds(10);
+  while (checks.load() < kThreads * kChecks / 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  const std::uint64_t looks_before_write = cv::emu::description_counter_looks() - looks;
+  const auto before_write = std::chrono::steady_clock::now();
+
+  CvIoContext ctx{BoardLevel, 0};
+  ASSERT_EQ(cv_io_open(&ctx), 0);
+  cv::IoRecord r{};
+  r.w[0] = r.w[1] = 1;
+  std::memcpy(reinterpret_cast<std::uint8_t*>(&r) + cv::kEepromDataByte, &word0, sizeof word0);
+  EXPECT_EQ(devctl(ctx, Request::EepromWrite, r), 0);
+  EXPECT_NE(cv_io_generation(), first) << "this process's write not seen at once";
+  written.store(true, std::memory_order_release);
+  for (std::thread& t : checkers) t.join();
+  EXPECT_EQ(cv_io_close(&ctx), 0);
+
+  EXPECT_EQ(stale.load(), 0);
+  EXPECT_LE(looks_before_write, 1 + static_cast<std::uint64_t>((before_write - start) / std::chrono::milliseconds(1)));
+  EXPECT_TRUE(std::filesystem::exists(folder.fresh + "/eeprom.generation"));
 }
 
 TEST_F(Eeprom, ReadCopiesNoMoreThanTheRecordHoldsAndReportsTheCount) {

@@ -11,6 +11,7 @@
 #ifdef __cplusplus
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 // The enumerations of the C part keep a fixed 32-bit type in C++; C gives them int, which holds
 // every value.
 #define CV_ENUM_U32 : std::uint32_t
@@ -387,8 +388,14 @@ struct VersionRecord {  // 1455, out
   char stamp[kRecordBytes - 12]{};  // the time stamp text
 };
 
-// Every record is the standard record, and its fields lie where the words above name them.
-#define CV_STANDARD_RECORD(T) static_assert(sizeof(T) == kRecordBytes && alignof(T) <= alignof(IoRecord))
+// Every record is the standard record, laid out as written (standard layout), and each field lies
+// at the word the driver reads it from: a field moved is a change of the wire, refused here.
+#define CV_STANDARD_RECORD(T)                                                                   \
+  static_assert(sizeof(T) == kRecordBytes && alignof(T) <= alignof(IoRecord) && std::is_standard_layout_v<T>)
+#define CV_FIELD_AT_WORD(T, field, word) static_assert(offsetof(T, field) == (word) * 4, #T "::" #field)
+
+static_assert(sizeof(RecordAddress) == 8 && offsetof(RecordAddress, high) == 4);
+
 CV_STANDARD_RECORD(MaskRecord);
 CV_STANDARD_RECORD(EnableRecord);
 CV_STANDARD_RECORD(DivisorRecord);
@@ -401,39 +408,96 @@ CV_STANDARD_RECORD(TransferSizeRecord);
 CV_STANDARD_RECORD(GateRecord);
 CV_STANDARD_RECORD(KindRecord);
 CV_STANDARD_RECORD(ClaimRecord);
-CV_STANDARD_RECORD(RegisterRecord);
-CV_STANDARD_RECORD(CounterReadRecord);
-CV_STANDARD_RECORD(WaitRecord);
-CV_STANDARD_RECORD(RegisterBufferRecord);
-CV_STANDARD_RECORD(UserEventsRecord);
-CV_STANDARD_RECORD(AsyncInitRecord);
-CV_STANDARD_RECORD(EepromRecord);
-CV_STANDARD_RECORD(AnalogInConfigRecord);
-CV_STANDARD_RECORD(AnalogOutConfigRecord);
-CV_STANDARD_RECORD(ChannelListRecord);
-CV_STANDARD_RECORD(SamplesRecord);
-CV_STANDARD_RECORD(BlockRecord);
-CV_STANDARD_RECORD(InterruptMaskRecord);
-CV_STANDARD_RECORD(InterruptDataRecord);
-CV_STANDARD_RECORD(DmaRecord);
-CV_STANDARD_RECORD(ReservationRecord);
-CV_STANDARD_RECORD(TextRecord);
-CV_STANDARD_RECORD(NotifierRecord);
-CV_STANDARD_RECORD(DiagRecord);
-CV_STANDARD_RECORD(VersionRecord);
-#undef CV_STANDARD_RECORD
+CV_FIELD_AT_WORD(MaskRecord, mask, 0);
+CV_FIELD_AT_WORD(EnableRecord, enable, 0);
+CV_FIELD_AT_WORD(DivisorRecord, divisor, 0);
+CV_FIELD_AT_WORD(ConfigRecord, config, 0);
+CV_FIELD_AT_WORD(ValueRecord, value, 0);
+CV_FIELD_AT_WORD(StatusRecord, status, 0);
+CV_FIELD_AT_WORD(InputRecord, value, 0);
+CV_FIELD_AT_WORD(CountRecord, count, 0);
+CV_FIELD_AT_WORD(TransferSizeRecord, size, 0);
+CV_FIELD_AT_WORD(GateRecord, gates, 0);
+CV_FIELD_AT_WORD(KindRecord, kind, 0);
+CV_FIELD_AT_WORD(ClaimRecord, claim, 0);
 
-static_assert(offsetof(WaitRecord, events) == 8);
-static_assert(offsetof(RegisterBufferRecord, client_bytes) == 12 && offsetof(RegisterBufferRecord, mode) == 16 &&
-              offsetof(RegisterBufferRecord, kind) == 20 && offsetof(RegisterBufferRecord, buffer) == 24);
-static_assert(offsetof(AsyncInitRecord, cv_divisor) == 20 && offsetof(AsyncInitRecord, count) == 28 &&
-              offsetof(AsyncInitRecord, list) == 32);
-static_assert(offsetof(EepromRecord, words) == 8);
-static_assert(offsetof(ChannelListRecord, count) == 8 && offsetof(ChannelListRecord, entries) == 12);
-static_assert(offsetof(SamplesRecord, buffer) == 8 && offsetof(BlockRecord, values) == 8);
-static_assert(offsetof(InterruptDataRecord, changes) == 32);
-static_assert(offsetof(NotifierRecord, event) == 8);
-static_assert(offsetof(VersionRecord, stamp) == 12);
+CV_STANDARD_RECORD(RegisterRecord);
+CV_FIELD_AT_WORD(RegisterRecord, address, 0);
+CV_FIELD_AT_WORD(RegisterRecord, value, 1);
+CV_STANDARD_RECORD(CounterReadRecord);
+CV_FIELD_AT_WORD(CounterReadRecord, selector, 0);
+CV_FIELD_AT_WORD(CounterReadRecord, value, 1);
+CV_STANDARD_RECORD(WaitRecord);
+CV_FIELD_AT_WORD(WaitRecord, mask, 0);
+CV_FIELD_AT_WORD(WaitRecord, timeout_ms, 1);
+CV_FIELD_AT_WORD(WaitRecord, events, 2);
+CV_STANDARD_RECORD(RegisterBufferRecord);
+CV_FIELD_AT_WORD(RegisterBufferRecord, scan_size, 0);
+CV_FIELD_AT_WORD(RegisterBufferRecord, scans_per_frame, 1);
+CV_FIELD_AT_WORD(RegisterBufferRecord, frames, 2);
+CV_FIELD_AT_WORD(RegisterBufferRecord, client_bytes, 3);
+CV_FIELD_AT_WORD(RegisterBufferRecord, mode, 4);
+CV_FIELD_AT_WORD(RegisterBufferRecord, kind, 5);
+CV_FIELD_AT_WORD(RegisterBufferRecord, buffer, 6);
+CV_STANDARD_RECORD(UserEventsRecord);
+CV_FIELD_AT_WORD(UserEventsRecord, kind, 0);
+CV_FIELD_AT_WORD(UserEventsRecord, events, 1);
+CV_STANDARD_RECORD(AsyncInitRecord);
+CV_FIELD_AT_WORD(AsyncInitRecord, selector, 0);
+CV_FIELD_AT_WORD(AsyncInitRecord, config, 1);
+CV_FIELD_AT_WORD(AsyncInitRecord, events, 2);
+CV_FIELD_AT_WORD(AsyncInitRecord, pre, 3);
+CV_FIELD_AT_WORD(AsyncInitRecord, post, 4);
+CV_FIELD_AT_WORD(AsyncInitRecord, cv_divisor, 5);
+CV_FIELD_AT_WORD(AsyncInitRecord, cl_divisor, 6);
+CV_FIELD_AT_WORD(AsyncInitRecord, count, 7);
+CV_FIELD_AT_WORD(AsyncInitRecord, list, 8);
+CV_STANDARD_RECORD(EepromRecord);
+CV_FIELD_AT_WORD(EepromRecord, first, 0);
+CV_FIELD_AT_WORD(EepromRecord, count, 1);
+CV_FIELD_AT_WORD(EepromRecord, words, 2);  // byte 8
+CV_STANDARD_RECORD(AnalogInConfigRecord);
+CV_FIELD_AT_WORD(AnalogInConfigRecord, config, 0);
+CV_FIELD_AT_WORD(AnalogInConfigRecord, pre, 1);
+CV_FIELD_AT_WORD(AnalogInConfigRecord, post, 2);
+CV_STANDARD_RECORD(AnalogOutConfigRecord);
+CV_FIELD_AT_WORD(AnalogOutConfigRecord, config, 0);
+CV_FIELD_AT_WORD(AnalogOutConfigRecord, post, 1);
+CV_STANDARD_RECORD(ChannelListRecord);
+CV_FIELD_AT_WORD(ChannelListRecord, count, 2);
+CV_FIELD_AT_WORD(ChannelListRecord, entries, 3);
+CV_STANDARD_RECORD(SamplesRecord);
+CV_FIELD_AT_WORD(SamplesRecord, maximum, 0);
+CV_FIELD_AT_WORD(SamplesRecord, count, 1);
+CV_FIELD_AT_WORD(SamplesRecord, buffer, 2);
+CV_STANDARD_RECORD(BlockRecord);
+CV_FIELD_AT_WORD(BlockRecord, count, 0);
+CV_FIELD_AT_WORD(BlockRecord, taken, 1);
+CV_FIELD_AT_WORD(BlockRecord, values, 2);
+CV_STANDARD_RECORD(InterruptMaskRecord);
+CV_FIELD_AT_WORD(InterruptMaskRecord, masks, 0);
+CV_STANDARD_RECORD(InterruptDataRecord);
+CV_FIELD_AT_WORD(InterruptDataRecord, values, 0);
+CV_FIELD_AT_WORD(InterruptDataRecord, changes, 8);
+CV_STANDARD_RECORD(DmaRecord);
+CV_FIELD_AT_WORD(DmaRecord, settings, 0);
+CV_STANDARD_RECORD(ReservationRecord);
+CV_FIELD_AT_WORD(ReservationRecord, handle, 0);
+CV_FIELD_AT_WORD(ReservationRecord, kind, 1);
+CV_STANDARD_RECORD(TextRecord);
+CV_FIELD_AT_WORD(TextRecord, text, 0);
+CV_STANDARD_RECORD(NotifierRecord);
+CV_FIELD_AT_WORD(NotifierRecord, kinds, 0);
+CV_FIELD_AT_WORD(NotifierRecord, event, 2);
+CV_STANDARD_RECORD(DiagRecord);
+CV_FIELD_AT_WORD(DiagRecord, fields, 0);
+CV_STANDARD_RECORD(VersionRecord);
+CV_FIELD_AT_WORD(VersionRecord, major, 0);
+CV_FIELD_AT_WORD(VersionRecord, minor, 1);
+CV_FIELD_AT_WORD(VersionRecord, build, 2);
+CV_FIELD_AT_WORD(VersionRecord, stamp, 3);  // byte 12
+#undef CV_FIELD_AT_WORD
+#undef CV_STANDARD_RECORD
 
 // The struct each request that carries fields travels in.
 template <Request>
