@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include "event_sink.h"
 #include "seam_table.h"
@@ -65,11 +66,12 @@ void RunReaderEvent(Act act) {
   point.Reset();
   container.Reset();
 
-  std::atomic<bool> acted{false};
+  std::atomic<bool> armed{false}, acted{false};
   HRESULT stopped = E_FAIL, started = E_FAIL;
   com::ComPtr<IOxaAnalogRawReader> last;  // the reader's last reference, for the release
   sink->act = [&] {
     if (acted.load()) return;
+    while (!armed) std::this_thread::yield();  // until the host's call has returned
     switch (act) {
       case Act::Stop: stopped = session->Stop(); break;
       case Act::StopThenStart:
@@ -82,8 +84,10 @@ void RunReaderEvent(Act act) {
     }
     acted = true;
   };
+  if (act == Act::LastRelease) last = reader;
   ASSERT_EQ(reader->ReadSingleScan16Async(), S_OK);
-  if (act == Act::LastRelease) last = std::move(reader);
+  if (act == Act::LastRelease) reader.Reset();
+  armed = true;
   ASSERT_TRUE(test_support::WaitUntil([&] { return acted.load() || ExitAsked(); })) << "no event was fired";
   ParkIfExitAsked();
   if (act == Act::Stop || act == Act::StopThenStart) {

@@ -36,26 +36,30 @@ constexpr int kMostFrames = 60;   // moved before an act that never comes is a f
 constexpr DWORD kFifoRanDry = 0x100;  // the board's user event
 constexpr HRESULT kNotRunning = static_cast<HRESULT>(0x8029000D);
 
+using EntryFn = HRESULT (*)();
+
 // Registers a server as its installer does: loaded by path, its entry point called. It stays
-// loaded, as a toolbox session keeps its adaptors.
-void Register(const char* path) {
+// loaded, as a toolbox session keeps its adaptors; its DllCanUnloadNow is kept for the checks.
+EntryFn Register(const char* path) {
   void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
-  ASSERT_TRUE(module) << dlerror();
-  using Fn = HRESULT (*)();
-  auto reg = reinterpret_cast<Fn>(dlsym(module, "DllRegisterServer"));
-  ASSERT_TRUE(reg);
-  ASSERT_EQ(reg(), S_OK);
+  EXPECT_TRUE(module) << dlerror();
+  if (!module) return nullptr;
+  auto reg = reinterpret_cast<EntryFn>(dlsym(module, "DllRegisterServer"));
+  EXPECT_TRUE(reg && reg() == S_OK) << path;
+  return reinterpret_cast<EntryFn>(dlsym(module, "DllCanUnloadNow"));
 }
 
 // The host process: both servers registered.
-void LoadOnce() {
-  static bool loaded = [] {
+struct Servers {
+  EntryFn oxadaqmCanUnload = nullptr;
+  EntryFn corvaneCanUnload = nullptr;
+};
+const Servers& LoadOnce() {
+  static const Servers servers = [] {
     UseOneBoard();
-    Register(OXADAQM_LIBRARY);
-    Register(CORVANE_LIBRARY);
-    return true;
+    return Servers{Register(OXADAQM_LIBRARY), Register(CORVANE_LIBRARY)};
   }();
-  (void)loaded;
+  return servers;
 }
 
 com::Variant Pair(double a, double b) {
@@ -150,7 +154,8 @@ struct SeamPlace {
 };
 
 void RunToolboxSeam(Adaptor which, bool output, SeamPlace place, Act act) {
-  LoadOnce();
+  const Servers& servers = LoadOnce();
+  ASSERT_TRUE(servers.oxadaqmCanUnload && servers.corvaneCanUnload);
   ToolboxHost host(which, output);
   toolbox::DeviceEngine engine;
   ASSERT_NO_FATAL_FAILURE(host.Open(engine, place.endsOnItsOwn));
@@ -162,12 +167,12 @@ void RunToolboxSeam(Adaptor which, bool output, SeamPlace place, Act act) {
   ASSERT_EQ(engine.Trigger(), S_OK);
   if (act == Act::LastRelease) engine.UseDevice(nullptr);  // the host's reference is `device` alone
 
-  std::atomic<bool> acted{false};
+  std::atomic<bool> entered{false}, acted{false};  // acted: once the act has returned
   HRESULT stopped = E_FAIL, started = E_FAIL;
   engine.ActAtSeams([&](Seam seam) {
     if (seam != place.seam) return;
     if (act == Act::Exit) ExitFromSeam();
-    if (acted.exchange(true)) return;
+    if (entered.exchange(true)) return;
     switch (act) {
       case Act::Stop: stopped = device->Stop(); break;
       case Act::StopThenStart:
@@ -178,6 +183,7 @@ void RunToolboxSeam(Adaptor which, bool output, SeamPlace place, Act act) {
       case Act::Exit:
       case Act::NoReturn: break;
     }
+    acted = true;
   });
   ASSERT_TRUE(host.Drive([&] { return acted.load(); })) << "the seam was never called";
   // A Start after the Stop either runs a fresh session or is refused: either way nothing of the
@@ -201,6 +207,12 @@ void RunToolboxSeam(Adaptor which, bool output, SeamPlace place, Act act) {
   engine.Close();
   host.adaptor.Reset();
   ASSERT_NO_FATAL_FAILURE(host.ExpectAFreshRun());
+  // Nothing of either run is left: no object, no thread (those that ended a run after their
+  // device had gone included), so the library could go.
+  host.adaptor.Reset();
+  EXPECT_TRUE(test_support::WaitUntil([&] {
+    return servers.oxadaqmCanUnload() == S_OK && servers.corvaneCanUnload() == S_OK;
+  })) << "a library keeps something of the run";
 }
 
 }  // namespace
