@@ -95,6 +95,12 @@ void AnalogInputWorker::MoveFrames() {
     }
     BUFFER* buffer = nullptr;
     if (FAILED(engine_->TakeBuffer(0, &buffer)) || !buffer) return;
+    if (Terminated()) {
+      // Stopped from inside the engine's TakeBuffer: the driver's buffer went with the run.
+      buffer->ValidPoints = 0;
+      (void)engine_->ReturnBuffer(buffer);
+      return;
+    }
     const std::size_t scans = std::min<std::size_t>(pendingScans_, ringScans - pendingIndex_);
     const std::size_t room = static_cast<std::size_t>(std::max<LONG>(buffer->Size, 0)) / sizeof(WORD);
     const std::size_t points = std::min(scans * perScan, room);

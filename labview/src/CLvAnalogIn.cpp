@@ -284,6 +284,9 @@ void CLvAnalogIn::InitAndStart() {
 
 std::int32_t CLvAnalogIn::Start(const StartArguments& s) {
   if (channel_count_ == 0) return kErrScanList;
+  // From inside the occurrence of a worker that a clear has ended: that worker is this very thread
+  // and ends only once the occurrence returns, so no worker would serve a start made now.
+  if (worker_mode_ && worker_.EndingOnThisThread()) return kErrBusy;
   total_scans_ = s.total >= 1 ? s.total : -1;
   double rate = s.rate != nullptr ? *s.rate : 0.0;
   if (configuration_code_ == kNoBufferCode) rate = board_max_rate_ * 0.5;

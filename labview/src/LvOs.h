@@ -107,6 +107,8 @@ class CLvWorker {
   }
 
   bool Exists() const { return thread_ != nullptr; }
+  // The calling thread is this worker, asked to end: it ends once the call it is in returns.
+  bool EndingOnThisThread() const { return thread_ != nullptr && thread_->IsOwnThread() && !ShouldRun(); }
   bool IsRunning() const { return thread_ != nullptr && thread_->IsRunning(); }
   // Read by the routine on every pass.
   bool ShouldRun() const { return run_.load(std::memory_order_acquire); }

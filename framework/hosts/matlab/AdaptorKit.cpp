@@ -120,13 +120,35 @@ HRESULT HwInfoWriter::PutTable(std::string_view name, std::size_t rows, std::siz
 
 AdaptorDevice::AdaptorDevice() = default;
 
+// A thread of the kit's: the stop threads, and the ends that outlive their device.
+class AdaptorDevice::KitThread final : public vcl::TThread {
+ public:
+  // A detached thread frees itself once its work has returned; any other is its owner's.
+  KitThread(std::function<void()> work, bool detached) : work_(std::move(work)), detached_(detached) {}
+  ~KitThread() override {
+    Terminate();
+    (void)WaitFor();
+  }
+
+ protected:
+  void Execute() override {
+    work_();
+    if (detached_) Free(this);  // from its own thread: it is deleted as it ends
+  }
+
+ private:
+  std::function<void()> work_;
+  const bool detached_;
+};
+
 AdaptorDevice::~AdaptorDevice() {
-  // Only a stop thread that made the last release can still be here: it is this thread, whose
-  // remaining work is to return. Every other one has let go of its reference already.
-  std::lock_guard lock(stopMutex_);
-  for (StopThread& t : stopThreads_) {
-    if (t.thread.get_id() == std::this_thread::get_id()) t.thread.detach();
-    else if (t.thread.joinable()) t.thread.join();
+  // Only a stop thread that made the last release can still be running here: freed from its own
+  // thread, it ends on its own once its work has returned. Every other one has let go of its
+  // reference already, so freeing it waits no longer than its return.
+  std::vector<vcl::ThreadPtr<KitThread>> threads;
+  {
+    std::lock_guard lock(stopMutex_);
+    threads.swap(stopThreads_);
   }
 }
 
@@ -208,22 +230,29 @@ PropertyHandle* AdaptorDevice::HandleOf(LONG user) const {
 
 void AdaptorDevice::StartStopThread(std::function<HRESULT()> stop) {
   std::lock_guard lock(stopMutex_);
-  std::erase_if(stopThreads_, [](StopThread& t) {
-    if (!t.done->load()) return false;
-    t.thread.join();
-    return true;
-  });
-  auto done = std::make_shared<std::atomic<bool>>(false);
+  std::erase_if(stopThreads_, [](const vcl::ThreadPtr<KitThread>& t) { return t->Finished(); });
   AddRef();  // the thread's reference, so that Stop never runs on a released device
   try {
-    stopThreads_.push_back({std::thread([this, done, stop = std::move(stop)] {
-                              (void)(stop ? stop() : Stop());
-                              done->store(true);
-                              Release();
-                            }),
-                            done});
-  } catch (const std::system_error&) {
-    Release();
+    auto thread = vcl::MakeThread<KitThread>(
+        [this, stop = std::move(stop)] {
+          (void)(stop ? stop() : Stop());
+          Release();
+        },
+        false);
+    if (thread->Resume()) {
+      stopThreads_.push_back(std::move(thread));
+      return;
+    }
+  } catch (const std::bad_alloc&) {
+  }
+  Release();
+}
+
+void AdaptorDevice::RunDetached(std::function<void()> work) {
+  try {
+    auto* thread = new KitThread(std::move(work), true);
+    if (!thread->Resume()) vcl::TThread::Free(thread);
+  } catch (const std::bad_alloc&) {
   }
 }
 

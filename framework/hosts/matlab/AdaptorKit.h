@@ -9,11 +9,11 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <thread>
 #include <vector>
 
 #include "com/com.h"
 #include "toolbox/interfaces.h"
+#include "vcl/Thread.h"
 
 namespace oxadaqm {
 
@@ -101,8 +101,12 @@ class AdaptorDevice : public ImwDevice {
   HwInfoWriter HwInfo() const { return HwInfoWriter(hwInfo_.Get()); }
 
   // Calls this device's Stop (or `stop`, when given) on a thread of its own, holding a
-  // reference for it. The device joins every such thread before it goes.
+  // reference for it. The device joins every such thread before it goes, but the one that made
+  // its last release, which ends on its own.
   void StartStopThread(std::function<HRESULT()> stop = {});
+  // Runs `work` on a thread that is no device's: it frees itself once done, and the library
+  // stays loaded until then (DllCanUnloadNow counts it).
+  static void RunDetached(std::function<void()> work);
 
   // ImwDevice defaults.
   HRESULT AllocBufferData(BUFFER* buffer) override;
@@ -128,12 +132,9 @@ class AdaptorDevice : public ImwDevice {
   mutable std::mutex tableMutex_;
   std::vector<PropertyHandle*> handles_;
 
-  struct StopThread {
-    std::thread thread;
-    std::shared_ptr<std::atomic<bool>> done;
-  };
+  class KitThread;
   std::mutex stopMutex_;
-  std::vector<StopThread> stopThreads_;
+  std::vector<vcl::ThreadPtr<KitThread>> stopThreads_;
 };
 
 }  // namespace oxadaqm

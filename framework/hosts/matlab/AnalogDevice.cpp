@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include <oxadaq/OxaError.h>
 
@@ -43,20 +44,45 @@ HwInfoSequence& HwInfoSequence::PutVendor() {
   return Put("vendordriverdescription", "Oxa Data Acquisition Driver").Put("vendordriverversion", "Version 1.0a");
 }
 
+thread_local AnalogDevice::ListenerCall* AnalogDevice::listenerCalls_ = nullptr;
+
 void AnalogDevice::Listener::OnEvent(int event, void* data) {
-  if (event == OxaDaq::OxaEventTransferDone) device_.OnBlockDone();
-  else if (event == OxaDaq::OxaEventWorkerFailed) device_.OnWorkerFailed(static_cast<int>(reinterpret_cast<std::intptr_t>(data)));
+  AnalogDevice* device = device_.load();
+  if (!device) return;
+  ListenerCall call{device, listenerCalls_};
+  listenerCalls_ = &call;
+  if (event == OxaDaq::OxaEventTransferDone) device->OnBlockDone(call);
+  else if (event == OxaDaq::OxaEventWorkerFailed)
+    device->OnWorkerFailed(call, static_cast<int>(reinterpret_cast<std::intptr_t>(data)));
+  listenerCalls_ = call.outer;
 }
+
+AnalogDevice::ListenerCall* AnalogDevice::CallOnThisThread() const {
+  for (ListenerCall* call = listenerCalls_; call; call = call->outer)
+    if (call->device == this) return call;
+  return nullptr;
+}
+
+bool AnalogDevice::InOwnListener() const { return CallOnThisThread() != nullptr; }
 
 AnalogDevice::~AnalogDevice() = default;
 
 void AnalogDevice::Shutdown() {
+  if (ListenerCall* call = CallOnThisThread()) {
+    EndWithoutDevice(*call);
+    return;
+  }
   std::lock_guard lock(lock_);
   (void)Stop();
-  DropTransfer();
-  session_.reset();
-  ReleaseStaging();
+  DropRun();
 }
+
+void AnalogDevice::DropRun() {
+  TakeTransfer().reset();
+  session_.reset();
+}
+
+HRESULT AnalogDevice::InUse() const { return ReportClassError(clsid_, kInUseText); }
 
 // ---- properties ----
 
@@ -134,12 +160,10 @@ HRESULT AnalogDevice::SetProperty(LONG user, VARIANT* value) {
 
 HRESULT AnalogDevice::BeginConfiguration(std::uint64_t& at) {
   // A single-point session runs between its transfers; only a buffered one is in use.
-  if (running_.load() || (session_ && !singlePoint_ && session_->IsRunning())) return ReportClassError(clsid_, kInUseText);
+  if (running_.load() || (session_ && !singlePoint_ && session_->IsRunning())) return InUse();
   scans_.store(0);
   at = changes_.load();
-  DropTransfer();
-  session_.reset();
-  ReleaseStaging();
+  DropRun();
   session_ = std::make_unique<OxaDaq::COxaSession>();
   return S_OK;
 }
@@ -149,9 +173,7 @@ void AnalogDevice::StartSinglePoint() {
 }
 
 HRESULT AnalogDevice::AbandonConfiguration(HRESULT failure) {
-  DropTransfer();
-  session_.reset();
-  ReleaseStaging();
+  DropRun();
   return failure;
 }
 
@@ -202,21 +224,42 @@ HRESULT AnalogDevice::ConfigureTriggers() {
 
 // ---- the buffered loop ----
 
-HRESULT AnalogDevice::TakeChecked(BUFFER*& buffer, std::int32_t& scans) {
-  buffer = nullptr;
+namespace {
+
+// A buffer that goes back with nothing put in it.
+void GiveBackEmpty(IDaqEngine& engine, BUFFER* buffer) {
+  buffer->ValidPoints = 0;
+  (void)engine.ReturnBuffer(buffer);
+}
+
+// Stops the session; once it has, no listener of its runs. The framework's code, or success.
+int StopSession(OxaDaq::COxaSession* session) {
+  try {
+    if (session) session->Stop();
+  } catch (const COxaException& e) {
+    return e.GetError();
+  }
+  return OxaDaq::OXADAQ_SUCCESS;
+}
+
+}  // namespace
+
+HRESULT AnalogDevice::Usable(HRESULT took, BUFFER* taken, std::int32_t& scans) const {
   scans = 0;
-  BUFFER* taken = nullptr;
-  if (HRESULT hr = engine_->TakeBuffer(0, &taken); FAILED(hr)) return hr;
+  if (FAILED(took)) return took;
   if (!taken) return DE_NOT_ENOUGH_BUFFERS;
   scans = ScansIn(*taken);
-  if (scans <= 0) {
-    // Nothing was put in it: it goes back holding no points.
-    taken->ValidPoints = 0;
-    (void)engine_->ReturnBuffer(taken);
-    return E_INVALIDARG;
-  }
-  buffer = taken;
-  return S_OK;
+  return scans > 0 ? S_OK : E_INVALIDARG;
+}
+
+HRESULT AnalogDevice::TakeChecked(BUFFER*& buffer, std::int32_t& scans) {
+  buffer = nullptr;
+  BUFFER* taken = nullptr;
+  const HRESULT took = engine_->TakeBuffer(0, &taken);
+  const HRESULT hr = Usable(took, taken, scans);
+  if (SUCCEEDED(hr)) buffer = taken;
+  else if (hr == E_INVALIDARG) GiveBackEmpty(*engine_.Get(), taken);
+  return hr;
 }
 
 void AnalogDevice::BeginFlow(BUFFER* buffer, std::int32_t scans) {
@@ -234,28 +277,20 @@ void AnalogDevice::AbandonFlow() {
     flowing_ = false;
   }
   running_.store(false);
-  try {
-    if (session_->IsRunning()) session_->Stop();
-  } catch (const COxaException&) {
-    // The start's own failure is what the caller reports.
-  }
+  (void)StopSession(session_.get());  // the start's own failure is what the caller reports
   BUFFER* held = nullptr;
   {
     std::lock_guard lock(flowMutex_);
-    held = held_;
-    held_ = nullptr;
+    held = std::exchange(held_, nullptr);
   }
-  if (held) {
-    held->ValidPoints = 0;
-    (void)engine_->ReturnBuffer(held);
-  }
+  if (held) GiveBackEmpty(*engine_.Get(), held);
 }
 
 LONG AnalogDevice::EventFor(int code) {
   return code == OxaDaq::OXADAQ_ERR_OVERRUN || code == OxaDaq::OXADAQ_ERR_UNDERRUN ? EVENT_OVERRUN : EVENT_ERR;
 }
 
-void AnalogDevice::Fail(LONG event, const char* text) {
+void AnalogDevice::Fail(ListenerCall& call, LONG event, const char* text) {
   std::uint64_t run = 0;
   {
     std::lock_guard lock(flowMutex_);
@@ -263,7 +298,9 @@ void AnalogDevice::Fail(LONG event, const char* text) {
     flowing_ = false;
     run = run_;
   }
-  (void)engine_->ReportEvent(event, 0.0, scans_.load(), com::Bstr(text).Get());
+  const com::ComPtr<IDaqEngine> engine = engine_;  // the host may release the device in the call
+  (void)engine->ReportEvent(event, 0.0, scans_.load(), com::Bstr(text).Get());
+  if (call.deviceGone) return;
   StopRunLater(run);
 }
 
@@ -300,10 +337,11 @@ void AnalogDevice::ReportTrigger() {
     rate = std::round(r8.dblVal);
   const LONGLONG scans = scans_.load();
   const LONGLONG seconds = rate >= 1 && rate < 9.0e18 ? scans / static_cast<LONGLONG>(rate) : 0;
-  (void)engine_->ReportEvent(EVENT_TRIGGER, now - static_cast<double>(seconds), 0, nullptr);
+  const com::ComPtr<IDaqEngine> engine = engine_;
+  (void)engine->ReportEvent(EVENT_TRIGGER, now - static_cast<double>(seconds), 0, nullptr);
 }
 
-void AnalogDevice::OnBlockDone() {
+void AnalogDevice::OnBlockDone(ListenerCall& call) {
   BUFFER* done = nullptr;
   std::int32_t scans = 0;
   {
@@ -318,21 +356,40 @@ void AnalogDevice::OnBlockDone() {
   done->ValidPoints = scans * channelCount_;
   scans_.store(first + scans);
   const bool last = (done->Flags & kBufferLast) != 0;
-  (void)engine_->ReturnBuffer(done);
-  if (triggerPending_.exchange(false)) ReportTrigger();
+  const com::ComPtr<IDaqEngine> engine = engine_;
+  (void)engine->ReturnBuffer(done);
+  if (call.deviceGone) return;
+  if (triggerPending_.exchange(false)) {
+    ReportTrigger();
+    if (call.deviceGone) return;
+  }
   if (last) {
     EndRun();
     return;
   }
-  QueueNext();
+  QueueNext(call);
 }
 
-void AnalogDevice::QueueNext() {
+void AnalogDevice::QueueNext(ListenerCall& call) {
+  {
+    std::lock_guard lock(flowMutex_);
+    if (!flowing_) return;  // stopped from inside the engine's calls
+  }
+  const com::ComPtr<IDaqEngine> engine = engine_;
   BUFFER* next = nullptr;
+  const HRESULT took = engine->TakeBuffer(0, &next);
+  if (call.deviceGone) {
+    if (SUCCEEDED(took) && next) GiveBackEmpty(*engine.Get(), next);
+    return;
+  }
   std::int32_t scans = 0;
-  if (HRESULT hr = TakeChecked(next, scans); FAILED(hr)) {
+  if (HRESULT hr = Usable(took, next, scans); FAILED(hr)) {
+    if (hr == E_INVALIDARG) {
+      GiveBackEmpty(*engine.Get(), next);
+      if (call.deviceGone) return;
+    }
     // No buffer while the run goes on: every scan from here on would be lost.
-    Fail(hr == E_INVALIDARG ? EVENT_ERR : EVENT_OVERRUN, hr == E_INVALIDARG ? kUnusableBufferText : kOverrunText);
+    Fail(call, hr == E_INVALIDARG ? EVENT_ERR : EVENT_OVERRUN, hr == E_INVALIDARG ? kUnusableBufferText : kOverrunText);
     return;
   }
   bool flowing = false;
@@ -345,24 +402,51 @@ void AnalogDevice::QueueNext() {
     }
   }
   if (!flowing) {
-    next->ValidPoints = 0;
-    (void)engine_->ReturnBuffer(next);
+    GiveBackEmpty(*engine.Get(), next);
     return;
   }
   try {
     QueueBlock(next, scans);
   } catch (const COxaException& e) {
-    Fail(EventFor(e.GetError()), e.GetErrorMessage());
+    Fail(call, EventFor(e.GetError()), e.GetErrorMessage());
   } catch (const std::bad_alloc&) {
-    Fail(EVENT_ERR, COxaException::TranslateError(OxaDaq::OXADAQ_ERR_OUT_OF_MEMORY));
+    Fail(call, EVENT_ERR, COxaException::TranslateError(OxaDaq::OXADAQ_ERR_OUT_OF_MEMORY));
   }
 }
 
-void AnalogDevice::OnWorkerFailed(int code) {
-  Fail(EventFor(code), COxaException::TranslateError(static_cast<OxaDaq::_oxaError>(code)));
+void AnalogDevice::OnWorkerFailed(ListenerCall& call, int code) {
+  Fail(call, EventFor(code), COxaException::TranslateError(static_cast<OxaDaq::_oxaError>(code)));
+}
+
+// ---- the end of a run ----
+
+AnalogDevice::RunEnd AnalogDevice::TakeRun() {
+  RunEnd end;
+  end.session = std::move(session_);
+  end.transfer = TakeTransfer();
+  end.engine = engine_;
+  std::lock_guard flow(flowMutex_);
+  end.held = std::exchange(held_, nullptr);
+  return end;
+}
+
+void AnalogDevice::RunEnd::CleanUp() {
+  try {
+    if (session) session->CleanUp();
+  } catch (const COxaException& e) {
+    if (failure == OxaDaq::OXADAQ_SUCCESS) failure = e.GetError();
+  }
+  transfer.reset();
+  session.reset();
+}
+
+void AnalogDevice::RunEnd::Report(LONGLONG scans) {
+  if (held) GiveBackEmpty(*engine.Get(), std::exchange(held, nullptr));  // its block never completed
+  (void)engine->ReportEvent(EVENT_STOP, -1.0, scans, nullptr);
 }
 
 HRESULT AnalogDevice::Stop() {
+  if (InOwnListener()) return StopAfterListener();
   std::lock_guard lock(lock_);
   if (!session_ || !running_.load()) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
   running_.store(false);
@@ -370,33 +454,48 @@ HRESULT AnalogDevice::Stop() {
     std::lock_guard flow(flowMutex_);
     flowing_ = false;
   }
-  // The framework session stops first: once it has, no block completes and no listener runs.
-  int failure = OxaDaq::OXADAQ_SUCCESS;
-  try {
-    session_->Stop();
-  } catch (const COxaException& e) {
-    failure = e.GetError();
-  }
-  try {
-    session_->CleanUp();
-  } catch (const COxaException& e) {
-    if (failure == OxaDaq::OXADAQ_SUCCESS) failure = e.GetError();
-  }
-  DropTransfer();
-  session_.reset();
-  ReleaseStaging();
-  BUFFER* held = nullptr;
+  // The framework session stops first: once it has, no block completes and no listener runs,
+  // so the transfer and the held buffer are free to go.
+  const int stopped = StopSession(session_.get());
+  RunEnd end = TakeRun();
+  end.failure = stopped;
+  end.CleanUp();
+  end.Report(scans_.load());
+  return end.failure;
+}
+
+HRESULT AnalogDevice::StopAfterListener() {
+  std::uint64_t run = 0;
   {
     std::lock_guard flow(flowMutex_);
-    held = held_;
-    held_ = nullptr;
+    if (!running_.load()) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
+    if (!flowing_) return S_OK;  // the run is ending already: its stop thread comes
+    flowing_ = false;
+    run = run_;
   }
-  if (held) {
-    held->ValidPoints = 0;  // its block never completed: it holds no data
-    (void)engine_->ReturnBuffer(held);
+  StopRunLater(run);
+  return S_OK;
+}
+
+void AnalogDevice::EndWithoutDevice(ListenerCall& call) {
+  call.deviceGone = true;
+  call.device = nullptr;  // a device made later at this address is not the one in this call
+  running_.store(false);
+  {
+    std::lock_guard flow(flowMutex_);
+    flowing_ = false;
   }
-  (void)engine_->ReportEvent(EVENT_STOP, -1.0, scans_.load(), nullptr);
-  return failure;
+  // Nothing of the device's own is left to the listener from here on: the transfer is taken while
+  // the listener that could use it is this very call.
+  auto end = std::make_shared<RunEnd>(TakeRun());
+  end->listener = std::move(listener_);
+  end->listener->Orphan();
+  const LONGLONG scans = scans_.load();
+  RunDetached([end, scans] {
+    end->failure = StopSession(end->session.get());
+    end->CleanUp();
+    end->Report(scans);
+  });
 }
 
 }  // namespace oxadaqm

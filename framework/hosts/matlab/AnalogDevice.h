@@ -8,6 +8,12 @@
 // call into the framework; Stop first tells the listener to let go, stops the framework session,
 // and only then takes back the held buffer, so no block completes into a buffer the engine has
 // again and no engine call comes from the listener once Stop has returned.
+//
+// A host may stop or release the device from inside an engine call the listener makes. The
+// session must not end inside its own listener, so there a Stop returns at once and the run ends
+// on a stop thread once the listener has returned; a last release hands the session, its
+// transfer and the listener to a thread of their own that ends them likewise, and the listener
+// goes no further with the device it no longer has.
 #pragma once
 
 #include <atomic>
@@ -75,10 +81,16 @@ class AnalogDevice : public FrameworkDevice {
   virtual void QueueBlock(BUFFER* buffer, std::int32_t scans) = 0;
   // The scans a buffer taken from the engine carries room for; 0 for one that cannot be used.
   virtual std::int32_t ScansIn(const BUFFER& buffer) const = 0;
-  // Deletes the reader or writer bound to the session's stream; the session goes after it.
-  virtual void DropTransfer() = 0;
-  // Frees what a configuration allocated beside the session.
-  virtual void ReleaseStaging() {}
+  // Hands over the reader or writer bound to the session's stream, with what a configuration
+  // allocated for it: whoever ends the run deletes it before the session.
+  virtual std::shared_ptr<void> TakeTransfer() = 0;
+  // The transfer, then the session.
+  void DropRun();
+  // What the framework session's transfer reports its blocks to.
+  OxaDaq::IOxaEventListener* FlowListener() const { return listener_.get(); }
+  // Whether the calling thread is inside this device's listener: what would wait for the
+  // listener, or replace its session, cannot be done there.
+  [[nodiscard]] bool InOwnListener() const;
 
   // Property set-up: the value and default first, then the enumeration; results are ignored, as
   // the engine's refusal of one of them leaves the engine's own setting.
@@ -133,17 +145,16 @@ class AnalogDevice : public FrameworkDevice {
 
   // The buffered loop. Take: the next engine buffer, checked (a failure answers its reason).
   HRESULT TakeChecked(BUFFER*& buffer, std::int32_t& scans);
+  // The scans of a buffer TakeBuffer answered `took` and `taken` for, or why it cannot be used
+  // (E_INVALIDARG: it was given but has no room; it is still the device's to give back).
+  HRESULT Usable(HRESULT took, BUFFER* taken, std::int32_t& scans) const;
+  // The refusal of what would replace a session while it runs.
+  HRESULT InUse() const;
   // Makes `buffer` the held one, lets blocks move and marks the device running; the caller then
   // queues it. A start that fails after it takes the held buffer back (as holding no points).
   void BeginFlow(BUFFER* buffer, std::int32_t scans);
   void AbandonFlow();
-  // A framework failure while the loop runs: reported, then the run is stopped.
-  void Fail(LONG event, const char* text);
   static LONG EventFor(int frameworkCode);
-
-  // The framework listener's two events.
-  void OnBlockDone();
-  void OnWorkerFailed(int code);
 
   // The properties both objects configure from.
   LongProperty clockSource_;
@@ -162,15 +173,53 @@ class AnalogDevice : public FrameworkDevice {
  private:
   class Listener : public OxaDaq::IOxaEventListener {
    public:
-    explicit Listener(AnalogDevice& device) : device_(device) {}
+    explicit Listener(AnalogDevice& device) : device_(&device) {}
     void OnEvent(int event, void* data) override;
+    // The device has gone: what still comes is dropped until the session has stopped.
+    void Orphan() { device_.store(nullptr); }
 
    private:
-    AnalogDevice& device_;
+    std::atomic<AnalogDevice*> device_;
   };
 
+  // One listener call under way on this thread; the calls nest, innermost first.
+  struct ListenerCall {
+    AnalogDevice* device;
+    ListenerCall* outer;
+    bool deviceGone = false;  // the host released the device from inside it
+  };
+  [[nodiscard]] ListenerCall* CallOnThisThread() const;
+  static thread_local ListenerCall* listenerCalls_;  // innermost first
+
+  // What a run leaves to end: the session and its transfer, the held buffer.
+  struct RunEnd {
+    std::unique_ptr<OxaDaq::COxaSession> session;
+    std::shared_ptr<void> transfer;
+    std::unique_ptr<Listener> listener;  // only for a run that outlives its device
+    com::ComPtr<IDaqEngine> engine;
+    BUFFER* held = nullptr;
+    int failure = OxaDaq::OXADAQ_SUCCESS;  // the first of the session's stop and clean-up
+    // Cleans the stopped session up and deletes it after its transfer.
+    void CleanUp();
+    // The held buffer back to the engine, holding no points, and the stop event.
+    void Report(LONGLONG scans);
+  };
+  // The session and what goes with it, for whoever ends the run: only once no listener can use
+  // the transfer (the session has stopped, or the listener is the caller).
+  RunEnd TakeRun();
+  // Stop from inside the listener: the stop thread ends the run once the listener has returned.
+  HRESULT StopAfterListener();
+  // The last release from inside the listener: the run ends on a thread of its own.
+  void EndWithoutDevice(ListenerCall& call);
+
+  // The framework listener's two events. After each engine call a device released in it is
+  // left alone.
+  void OnBlockDone(ListenerCall& call);
+  void OnWorkerFailed(ListenerCall& call, int code);
   // The next buffer after a completed one, or the end of the run.
-  void QueueNext();
+  void QueueNext(ListenerCall& call);
+  // A framework failure while the loop runs: reported, then the run is stopped.
+  void Fail(ListenerCall& call, LONG event, const char* text);
   // The run ends without a failure (its last buffer is in).
   void EndRun();
   // Stops the run `run` on a stop thread, unless another run has begun by then.
@@ -188,9 +237,7 @@ class AnalogDevice : public FrameworkDevice {
   BUFFER* held_ = nullptr;
   std::int32_t heldScans_ = 0;
   std::uint64_t run_ = 0;  // counts the runs begun, so a late stop thread cannot end a newer one
-
- protected:
-  Listener listener_{*this};
+  std::unique_ptr<Listener> listener_ = std::make_unique<Listener>(*this);
 };
 
 }  // namespace oxadaqm

@@ -225,18 +225,20 @@ HRESULT OxadaqmAin::Configure(bool buffered) {
 // ---- operations ----
 
 HRESULT OxadaqmAin::Start() {
+  if (InOwnListener()) return InUse();  // its run has not ended yet
   std::lock_guard lock(lock_);
   if (HRESULT hr = Configure(true); FAILED(hr)) return hr;
   try {
     reader_ = std::make_unique<OxaDaq::COxaAnalogRawReader>(session_->GetDataStream());
-    reader_->AddEventListener(&listener_);
+    reader_->AddEventListener(FlowListener());
   } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+    return AbandonConfiguration(E_OUTOFMEMORY);
   }
   return S_OK;
 }
 
 HRESULT OxadaqmAin::Trigger() {
+  if (InOwnListener()) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
   std::lock_guard lock(lock_);
   if (!session_ || !reader_ || running_.load()) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
   BUFFER* buffer = nullptr;
@@ -294,6 +296,7 @@ HRESULT ReadOneScan(OxaDaq::COxaDataStream* stream, std::size_t channels, VARTYP
 
 HRESULT OxadaqmAin::GetSingleValues(VARIANT* values) {
   if (!values) return E_POINTER;
+  if (InOwnListener()) return InUse();
   std::lock_guard lock(lock_);
   if (NeedsConfiguration())
     if (HRESULT hr = Configure(false); FAILED(hr)) return hr;

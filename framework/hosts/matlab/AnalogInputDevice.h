@@ -36,7 +36,7 @@ class OxadaqmAin : public AnalogDevice, public ImwInput {
   void QueueBlock(BUFFER* buffer, std::int32_t scans) override;
   std::int32_t ScansIn(const BUFFER& buffer) const override;
   [[nodiscard]] bool WideSamples() const;
-  void DropTransfer() override { reader_.reset(); }
+  std::shared_ptr<void> TakeTransfer() override { return std::move(reader_); }
 
  private:
   HRESULT WriteHardwareInfo();

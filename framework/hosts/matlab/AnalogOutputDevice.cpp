@@ -166,6 +166,19 @@ HRESULT OxadaqmAout::Configure(bool buffered) {
   return S_OK;
 }
 
+std::shared_ptr<void> OxadaqmAout::TakeTransfer() {
+  // The writer may read the staging buffer until its session has stopped: they go together.
+  struct Transfer {
+    std::vector<std::uint16_t> staging;
+    std::unique_ptr<OxaDaq::COxaAnalogRawWriter> writer;  // deleted first
+  };
+  if (!writer_) {
+    staging_.clear();
+    return {};
+  }
+  return std::make_shared<Transfer>(Transfer{std::exchange(staging_, {}), std::move(writer_)});
+}
+
 std::int32_t OxadaqmAout::ScansIn(const BUFFER& buffer) const {
   if (!buffer.ptr || buffer.ValidPoints <= 0 || buffer.Size <= 0 || channelCount_ <= 0) return 0;
   const std::int32_t scans = buffer.ValidPoints / channelCount_;
@@ -181,29 +194,32 @@ void OxadaqmAout::QueueBlock(BUFFER* buffer, std::int32_t scans) {
 }
 
 HRESULT OxadaqmAout::Start() {
+  if (InOwnListener()) return InUse();  // its run has not ended yet
   std::lock_guard lock(lock_);
   if (HRESULT hr = Configure(true); FAILED(hr)) return hr;
   BUFFER* buffer = nullptr;
   std::int32_t scans = 0;
+  // A start that fails keeps nothing configured, so nothing stays reserved.
   try {
     writer_ = std::make_unique<OxaDaq::COxaAnalogRawWriter>(session_->GetDataStream());
-    writer_->AddEventListener(&listener_);
+    writer_->AddEventListener(FlowListener());
   } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
+    return AbandonConfiguration(E_OUTOFMEMORY);
   }
-  if (HRESULT hr = TakeChecked(buffer, scans); FAILED(hr)) return hr;
+  if (HRESULT hr = TakeChecked(buffer, scans); FAILED(hr)) return AbandonConfiguration(hr);
   // The first buffer is queued now, so the output has data before Trigger starts it.
   BeginFlow(buffer, scans);
   try {
     QueueBlock(buffer, scans);
   } catch (const COxaException& e) {
     AbandonFlow();
-    return e.GetError();
+    return AbandonConfiguration(e.GetError());
   }
   return S_OK;
 }
 
 HRESULT OxadaqmAout::Trigger() {
+  if (InOwnListener()) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
   std::lock_guard lock(lock_);
   if (!session_) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
   try {
@@ -221,6 +237,7 @@ HRESULT OxadaqmAout::PutSingleValues(VARIANT* values) {
   if (!psa) return ReportClassError(GUID_NULL, "OxaDaq: Error creating Safe Array.");
   // One 16-bit code per channel: other elements, or too few, would be read past their end.
   if (SafeArrayGetElemsize(psa) != sizeof(std::uint16_t)) return OxaDaq::OXADAQ_ERR_DATA_TYPE;
+  if (InOwnListener()) return InUse();
   std::lock_guard lock(lock_);
   if (NeedsConfiguration())
     if (HRESULT hr = Configure(false); FAILED(hr)) return hr;

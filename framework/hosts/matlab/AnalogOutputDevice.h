@@ -38,8 +38,7 @@ class OxadaqmAout : public AnalogDevice, public ImwOutput {
  protected:
   void QueueBlock(BUFFER* buffer, std::int32_t scans) override;
   std::int32_t ScansIn(const BUFFER& buffer) const override;
-  void DropTransfer() override { writer_.reset(); }
-  void ReleaseStaging() override { staging_.clear(); }
+  std::shared_ptr<void> TakeTransfer() override;
 
  private:
   HRESULT WriteHardwareInfo();

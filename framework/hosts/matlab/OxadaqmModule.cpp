@@ -5,6 +5,7 @@
 #include "DigitalIODevice.h"
 #include "OxadaqmDevices.h"
 #include "OxadaqmLibrary.h"
+#include "vcl/Thread.h"
 
 COM_DEFINE_MODULE()
 
@@ -26,6 +27,9 @@ std::string ThisPath() { return com::ModulePath(reinterpret_cast<const void*>(&T
 COM_SERVER_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
   return com::GetClassObject(kOxadaqmLibrary, kClassTable, clsid, iid, out);
 }
-COM_SERVER_EXPORT HRESULT DllCanUnloadNow() { return com::ThisModule().CanUnloadNow(); }
+// A run ended from inside its own listener ends on a thread of its own after its device is gone.
+COM_SERVER_EXPORT HRESULT DllCanUnloadNow() {
+  return vcl::TThread::RunningThreads() > 0 ? S_FALSE : com::ThisModule().CanUnloadNow();
+}
 COM_SERVER_EXPORT HRESULT DllRegisterServer() { return com::RegisterServer(kOxadaqmLibrary, ThisPath()); }
 COM_SERVER_EXPORT HRESULT DllUnregisterServer() { return com::UnregisterServer(kOxadaqmLibrary, ThisPath()); }

@@ -7,6 +7,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <utility>
 
 #include <unistd.h>
 
@@ -55,6 +56,17 @@ struct EngineState {
   std::vector<LONG> takeWaits;  // the wait of every TakeBuffer, in order
   bool stopped = false;  // Stop has returned
   int lateCalls = 0;
+  DeviceEngine::HostAct act;  // the host's, at the engine's seams
+
+  // Runs the host's act (if any) with the engine's lock let go.
+  void Act(DeviceEngine::Seam seam) {
+    DeviceEngine::HostAct host;
+    {
+      std::lock_guard lock(mutex);
+      host = act;
+    }
+    if (host) host(seam);
+  }
 
   void CountLate() {
     if (stopped) ++lateCalls;
@@ -101,9 +113,12 @@ class EngineObject : public IDaqEngine, public IChannelList {
     return S_OK;
   }
   HRESULT ReportEvent(LONG code, double time, LONGLONG sample, BSTR text) override {
-    std::lock_guard lock(s_->mutex);
-    s_->CountLate();
-    s_->events.push_back({code, time, sample, com::ToUtf8(text), ++s_->order});
+    {
+      std::lock_guard lock(s_->mutex);
+      s_->CountLate();
+      s_->events.push_back({code, time, sample, com::ToUtf8(text), ++s_->order});
+    }
+    s_->Act(DeviceEngine::Seam::Event);
     return S_OK;
   }
   HRESULT GetBufferingConfig(LONG* scansPerBuffer, LONG* buffers) override {
@@ -112,49 +127,14 @@ class EngineObject : public IDaqEngine, public IChannelList {
     return S_OK;
   }
   HRESULT ReturnBuffer(BUFFER* buffer) override {
-    if (!buffer) return E_POINTER;
-    std::lock_guard lock(s_->mutex);
-    s_->CountLate();
-    const bool ours = std::any_of(s_->pool.begin(), s_->pool.end(), [&](const auto& b) { return b.get() == buffer; });
-    if (!ours || std::find(s_->free.begin(), s_->free.end(), buffer) != s_->free.end()) return E_INVALIDARG;
-    ReturnedBuffer r{buffer->StartPoint, buffer->ValidPoints, buffer->Flags, {}, ++s_->order, std::this_thread::get_id()};
-    std::span<const unsigned char> points;
-    if (buffer->ptr && buffer->ValidPoints > 0 && buffer->Size > 0)
-      points = {buffer->ptr, std::min(static_cast<std::size_t>(buffer->ValidPoints) * s_->pointBytes,
-                                      static_cast<std::size_t>(buffer->Size))};
-    if (s_->reader) s_->reader(r, points);
-    else r.data.assign(points.begin(), points.end());
-    s_->returned.push_back(std::move(r));
-    if (s_->recycle) s_->free.push_back(buffer);
-    return S_OK;
+    const HRESULT hr = TakeBack(buffer);
+    if (SUCCEEDED(hr)) s_->Act(DeviceEngine::Seam::ReturnBuffer);
+    return hr;
   }
   HRESULT TakeBuffer(LONG wait, BUFFER** buffer) override {
-    if (!buffer) return E_POINTER;
-    std::lock_guard lock(s_->mutex);
-    s_->CountLate();
-    s_->takeWaits.push_back(wait);
-    *buffer = nullptr;
-    if (s_->free.empty() || (s_->output && s_->outputData.empty())) return DE_NOT_ENOUGH_BUFFERS;
-    BUFFER* b = s_->free.front();
-    s_->free.pop_front();
-    b->Flags = 0;
-    b->StartPoint = 0;
-    const auto room = static_cast<LONG>(static_cast<std::size_t>(std::max<LONG>(b->Size, 0)) / s_->pointBytes);
-    if (s_->output) {
-      // The queued points in the engine's 16-bit codes, as many as the buffer takes.
-      const LONG wanted = s_->pointsPerBuffer > 0 ? std::min(s_->pointsPerBuffer, room) : room;
-      const auto n = std::min<std::size_t>(static_cast<std::size_t>(wanted), s_->outputData.size());
-      auto* points = reinterpret_cast<std::uint16_t*>(b->ptr);
-      for (std::size_t i = 0; i < n; ++i) points[i] = s_->outputData[i];
-      s_->outputData.erase(s_->outputData.begin(), s_->outputData.begin() + static_cast<std::ptrdiff_t>(n));
-      b->ValidPoints = static_cast<LONG>(n);
-      if (s_->outputData.empty()) b->Flags = kBufferLast;
-    } else {
-      b->ValidPoints = s_->pointsPerBuffer > 0 ? s_->pointsPerBuffer : room;
-      if (s_->lastBuffer > 0 && ++s_->taken == s_->lastBuffer) b->Flags = kBufferLast;
-    }
-    *buffer = b;
-    return S_OK;
+    const HRESULT hr = HandOut(wait, buffer);
+    s_->Act(DeviceEngine::Seam::TakeBuffer);
+    return hr;
   }
 
   // The channel list as a container: channel properties by name, the device for "".
@@ -215,6 +195,53 @@ class EngineObject : public IDaqEngine, public IChannelList {
     if (!count) return E_POINTER;
     std::lock_guard lock(s_->mutex);
     *count = static_cast<LONG>(s_->channels.size());
+    return S_OK;
+  }
+
+  // The engine's part of ReturnBuffer and TakeBuffer, under its lock.
+  HRESULT TakeBack(BUFFER* buffer) {
+    if (!buffer) return E_POINTER;
+    std::lock_guard lock(s_->mutex);
+    s_->CountLate();
+    const bool ours = std::any_of(s_->pool.begin(), s_->pool.end(), [&](const auto& b) { return b.get() == buffer; });
+    if (!ours || std::find(s_->free.begin(), s_->free.end(), buffer) != s_->free.end()) return E_INVALIDARG;
+    ReturnedBuffer r{buffer->StartPoint, buffer->ValidPoints, buffer->Flags, {}, ++s_->order, std::this_thread::get_id()};
+    std::span<const unsigned char> points;
+    if (buffer->ptr && buffer->ValidPoints > 0 && buffer->Size > 0)
+      points = {buffer->ptr, std::min(static_cast<std::size_t>(buffer->ValidPoints) * s_->pointBytes,
+                                      static_cast<std::size_t>(buffer->Size))};
+    if (s_->reader) s_->reader(r, points);
+    else r.data.assign(points.begin(), points.end());
+    s_->returned.push_back(std::move(r));
+    if (s_->recycle) s_->free.push_back(buffer);
+    return S_OK;
+  }
+  HRESULT HandOut(LONG wait, BUFFER** buffer) {
+    if (!buffer) return E_POINTER;
+    std::lock_guard lock(s_->mutex);
+    s_->CountLate();
+    s_->takeWaits.push_back(wait);
+    *buffer = nullptr;
+    if (s_->free.empty() || (s_->output && s_->outputData.empty())) return DE_NOT_ENOUGH_BUFFERS;
+    BUFFER* b = s_->free.front();
+    s_->free.pop_front();
+    b->Flags = 0;
+    b->StartPoint = 0;
+    const auto room = static_cast<LONG>(static_cast<std::size_t>(std::max<LONG>(b->Size, 0)) / s_->pointBytes);
+    if (s_->output) {
+      // The queued points in the engine's 16-bit codes, as many as the buffer takes.
+      const LONG wanted = s_->pointsPerBuffer > 0 ? std::min(s_->pointsPerBuffer, room) : room;
+      const auto n = std::min<std::size_t>(static_cast<std::size_t>(wanted), s_->outputData.size());
+      auto* points = reinterpret_cast<std::uint16_t*>(b->ptr);
+      for (std::size_t i = 0; i < n; ++i) points[i] = s_->outputData[i];
+      s_->outputData.erase(s_->outputData.begin(), s_->outputData.begin() + static_cast<std::ptrdiff_t>(n));
+      b->ValidPoints = static_cast<LONG>(n);
+      if (s_->outputData.empty()) b->Flags = kBufferLast;
+    } else {
+      b->ValidPoints = s_->pointsPerBuffer > 0 ? s_->pointsPerBuffer : room;
+      if (s_->lastBuffer > 0 && ++s_->taken == s_->lastBuffer) b->Flags = kBufferLast;
+    }
+    *buffer = b;
     return S_OK;
   }
 
@@ -620,7 +647,8 @@ HRESULT DeviceEngine::Start() {
   const std::size_t bytesPerBuffer = static_cast<std::size_t>(scans) * channels * pointBytes;
   if (!PoolFits(buffers, bytesPerBuffer)) return E_OUTOFMEMORY;
   if (HRESULT hr = AllocateBuffers(static_cast<LONG>(bytesPerBuffer)); FAILED(hr)) return hr;
-  return device_->Start();
+  const com::ComPtr<ImwDevice> device = device_;
+  return device->Start();
 }
 
 HRESULT DeviceEngine::Trigger() {
@@ -633,8 +661,9 @@ HRESULT DeviceEngine::Trigger() {
 }
 
 HRESULT DeviceEngine::Stop() {
-  if (!device_) return E_POINTER;
-  const HRESULT hr = device_->Stop();
+  const com::ComPtr<ImwDevice> device = device_;  // a host may let go of it inside the call
+  if (!device) return E_POINTER;
+  const HRESULT hr = device->Stop();
   std::lock_guard lock(state_->mutex);
   state_->stopped = true;
   return hr;
@@ -694,13 +723,20 @@ void DeviceEngine::FreeBuffers() {
     pool.swap(state_->pool);
     state_->free.clear();
   }
+  // Those of a device the host let go of before they came back are the task allocator's, as
+  // every adaptor's AllocBufferData makes them.
   for (auto& b : pool)
     if (device_) (void)device_->FreeBufferData(b.get());
+    else CoTaskMemFree(std::exchange(b->ptr, nullptr));
 }
 
 void DeviceEngine::RecycleReturnedBuffers(bool recycle) {
   std::lock_guard lock(state_->mutex);
   state_->recycle = recycle;
+}
+void DeviceEngine::ActAtSeams(HostAct act) {
+  std::lock_guard lock(state_->mutex);
+  state_->act = std::move(act);
 }
 void DeviceEngine::ReadReturnedBuffers(BufferReader read) {
   std::lock_guard lock(state_->mutex);
@@ -728,7 +764,7 @@ std::vector<std::string> DeviceEngine::Warnings() const {
 }
 
 void DeviceEngine::Close() {
-  if (device_) (void)device_->Stop();
+  if (const com::ComPtr<ImwDevice> device = device_) (void)device->Stop();
   FreeBuffers();
   device_.Reset();
 }

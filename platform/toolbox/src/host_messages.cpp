@@ -10,9 +10,10 @@ std::mutex& Lock() {
   static std::mutex m;
   return m;
 }
+// Never destroyed: an adaptor's thread may still show a message while the process exits.
 std::vector<std::string>& Shown() {
-  static std::vector<std::string> v;
-  return v;
+  static auto* shown = new std::vector<std::string>;
+  return *shown;
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "AdaptorErrors.h"
 #include "AdaptorKit.h"
 #include "toolbox/engine.h"
+#include "vcl/Thread.h"
 #include "wait_until.h"
 
 // The kit's objects made in this program count here.
@@ -187,7 +188,8 @@ TEST(AdaptorKit, ErrorTexts) {
 }
 
 // The engine lets go of the device while its stop thread still runs: the thread's reference
-// keeps the device alive until Stop has returned, and the device joins it.
+// keeps the device alive until Stop has returned; the thread then ends on its own, and the
+// library's count of running threads (what DllCanUnloadNow asks) joins it.
 TEST(AdaptorKit, StopThreadOutlivesTheEnginesReference) {
   Bound b;
   KitDevice* kit = b.kit;
@@ -208,6 +210,8 @@ TEST(AdaptorKit, StopThreadOutlivesTheEnginesReference) {
   // The thread makes the last release; the module count reaches zero once it has.
   EXPECT_TRUE(test_support::WaitUntil([] { return com::ThisModule().Count() == 0; }))
       << "the stop thread never released the device";
+  EXPECT_TRUE(test_support::WaitUntil([] { return vcl::TThread::RunningThreads() == 0; }))
+      << "the stop thread never ended";
 }
 
 }  // namespace

@@ -146,6 +146,13 @@ class TOOLBOX_API DeviceEngine {
   // engine. An empty reader brings the copies back.
   using BufferReader = std::function<void(const ReturnedBuffer& record, std::span<const unsigned char> points)>;
   void ReadReturnedBuffers(BufferReader read);
+  // A host that acts where the engine is called: `act` runs on the device's calling thread inside
+  // ReturnBuffer (a buffer taken back), TakeBuffer and ReportEvent, once the engine's own
+  // bookkeeping is done and its lock let go, as a host's callbacks run. It may call the device
+  // (stop it, start it) or let go of it. An empty act ends it.
+  enum class Seam { ReturnBuffer, TakeBuffer, Event };
+  using HostAct = std::function<void(Seam seam)>;
+  void ActAtSeams(HostAct act);
   // The wait (ms) the device asked for in each TakeBuffer, in order; this engine never waits.
   std::vector<LONG> TakeWaits() const;
 

@@ -1,0 +1,48 @@
+// The places where a library of ours calls into its host, and what a host may do there. Each row
+// drives one library through the built binary as its host loads it, and performs the act from
+// inside the call: a callback added later gets its cases by adding its row.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace host_seams {
+
+enum class Act {
+  Stop,           // stops what called it
+  StopThenStart,  // stops it, then starts it again
+  LastRelease,    // drops its last reference to the object that called it
+  Exit,           // ends the process (run in a child process)
+  NoReturn,       // a host service that unwinds past the library instead of returning
+};
+const char* NameOf(Act act);
+
+struct SeamRow {
+  std::string name;  // library, object and seam; letters, digits and '_' only
+  std::vector<Act> acts;
+  // Drives the library until the seam is called, performs `act` inside that call, and checks
+  // (GoogleTest assertions) that the library survives it whole. For Act::Exit it does not return.
+  std::function<void(Act act)> run;
+};
+
+// One emulated multifunction board (0x111) for the whole process, on the emulator's manual clock,
+// set before any library loads: each reads the boards as it loads, and setting them again would
+// drop the contexts it holds.
+void UseOneBoard();
+
+// Act::Exit as a host does it: the host's own thread waits in its loop (it parks there once it
+// sees the exit asked for, or stays in the call of ours it is in) while the process exits from
+// inside the seam, so that the library's threads and exit handlers meet the exit, not the
+// test's own assertions.
+[[noreturn]] void ExitFromSeam();
+bool ExitAsked();
+// From the host's loop: never returns once the exit is asked for.
+void ParkIfExitAsked();
+
+// The rows of each family of hosts.
+std::vector<SeamRow> ToolboxRows();
+std::vector<SeamRow> LabViewRows();
+std::vector<SeamRow> ActiveXRows();
+
+}  // namespace host_seams
