@@ -103,6 +103,11 @@ void ReportFailure(const DlabModule* module, const ModuleKind& kind, const std::
                    std::int32_t line, bool duringRun);
 std::string StepText(const char* step, const ModuleKind& kind, const char* suffix = "");
 
+// Counts the starts and stops a module is sent (106, 107). A data step that sees it change over a
+// host function it called serves a run the host stopped, or stopped and started again, inside that
+// call: the step ends there, leaving the modules, their blocks and the sessions to the new state.
+std::uint64_t& RunChanges();
+
 // The data callback of a class (OxaDlabProcessData.cpp, made for the four blocks).
 template <typename Block>
 BOOL ProcessData(DlabModule* module);

@@ -61,8 +61,8 @@ class ModuleOf {
       case 103: Ui().ModuleSetup(module, kind.kind); return 1;
       case 104: return SettingsToBlock(module);
       case 105: return Load(module);
-      case 106: return Start(module);
-      case 107: return Stop(module);
+      case 106: ++RunChanges(); return Start(module);
+      case 107: ++RunChanges(); return Stop(module);
       case 117: {
         const auto* value = reinterpret_cast<const std::uint32_t*>(p2);
         return value != nullptr && Read<std::uint32_t>(value) == 0 ? 1 : 0;
@@ -432,6 +432,11 @@ class ModuleOf {
 };
 
 }  // namespace
+
+std::uint64_t& RunChanges() {
+  static std::uint64_t changes = 0;  // the host calls its modules from its one thread
+  return changes;
+}
 
 std::string StepText(const char* step, const ModuleKind& kind, const char* suffix) {
   return std::string(step) + kind.tag + suffix;

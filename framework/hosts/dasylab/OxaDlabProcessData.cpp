@@ -94,11 +94,15 @@ BOOL DeliverBlocks(DlabModule* module, const Block& block, const InputModuleStat
     return 0;
   }
   const bool clocked = state.openHardwareClock != 0;
+  // Each host function called may stop the run (RunChanges).
+  const std::uint64_t run = RunChanges();
   for (std::uint32_t i = 0; i < ChannelsOf<Block>(*module); ++i) {
     DlabChannel* channel = module->channels[i];
     auto cs = Read<ChannelState>(module->channelStates[i]);
     if (cs.pending == 0 && channel != nullptr && state.dataBuffer != nullptr) {
-      if (DlabDataBlock* out = CallHost<DlabGetCurrentOutputBlockFn>(kGetCurrentOutputBlock, channel)) {
+      DlabDataBlock* out = CallHost<DlabGetCurrentOutputBlockFn>(kGetCurrentOutputBlock, channel);
+      if (RunChanges() != run) return 1;
+      if (out != nullptr) {
         // The block holds what its room allows, and a clocked buffer what it was made for.
         std::uint32_t n = std::min({moduleState.scansPerBlock, static_cast<std::uint32_t>(out->capacity), kMaxBlockSamples});
         if (clocked) n = std::min(n, static_cast<std::uint32_t>(state.openBlockSize));
@@ -113,9 +117,11 @@ BOOL DeliverBlocks(DlabModule* module, const Block& block, const InputModuleStat
       }
     }
     if (cs.pending != 0 && !Paused() && Reached(block.Time_Base_ID, cs.endTime, moduleState.sampleDistance)) {
+      if (RunChanges() != run) return 1;  // the block is the stopped run's
       CallHost<DlabNewReleaseOutputBlockFn>(kNewReleaseOutputBlock, channel, kind.source, __LINE__);
       cs.pending = 0;
     }
+    if (RunChanges() != run) return 1;
     Write(module->channelStates[i], cs);
   }
   return 1;
@@ -145,6 +151,7 @@ BOOL TakeBlocks(DlabModule* module, const Block& block, const OutputModuleState&
   constexpr ModuleKind kind = kKindOf<Block>;
   const bool clocked = state.openHardwareClock != 0;
   const std::uint32_t channels = ChannelsOf<Block>(*module);
+  const std::uint64_t run = RunChanges();
   if (state.dataBuffer != nullptr) {
     if constexpr (kind.kind == 3) {
       // The module's word starts each call cleared; with separate bits, in every scan it sends.
@@ -157,6 +164,7 @@ BOOL TakeBlocks(DlabModule* module, const Block& block, const OutputModuleState&
       auto cs = Read<ChannelState>(module->channelStates[i]);
       if (cs.pending != 0) continue;
       const DlabDataBlock* in = CallHost<DlabGetInputBlockFn>(kGetInputBlock, module, i);
+      if (RunChanges() != run) return 1;
       if (in == nullptr) continue;
       // A block never gives more samples than it has room for.
       const std::uint32_t count = in->samples == nullptr ? 0 : std::min(in->numberOfSamples, in->capacity);
@@ -177,8 +185,12 @@ BOOL TakeBlocks(DlabModule* module, const Block& block, const OutputModuleState&
   }
   for (std::uint32_t i = 0; i < channels; ++i) {
     auto cs = Read<ChannelState>(module->channelStates[i]);
-    if (cs.pending == 0 || Paused() || !Reached(block.Time_Base_ID, cs.endTime, 0.0)) continue;
+    if (cs.pending == 0 || Paused()) continue;
+    const bool reached = Reached(block.Time_Base_ID, cs.endTime, 0.0);
+    if (RunChanges() != run) return 1;
+    if (!reached) continue;
     CallHost<DlabNewReleaseInputBlockFn>(kNewReleaseInputBlock, module, i, kind.source, __LINE__);
+    if (RunChanges() != run) return 1;
     cs.pending = 0;
     Write(module->channelStates[i], cs);
   }

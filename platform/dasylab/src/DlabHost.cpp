@@ -237,7 +237,8 @@ std::optional<std::int32_t> Host::BindLinkedExtension(SetupFn setup, FinishFn fi
   return setup(mainWindow_);
 }
 
-std::int32_t Host::UnloadExtension() {
+std::int32_t Host::FinishExtension() {
+  if (finished_) return *finished_;
   if (library_ == nullptr && linkedFinish_ == nullptr) return 0;
   worksheet_->RemoveAll();  // their classes' callbacks go with the library
   auto finish = library_ != nullptr ? reinterpret_cast<FinishFn>(dlsym(library_, "FinishDlabDLL")) : linkedFinish_;
@@ -250,9 +251,24 @@ std::int32_t Host::UnloadExtension() {
   globalStrings_.clear();
   for (auto it = timeBases_.begin(); it != timeBases_.end();)
     it = it->second.ownedByHost ? std::next(it) : timeBases_.erase(it);
+  if (library_ != nullptr) finished_ = answer;
+  return answer;
+}
+
+std::int32_t Host::UnloadExtension() {
+  const std::int32_t answer = FinishExtension();
   if (library_ != nullptr) dlclose(library_);
   library_ = nullptr;
+  finished_.reset();
   return answer;
+}
+
+void Host::ActAt(const char* function) {
+  if (!serviceAct_ || acting_) return;
+  acting_ = true;
+  const ServiceAct act = serviceAct_;
+  act(function);
+  acting_ = false;
 }
 
 void* Host::ExtensionSymbol(const char* name) const { return library_ != nullptr ? dlsym(library_, name) : nullptr; }

@@ -78,6 +78,7 @@ void StopExperiment() {
 
 DlabDataBlock* GetCurrentOutputBlock(DlabChannel* channel) {
   Host* host = Serving("GetCurrentOutputBlock");
+  if (host != nullptr) host->ActAt("GetCurrentOutputBlock");
   return host != nullptr ? host->Sheet().OutputBlock(channel) : nullptr;
 }
 
@@ -85,10 +86,12 @@ void NewReleaseOutputBlock(DlabChannel* channel, const char* file, std::int32_t 
   Host* host = Serving("NewReleaseOutputBlock");
   if (host != nullptr && !host->Sheet().ReleaseOutput(channel))
     host->Fault("NewReleaseOutputBlock without a block taken, from " + Text(file) + ":" + std::to_string(line));
+  if (host != nullptr) host->ActAt("NewReleaseOutputBlock");
 }
 
 DlabDataBlock* GetInputBlock(DlabModule* module, std::uint32_t input) {
   Host* host = Serving("GetInputBlock");
+  if (host != nullptr) host->ActAt("GetInputBlock");
   return host != nullptr ? host->Sheet().InputBlock(module, input) : nullptr;
 }
 
@@ -96,6 +99,7 @@ void NewReleaseInputBlock(DlabModule* module, std::uint32_t input, const char* f
   Host* host = Serving("NewReleaseInputBlock");
   if (host != nullptr && !host->Sheet().ReleaseInput(module, input))
     host->Fault("NewReleaseInputBlock without a block taken, from " + Text(file) + ":" + std::to_string(line));
+  if (host != nullptr) host->ActAt("NewReleaseInputBlock");
 }
 
 BOOL RegisterTimeBase(const char* name, std::uint32_t id, const char* resource, DlabTimeBaseNotification notification,
@@ -138,6 +142,7 @@ double GetTimeBaseSampleDistance(std::uint32_t id) {
 
 double GetTimeBaseTime(std::uint32_t id) {
   Host* host = Serving("GetTimeBaseTime");
+  if (host != nullptr) host->ActAt("GetTimeBaseTime");
   TimeBase* base = host != nullptr ? host->FindTimeBase(id) : nullptr;
   return base != nullptr ? base->time : 0.0;
 }

@@ -208,7 +208,8 @@ bool Worksheet::Cycle() {
   for (const auto& [id, base] : host_.TimeBases())
     if (base.ownedByHost) host_.FindTimeBase(id)->time += base.record.blockSize * base.record.sampleDistance;
   bool ok = true;
-  for (std::size_t at = 0; at < modules_.size(); ++at) {
+  // A run stopped from inside a module's call calls no further module.
+  for (std::size_t at = 0; running_ && at < modules_.size(); ++at) {
     Module* m = modules_[at].get();
     if (m->cls->dataCallback == nullptr) continue;
     DlabModule*& current = host_.CurrentModule();

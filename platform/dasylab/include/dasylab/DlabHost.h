@@ -130,6 +130,9 @@ class Host {
   std::optional<std::int32_t> BindLinkedExtension(std::int32_t (*setup)(HWND), std::int32_t (*finish)());
   // FinishDlabDLL, then the library is closed. Answers FinishDlabDLL's answer (0 when none loaded).
   std::int32_t UnloadExtension();
+  // The unload's first part alone (modules removed, FinishDlabDLL), for a host that unloads from
+  // inside a call of the extension's: UnloadExtension, once that call has returned, only closes.
+  std::int32_t FinishExtension();
   // The loaded extension's export, or null.
   void* ExtensionSymbol(const char* name) const;
 
@@ -220,6 +223,13 @@ class Host {
   // The module whose callback runs now (the host's CurrentModulePtr).
   DlabModule*& CurrentModule() { return currentModule_; }
 
+  // ---- tests only: an act of the host's from inside a host function, called with the
+  // function's name by the block functions (before a block is handed out, after one is given
+  // back) and GetTimeBaseTime; never again from inside the act.
+  using ServiceAct = std::function<void(const char* function)>;
+  void SetServiceAct(ServiceAct act) { serviceAct_ = std::move(act); }
+  void ActAt(const char* function);
+
  private:
   static std::intptr_t MainWindowProcedure(HWND window, std::uint32_t message, std::uintptr_t wParam,
                                            std::intptr_t lParam);
@@ -236,6 +246,9 @@ class Host {
 
   void* library_ = nullptr;
   std::int32_t (*linkedFinish_)() = nullptr;  // of an extension linked into the program
+  std::optional<std::int32_t> finished_;      // FinishExtension's answer, until the library closes
+  ServiceAct serviceAct_;
+  bool acting_ = false;
 
   std::vector<ModuleClass> classes_;
   std::vector<LinkedVariable> linked_;

@@ -1,0 +1,177 @@
+// The DASYLab host functions that liboxadaqdl.so calls, in platform/dasylab's host: the block
+// functions of a module's data callback (an analog input hands blocks out, an analog output takes
+// them in) and the host's time-base dialog, which the extension's "Measurement Setup" command
+// opens. The act comes from inside the host function, on the host's thread.
+//
+// A DASYLab host function is a plain C call with no way back but its return: not returning is
+// not a DASYLab host's act. Nor does a host unload an extension from inside a module's data
+// callback: the module records the callback works on are the host's, removed first (the last
+// release is the time-base dialog's act, where no module's call is under way).
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "OxaDlabParameterBlocks.h"
+#include "dasylab/DlabHost.h"
+#include "dasylab/DlabWorksheet.h"
+#include "seam_table.h"
+
+namespace host_seams {
+namespace {
+
+constexpr std::uint32_t kMeasurementSetupCommand = 4991;
+
+// A module as a saved worksheet holds it: one channel of the simulated device 0, one scan a
+// cycle on the host's software time base (1).
+template <class Block>
+std::vector<std::uint8_t> SavedBlock(const char* resource) {
+  Block block{};
+  std::strncpy(block.texts.Device_Resource, resource, sizeof block.texts.Device_Resource - 1);
+  block.Time_Base_ID = 1;
+  block.Use_Hardware_Clock = 0;
+  block.Max_channels = 1;
+  std::vector<std::uint8_t> bytes(sizeof block);
+  std::memcpy(bytes.data(), &block, sizeof block);
+  return bytes;
+}
+
+// The host with the extension loaded as DASYLab loads it, and an analog input and an analog
+// output module on the simulated device.
+struct DasylabHost {
+  std::unique_ptr<dlab::Host> host;
+  DlabModule* ai = nullptr;
+  DlabModule* ao = nullptr;
+
+  void Load() {
+    UseOneBoard();
+    host = std::make_unique<dlab::Host>();
+    std::string error;
+    const auto answer = host->LoadExtension(OXADAQDL_LIBRARY, &error);
+    ASSERT_TRUE(answer) << error;
+    ASSERT_EQ(*answer, 1);
+    ai = host->Sheet().Load("OXA:OXADAQ_AI", "ai", SavedBlock<oxadl::AIParameterBlock>("simu://Dev0/AI0"), 0, 1);
+    ao = host->Sheet().Load("OXA:OXADAQ_AO", "ao", SavedBlock<oxadl::AOParameterBlock>("simu://Dev0/AO0"), 1, 0);
+    ASSERT_TRUE(ai && ao);
+  }
+  // One cycle, with a block waiting for the output module.
+  bool Cycle() {
+    if (host->Sheet().Running()) (void)host->Sheet().Feed(ao, 0, {1.5f}, 0.0, 0.01);
+    return host->Sheet().Cycle();
+  }
+  std::size_t Released() const { return host->Sheet().Released().size(); }
+  // The run as the extension leaves it serves: a fresh one moves a block each way a cycle.
+  void ExpectAFreshRunServes() {
+    const std::size_t before = Released();
+    ASSERT_TRUE(host->Sheet().Start());
+    (void)host->Sheet().Feed(ao, 0, {1.5f}, 0.0, 0.01);
+    EXPECT_TRUE(host->Sheet().Cycle());
+    EXPECT_EQ(host->Sheet().Queued(ao, 0), 0u) << "the output module took no block";
+    host->Sheet().Stop();
+    EXPECT_EQ(Released(), before + 1) << "the input module gave no block";
+  }
+  // A run started from inside a call runs on, its input's first block at its start.
+  void ExpectTheRestartedRunServes() {
+    const std::size_t before = Released();
+    EXPECT_TRUE(Cycle());
+    const auto& released = host->Sheet().Released();
+    const auto first = std::find_if(released.begin() + static_cast<std::ptrdiff_t>(before), released.end(),
+                                    [](const dlab::ReleasedBlock& b) { return b.module == "ai"; });
+    ASSERT_NE(first, released.end()) << "the restarted run's input gave no block";
+    EXPECT_EQ(first->startTime, 0.0);
+  }
+  // After the act: the run restarted inside the call runs on, stopped; a fresh run serves.
+  void EndAfter(Act act, bool restarted) {
+    if (act == Act::StopThenStart) {
+      ASSERT_TRUE(restarted);
+      ExpectTheRestartedRunServes();
+    }
+    host->Sheet().Stop();
+    ExpectAFreshRunServes();
+    ExpectNothingWrong();
+    EXPECT_EQ(host->UnloadExtension(), 1);
+  }
+  void ExpectNothingWrong() {
+    EXPECT_TRUE(host->Faults().empty()) << host->Faults().front();
+    for (const dlab::MessageBoxShown& box : host->MessageBoxes()) ADD_FAILURE() << box.caption << ": " << box.text;
+  }
+};
+
+// The host's stop and start, as the act asks for them, from inside a call of the extension's;
+// the start's answer when it made one.
+void StopOrRestart(dlab::Host& host, Act act, bool* restarted) {
+  if (act == Act::Exit) ExitFromSeam();
+  host.Sheet().Stop();
+  if (act == Act::StopThenStart) *restarted = host.Sheet().Start();
+}
+
+void RunBlockFunction(const char* function, Act act) {
+  DasylabHost h;
+  ASSERT_NO_FATAL_FAILURE(h.Load());
+  bool acted = false, restarted = false;
+  h.host->SetServiceAct([&](const char* called) {
+    if (acted || std::strcmp(called, function) != 0) return;
+    acted = true;
+    StopOrRestart(*h.host, act, &restarted);
+  });
+  ASSERT_TRUE(h.host->Sheet().Start());
+  for (int cycle = 0; cycle < 3 && !acted; ++cycle) (void)h.Cycle();
+  ASSERT_TRUE(acted) << function << " was not called";
+  h.host->SetServiceAct({});
+  h.EndAfter(act, restarted);
+}
+
+// "Measurement Setup" during a run: the host's time-base dialog acts while it is open.
+void RunTimeBaseDialog(Act act) {
+  DasylabHost h;
+  ASSERT_NO_FATAL_FAILURE(h.Load());
+  bool acted = false, restarted = false;
+  std::int32_t finished = -1;
+  h.host->SetTimeBaseDialog([&](HWND, std::int32_t) {
+    acted = true;
+    if (act == Act::LastRelease) {
+      finished = h.host->FinishExtension();
+    } else {
+      StopOrRestart(*h.host, act, &restarted);
+    }
+    return 1;
+  });
+  ASSERT_TRUE(h.host->Sheet().Start());
+  EXPECT_TRUE(h.Cycle());
+  ASSERT_TRUE(h.host->RunMenuCommand(kMeasurementSetupCommand));
+  ASSERT_TRUE(acted) << "the time-base dialog was not opened";
+  h.host->SetTimeBaseDialog({});
+  h.ExpectNothingWrong();
+  if (act == Act::LastRelease) {
+    EXPECT_EQ(finished, 1);
+    EXPECT_EQ(h.host->UnloadExtension(), 1);  // the library closed once the command returned
+    EXPECT_TRUE(h.host->Sheet().Modules().empty());
+    // Loaded again, the extension starts afresh.
+    h.host.reset();
+    ASSERT_NO_FATAL_FAILURE(h.Load());
+    h.ExpectAFreshRunServes();
+    h.ExpectNothingWrong();
+    EXPECT_EQ(h.host->UnloadExtension(), 1);
+    return;
+  }
+  h.EndAfter(act, restarted);
+}
+
+std::vector<Act> BlockActs() { return {Act::Stop, Act::StopThenStart, Act::Exit}; }
+
+}  // namespace
+
+std::vector<SeamRow> DasylabRows() {
+  std::vector<SeamRow> rows;
+  for (const char* function :
+       {"GetCurrentOutputBlock", "NewReleaseOutputBlock", "GetInputBlock", "NewReleaseInputBlock", "GetTimeBaseTime"})
+    rows.push_back({std::string("oxadaqdl_") + function, BlockActs(), [function](Act act) { RunBlockFunction(function, act); }});
+  rows.push_back({"oxadaqdl_MeasurementSetup_TimeBaseDialog", {Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit},
+                  RunTimeBaseDialog});
+  return rows;
+}
+
+}  // namespace host_seams
