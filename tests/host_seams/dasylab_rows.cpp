@@ -3,11 +3,18 @@
 // them in) and the host's time-base dialog, which the extension's "Measurement Setup" command
 // opens. The act comes from inside the host function, on the host's thread.
 //
+// The board driver libdlcorvane.so calls nothing of its host: the host polls its rings, and its
+// seam is the hand-over of an input block (DRV_GetInputBuf gave it, DRV_AdvanceInputBuf has not
+// yet given it back) while the driver's workers fill the ring on their threads. There the host
+// stops the measurement, stops and starts it, makes the driver's exit (DRV_KillDevice, then
+// the library closed) or exits; with no host service called, not returning is not an act.
+//
 // A DASYLab host function is a plain C call with no way back but its return: not returning is
 // not a DASYLab host's act. Nor does a host unload an extension from inside a module's data
 // callback: the module records the callback works on are the host's, removed first (the last
 // release is the time-base dialog's act, where no module's call is under way).
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,10 +22,14 @@
 
 #include <gtest/gtest.h>
 
+#include <corvane/emulator_control.h>
+
 #include "OxaDlabParameterBlocks.h"
+#include "dasylab/DlabDriver.h"
 #include "dasylab/DlabHost.h"
 #include "dasylab/DlabWorksheet.h"
 #include "seam_table.h"
+#include "wait_until.h"
 
 namespace host_seams {
 namespace {
@@ -162,6 +173,83 @@ void RunTimeBaseDialog(Act act) {
 
 std::vector<Act> BlockActs() { return {Act::Stop, Act::StopThenStart, Act::Exit}; }
 
+// ---- the board driver
+constexpr std::uint32_t kInputBlock = 200;  // samples: 100 scans of two channels
+
+// The driver loaded and initialised as the host does it.
+std::unique_ptr<dlab::BoardDriver> LoadDriver() {
+  UseOneBoard();
+  auto driver = std::make_unique<dlab::BoardDriver>();
+  std::string error;
+  EXPECT_TRUE(driver->Load(DLCORVANE_LIBRARY, &error)) << error;
+  if (!driver->Loaded()) return nullptr;
+  EXPECT_EQ(driver->InitDevice(), 1) << driver->ErrorCode();
+  return driver;
+}
+
+// Analog input on channels 0 and 1 at 10,000 scans a second, started; false when refused.
+bool StartInput(dlab::BoardDriver& driver) {
+  dlab::drv::DriverStructView s = driver.Struct();
+  s.SetAiEnabled(0, true);
+  s.SetAiEnabled(1, true);
+  s.Put<std::uint32_t>(dlab::drv::kInputBlock, kInputBlock);
+  s.Put<double>(dlab::drv::kSampleRate, 20000.0);
+  cv::emu::clear_request_log();
+  return driver.Calls().TestStruct() == 1 && driver.Calls().StartMeas() == 1;
+}
+
+// The next input block as the host takes it, the board's clock advanced until it comes (once
+// the worker has started its transfer, so that the clock never runs ahead of it); null when
+// none came.
+const std::uint16_t* NextInputBlock(dlab::BoardDriver& driver) {
+  using namespace std::chrono_literals;
+  const auto ready = [&] { return driver.Calls().GetInputBufStatus() == 1; };
+  if (!test_support::WaitUntil([] {
+        for (const auto& r : cv::emu::request_log())
+          if (r.code == 544) return true;
+        return false;
+      }))
+    return nullptr;
+  for (int frame = 0; frame < 50 && !ready(); ++frame) {
+    cv::emu::advance_clock(10ms);
+    (void)test_support::WaitUntil(ready, 100ms);
+  }
+  return ready() ? driver.Calls().GetInputBuf() : nullptr;
+}
+
+void RunInputBlock(Act act) {
+  std::unique_ptr<dlab::BoardDriver> driver = LoadDriver();
+  ASSERT_TRUE(driver && driver->Initialised());
+  ASSERT_TRUE(StartInput(*driver)) << driver->ErrorCode();
+  const std::uint16_t* held = NextInputBlock(*driver);
+  ASSERT_NE(held, nullptr) << "no input block came";
+  if (act == Act::Exit) ExitFromSeam();
+  if (act == Act::LastRelease) {
+    driver.reset();  // DRV_KillDevice while the measurement runs, then the library closed
+    driver = LoadDriver();
+    ASSERT_TRUE(driver && driver->Initialised());
+  } else {
+    EXPECT_EQ(driver->Calls().StopMeas(), 1) << driver->ErrorCode();
+    // The block the host holds is still its to read, until it starts again (whose structure
+    // check may make the rings anew).
+    const std::vector<std::uint16_t> copy(held, held + kInputBlock);
+    EXPECT_EQ(copy.size(), kInputBlock);
+    if (act == Act::StopThenStart) {
+      ASSERT_TRUE(StartInput(*driver)) << driver->ErrorCode();
+      EXPECT_NE(NextInputBlock(*driver), nullptr) << "the measurement started again gave no block";
+      EXPECT_EQ(driver->Calls().AdvanceInputBuf(), 1);
+      EXPECT_EQ(driver->Calls().StopMeas(), 1);
+    }
+  }
+  // What the act left serves the next measurement, and nothing of the last one runs on.
+  ASSERT_TRUE(StartInput(*driver)) << driver->ErrorCode();
+  EXPECT_NE(NextInputBlock(*driver), nullptr) << "the next measurement gave no block";
+  EXPECT_EQ(driver->Calls().AdvanceInputBuf(), 1);
+  EXPECT_EQ(driver->Calls().StopMeas(), 1);
+  driver.reset();
+  EXPECT_TRUE(test_support::WaitUntil([] { return cv::emu::waiting_threads(0) == 0; }));
+}
+
 }  // namespace
 
 std::vector<SeamRow> DasylabRows() {
@@ -171,6 +259,7 @@ std::vector<SeamRow> DasylabRows() {
     rows.push_back({std::string("oxadaqdl_") + function, BlockActs(), [function](Act act) { RunBlockFunction(function, act); }});
   rows.push_back({"oxadaqdl_MeasurementSetup_TimeBaseDialog", {Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit},
                   RunTimeBaseDialog});
+  rows.push_back({"dlcorvane_input_block", {Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit}, RunInputBlock});
   return rows;
 }
 
