@@ -4,8 +4,8 @@
 // opens. The act comes from inside the host function, on the host's thread.
 //
 // The board driver libdlcorvane.so calls nothing of its host: the host polls its rings, and its
-// seam is the hand-over of an input block (DRV_GetInputBuf gave it, DRV_AdvanceInputBuf has not
-// yet given it back) while the driver's workers fill the ring on their threads. There the host
+// seam is the hand-over of a block (DRV_GetInputBuf or DRV_GetAnalogOutputBuf gave it, its
+// Advance has not yet given it back) while the driver's workers run on their threads. There the host
 // stops the measurement, stops and starts it, makes the driver's exit (DRV_KillDevice, then
 // the library closed) or exits; with no host service called, not returning is not an act.
 //
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,42 +188,82 @@ std::unique_ptr<dlab::BoardDriver> LoadDriver() {
   return driver;
 }
 
-// Analog input on channels 0 and 1 at 10,000 scans a second, started; false when refused.
-bool StartInput(dlab::BoardDriver& driver) {
+constexpr std::uint32_t kOutputBlock = 256;
+
+// Analog input on channels 0 and 1 at 10,000 scans a second (with `output`, timed analog output
+// on channel 0 beside it), started; false when refused.
+bool StartMeasurement(dlab::BoardDriver& driver, bool output) {
   dlab::drv::DriverStructView s = driver.Struct();
   s.SetAiEnabled(0, true);
   s.SetAiEnabled(1, true);
   s.Put<std::uint32_t>(dlab::drv::kInputBlock, kInputBlock);
   s.Put<double>(dlab::drv::kSampleRate, 20000.0);
+  s.Put<std::uint32_t>(dlab::drv::kAoChannelSet, output ? 1u : 0u);
+  s.Put<std::uint32_t>(dlab::drv::kAoBlock, kOutputBlock);
+  if (output && driver.Calls().SetAnalogOutputBufferMode(0, 4 * kOutputBlock, 0) == 0) return false;
   cv::emu::clear_request_log();
   return driver.Calls().TestStruct() == 1 && driver.Calls().StartMeas() == 1;
 }
 
-// The next input block as the host takes it, the board's clock advanced until it comes (once
-// the worker has started its transfer, so that the clock never runs ahead of it); null when
-// none came.
-const std::uint16_t* NextInputBlock(dlab::BoardDriver& driver) {
+// The host's side of a block's hand-over: the next block as the host takes it (null when none
+// came), its size in samples, and its giving back.
+struct HandOver {
+  bool output;
+  std::uint16_t* (*next)(dlab::BoardDriver&);
+  std::uint32_t samples;
+  std::int32_t (*giveBack)(dlab::BoardDriver&);
+};
+
+// Advances the board's clock until `ready` (once the input worker has started its transfer, so
+// that the clock never runs ahead of it).
+bool AdvanceUntil(const std::function<bool()>& ready) {
   using namespace std::chrono_literals;
-  const auto ready = [&] { return driver.Calls().GetInputBufStatus() == 1; };
   if (!test_support::WaitUntil([] {
         for (const auto& r : cv::emu::request_log())
           if (r.code == 544) return true;
         return false;
       }))
-    return nullptr;
+    return false;
   for (int frame = 0; frame < 50 && !ready(); ++frame) {
     cv::emu::advance_clock(10ms);
     (void)test_support::WaitUntil(ready, 100ms);
   }
-  return ready() ? driver.Calls().GetInputBuf() : nullptr;
+  return ready();
 }
 
-void RunInputBlock(Act act) {
+const HandOver kInput{
+    false,
+    [](dlab::BoardDriver& d) -> std::uint16_t* {
+      if (!AdvanceUntil([&] { return d.Calls().GetInputBufStatus() == 1; })) return nullptr;
+      return d.Calls().GetInputBuf();
+    },
+    kInputBlock, [](dlab::BoardDriver& d) { return d.Calls().AdvanceInputBuf(); }};
+
+// The host fills the output block it takes.
+const HandOver kOutput{
+    true,
+    [](dlab::BoardDriver& d) -> std::uint16_t* {
+      if (!AdvanceUntil([&] { return d.Calls().GetAnalogOutputStatus() != 0; })) return nullptr;
+      std::uint16_t* at = d.Calls().GetAnalogOutputBuf();
+      if (at != nullptr) std::fill(at, at + kOutputBlock, std::uint16_t{2048});
+      return at;
+    },
+    kOutputBlock, [](dlab::BoardDriver& d) { return d.Calls().AdvanceAnalogOutputBuf(); }};
+
+// A block taken and given back in a measurement of its own.
+void ExpectABlockHandedOver(dlab::BoardDriver& driver, const HandOver& side, const char* which) {
+  ASSERT_TRUE(StartMeasurement(driver, side.output)) << driver.ErrorCode();
+  EXPECT_NE(side.next(driver), nullptr) << which << " gave no block";
+  EXPECT_EQ(side.giveBack(driver), 1);
+  EXPECT_EQ(driver.Calls().StopMeas(), 1);
+}
+
+void RunHandOver(const HandOver& side, Act act) {
   std::unique_ptr<dlab::BoardDriver> driver = LoadDriver();
   ASSERT_TRUE(driver && driver->Initialised());
-  ASSERT_TRUE(StartInput(*driver)) << driver->ErrorCode();
-  const std::uint16_t* held = NextInputBlock(*driver);
-  ASSERT_NE(held, nullptr) << "no input block came";
+  ASSERT_TRUE(StartMeasurement(*driver, side.output)) << driver->ErrorCode();
+  std::uint16_t* held = side.next(*driver);
+  ASSERT_NE(held, nullptr) << "no block came";
   if (act == Act::Exit) ExitFromSeam();
   if (act == Act::LastRelease) {
     driver.reset();  // DRV_KillDevice while the measurement runs, then the library closed
@@ -230,22 +271,14 @@ void RunInputBlock(Act act) {
     ASSERT_TRUE(driver && driver->Initialised());
   } else {
     EXPECT_EQ(driver->Calls().StopMeas(), 1) << driver->ErrorCode();
-    // The block the host holds is still its to read, until it starts again (whose structure
-    // check may make the rings anew).
-    const std::vector<std::uint16_t> copy(held, held + kInputBlock);
-    EXPECT_EQ(copy.size(), kInputBlock);
-    if (act == Act::StopThenStart) {
-      ASSERT_TRUE(StartInput(*driver)) << driver->ErrorCode();
-      EXPECT_NE(NextInputBlock(*driver), nullptr) << "the measurement started again gave no block";
-      EXPECT_EQ(driver->Calls().AdvanceInputBuf(), 1);
-      EXPECT_EQ(driver->Calls().StopMeas(), 1);
-    }
+    // The block the host holds is still its own, until it starts again (whose structure check
+    // may make the rings anew).
+    std::vector<std::uint16_t> copy(held, held + side.samples);
+    std::copy(copy.begin(), copy.end(), held);
+    if (act == Act::StopThenStart) ExpectABlockHandedOver(*driver, side, "the measurement started again");
   }
   // What the act left serves the next measurement, and nothing of the last one runs on.
-  ASSERT_TRUE(StartInput(*driver)) << driver->ErrorCode();
-  EXPECT_NE(NextInputBlock(*driver), nullptr) << "the next measurement gave no block";
-  EXPECT_EQ(driver->Calls().AdvanceInputBuf(), 1);
-  EXPECT_EQ(driver->Calls().StopMeas(), 1);
+  ExpectABlockHandedOver(*driver, side, "the next measurement");
   driver.reset();
   EXPECT_TRUE(test_support::WaitUntil([] { return cv::emu::waiting_threads(0) == 0; }));
 }
@@ -259,7 +292,9 @@ std::vector<SeamRow> DasylabRows() {
     rows.push_back({std::string("oxadaqdl_") + function, BlockActs(), [function](Act act) { RunBlockFunction(function, act); }});
   rows.push_back({"oxadaqdl_MeasurementSetup_TimeBaseDialog", {Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit},
                   RunTimeBaseDialog});
-  rows.push_back({"dlcorvane_input_block", {Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit}, RunInputBlock});
+  const std::vector<Act> driverActs{Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit};
+  rows.push_back({"dlcorvane_input_block", driverActs, [](Act act) { RunHandOver(kInput, act); }});
+  rows.push_back({"dlcorvane_analog_output_block", driverActs, [](Act act) { RunHandOver(kOutput, act); }});
   return rows;
 }
 
