@@ -44,5 +44,6 @@ void ParkIfExitAsked();
 std::vector<SeamRow> ToolboxRows();
 std::vector<SeamRow> LabViewRows();
 std::vector<SeamRow> ActiveXRows();
+std::vector<SeamRow> VeeRows();
 
 }  // namespace host_seams
