@@ -181,13 +181,15 @@ void TMain::UpdateAnalogInput() {
     XLOPER array{};
     array.xltype = excel::xltypeMulti;
     array.val.array = {records.data(), std::uint16_t(n), std::uint16_t(channels)};
-    (void)CallExcel(excel::xlSet, &NoArgument, {&target.ref, &array});
     AInNextRow += std::int32_t(n);
     pointsDone += std::int32_t(n);
     if (pointsDone >= points) {
       if (Controls.AInUpdateMode.index == 2) StopTask(kAIn);
       else pointsDone = 0;
     }
+    // The write is the last step: the host may stop the run from inside it, or start a new one,
+    // whose rows and count this update must not move on.
+    (void)CallExcel(excel::xlSet, &NoArgument, {&target.ref, &array});
   });
 }
 

@@ -311,6 +311,12 @@ void Host::FailFunction(int xlfn, int code) {
   state_->functionFaults[xlfn] = code;
 }
 
+void Host::ActInFunction(int xlfn, std::function<void()> act) {
+  Lock lock(state_->mutex);
+  if (act) state_->functionActs[xlfn] = std::move(act);
+  else state_->functionActs.erase(xlfn);
+}
+
 void Host::ClearFaults() {
   Lock lock(state_->mutex);
   state_->memberFaults.clear();

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,7 @@ struct HostState {
   std::uint32_t nextSerial = 1;
   std::map<std::string, HRESULT> memberFaults;  // lower-case member names
   std::map<int, int> functionFaults;
+  std::map<int, std::function<void()>> functionActs;  // ActInFunction's, until their call
   std::map<XLOPER*, std::size_t> coerced;  // arrays (and their lengths) handed out by xlCoerce, until xlFree
 
   // Runs of other threads wait here for the host's thread.
