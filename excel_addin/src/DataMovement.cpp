@@ -253,19 +253,28 @@ void TMain::UpdateDigitalInput() {
     const bool dio = Board().board_class == kDioBoardClass;
     const std::int32_t width = std::int32_t(std::min<std::uint32_t>(Board().digital_in.bits, 32));
     const std::int32_t mode = Controls.DInPortCfg.index;
+    // The row's cells are written as the last step, the row already ended: the host may stop the
+    // run from inside a cell's put, or start a new one, whose row this update must not move on.
+    struct Cell {
+      std::int32_t column;
+      com::Variant value;
+    };
+    std::vector<Cell> cells;
     ForEachCheckedPort(Controls.DInPort, [&](int p, int k) {
       const std::uint32_t value = dio ? DInThread->ReadDioPort(DWORD(p)) : DInThread->ReadPort();
       if (mode <= 0) {
-        PutCell(Excel, DInRow, ColumnIndex[3] + k - 1, com::Variant::I4(std::int32_t(value)));
+        cells.push_back({ColumnIndex[3] + k - 1, com::Variant::I4(std::int32_t(value))});
         return;
       }
       const std::int32_t first = (k - 1) * width + ColumnIndex[3];
       for (std::int32_t b = 0; b < width; ++b) {
         const bool set = (value >> b) & 1u;
-        PutCell(Excel, DInRow, first + b, mode == 1 ? com::Variant::I4(set ? 1 : 0) : com::Variant::Bool(set));
+        cells.push_back({first + b, mode == 1 ? com::Variant::I4(set ? 1 : 0) : com::Variant::Bool(set)});
       }
     });
+    const std::int32_t row = DInRow;
     EndDigitalRow(kDIn);
+    for (const Cell& cell : cells) PutCell(Excel, row, cell.column, cell.value);
   });
 }
 
@@ -294,8 +303,9 @@ void TMain::UpdateDigitalOutput() {
 
 void TMain::UpdateCounters() {
   Silently([&] {
-    if (!CntThread) return;
     for (int n = 0; n < 3; ++n) {
+      // The host may stop the run from inside a cell's get or put: then the counters are done.
+      if (!CntThread) return;
       const std::int32_t row = Controls.CntRow[std::size_t(n)].value, column = ColumnIndex[std::size_t(5 + n)];
       if (Controls.TimerMode[std::size_t(n)].index == 1)
         CntThread->WriteCounter(n, DWORD(ToInt(GetCell(Excel, row, column))));

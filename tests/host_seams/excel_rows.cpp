@@ -1,10 +1,12 @@
-// The spreadsheet host's C interface, which the add-in calls from its update macro (cvUpdate, on
-// the host's thread) to write an analog input's block into the sheet (xlSet). This program is
-// the host: our spreadsheet host made on its thread, the add-in loaded into it, and the act
-// comes from inside the xlSet (Host::ActInFunction). Every call into the host is the C
+// The spreadsheet host's calls from the add-in's update macro (cvUpdate, on the host's thread):
+// the C interface's xlSet that writes an analog input's block into the sheet, and the automation
+// put of a cell (Cells.Item) for each counter. This program is the host: our spreadsheet host
+// made on its thread, the add-in loaded into it, and the act comes from inside that call
+// (Host::ActInFunction, Host::ActInMember). Every call into the host is the C
 // interface or an automation member, which answer with a code: not returning is no act of its.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -23,8 +25,9 @@ namespace excel_seams {
 
 using namespace std::chrono_literals;
 
-// The host, made once on the test's thread (its own), with a book whose properties ask for two
-// channels at 1000 scans/s, continuous, updated every 100 ms, from A1; the add-in loaded as a
+// The host, made once on the test's thread (its own), with a book whose properties ask for an
+// analog input of two channels at 1000 scans/s, continuous, updated every 100 ms, from A1, and
+// the digital input's first port and the counters read into their cells; the add-in loaded as a
 // workbook macro has it loaded. Kept to the end of the process: the add-in's form holds its
 // application object until then.
 excel::Host& TheHost() {
@@ -40,7 +43,11 @@ excel::Host& TheHost() {
           {"AInPoints", PropertyType::Number, std::int32_t(250)},
           {"AInUpdateMode", PropertyType::Number, std::int32_t(0)},
           {"AInChannelList", PropertyType::String, std::string("2&0!0@0#1!0@0#")},
-          {"Columns", PropertyType::String, std::string("1:1:1:1:1:1:1:")}};
+          {"Columns", PropertyType::String, std::string("1:1:1:1:1:1:1:")},
+          {"AOutChannelList", PropertyType::String, std::string("2&0!1!")},
+          {"DInEnabled", PropertyType::Boolean, true},
+          {"DInPort0", PropertyType::Boolean, true},
+          {"CntEnabled", PropertyType::Boolean, true}};
       for (const excel::Property& p : settings) book->AddProperty(p);
       book->SetMacro({"UpdateData", "cvUpdate", {"$1"}});
     });
@@ -78,29 +85,38 @@ void ClearCells() {
   TheHost().WithActiveWorkbook([](excel::Workbook* book) { book->ActiveSheet()->cells.clear(); });
 }
 
+// A run of one kind of the add-in's and the call into the host that its update makes: `arm`
+// sets the host's act at that call. Each kind writes A1 first (the analog input's first block,
+// the digital input's first row, the counters' cells, as the book's columns put them).
+struct Seam {
+  std::int32_t kind;
+  void (*arm)(std::function<void()> act);
+};
+
 // Updates as the host's timer messages would run them, moving the board on, until `done`.
 template <typename Done>
-bool UpdateUntil(Done done) {
+bool UpdateUntil(std::int32_t kind, Done done) {
   return test_support::WaitUntil([&] {
     cv::emu::advance_clock(20ms);
-    Call("cvUpdate", {1});
+    Call("cvUpdate", {kind});
     return done() || ExitAsked();
   });
 }
 
-void RunSheetWrite(Act act) {
+void RunUpdateSeam(const Seam& seam, Act act) {
   excel::Host& host = TheHost();
   ASSERT_TRUE(Loaded());
   ClearCells();
-  Call("cvRunTask", {1});
+  const std::int32_t kind = seam.kind;
+  Call("cvRunTask", {kind});
   ASSERT_EQ(host.StatusBar(), "Acquisition running...");
   bool acted = false;
-  host.ActInFunction(excel::xlSet, [&] {
+  seam.arm([&] {
     switch (act) {
-      case Act::Stop: Call("cvStopTask", {1}); break;
+      case Act::Stop: Call("cvStopTask", {kind}); break;
       case Act::StopThenStart:
-        Call("cvStopTask", {1});
-        Call("cvRunTask", {1});
+        Call("cvStopTask", {kind});
+        Call("cvRunTask", {kind});
         break;
       case Act::LastRelease: host.UnloadAddIns(); break;
       case Act::Exit: ExitFromSeam();
@@ -108,23 +124,23 @@ void RunSheetWrite(Act act) {
     }
     acted = true;
   });
-  ASSERT_TRUE(UpdateUntil([&] { return acted; })) << "no block was written";
+  const bool reached = UpdateUntil(kind, [&] { return acted; });
   ParkIfExitAsked();
-  host.ActInFunction(excel::xlSet, {});
+  seam.arm({});
+  ASSERT_TRUE(reached) << "the update never called the host";
   switch (act) {
     case Act::Stop:
       EXPECT_EQ(host.StatusBar(), "Acquisition stopped");
       ClearCells();
-      Call("cvUpdate", {1});
+      Call("cvUpdate", {kind});
       EXPECT_EQ(CellsWritten(), 0u) << "a stopped run wrote on";
-      Call("cvRunTask", {1});
+      Call("cvRunTask", {kind});
       break;
     case Act::StopThenStart:
-      // The run started from inside the write writes its first block from its first row.
       EXPECT_EQ(host.StatusBar(), "Acquisition running...");
       ClearCells();
-      EXPECT_TRUE(UpdateUntil([] { return CellsWritten() > 0; }));
-      EXPECT_TRUE(Written(1, 1)) << "the new run's first block went elsewhere";
+      EXPECT_TRUE(UpdateUntil(kind, [] { return CellsWritten() > 0; }));
+      EXPECT_TRUE(Written(1, 1)) << "the run started from inside the call writes elsewhere";
       break;
     case Act::LastRelease:
       // The host's dlclose leaves the add-in loaded and running: loaded again, it serves on.
@@ -133,16 +149,25 @@ void RunSheetWrite(Act act) {
     default: break;
   }
   ClearCells();
-  EXPECT_TRUE(UpdateUntil([] { return CellsWritten() > 0; })) << "the run writes no more";
+  EXPECT_TRUE(UpdateUntil(kind, [] { return CellsWritten() > 0; })) << "the run writes no more";
   Call("cvStopTask", {0});
   EXPECT_EQ(host.StatusBar(), "Acquisition stopped");
 }
 
+// The analog input's block, through the C interface.
+const Seam kAnalogInputBlock = {1, [](std::function<void()> act) { TheHost().ActInFunction(excel::xlSet, std::move(act)); }};
+// The digital input's row and the counters' cells, one automation put each (Cells.Item).
+const Seam kDigitalInputCells = {3, [](std::function<void()> act) { TheHost().ActInMember("Item", std::move(act)); }};
+const Seam kCounterCells = {5, [](std::function<void()> act) { TheHost().ActInMember("Item", std::move(act)); }};
+
 }  // namespace excel_seams
 
 std::vector<SeamRow> ExcelRows() {
-  return {{"Quillon_analog_input_xlSet", {Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit},
-           excel_seams::RunSheetWrite}};
+  using namespace excel_seams;
+  const std::vector<Act> acts = {Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit};
+  return {{"Quillon_analog_input_xlSet", acts, [](Act act) { RunUpdateSeam(kAnalogInputBlock, act); }},
+          {"Quillon_digital_input_CellsItem", acts, [](Act act) { RunUpdateSeam(kDigitalInputCells, act); }},
+          {"Quillon_counters_CellsItem", acts, [](Act act) { RunUpdateSeam(kCounterCells, act); }}};
 }
 
 }  // namespace host_seams

@@ -87,15 +87,7 @@ int Host::Excel4(int xlfn, XLOPER* result, int count, XLOPER** args) {
   for (int i = 0; i < count; ++i)
     if (!args[i]) return xlretInvXloper;
   HostState& state = *state_;
-  std::function<void()> act;
-  {
-    std::lock_guard lock(state.mutex);
-    if (auto found = state.functionActs.find(xlfn); found != state.functionActs.end()) {
-      act = std::move(found->second);
-      state.functionActs.erase(found);
-    }
-  }
-  if (act) act();
+  if (auto act = state.TakeAct(xlfn)) act();
   std::lock_guard lock(state.mutex);
   if (auto fault = state.functionFaults.find(xlfn); fault != state.functionFaults.end()) return fault->second;
 
