@@ -284,19 +284,28 @@ void TMain::UpdateDigitalOutput() {
     const bool dio = Board().board_class == kDioBoardClass;
     const std::int32_t width = std::int32_t(std::min<std::uint32_t>(Board().digital_out.bits, 32));
     const std::int32_t mode = Controls.DOutPortCfg.index;
+    // The row's cells are read first: the host may stop the run from inside a cell's get, or
+    // start a new one. Only the run they were read for writes them (a new run at this very row
+    // and count would read the same cells).
+    const std::int32_t row = DOutRow, done = PointsDone[kDOut - 1];
+    std::vector<std::pair<int, std::uint32_t>> ports;
     ForEachCheckedPort(Controls.DOutPort, [&](int p, int k) {
       std::uint32_t value = 0;
       if (mode <= 0) {
-        value = std::uint32_t(ToInt(GetCell(Excel, DOutRow, ColumnIndex[4] + k - 1)));
+        value = std::uint32_t(ToInt(GetCell(Excel, row, ColumnIndex[4] + k - 1)));
       } else {
         for (std::int32_t b = 0; b < width; ++b)
           Silently([&] {
-            if (ToBool(GetCell(Excel, DOutRow, (k - 1) * width + ColumnIndex[4] + b))) value |= 1u << b;
+            if (ToBool(GetCell(Excel, row, (k - 1) * width + ColumnIndex[4] + b))) value |= 1u << b;
           });
       }
+      ports.emplace_back(p, value);
+    });
+    if (!DOutThread || DOutRow != row || PointsDone[kDOut - 1] != done) return;
+    for (const auto& [p, value] : ports) {
       if (dio) DOutThread->WriteDioPort(DWORD(p), value);
       else DOutThread->WritePort(std::uint16_t(value));
-    });
+    }
     EndDigitalRow(kDOut);
   });
 }
@@ -307,10 +316,12 @@ void TMain::UpdateCounters() {
       // The host may stop the run from inside a cell's get or put: then the counters are done.
       if (!CntThread) return;
       const std::int32_t row = Controls.CntRow[std::size_t(n)].value, column = ColumnIndex[std::size_t(5 + n)];
-      if (Controls.TimerMode[std::size_t(n)].index == 1)
-        CntThread->WriteCounter(n, DWORD(ToInt(GetCell(Excel, row, column))));
-      else
+      if (Controls.TimerMode[std::size_t(n)].index == 1) {
+        const DWORD count = DWORD(ToInt(GetCell(Excel, row, column)));
+        if (CntThread) CntThread->WriteCounter(n, count);
+      } else {
         PutCell(Excel, row, column, com::Variant::I4(std::int32_t(CntThread->ReadCounter(n))));
+      }
     }
   });
 }

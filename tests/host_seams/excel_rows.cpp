@@ -47,6 +47,8 @@ excel::Host& TheHost() {
           {"AOutChannelList", PropertyType::String, std::string("2&0!1!")},
           {"DInEnabled", PropertyType::Boolean, true},
           {"DInPort0", PropertyType::Boolean, true},
+          {"DOutEnabled", PropertyType::Boolean, true},
+          {"DOutPort0", PropertyType::Boolean, true},
           {"CntEnabled", PropertyType::Boolean, true}};
       for (const excel::Property& p : settings) book->AddProperty(p);
       book->SetMacro({"UpdateData", "cvUpdate", {"$1"}});
@@ -86,11 +88,17 @@ void ClearCells() {
 }
 
 // A run of one kind of the add-in's and the call into the host that its update makes: `arm`
-// sets the host's act at that call. Each kind writes A1 first (the analog input's first block,
-// the digital input's first row, the counters' cells, as the book's columns put them).
+// sets the host's act at that call; `mark` readies the sheet for the next updates (`n` tells
+// them apart) and `served` says whether they have served the run since (`fromFirstRow`: its
+// first row). The kinds that write into the sheet write A1 first (the analog input's first
+// block, the digital input's first row, the counters' cells, as the book's columns put them).
 struct Seam {
   std::int32_t kind;
   void (*arm)(std::function<void()> act);
+  void (*mark)(int n) = [](int) { ClearCells(); };
+  bool (*served)(int n, bool fromFirstRow) = [](int, bool fromFirstRow) {
+    return fromFirstRow ? Written(1, 1) : CellsWritten() > 0;
+  };
 };
 
 // Updates as the host's timer messages would run them, moving the board on, until `done`.
@@ -106,7 +114,8 @@ bool UpdateUntil(std::int32_t kind, Done done) {
 void RunUpdateSeam(const Seam& seam, Act act) {
   excel::Host& host = TheHost();
   ASSERT_TRUE(Loaded());
-  ClearCells();
+  int mark = 0;
+  seam.mark(++mark);
   const std::int32_t kind = seam.kind;
   Call("cvRunTask", {kind});
   ASSERT_EQ(host.StatusBar(), "Acquisition running...");
@@ -129,27 +138,32 @@ void RunUpdateSeam(const Seam& seam, Act act) {
   seam.arm({});
   ASSERT_TRUE(reached) << "the update never called the host";
   switch (act) {
-    case Act::Stop:
+    case Act::Stop: {
       EXPECT_EQ(host.StatusBar(), "Acquisition stopped");
-      ClearCells();
+      const int stopped = ++mark;
+      seam.mark(stopped);
       Call("cvUpdate", {kind});
-      EXPECT_EQ(CellsWritten(), 0u) << "a stopped run wrote on";
+      EXPECT_FALSE(seam.served(stopped, false)) << "a stopped run served on";
       Call("cvRunTask", {kind});
       break;
-    case Act::StopThenStart:
+    }
+    case Act::StopThenStart: {
       EXPECT_EQ(host.StatusBar(), "Acquisition running...");
-      ClearCells();
-      EXPECT_TRUE(UpdateUntil(kind, [] { return CellsWritten() > 0; }));
-      EXPECT_TRUE(Written(1, 1)) << "the run started from inside the call writes elsewhere";
+      const int restarted = ++mark;
+      seam.mark(restarted);
+      EXPECT_TRUE(UpdateUntil(kind, [&] { return seam.served(restarted, false); }));
+      EXPECT_TRUE(seam.served(restarted, true)) << "the run started from inside the call serves another row";
       break;
+    }
     case Act::LastRelease:
       // The host's dlclose leaves the add-in loaded and running: loaded again, it serves on.
       ASSERT_TRUE(Loaded());
       break;
     default: break;
   }
-  ClearCells();
-  EXPECT_TRUE(UpdateUntil(kind, [] { return CellsWritten() > 0; })) << "the run writes no more";
+  const int last = ++mark;
+  seam.mark(last);
+  EXPECT_TRUE(UpdateUntil(kind, [&] { return seam.served(last, false); })) << "the run serves no more";
   Call("cvStopTask", {0});
   EXPECT_EQ(host.StatusBar(), "Acquisition stopped");
 }
@@ -158,6 +172,21 @@ void RunUpdateSeam(const Seam& seam, Act act) {
 const Seam kAnalogInputBlock = {1, [](std::function<void()> act) { TheHost().ActInFunction(excel::xlSet, std::move(act)); }};
 // The digital input's row and the counters' cells, one automation put each (Cells.Item).
 const Seam kDigitalInputCells = {3, [](std::function<void()> act) { TheHost().ActInMember("Item", std::move(act)); }};
+// The digital output's row, read one automation get each (Cells.Item): each mark puts n into
+// the first row's cell and n + 100 into the second's, and the board's output word says which row
+// the run wrote.
+const Seam kDigitalOutputCells = {
+    4, [](std::function<void()> act) { TheHost().ActInMember("Item", std::move(act)); },
+    [](int n) {
+      TheHost().WithActiveWorkbook([n](excel::Workbook* book) {
+        book->ActiveSheet()->Set(1, 1, double(n));
+        book->ActiveSheet()->Set(2, 1, double(n + 100));
+      });
+    },
+    [](int n, bool fromFirstRow) {
+      const std::uint32_t word = cv::emu::digital_state(0)->output_word;
+      return word == std::uint32_t(n) || (!fromFirstRow && word == std::uint32_t(n + 100));
+    }};
 const Seam kCounterCells = {5, [](std::function<void()> act) { TheHost().ActInMember("Item", std::move(act)); }};
 
 }  // namespace excel_seams
@@ -167,6 +196,7 @@ std::vector<SeamRow> ExcelRows() {
   const std::vector<Act> acts = {Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit};
   return {{"Quillon_analog_input_xlSet", acts, [](Act act) { RunUpdateSeam(kAnalogInputBlock, act); }},
           {"Quillon_digital_input_CellsItem", acts, [](Act act) { RunUpdateSeam(kDigitalInputCells, act); }},
+          {"Quillon_digital_output_CellsItem", acts, [](Act act) { RunUpdateSeam(kDigitalOutputCells, act); }},
           {"Quillon_counters_CellsItem", acts, [](Act act) { RunUpdateSeam(kCounterCells, act); }}};
 }
 
