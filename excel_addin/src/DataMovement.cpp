@@ -181,13 +181,15 @@ void TMain::UpdateAnalogInput() {
     XLOPER array{};
     array.xltype = excel::xltypeMulti;
     array.val.array = {records.data(), std::uint16_t(n), std::uint16_t(channels)};
-    (void)CallExcel(excel::xlSet, &NoArgument, {&target.ref, &array});
     AInNextRow += std::int32_t(n);
     pointsDone += std::int32_t(n);
     if (pointsDone >= points) {
       if (Controls.AInUpdateMode.index == 2) StopTask(kAIn);
       else pointsDone = 0;
     }
+    // The write is the last step: the host may stop the run from inside it, or start a new one,
+    // whose rows and count this update must not move on.
+    (void)CallExcel(excel::xlSet, &NoArgument, {&target.ref, &array});
   });
 }
 
@@ -251,19 +253,28 @@ void TMain::UpdateDigitalInput() {
     const bool dio = Board().board_class == kDioBoardClass;
     const std::int32_t width = std::int32_t(std::min<std::uint32_t>(Board().digital_in.bits, 32));
     const std::int32_t mode = Controls.DInPortCfg.index;
+    // The row's cells are written as the last step, the row already ended: the host may stop the
+    // run from inside a cell's put, or start a new one, whose row this update must not move on.
+    struct Cell {
+      std::int32_t column;
+      com::Variant value;
+    };
+    std::vector<Cell> cells;
     ForEachCheckedPort(Controls.DInPort, [&](int p, int k) {
       const std::uint32_t value = dio ? DInThread->ReadDioPort(DWORD(p)) : DInThread->ReadPort();
       if (mode <= 0) {
-        PutCell(Excel, DInRow, ColumnIndex[3] + k - 1, com::Variant::I4(std::int32_t(value)));
+        cells.push_back({ColumnIndex[3] + k - 1, com::Variant::I4(std::int32_t(value))});
         return;
       }
       const std::int32_t first = (k - 1) * width + ColumnIndex[3];
       for (std::int32_t b = 0; b < width; ++b) {
         const bool set = (value >> b) & 1u;
-        PutCell(Excel, DInRow, first + b, mode == 1 ? com::Variant::I4(set ? 1 : 0) : com::Variant::Bool(set));
+        cells.push_back({first + b, mode == 1 ? com::Variant::I4(set ? 1 : 0) : com::Variant::Bool(set)});
       }
     });
+    const std::int32_t row = DInRow;
     EndDigitalRow(kDIn);
+    for (const Cell& cell : cells) PutCell(Excel, row, cell.column, cell.value);
   });
 }
 
@@ -273,32 +284,44 @@ void TMain::UpdateDigitalOutput() {
     const bool dio = Board().board_class == kDioBoardClass;
     const std::int32_t width = std::int32_t(std::min<std::uint32_t>(Board().digital_out.bits, 32));
     const std::int32_t mode = Controls.DOutPortCfg.index;
+    // The row's cells are read first: the host may stop the run from inside a cell's get, or
+    // start a new one. Only the run they were read for writes them (a new run at this very row
+    // and count would read the same cells).
+    const std::int32_t row = DOutRow, done = PointsDone[kDOut - 1];
+    std::vector<std::pair<int, std::uint32_t>> ports;
     ForEachCheckedPort(Controls.DOutPort, [&](int p, int k) {
       std::uint32_t value = 0;
       if (mode <= 0) {
-        value = std::uint32_t(ToInt(GetCell(Excel, DOutRow, ColumnIndex[4] + k - 1)));
+        value = std::uint32_t(ToInt(GetCell(Excel, row, ColumnIndex[4] + k - 1)));
       } else {
         for (std::int32_t b = 0; b < width; ++b)
           Silently([&] {
-            if (ToBool(GetCell(Excel, DOutRow, (k - 1) * width + ColumnIndex[4] + b))) value |= 1u << b;
+            if (ToBool(GetCell(Excel, row, (k - 1) * width + ColumnIndex[4] + b))) value |= 1u << b;
           });
       }
+      ports.emplace_back(p, value);
+    });
+    if (!DOutThread || DOutRow != row || PointsDone[kDOut - 1] != done) return;
+    for (const auto& [p, value] : ports) {
       if (dio) DOutThread->WriteDioPort(DWORD(p), value);
       else DOutThread->WritePort(std::uint16_t(value));
-    });
+    }
     EndDigitalRow(kDOut);
   });
 }
 
 void TMain::UpdateCounters() {
   Silently([&] {
-    if (!CntThread) return;
     for (int n = 0; n < 3; ++n) {
+      // The host may stop the run from inside a cell's get or put: then the counters are done.
+      if (!CntThread) return;
       const std::int32_t row = Controls.CntRow[std::size_t(n)].value, column = ColumnIndex[std::size_t(5 + n)];
-      if (Controls.TimerMode[std::size_t(n)].index == 1)
-        CntThread->WriteCounter(n, DWORD(ToInt(GetCell(Excel, row, column))));
-      else
+      if (Controls.TimerMode[std::size_t(n)].index == 1) {
+        const DWORD count = DWORD(ToInt(GetCell(Excel, row, column)));
+        if (CntThread) CntThread->WriteCounter(n, count);
+      } else {
         PutCell(Excel, row, column, com::Variant::I4(std::int32_t(CntThread->ReadCounter(n))));
+      }
     }
   });
 }

@@ -74,7 +74,7 @@ struct SeamCase {
 const std::vector<SeamRow>& Table() {
   static const std::vector<SeamRow> table = [] {
     std::vector<SeamRow> rows;
-    for (auto family : {ToolboxRows, ActiveXRows, LabViewRows, DasylabRows})
+    for (auto family : {ToolboxRows, ActiveXRows, LabViewRows, DasylabRows, VeeRows, ExcelRows})
       for (SeamRow& row : family()) rows.push_back(std::move(row));
     return rows;
   }();

@@ -45,5 +45,7 @@ std::vector<SeamRow> ToolboxRows();
 std::vector<SeamRow> LabViewRows();
 std::vector<SeamRow> ActiveXRows();
 std::vector<SeamRow> DasylabRows();
+std::vector<SeamRow> VeeRows();
+std::vector<SeamRow> ExcelRows();
 
 }  // namespace host_seams

@@ -87,6 +87,7 @@ int Host::Excel4(int xlfn, XLOPER* result, int count, XLOPER** args) {
   for (int i = 0; i < count; ++i)
     if (!args[i]) return xlretInvXloper;
   HostState& state = *state_;
+  if (auto act = state.TakeAct(xlfn)) act();
   std::lock_guard lock(state.mutex);
   if (auto fault = state.functionFaults.find(xlfn); fault != state.functionFaults.end()) return fault->second;
 

@@ -7,15 +7,16 @@
 #include "excel/Host.h"
 
 namespace excel {
+
+std::string LowerName(std::string name) {
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
 namespace {
 
 bool Convert(const VARIANT& in, VARTYPE vt, com::Variant& out) {
   return SUCCEEDED(VariantChangeType(out.Put(), &in, 0, vt));
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
 }
 
 // Failures of the dispatch machinery itself come back as they are; the members' own failures
@@ -30,9 +31,26 @@ bool DispatchLevel(HRESULT hr) {
 
 HRESULT HostState::Fault(const std::string& member) const {
   std::lock_guard lock(mutex);
-  auto it = memberFaults.find(Lower(member));
+  auto it = memberFaults.find(LowerName(member));
   return it == memberFaults.end() ? S_OK : it->second;
 }
+
+namespace {
+template <class Key>
+std::function<void()> Take(std::mutex& mutex, std::map<Key, std::function<void()>>& acts, const Key& key) {
+  std::lock_guard lock(mutex);
+  std::function<void()> act;
+  if (auto found = acts.find(key); found != acts.end()) {
+    act = std::move(found->second);
+    acts.erase(found);
+  }
+  return act;
+}
+}  // namespace
+
+std::function<void()> HostState::TakeAct(int xlfn) { return Take(mutex, functionActs, xlfn); }
+
+std::function<void()> HostState::TakeAct(const std::string& member) { return Take(mutex, memberActs, LowerName(member)); }
 
 bool Invocation::IsMissing(std::size_t i) const {
   return i >= args.size() || (args[i].vt == VT_ERROR && args[i].scode == DISP_E_PARAMNOTFOUND);
@@ -149,6 +167,7 @@ HRESULT DispatchObject::Invoke(DISPID id, REFIID, LCID, WORD flags, DISPPARAMS* 
     call.args.push_back(std::move(copy));
   }
 
+  if (auto act = state_->TakeAct(name)) act();
   HRESULT hr = state_->Fault(name);
   if (hr == S_OK) hr = Call(id, call);
   if (SUCCEEDED(hr)) return hr;

@@ -300,15 +300,25 @@ IDispatch* Host::Application() {
 }
 
 void Host::FailMember(const std::string& member, HRESULT hr) {
-  std::string key = member;
-  for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   Lock lock(state_->mutex);
-  state_->memberFaults[key] = hr;
+  state_->memberFaults[LowerName(member)] = hr;
 }
 
 void Host::FailFunction(int xlfn, int code) {
   Lock lock(state_->mutex);
   state_->functionFaults[xlfn] = code;
+}
+
+void Host::ActInFunction(int xlfn, std::function<void()> act) {
+  Lock lock(state_->mutex);
+  if (act) state_->functionActs[xlfn] = std::move(act);
+  else state_->functionActs.erase(xlfn);
+}
+
+void Host::ActInMember(const std::string& member, std::function<void()> act) {
+  Lock lock(state_->mutex);
+  if (act) state_->memberActs[LowerName(member)] = std::move(act);
+  else state_->memberActs.erase(LowerName(member));
 }
 
 void Host::ClearFaults() {

@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -40,6 +41,9 @@ struct HostState {
   std::uint32_t nextSerial = 1;
   std::map<std::string, HRESULT> memberFaults;  // lower-case member names
   std::map<int, int> functionFaults;
+  // The acts of ActInFunction and ActInMember (lower-case names), until their call.
+  std::map<int, std::function<void()>> functionActs;
+  std::map<std::string, std::function<void()>> memberActs;
   std::map<XLOPER*, std::size_t> coerced;  // arrays (and their lengths) handed out by xlCoerce, until xlFree
 
   // Runs of other threads wait here for the host's thread.
@@ -51,11 +55,17 @@ struct HostState {
 
   // The fault set for a member, or S_OK. Takes the lock.
   HRESULT Fault(const std::string& member) const;
+  // The act set for the call, taken out (empty when none). Take the lock.
+  std::function<void()> TakeAct(int xlfn);
+  std::function<void()> TakeAct(const std::string& member);
   // A new book "BookN" with one sheet, made the active one. Takes the lock.
   std::shared_ptr<OpenBook> AddBook();
   // Runs the macro (on the host's thread) or queues it (elsewhere); the macro's result or S_OK.
   HRESULT Run(const std::string& name, const std::vector<std::int32_t>& args, std::string* error);
 };
+
+// A member's name as the host keys it: letter case ignored.
+std::string LowerName(std::string name);
 
 // Frees an array that xlCoerce handed out.
 void FreeCoerced(XLOPER* array, std::size_t count);

@@ -71,6 +71,12 @@ class Host {
   void FailMember(const std::string& member, HRESULT hr);
   void FailFunction(int xlfn, int code);
   void ClearFaults();
+  // A host's own doing from inside a call of an add-in: `act` runs once, at the next call of the
+  // C-interface function (or of the automation member, any object, letter case ignored), on the
+  // calling thread with no lock of the host's held, before the call does its work. An empty act
+  // removes it.
+  void ActInFunction(int xlfn, std::function<void()> act);
+  void ActInMember(const std::string& member, std::function<void()> act);
 
   // The C interface, as libXlCall32 forwards it.
   int Excel4(int xlfn, XLOPER* result, int count, XLOPER** args);

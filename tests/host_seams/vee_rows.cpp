@@ -1,0 +1,196 @@
+// The HP VEE host's veeRaiseError, which the driver calls as an export's last step when the export
+// fails. This program is the host: it has the services library linked, loads the driver by name
+// and calls its exports from a call site of its own (vee::CallExport), and the act comes from
+// inside the raise (vee::OnRaise). Its raise returns (the services' default) or, as the real
+// host's, unwinds to that call site (Act::NoReturn, and the re-entries done once more in that
+// mode). The host keeps no references to an adapter: closing it, the Stop act, is its only end.
+#include <dlfcn.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <corvane/emulator_control.h>
+
+#include "driver_fixture.h"
+#include "seam_table.h"
+
+namespace host_seams {
+// Named, as the rows' files are built as one unit.
+namespace vee_seams {
+
+using namespace std::chrono_literals;
+
+// The driver as the host holds it: loaded once, beside the services this program has linked.
+void* Library() {
+  static void* library = [] {
+    UseOneBoard();
+    return dlopen(HPCORVANE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+  }();
+  return library;
+}
+
+template <typename F>
+HostCall<F> Export(const char* name) {
+  return {reinterpret_cast<F>(dlsym(Library(), name))};
+}
+
+using AInInitFn = void (*)(std::int32_t, const VeeContainer*, const VeeContainer*, std::int32_t, std::int32_t,
+                           std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
+                           std::int32_t, std::int32_t, std::int32_t);
+using GetDataFn = VeeContainer* (*)(std::int32_t, std::int32_t, double*);
+using TriggerFn = VeeContainer* (*)(std::int32_t, double, double, std::int32_t, std::int32_t, std::int32_t,
+                                    std::int32_t, std::int32_t, std::int32_t, std::int32_t*);
+using AOutInitFn = void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t);
+using PutSampleFn = void (*)(std::int32_t, std::int32_t, double);
+
+std::vector<std::int32_t> Raised() {
+  std::vector<std::int32_t> numbers;
+  for (const auto& e : vee::RaisedErrors()) numbers.push_back(e.number);
+  return numbers;
+}
+
+// A family of the driver's exports: its set-up on an open adapter (the measurement started),
+// an export of it that fails with `error`, and a call that must work on a set-up adapter.
+struct Family {
+  std::function<void(std::int32_t handle)> setUp;
+  std::function<void(std::int32_t handle)> fail;
+  std::int32_t error;
+  std::function<bool(std::int32_t handle)> works;
+};
+
+// Two channels at 1000 scans/s on the slot-0 worker; a trigger level that is no number fails.
+Family AnalogInput() {
+  Family f;
+  f.setUp = [](std::int32_t h) {
+    const HostArray channels({0, 1}), gains({0, 0});
+    Export<AInInitFn>("AInInit")(h, &channels.c, &gains.c, 1000, 100000, 0, 1, 1, 0, 0, 0, 0, 0, 0);
+    Export<FnV>("StartMeas")(h);
+  };
+  f.fail = [](std::int32_t h) {
+    std::int32_t timedOut = 0;
+    EXPECT_EQ(Export<TriggerFn>("AnalogTrigger")(0, std::numeric_limits<double>::quiet_NaN(), 0, 0, 10, 0, h, 0, 100,
+                                                  &timedOut),
+              nullptr);
+  };
+  f.error = 2020;
+  f.works = [](std::int32_t h) {
+    // A read that finds too few scans pauses a millisecond: the board moves on every 20th.
+    for (int tries = 0; tries < 20000 && vee::RaisedErrors().empty(); ++tries) {
+      double span = 0;
+      if (VeeContainer* c = Export<GetDataFn>("GetAnalogData")(h, 10, &span)) {
+        vee::FreeContainer(c);
+        return true;
+      }
+      if (tries % 20 == 0) cv::emu::advance_clock(10ms);
+    }
+    return false;
+  };
+  return f;
+}
+
+// The block output's worker; a sample beyond 10 V fails.
+Family BlockOutput() {
+  Family f;
+  f.setUp = [](std::int32_t h) {
+    Export<AOutInitFn>("AOutInit")(h, 1000, 0, 0);
+    Export<FnV>("StartMeas")(h);
+  };
+  f.fail = [](std::int32_t h) { Export<PutSampleFn>("PutAnalogSample")(h, 0, 99.0); };
+  f.error = 2029;
+  f.works = [](std::int32_t h) {
+    Export<PutSampleFn>("PutAnalogSample")(h, 0, 2.5);
+    return vee::RaisedErrors().empty();
+  };
+  return f;
+}
+
+// The raise modes an act is done in: the re-entries in both (a host whose raise returns after
+// them, and one whose raise then unwinds); not returning is the unwinding raise itself.
+std::vector<vee::RaiseMode> ModesOf(Act act) {
+  if (act == Act::Stop || act == Act::StopThenStart) return {vee::RaiseMode::Return, vee::RaiseMode::Unwind};
+  return {vee::RaiseMode::Unwind};
+}
+
+void RunRaise(const Family& family, Act act) {
+  ASSERT_TRUE(Library()) << dlerror();
+  const auto open = Export<FnI>("OpenAdapter");
+  const auto close = Export<FnV>("CloseAdapter");
+  const auto stop = Export<FnV>("StopMeas");
+  vee::ClearRecord();
+  (void)Export<FnI>("SetTimeOut")(0);  // no watchdog: the host's own pace decides
+  for (const vee::RaiseMode mode : ModesOf(act)) {
+    SCOPED_TRACE(mode == vee::RaiseMode::Unwind ? "raise unwinds" : "raise returns");
+    vee::SetRaiseMode(mode);
+    const std::int32_t handle = open(0);
+    family.setUp(handle);
+    ASSERT_EQ(Raised(), std::vector<std::int32_t>{});
+    std::int32_t fresh = -1;
+    bool acted = false;
+    vee::OnRaise([&] {
+      switch (act) {
+        case Act::Stop:
+          stop(handle);
+          close(handle);
+          break;
+        case Act::StopThenStart:
+          close(handle);
+          fresh = open(0);
+          family.setUp(fresh);
+          break;
+        case Act::Exit: ExitFromSeam();
+        case Act::LastRelease:
+        case Act::NoReturn: break;
+      }
+      acted = true;
+    });
+    family.fail(handle);
+    vee::OnRaise(nullptr);
+    ASSERT_TRUE(acted) << "no error was raised";
+    // The driver's calls from inside the raise raised nothing of their own.
+    EXPECT_EQ(Raised(), std::vector<std::int32_t>{family.error});
+    vee::ClearRecord();
+    switch (act) {
+      case Act::Stop:
+        Export<FnV>("Idle")(handle);  // closed from inside the raise
+        EXPECT_EQ(Raised(), std::vector<std::int32_t>{2004});
+        vee::ClearRecord();
+        break;
+      case Act::StopThenStart:
+        EXPECT_TRUE(family.works(fresh)) << "the adapter opened from inside the raise does not serve";
+        close(fresh);
+        break;
+      default:
+        // The export the raise unwound past left the adapter open, its measurement stopped.
+        family.setUp(handle);
+        EXPECT_TRUE(family.works(handle)) << "the adapter the raise unwound past does not serve";
+        close(handle);
+    }
+    EXPECT_EQ(Raised(), std::vector<std::int32_t>{});
+    // Nothing of the run is left: the board serves the next one.
+    vee::ClearRecord();
+    const std::int32_t next = open(0);
+    family.setUp(next);
+    EXPECT_TRUE(family.works(next));
+    close(next);
+    EXPECT_EQ(Raised(), std::vector<std::int32_t>{});
+  }
+  vee::SetRaiseMode(vee::RaiseMode::Return);
+  vee::ClearRecord();
+}
+
+}  // namespace vee_seams
+
+std::vector<SeamRow> VeeRows() {
+  using namespace vee_seams;
+  const std::vector<Act> acts = {Act::Stop, Act::StopThenStart, Act::Exit, Act::NoReturn};
+  return {{"hpcorvane_analog_input_veeRaiseError", acts, [](Act act) { RunRaise(AnalogInput(), act); }},
+          {"hpcorvane_block_output_veeRaiseError", acts, [](Act act) { RunRaise(BlockOutput(), act); }}};
+}
+
+}  // namespace host_seams
