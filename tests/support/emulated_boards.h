@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corvane/cv_protocol.h"
 #include "corvane/emulator_control.h"
 
 namespace test_support {
@@ -69,6 +70,8 @@ class EmulatedBoards : public ::testing::Test {
       if (r.board == static_cast<std::uint32_t>(board)) out.push_back(r);
     return out;
   }
+  // How many requests of one code reached the boards.
+  static int RequestCount(cv::Request code) { return static_cast<int>(Requests(static_cast<int>(code)).size()); }
   static bool Held(int board, std::uint32_t kind) {
     return cv::emu::reservation(board, kind).holder != cv::emu::Holder::None;
   }
