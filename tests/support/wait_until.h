@@ -32,9 +32,10 @@ bool WaitUntil(Done&& done, std::chrono::steady_clock::duration bound = kWaitBou
   return detail::PollUntil(done, bound, [] { std::this_thread::sleep_for(kLookInterval); });
 }
 
-// For threads that must set off at the same moment (a race the test provokes): as WaitUntil,
-// but it yields between looks, so that the first to arrive leaves as soon as the last one does
-// rather than up to a look's interval later. It keeps a core busy: for such starts only.
+// For a thread that must keep pace with another (threads that set off at the same moment for a
+// race the test provokes, a reader that keeps up with a writer): as WaitUntil, but it yields
+// between looks, so that it goes on as soon as the other thread lets it rather than up to a
+// look's interval later. It keeps a core busy: for such races only.
 template <typename Done>
 bool SpinUntil(Done&& done, std::chrono::steady_clock::duration bound = kWaitBound) {
   return detail::PollUntil(done, bound, [] { std::this_thread::yield(); });
