@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
-#include <thread>
 
 #include "AnalogInput.h"
 #include "AnalogOutput.h"
@@ -297,7 +296,8 @@ TEST_F(BoardWorkers, AnalogInputRestartsAfterATimeOutAndATriggeredOneWaitsForIts
     ai.Channels = 1;
     ai.ScanRate = 1000;
     ai.Resume();
-    ASSERT_TRUE(WaitUntil([&] { return RequestCount(Request::InputAsyncInit) >= 2; })) << "no restart after the time-out";
+    ASSERT_TRUE(WaitUntil([&] { return RequestCount(Request::InputAsyncInit) >= 2; }))
+        << "no restart after the time-out";
     ai.StopRun();
   }
   std::vector<int> codes;
@@ -318,7 +318,8 @@ TEST_F(BoardWorkers, AnalogInputRestartsAfterATimeOutAndATriggeredOneWaitsForIts
     ai.ScanRate = 1000;
     ai.TriggerBits = 0x1800;
     ai.Resume();
-    ASSERT_TRUE(WaitUntil([&] { return RequestCount(Request::AttachNotifier) >= 3; })) << "the triggered run never waits";
+    ASSERT_TRUE(WaitUntil([&] { return RequestCount(Request::AttachNotifier) >= 3; }))
+        << "the triggered run never waits";
     // The stop event wakes the wait at once; a stop that left it to a time-out would wait for
     // ever here, so the bound only has to be one a held-up test thread meets.
     const auto before = std::chrono::steady_clock::now();

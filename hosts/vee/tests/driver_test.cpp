@@ -146,7 +146,8 @@ int AsHostInChild(const std::function<int()>& host) {
   if (child < 0) return -1;
   int status = 0;
   pid_t ended = 0;
-  (void)test_support::WaitUntil([&] { return (ended = waitpid(child, &status, WNOHANG)) != 0; }, std::chrono::seconds(60));
+  const auto reaped = [&] { return (ended = waitpid(child, &status, WNOHANG)) != 0; };
+  (void)test_support::WaitUntil(reaped, std::chrono::seconds(60));
   if (ended != child) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
