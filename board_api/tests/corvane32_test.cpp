@@ -31,8 +31,9 @@ class Corvane32 : public test_support::EmulatedBoards {
   Corvane32() : EmulatedBoards(kBoards, test_support::EmulatorClock::Real) {}
   void SetUp() override {
     EmulatedBoards::SetUp();
-    ASSERT_TRUE(CvDriverOpen(&driver_, &error_, &count_));
-    AtEnd([this] { EXPECT_TRUE(CvDriverClose(driver_, &error_)); });
+    driver_ = OpenDriver(count_);
+    ASSERT_TRUE(driver_);
+    // Closed as it is at the end: a test may close it and open it again.
     ASSERT_TRUE(_CvAdapterOpen(0, &error_, &adapter_));
     AtEnd([this] { EXPECT_TRUE(_CvAdapterClose(adapter_, &error_)); });
   }

@@ -116,12 +116,10 @@ protected:
   BoardWorkers() : EmulatedBoards("0x111,0x14B", test_support::EmulatorClock::Real) {}
   void SetUp() override {
     EmulatedBoards::SetUp();
-    ASSERT_TRUE(CvDriverOpen(&driver, &error, &count));
-    AtEnd([this] { EXPECT_TRUE(CvDriverClose(driver, &error)); });
-    ASSERT_TRUE(_CvAdapterOpen(0, &error, &board0));
-    AtEnd([this] { EXPECT_TRUE(_CvAdapterClose(board0, &error)); });
-    ASSERT_TRUE(_CvAdapterOpen(1, &error, &board1));
-    AtEnd([this] { EXPECT_TRUE(_CvAdapterClose(board1, &error)); });
+    driver = OpenDriver(count);
+    board0 = Open(0, Close::Checked);
+    board1 = Open(1, Close::Checked);
+    ASSERT_TRUE(driver && board0 && board1);
     cv::emu::clear_request_log();
   }
   void TearDown() override {
