@@ -15,6 +15,7 @@
 #include "child_process.h"
 #include "corvane/corvane32.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "win/winevent.h"
 #include "wait_until.h"
 
@@ -24,16 +25,20 @@ constexpr const char* kBoards = "0x111,0x14B";
 
 int code(DWORD error) { return static_cast<int>(error); }
 
-class Corvane32 : public ::testing::Test {
+// On the real clock, unless a test holds it.
+class Corvane32 : public test_support::EmulatedBoards {
  protected:
+  Corvane32() : EmulatedBoards(kBoards, test_support::EmulatorClock::Real) {}
   void SetUp() override {
-    cv::emu::configure_boards(kBoards);
-    ASSERT_TRUE(CvDriverOpen(&driver_, &error_, &count_));
+    EmulatedBoards::SetUp();
+    driver_ = OpenDriver(count_);
+    ASSERT_TRUE(driver_);
+    // Closed as it is at the end: a test may close it and open it again.
     ASSERT_TRUE(_CvAdapterOpen(0, &error_, &adapter_));
+    AtEnd([this] { EXPECT_TRUE(_CvAdapterClose(adapter_, &error_)); });
   }
   void TearDown() override {
-    EXPECT_TRUE(_CvAdapterClose(adapter_, &error_));
-    EXPECT_TRUE(CvDriverClose(driver_, &error_));
+    EmulatedBoards::TearDown();
     cv::emu::use_manual_clock(false);
   }
 
@@ -270,8 +275,12 @@ TEST_F(Corvane32, APrivateEventOutlivedByItsUsersFailsThemSafely) {
   EXPECT_EQ(WaitForSingleObject(event, 0), WAIT_FAILED);
 }
 
-TEST(Corvane32Conversions, VoltsBecomeSixteenBitCodesClamped) {
-  cv::emu::configure_boards(kBoards);
+class Corvane32Conversions : public test_support::EmulatedBoards {
+ protected:
+  Corvane32Conversions() : EmulatedBoards(kBoards, test_support::EmulatorClock::Real) {}
+};
+
+TEST_F(Corvane32Conversions, VoltsBecomeSixteenBitCodesClamped) {
   HANDLE driver = nullptr, adapter = nullptr;
   DWORD error = 0, count = 0;
   ASSERT_TRUE(CvDriverOpen(&driver, &error, &count));

@@ -301,7 +301,7 @@ TEST_F(Buffered, DigitalAndCounterTransfersRunAtTheClockTheirConfigurationSelect
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    cv::emu::configure_boards(kBoards);
+    UseBoards(kBoards);
     const int h = CvAcquireSubsystem(c.board, c.kind, 1);
     ASSERT_GT(h, 0);
     void* ring = nullptr;

@@ -105,8 +105,6 @@ class AddinTest : public test_support::EmulatedBoards {
   }
   static bool Empty(const excel::CellValue& v) { return std::holds_alternative<std::monostate>(v); }
 
-  static int RequestCount(int code) { return int(Requests(code).size()); }
-
   // Analog input: ±10 V (unipolar 0 … 10 V), the entries given.
   void AnalogInput(std::int32_t rate, std::int32_t updateMs, std::int32_t points, std::int32_t mode,
                    const std::vector<ChannelEntry>& entries, bool bipolar = true) {
@@ -127,7 +125,7 @@ class AddinTest : public test_support::EmulatedBoards {
   void Acquire(std::chrono::milliseconds time, std::int32_t samples) {
     main->RunTask(kAIn);
     ASSERT_TRUE(main->AInThread);
-    ASSERT_TRUE(WaitUntil([&] { return RequestCount(int(cv::Request::AttachNotifier)) != 0; }));
+    ASSERT_TRUE(WaitUntil([&] { return RequestCount(cv::Request::AttachNotifier) != 0; }));
     cv::emu::advance_clock(time);
     ASSERT_TRUE(WaitUntil([&] { return main->InputFifo->Waiting() >= samples; }));
   }

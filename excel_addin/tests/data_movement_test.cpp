@@ -200,11 +200,11 @@ TEST_F(AddinTest, AnalogOutputCellsReachTheBoardAsCodes) {
   std::vector<std::uint16_t> codes(6);
   ASSERT_EQ(main->OutputFifo->Peek(codes.data(), codes.size()), 6u);
   EXPECT_EQ(codes, (std::vector<std::uint16_t>{3071, 1024, 2048, 2048, 4095, 0}));
-  ASSERT_TRUE(WaitUntil([] { return RequestCount(int(cv::Request::AOutSwStartTrig)) != 0; }));
+  ASSERT_TRUE(WaitUntil([] { return RequestCount(cv::Request::AOutSwStartTrig) != 0; }));
   for (int event = 0; event < 2; ++event) {
-    const int before = RequestCount(int(cv::Request::AOutSwStartTrig));
+    const int before = RequestCount(cv::Request::AOutSwStartTrig);
     ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
-    ASSERT_TRUE(WaitUntil([&] { return RequestCount(int(cv::Request::AOutSwStartTrig)) != before; }));
+    ASSERT_TRUE(WaitUntil([&] { return RequestCount(cv::Request::AOutSwStartTrig) != before; }));
   }
   std::vector<std::uint32_t> words;
   for (const auto& block : cv::emu::analog_output_blocks(0)) words.insert(words.end(), block.words.begin(), block.words.end());
@@ -228,7 +228,7 @@ TEST_F(AddinTest, OneShotOutputEndsOnceTheBoardHasThePass) {
   EXPECT_EQ(codes[1], 32768) << "an empty cell";
   main->Update(kAOut);
   EXPECT_TRUE(main->AOutThread) << "not sent yet";
-  ASSERT_TRUE(WaitUntil([] { return RequestCount(int(cv::Request::AOutSwStartTrig)) != 0; }));
+  ASSERT_TRUE(WaitUntil([] { return RequestCount(cv::Request::AOutSwStartTrig) != 0; }));
   int looks = 0;
   ASSERT_TRUE(WaitUntil([&] {
     if (main->AOutThread->Drained) return true;
@@ -303,7 +303,7 @@ TEST_F(AddinTest, DigitalOutputFromCellsAndCounters) {
   cv::emu::clear_request_log();
   main->Update(kCnt);
   EXPECT_TRUE(std::holds_alternative<double>(Cell(5, 5))) << "counter 0's reading";
-  EXPECT_EQ(RequestCount(int(cv::Request::UctWrite)), 1) << "counter 1 loaded with its empty cell's 0";
+  EXPECT_EQ(RequestCount(cv::Request::UctWrite), 1) << "counter 1 loaded with its empty cell's 0";
   EXPECT_TRUE(Empty(Cell(1, 6)));
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "FifoBuffer.h"
+#include "wait_until.h"
 
 namespace quillon {
 namespace {
@@ -181,11 +182,12 @@ TEST(Fifo, AWriterAndAReaderOnTwoThreads) {
   });
   std::vector<std::uint16_t> got;
   std::uint16_t out[256];
-  while (got.size() < static_cast<std::size_t>(kBatches) * kBatch) {
+  constexpr std::size_t kWritten = std::size_t{kBatches} * kBatch;
+  EXPECT_TRUE(test_support::SpinUntil([&] {
     const std::size_t n = fifo.Take(out, 256);
     got.insert(got.end(), out, out + n);
-    if (n == 0) std::this_thread::yield();
-  }
+    return got.size() >= kWritten;
+  })) << got.size() << " of " << kWritten << " taken";
   writer.join();
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<std::uint16_t>(i));
 }

@@ -26,7 +26,6 @@ using test_support::WaitUntil;
 class QuillonLibrary : public test_support::EmulatedBoards {
  protected:
   QuillonLibrary() : EmulatedBoards(test_support::EmulatorClock::Real) {}
-  static int RequestCount(cv::Request code) { return int(Requests(int(code)).size()); }
 };
 
 // The setup dialog over a workbook in a host with a window system: the host pictures the

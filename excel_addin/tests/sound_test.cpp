@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMediaDevices>
 #include <cerrno>
 #include <cmath>
@@ -19,6 +18,7 @@
 #include "QtClipPlayer.h"
 #include "offscreen_app.h"
 #include "WaveFile.h"
+#include "wait_until.h"
 
 namespace quillon::testing {
 namespace {
@@ -143,10 +143,10 @@ TEST_F(SoundTest, TheQtPlayerPlaysAClipToItsEndAndStopsOnRequest) {
   EXPECT_TRUE(dynamic_cast<QtClipPlayer*>(ChooseClipPlayer(QtSoundOutput()).get()));
   QtClipPlayer player(QMediaDevices::defaultAudioOutput());
   ASSERT_TRUE(player.Play(Tone(200)));
-  QElapsedTimer waited;
-  waited.start();
-  while (player.Playing() && waited.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-  EXPECT_FALSE(player.Playing()) << "still playing a 200 ms clip after 5 s";
+  EXPECT_TRUE(test_support::WaitUntil([&] {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    return !player.Playing();
+  }, std::chrono::seconds(5))) << "still playing a 200 ms clip after 5 s";
   ASSERT_TRUE(player.Play(Tone(3000)));
   EXPECT_TRUE(player.Playing());
   player.Stop();

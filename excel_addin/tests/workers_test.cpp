@@ -5,13 +5,13 @@
 #include <algorithm>
 #include <chrono>
 #include <set>
-#include <thread>
 
 #include "AnalogInput.h"
 #include "AnalogOutput.h"
 #include "DigitalWorkers.h"
 #include "corvane/corvane32.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "registry/registry.h"
 #include "vcl/Notifier.h"
 #include "win/winevent.h"
@@ -22,6 +22,7 @@ namespace {
 
 using namespace std::chrono_literals;
 using cv::Request;
+using test_support::WaitUntil;
 
 TEST(AnalogInputRun, ClocksFramesAndTimeOuts) {
   // 999 Hz stays on the 11-MHz base; 1000 Hz takes 33 MHz and 0x600.
@@ -110,34 +111,26 @@ TEST(CounterWords, ReadArithmeticAndConfiguration) {
 
 // ---- on the emulated boards ----
 
-class BoardWorkers : public ::testing::Test {
+// The workers run on the real clock, unless a test holds it for its frames.
+class BoardWorkers : public test_support::EmulatedBoards {
 protected:
+  BoardWorkers() : EmulatedBoards("0x111,0x14B", test_support::EmulatorClock::Real) {}
   void SetUp() override {
-    cv::emu::configure_boards("0x111,0x14B");
-    ASSERT_TRUE(CvDriverOpen(&driver, &error, &count));
-    ASSERT_TRUE(_CvAdapterOpen(0, &error, &board0));
-    ASSERT_TRUE(_CvAdapterOpen(1, &error, &board1));
+    EmulatedBoards::SetUp();
+    driver = OpenDriver(count);
+    board0 = Open(0, Close::Checked);
+    board1 = Open(1, Close::Checked);
+    ASSERT_TRUE(driver && board0 && board1);
     cv::emu::clear_request_log();
   }
   void TearDown() override {
-    cv::emu::clear_faults();
     cv::emu::use_manual_clock(false);
-    EXPECT_TRUE(_CvAdapterClose(board0, &error));
-    EXPECT_TRUE(_CvAdapterClose(board1, &error));
-    EXPECT_TRUE(CvDriverClose(driver, &error));
+    EmulatedBoards::TearDown();
   }
 
-  static int Requests(Request code) {
-    auto log = cv::emu::request_log();
-    return static_cast<int>(std::count_if(log.begin(), log.end(), [&](const cv::emu::LoggedRequest& r) {
-      return r.code == static_cast<int>(code);
-    }));
-  }
-  static bool Held(int board, DWORD kind) { return cv::emu::reservation(board, kind).holder != cv::emu::Holder::None; }
   template <class Worker>
   static bool WaitReady(Worker& w) {
-    for (int i = 0; i < 2000 && !w.IsReady(); ++i) std::this_thread::sleep_for(5ms);
-    return w.IsReady();
+    return WaitUntil([&] { return w.IsReady(); });
   }
 
   vcl::RecordingNotifier notifier;
@@ -155,11 +148,11 @@ TEST_F(BoardWorkers, DigitalOutputWritesFirstAlwaysAndChangesOnly) {
     out.WritePort(0);
     out.WritePort(0);
     out.WritePort(7);
-    EXPECT_EQ(Requests(Request::DOutWrite), 2);
+    EXPECT_EQ(RequestCount(Request::DOutWrite), 2);
     EXPECT_EQ(cv::emu::digital_state(0)->output_word, 7u);
     out.Stop();
     out.WritePort(9);  // after the release: nothing reaches the board
-    EXPECT_EQ(Requests(Request::DOutWrite), 2);
+    EXPECT_EQ(RequestCount(Request::DOutWrite), 2);
   }
   EXPECT_FALSE(Held(0, DigitalOut));
   EXPECT_TRUE(notifier.Messages().empty());
@@ -174,7 +167,7 @@ TEST_F(BoardWorkers, DigitalOutputGoesOnWithoutItsReservation) {
     out.Resume();
     ASSERT_TRUE(WaitReady(out));
     out.WritePort(3);
-    EXPECT_EQ(Requests(Request::DOutWrite), 1);
+    EXPECT_EQ(RequestCount(Request::DOutWrite), 1);
   }
   EXPECT_TRUE(_CvAdapterClose(other, &error));
   EXPECT_TRUE(CvAdapterAcquireSubsystem(board0, &error, DigitalOut, 0));
@@ -199,7 +192,7 @@ TEST_F(BoardWorkers, BothDigitalWorkersShareTheDioBoardsOutputSubsystem) {
     EXPECT_EQ(in.ReadDioPort(2), 0xBEEF);
     out.WriteDioPort(0, 0x1234);
     out.WriteDioPort(0, 0x1234);  // repeated values are written again
-    EXPECT_EQ(Requests(Request::DioCmdWrite) >= 2, true);
+    EXPECT_EQ(RequestCount(Request::DioCmdWrite) >= 2, true);
     in.Stop();
     EXPECT_TRUE(Held(1, DigitalOut)) << "the output worker still uses it";
   }
@@ -211,7 +204,7 @@ TEST_F(BoardWorkers, BothDigitalWorkersShareTheDioBoardsOutputSubsystem) {
 TEST_F(BoardWorkers, CounterLoadsOnChangeAndReadsOnlyWhenReady) {
   TCounter counter(board0);
   EXPECT_EQ(counter.ReadCounter(0), 0u);
-  EXPECT_EQ(Requests(Request::UctRead), 0) << "not ready: no board call";
+  EXPECT_EQ(RequestCount(Request::UctRead), 0) << "not ready: no board call";
   for (int i = 0; i < 3; ++i) {
     counter.SetMode(i, 0x36);
     counter.SetClock(i, 0x1u << (2 * i));
@@ -221,10 +214,10 @@ TEST_F(BoardWorkers, CounterLoadsOnChangeAndReadsOnlyWhenReady) {
   ASSERT_TRUE(WaitReady(counter));
   counter.WriteCounter(1, 1000);
   counter.WriteCounter(1, 1000);
-  EXPECT_EQ(Requests(Request::UctWrite), 1);
+  EXPECT_EQ(RequestCount(Request::UctWrite), 1);
   (void)counter.ReadCounter(1);
-  EXPECT_EQ(Requests(Request::UctRead), 1);
-  EXPECT_EQ(Requests(Request::UctSwSetGate), 2);
+  EXPECT_EQ(RequestCount(Request::UctRead), 1);
+  EXPECT_EQ(RequestCount(Request::UctSwSetGate), 2);
   counter.Stop();
   EXPECT_FALSE(Held(0, CounterTimer));
   EXPECT_EQ(counter.ReadCounter(1), 0u);
@@ -269,18 +262,18 @@ TEST_F(BoardWorkers, AnalogInputHandsEverySampleToTheFifo) {
     ai.Resume();
     // The private event is taken after the start: a frame that came before it would only be
     // noticed at the time-out's restart, so the clock moves once the worker waits on it.
-    ASSERT_TRUE(test_support::WaitUntil([&] { return Requests(Request::AttachNotifier) != 0; })) << "no notifier was attached";
+    ASSERT_TRUE(WaitUntil([&] { return RequestCount(Request::AttachNotifier) != 0; })) << "no notifier was attached";
     // Frames of 1000 scans, handed out one advance at a time so that the ring never overruns.
     for (DWORD scans = 0; scans < kScans; scans += 1000) {
       cv::emu::advance_clock(50ms);
-      for (int i = 0; i < 30000 && fifo.Waiting() < std::int32_t((scans + 1000) * kChannels); ++i)
-        std::this_thread::sleep_for(1ms);
+      ASSERT_TRUE(WaitUntil([&] { return fifo.Waiting() >= std::int32_t((scans + 1000) * kChannels); }))
+          << "the frames after " << scans << " scans";
     }
     ai.StopRun();
   }
   EXPECT_FALSE(Held(0, AnalogIn));
-  EXPECT_EQ(Requests(Request::RegisterClientBuffer), Requests(Request::UnregisterBuffer));
-  EXPECT_EQ(Requests(Request::AttachNotifier), Requests(Request::DetachNotifier));
+  EXPECT_EQ(RequestCount(Request::RegisterClientBuffer), RequestCount(Request::UnregisterBuffer));
+  EXPECT_EQ(RequestCount(Request::AttachNotifier), RequestCount(Request::DetachNotifier));
   ASSERT_EQ(fifo.Waiting(), std::int32_t(kScans * kChannels));
   std::vector<std::uint16_t> raw(kScans * kChannels);
   ASSERT_EQ(fifo.Take(raw.data(), raw.size()), raw.size());
@@ -302,7 +295,8 @@ TEST_F(BoardWorkers, AnalogInputRestartsAfterATimeOutAndATriggeredOneWaitsForIts
     ai.Channels = 1;
     ai.ScanRate = 1000;
     ai.Resume();
-    for (int i = 0; i < 30000 && Requests(Request::InputAsyncInit) < 2; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitUntil([&] { return RequestCount(Request::InputAsyncInit) >= 2; }))
+        << "no restart after the time-out";
     ai.StopRun();
   }
   std::vector<int> codes;
@@ -323,14 +317,15 @@ TEST_F(BoardWorkers, AnalogInputRestartsAfterATimeOutAndATriggeredOneWaitsForIts
     ai.ScanRate = 1000;
     ai.TriggerBits = 0x1800;
     ai.Resume();
-    for (int i = 0; i < 30000 && Requests(Request::AttachNotifier) < 3; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitUntil([&] { return RequestCount(Request::AttachNotifier) >= 3; }))
+        << "the triggered run never waits";
     // The stop event wakes the wait at once; a stop that left it to a time-out would wait for
     // ever here, so the bound only has to be one a held-up test thread meets.
     const auto before = std::chrono::steady_clock::now();
     ai.StopRun();
     EXPECT_LT(std::chrono::steady_clock::now() - before, 60s);
   }
-  EXPECT_EQ(Requests(Request::InputAsyncInit), 3) << "no restart without a time-out";
+  EXPECT_EQ(RequestCount(Request::InputAsyncInit), 3) << "no restart without a time-out";
   EXPECT_FALSE(Held(0, AnalogIn));
   EXPECT_TRUE(notifier.Messages().empty()) << notifier.Messages()[0].text;
 }
@@ -354,16 +349,16 @@ TEST_F(BoardWorkers, AnalogOutputWritesEveryWordInOrder) {
     ao.Fifo = &fifo;
     ao.Resume();
     // The software start trigger is the last call of the start and of each event's handling.
-    auto triggered = [&] { return Requests(Request::AOutSwStartTrig); };
-    for (int i = 0; i < 30000 && triggered() == 0; ++i) std::this_thread::sleep_for(1ms);
+    auto triggered = [&] { return RequestCount(Request::AOutSwStartTrig); };
+    ASSERT_TRUE(WaitUntil([&] { return triggered() != 0; })) << "no start trigger";
     ASSERT_EQ(triggered(), 1);
     for (int event = 1; event <= 5; ++event) {
       ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
-      for (int i = 0; i < 30000 && triggered() == event; ++i) std::this_thread::sleep_for(1ms);
+      ASSERT_TRUE(WaitUntil([&] { return triggered() != event; })) << "event " << event << " handled";
       ASSERT_EQ(triggered(), event + 1) << "event " << event;
-      EXPECT_EQ(Requests(Request::SetUserEvents), event + 1) << "event " << event << " re-armed";
+      EXPECT_EQ(RequestCount(Request::SetUserEvents), event + 1) << "event " << event << " re-armed";
     }
-    EXPECT_EQ(Requests(Request::AOutSwStartTrig), 6) << "the start and every event re-trigger";
+    EXPECT_EQ(RequestCount(Request::AOutSwStartTrig), 6) << "the start and every event re-trigger";
     ao.Stop();
   }
   std::vector<std::uint32_t> words;
@@ -372,7 +367,7 @@ TEST_F(BoardWorkers, AnalogOutputWritesEveryWordInOrder) {
   for (std::size_t s = 0; s < words.size(); ++s)
     ASSERT_EQ(words[s], std::uint32_t(codes[2 * s]) | std::uint32_t(codes[2 * s + 1]) << 12) << "scan " << s;
   EXPECT_FALSE(Held(0, AnalogOut));
-  EXPECT_EQ(Requests(Request::AttachNotifier), Requests(Request::DetachNotifier));
+  EXPECT_EQ(RequestCount(Request::AttachNotifier), RequestCount(Request::DetachNotifier));
   EXPECT_TRUE(notifier.Messages().empty()) << notifier.Messages()[0].text;
 }
 
@@ -392,12 +387,12 @@ TEST_F(BoardWorkers, WaveModeWritesOnlyTheFirstBlock) {
     ao.ChannelList[1] = 1;
     ao.Fifo = &fifo;
     ao.Resume();
-    auto triggered = [&] { return Requests(Request::AOutSwStartTrig); };
-    for (int i = 0; i < 30000 && triggered() == 0; ++i) std::this_thread::sleep_for(1ms);
+    auto triggered = [&] { return RequestCount(Request::AOutSwStartTrig); };
+    ASSERT_TRUE(WaitUntil([&] { return triggered() != 0; })) << "no start trigger";
     ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
-    for (int i = 0; i < 30000 && triggered() == 1; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitUntil([&] { return triggered() != 1; })) << "the first event not handled";
     ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogOut, eDataReady));
-    for (int i = 0; i < 30000 && cv::emu::analog_output_blocks(0).empty(); ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitUntil([] { return !cv::emu::analog_output_blocks(0).empty(); })) << "no block written";
     ao.Stop();
     EXPECT_EQ(ao.BlockSize, 2048u);
   }
@@ -405,7 +400,7 @@ TEST_F(BoardWorkers, WaveModeWritesOnlyTheFirstBlock) {
   ASSERT_EQ(blocks.size(), 1u);
   EXPECT_EQ(blocks[0].words.size(), 1024u);
   EXPECT_EQ(blocks[0].words[0], 0x321321u);
-  EXPECT_EQ(Requests(Request::AOutSwStartTrig), 2) << "no re-trigger after the first block";
+  EXPECT_EQ(RequestCount(Request::AOutSwStartTrig), 2) << "no re-trigger after the first block";
   EXPECT_EQ(fifo.Waiting(), 3000 - 2048);
   for (const auto& r : cv::emu::request_log()) {
     if (r.code == int(Request::AOutSetCfg)) {
@@ -425,15 +420,15 @@ TEST_F(BoardWorkers, AnalogInputFetchesNothingWhenTheDriverStopped) {
     int handed = 0;
     ai.OnData = [&](const std::uint16_t*, DWORD, DWORD) { ++handed; };
     ai.Resume();
-    for (int i = 0; i < 30000 && Requests(Request::AttachNotifier) == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitUntil([] { return RequestCount(Request::AttachNotifier) != 0; })) << "no notifier was attached";
     ASSERT_TRUE(cv::emu::raise_user_events(0, AnalogIn, eAcqStopped | eDataReady));
-    for (int i = 0; i < 30000 && Requests(Request::SetUserEvents) == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(WaitUntil([] { return RequestCount(Request::SetUserEvents) != 0; })) << "the events not re-armed";
     ai.StopRun();
     EXPECT_EQ(handed, 0);
   }
-  EXPECT_EQ(Requests(Request::GetUserEvents), 1);
-  EXPECT_EQ(Requests(Request::SetUserEvents), 1);
-  EXPECT_EQ(Requests(Request::BufferState), 0) << "no scans fetched";
+  EXPECT_EQ(RequestCount(Request::GetUserEvents), 1);
+  EXPECT_EQ(RequestCount(Request::SetUserEvents), 1);
+  EXPECT_EQ(RequestCount(Request::BufferState), 0) << "no scans fetched";
 }
 
 // A failure at any board call of the start leaves nothing held once the worker has ended.
@@ -458,20 +453,20 @@ TEST_F(BoardWorkers, AnalogInputStoppedAtAnyStepHoldsNothing) {
       ai.OnData = [](const std::uint16_t*, DWORD, DWORD) {};
       ai.Resume();
       // The first data come within a frame (50 ms of real time); the failure ends the run.
-      for (int i = 0; i < 15000 && notifier.Messages().empty(); ++i) std::this_thread::sleep_for(2ms);
+      EXPECT_TRUE(WaitUntil([&] { return !notifier.Messages().empty(); })) << "no failure reported at " << int(step);
       ai.StopRun();
     }
     ASSERT_FALSE(notifier.Messages().empty()) << int(step);
     EXPECT_EQ(notifier.Messages()[0].text, name);
     EXPECT_FALSE(Held(0, AnalogIn)) << int(step);
-    EXPECT_EQ(Requests(Request::RegisterClientBuffer) - (step == Request::RegisterClientBuffer),
-              Requests(Request::UnregisterBuffer))
+    EXPECT_EQ(RequestCount(Request::RegisterClientBuffer) - (step == Request::RegisterClientBuffer),
+              RequestCount(Request::UnregisterBuffer))
         << int(step);
-    EXPECT_EQ(Requests(Request::AttachNotifier) - (step == Request::AttachNotifier),
-              Requests(Request::DetachNotifier))
+    EXPECT_EQ(RequestCount(Request::AttachNotifier) - (step == Request::AttachNotifier),
+              RequestCount(Request::DetachNotifier))
         << int(step);
-    EXPECT_EQ(Requests(Request::InputAsyncInit) - (step == Request::InputAsyncInit),
-              Requests(Request::InputAsyncTerm))
+    EXPECT_EQ(RequestCount(Request::InputAsyncInit) - (step == Request::InputAsyncInit),
+              RequestCount(Request::InputAsyncTerm))
         << int(step);
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "LvOs.h"
+#include "wait_until.h"
 
 namespace cvlv {
 namespace {
@@ -94,11 +95,12 @@ struct FakeTask {
 
   static std::int32_t Routine(void* argument) {
     auto* task = static_cast<FakeTask*>(argument);
-    while (task->worker.ShouldRun()) {
+    EXPECT_TRUE(test_support::WaitUntil([task] {
+      if (!task->worker.ShouldRun()) return true;
       ++*task->resource;
       ++task->passes;
-      std::this_thread::yield();
-    }
+      return false;
+    })) << "the worker was never stopped";
     task->worker.SetResult(-10599);
     return 0;
   }

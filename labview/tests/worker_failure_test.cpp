@@ -16,6 +16,7 @@
 #include "LvErrors.h"
 #include "corvane/cv_protocol.h"
 #include "corvane/emulator_control.h"
+#include "emulated_boards.h"
 #include "wait_until.h"
 
 namespace cvlv {
@@ -35,9 +36,10 @@ struct WorkerFailureCase {
   const char* text;
 };
 
-class WorkerFailures : public ::testing::Test {
+class WorkerFailures : public test_support::EmulatedBoards {
  protected:
   using Case = WorkerFailureCase;
+  WorkerFailures() : EmulatedBoards("0x111") {}
   static constexpr int kWaitRequest = static_cast<int>(cv::Request::WaitForEvents);
   static constexpr std::uint32_t kAiKind = static_cast<std::uint32_t>(CvSubsystem::AnalogIn);
   static constexpr std::uint32_t kAoKind = static_cast<std::uint32_t>(CvSubsystem::AnalogOut);
@@ -45,17 +47,14 @@ class WorkerFailures : public ::testing::Test {
   static constexpr std::uint32_t kDoKind = static_cast<std::uint32_t>(CvSubsystem::DigitalOut);
 
   void SetUp() override {
-    cv::emu::configure_boards("0x111");
-    cv::emu::clear_faults();
-    cv::emu::use_manual_clock(true);
+    EmulatedBoards::SetUp();
     driver_ = std::make_unique<CLvDriver>(nullptr);
     ASSERT_TRUE(driver_->Ready());
     board_ = driver_->Board(0);
   }
   void TearDown() override {
     driver_.reset();
-    cv::emu::use_manual_clock(false);
-    cv::emu::clear_faults();
+    EmulatedBoards::TearDown();
   }
   static void Inject(const InjectedFailure& injected, std::uint32_t kind) {
     if (injected.failed_wait) cv::emu::inject_fault(kWaitRequest, -1, 1);

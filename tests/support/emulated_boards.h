@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "corvane/cv_protocol.h"
 #include "corvane/emulator_control.h"
 
 namespace test_support {
@@ -69,6 +70,8 @@ class EmulatedBoards : public ::testing::Test {
       if (r.board == static_cast<std::uint32_t>(board)) out.push_back(r);
     return out;
   }
+  // How many requests of one code reached the boards.
+  static int RequestCount(cv::Request code) { return static_cast<int>(Requests(static_cast<int>(code)).size()); }
   static bool Held(int board, std::uint32_t kind) {
     return cv::emu::reservation(board, kind).holder != cv::emu::Holder::None;
   }
@@ -82,14 +85,32 @@ class EmulatedBoards : public ::testing::Test {
     return h;
   }
 #elif defined(CORVANE32_API)
+  // Whether the close at the test's end is checked: not where the test replaced the board set
+  // under the adapter, which the new set no longer knows.
+  enum class Close { Unchecked, Checked };
   // An adapter opened through the Windows form, closed when the test ends.
-  HANDLE Open(DWORD adapter) {
+  HANDLE Open(DWORD adapter, Close close = Close::Unchecked) {
     HANDLE h = nullptr;
     DWORD error = 0;
     EXPECT_TRUE(_CvAdapterOpen(adapter, &error, &h)) << error;
+    AtEnd([h, close] {
+      DWORD error = 0;
+      const bool closed = _CvAdapterClose(h, &error);
+      if (close == Close::Checked) {
+        EXPECT_TRUE(closed) << error;
+      }
+    });
+    return h;
+  }
+  // The driver opened through the Windows form, `boards` the number it reports; closed, and the
+  // close checked, when the test ends.
+  HANDLE OpenDriver(DWORD& boards) {
+    HANDLE h = nullptr;
+    DWORD error = 0;
+    EXPECT_TRUE(CvDriverOpen(&h, &error, &boards)) << error;
     AtEnd([h] {
       DWORD error = 0;
-      (void)_CvAdapterClose(h, &error);
+      EXPECT_TRUE(CvDriverClose(h, &error)) << error;
     });
     return h;
   }

@@ -14,15 +14,31 @@ namespace test_support {
 inline constexpr std::chrono::seconds kWaitBound{30};
 inline constexpr std::chrono::milliseconds kLookInterval{1};
 
-// Whether `done()` held before `bound` of real time ran out (it is asked once more at the end).
-template <typename Done>
-bool WaitUntil(Done&& done, std::chrono::steady_clock::duration bound = kWaitBound) {
+namespace detail {
+template <typename Done, typename Pause>
+bool PollUntil(Done&& done, std::chrono::steady_clock::duration bound, Pause&& pause) {
   const auto end = std::chrono::steady_clock::now() + bound;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return done();
-    std::this_thread::sleep_for(kLookInterval);
+    pause();
   }
   return true;
+}
+}  // namespace detail
+
+// Whether `done()` held before `bound` of real time ran out (it is asked once more at the end).
+template <typename Done>
+bool WaitUntil(Done&& done, std::chrono::steady_clock::duration bound = kWaitBound) {
+  return detail::PollUntil(done, bound, [] { std::this_thread::sleep_for(kLookInterval); });
+}
+
+// For a thread that must keep pace with another (threads that set off at the same moment for a
+// race the test provokes, a reader that keeps up with a writer): as WaitUntil, but it yields
+// between looks, so that it goes on as soon as the other thread lets it rather than up to a
+// look's interval later. It keeps a core busy: for such races only.
+template <typename Done>
+bool SpinUntil(Done&& done, std::chrono::steady_clock::duration bound = kWaitBound) {
+  return detail::PollUntil(done, bound, [] { std::this_thread::yield(); });
 }
 
 // What `look()` gives once `accept(value)` holds of it, or its last value when `bound` ran out:

@@ -15,6 +15,7 @@
 #include <oxadaq/OxaDaqFlat.h>
 
 #include "session_fixture.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -152,7 +153,7 @@ TEST_F(Flat, TwoClosesAtOnceDestroyTheSessionOnce) {
     int32_t results[2] = {-1, -1};
     auto close = [&](int which) {
       ready.fetch_add(1);
-      while (ready.load() < 2) std::this_thread::yield();
+      EXPECT_TRUE(test_support::SpinUntil([&] { return ready.load() >= 2; })) << "close " << which << " set off alone";
       results[which] = OxaDaqCloseSession(shared);
     };
     std::thread other(close, 1);

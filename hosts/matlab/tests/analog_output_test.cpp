@@ -417,7 +417,8 @@ TEST_F(AnalogOutputTest, AStopOrReleaseFromTheReturnedBufferCallbackEndsTheOutpu
       LONG running = -1;
       run.ReadReturnedBuffers([&](const toolbox::ReturnedBuffer&, std::span<const unsigned char>) {
         if (++calls > 1) return;
-        while (!armed) std::this_thread::yield();  // until the test holds no other reference
+        // Until the test holds no other reference.
+        EXPECT_TRUE(test_support::WaitUntil([&] { return armed.load(); })) << "the test kept its reference";
         if (release) {
           held.Reset();
         } else {

@@ -14,6 +14,7 @@
 #include "corvane/emulator_control.h"
 #include "driver_fixture.h"
 #include "vee/VeeRecord.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -144,10 +145,9 @@ int AsHostInChild(const std::function<int()>& host) {
   }
   if (child < 0) return -1;
   int status = 0;
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   pid_t ended = 0;
-  while ((ended = waitpid(child, &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const auto reaped = [&] { return (ended = waitpid(child, &status, WNOHANG)) != 0; };
+  (void)test_support::WaitUntil(reaped, std::chrono::seconds(60));
   if (ended != child) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Watchdog.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -49,8 +50,7 @@ struct Expiry {
   }
   // A bounded wait on real time, which no manual clock advances.
   bool Wait(int times = 1) const {
-    for (int i = 0; i < 5000 && count < times; ++i) std::this_thread::sleep_for(milliseconds(1));
-    return count >= times;
+    return test_support::WaitUntil([&] { return count >= times; });
   }
 };
 

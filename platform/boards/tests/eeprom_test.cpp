@@ -8,6 +8,7 @@
 
 #include "child_process.h"
 #include "state_fixture.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -97,10 +98,7 @@ TEST_F(Eeprom, ReadersWriteNothingAndFollowTheFirstWriteOfAnother) {
   auto written = cv::test::run({CV_EMU_PEER, "eeprom-write", "0", "40", "0xBEEF"}, {});
   ASSERT_EQ(written.exit_code, 0) << written.err;
   // Seen within a millisecond of the write; the bound here is the loaded machine's.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (cv_io_generation() == before && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
-  EXPECT_NE(cv_io_generation(), before);
+  EXPECT_NE(test_support::WaitFor(cv_io_generation, [&](std::uint64_t now) { return now != before; }), before);
   EXPECT_TRUE(std::filesystem::exists(folder.fresh + "/eeprom.generation"));
   EXPECT_EQ(cv::emu::eeprom_image(0)[30], image[30]);  // the factory image, as stored by the writer
 }

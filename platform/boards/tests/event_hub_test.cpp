@@ -36,8 +36,9 @@ class SlowSink : public EventSink {
  public:
   void signal(std::uint32_t, std::uint32_t) override {
     entered = true;
-    while (!detaching) std::this_thread::yield();
-    test_support::WaitUntil([this] { return returned || Asleep(detacher); });
+    EXPECT_TRUE(test_support::WaitUntil([this] { return detaching.load(); })) << "the detach never began";
+    EXPECT_TRUE(test_support::WaitUntil([this] { return returned || Asleep(detacher); }))
+        << "detach neither returned nor waited";
     finished = true;
   }
   pid_t detacher = gettid();

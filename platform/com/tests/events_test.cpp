@@ -265,7 +265,7 @@ TEST_F(Events, NoCallReachesASinkAfterUnadviseReturns) {
   std::atomic<bool> inside{false}, release{false}, finished{false};
   slow.impl->During([&] {
     inside = true;
-    while (!release) std::this_thread::yield();
+    EXPECT_TRUE(test_support::WaitUntil([&] { return release.load(); })) << "the sink was never released";
     finished = true;
   });
   std::thread firing([&] { EXPECT_EQ(s->Fire(1), S_OK); });

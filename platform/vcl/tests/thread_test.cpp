@@ -17,6 +17,9 @@
 
 namespace {
 
+using test_support::WaitFor;
+using test_support::WaitUntil;
+
 // Waits for a stop that Terminate's wake-up gives, as a worker waits on its stop event.
 class Waiter : public vcl::TThread {
  public:
@@ -169,18 +172,17 @@ TEST(TThread, AWindowWhoseThreadEndedIsMadeAgainByTheNextWorker) {
   std::thread owner([&] {
     first = std::make_unique<Syncer>(std::vector<std::function<void()>>{});
     made = true;
-    while (!end) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntil([&] { return end.load(); })) << "the window's thread was never let end";
   });
-  ASSERT_TRUE(test_support::WaitUntil([&] { return made.load(); }));
+  ASSERT_TRUE(WaitUntil([&] { return made.load(); }));
   bool ran = false;
   Syncer stranded({[&] { ran = true; }});
   ASSERT_TRUE(stranded.Resume());
-  const auto until = std::chrono::steady_clock::now() + kLongEnough;
-  while (vcl::PendingMessages(owner.get_id()) == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  EXPECT_TRUE(WaitUntil([&] { return vcl::PendingMessages(owner.get_id()) != 0; }))
+      << "the step never reached the window's thread";
   end = true;
   owner.join();
-  while (!stranded.Finished() && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-  ASSERT_TRUE(stranded.Finished()) << "a step left waiting for a thread that has ended";
+  ASSERT_TRUE(WaitUntil([&] { return stranded.Finished(); })) << "a step left waiting for a thread that has ended";
   EXPECT_EQ(stranded.results, std::vector<bool>{false});
   EXPECT_FALSE(stranded.Terminated());
   EXPECT_FALSE(ran);
@@ -201,12 +203,12 @@ TEST(TThread, AStepUnderWayEndsBeforeTheWorkerDoes) {
   std::atomic<bool> inside{false}, release{false};
   Syncer worker({[&] {
     inside = true;
-    while (!release) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntil([&] { return release.load(); })) << "the step was never released";
   }});
   ASSERT_TRUE(worker.Resume());
   ASSERT_TRUE(vcl::WaitMessage(kLongEnough));
   std::thread stopper([&] {
-    while (!inside) std::this_thread::yield();
+    EXPECT_TRUE(WaitUntil([&] { return inside.load(); })) << "the step never began";
     worker.Terminate();
     EXPECT_FALSE(worker.Finished());  // it still waits for the step
     release = true;
@@ -262,17 +264,15 @@ TEST(TThread, AWorkerFreedFromInsideItsOwnCallbackEndsAndDeletesItself) {
         },
         synchronized, deleted);
     ASSERT_TRUE(worker->Resume());
-    const auto until = std::chrono::steady_clock::now() + kLongEnough;
-    while (!deleted && std::chrono::steady_clock::now() < until) {
+    const bool deletedInTime = WaitUntil([&] {
       vcl::ProcessMessages();
-      std::this_thread::yield();
-    }
+      return deleted.load();
+    });
     EXPECT_TRUE(returned) << synchronized;
-    EXPECT_TRUE(deleted) << synchronized;
+    EXPECT_TRUE(deletedInTime) << synchronized;
     EXPECT_FALSE(worker);
     // Its thread is counted until its very end, so that its library stays loaded until then.
-    while (vcl::TThread::RunningThreads() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-    EXPECT_EQ(vcl::TThread::RunningThreads(), 0) << synchronized;
+    EXPECT_EQ(WaitFor(vcl::TThread::RunningThreads, [](auto n) { return n == 0; }), 0) << synchronized;
   }
 }
 
@@ -283,7 +283,8 @@ struct Lingering {
   ~Lingering() {
     if (!used) return;
     lingering = true;
-    while (!mayEnd) std::this_thread::yield();
+    // No assertion here, after the thread's start routine: the test checks what it waited for.
+    (void)WaitUntil([] { return mayEnd.load(); });
   }
 };
 thread_local Lingering lingeringEnd;
@@ -300,13 +301,10 @@ TEST(TThread, AWorkerFreedFromItsOwnThreadIsCountedUntilItsThreadHasEnded) {
       },
       false, deleted);
   ASSERT_TRUE(worker->Resume());
-  const auto until = std::chrono::steady_clock::now() + kLongEnough;
-  while (!(deleted && lingering) && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-  ASSERT_TRUE(deleted && lingering);
+  ASSERT_TRUE(WaitUntil([&] { return deleted && lingering; }));
   EXPECT_EQ(vcl::TThread::RunningThreads(), 1);
   mayEnd = true;
-  while (vcl::TThread::RunningThreads() != 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
-  EXPECT_EQ(vcl::TThread::RunningThreads(), 0);
+  EXPECT_EQ(WaitFor(vcl::TThread::RunningThreads, [](auto n) { return n == 0; }), 0);
 }
 
 // Elsewhere freeing waits for the end, and a worker that never ran is deleted at once.
@@ -318,7 +316,7 @@ TEST(TThread, FreeingElsewhereWaitsForTheEnd) {
   deleted = false;
   auto waiter = vcl::MakeThread<Caller>(
       [](Caller& self) {
-        while (!self.Terminated()) std::this_thread::yield();
+        EXPECT_TRUE(WaitUntil([&] { return self.Terminated(); })) << "freeing never stopped the worker";
       },
       false, deleted);
   ASSERT_TRUE(waiter->Resume());

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "oxaplugin/OxaScanRing.h"
+#include "wait_until.h"
 
 using namespace OxaDaq;
 
@@ -115,7 +116,8 @@ TEST(ScanRingConcurrency, EveryScanAClientGetsIsWholeAndInOrder) {
     std::thread worker([&] {
       WideScans frame(static_cast<std::size_t>(kPerFrame) * kSamples);
       for (std::int32_t f = 0; f < kMade; ++f) {
-        while (c.paced && reading && ring.Available() > kCapacity - kPerFrame) std::this_thread::yield();
+        const auto room = [&] { return !c.paced || !reading || ring.Available() <= kCapacity - kPerFrame; };
+        EXPECT_TRUE(test_support::SpinUntil(room)) << "no room for frame " << f;
         for (std::int32_t s = 0; s < kPerFrame; ++s)
           std::fill_n(frame.begin() + static_cast<std::ptrdiff_t>(s) * kSamples, kSamples,
                       static_cast<std::uint32_t>(f * kPerFrame + s + 1));

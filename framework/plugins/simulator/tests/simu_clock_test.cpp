@@ -237,7 +237,8 @@ TEST_F(SimuManualClock, TimeNeverGoesBackWhileThreadsSwitchTheClock) {
     threads.emplace_back([&, t] {
       const oxasimu::Control control;
       ready.fetch_add(1);
-      while (ready.load() < kThreads) std::this_thread::yield();
+      EXPECT_TRUE(test_support::SpinUntil([&] { return ready.load() >= kThreads; }))
+          << "thread " << t << " set off alone";
       std::chrono::nanoseconds last = control.ClockNow();
       for (int turn = 0; turn < kTurns; ++turn) {
         control.UseManualClock((turn + t) % 2 == 0);
