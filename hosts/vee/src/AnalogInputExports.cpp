@@ -197,6 +197,9 @@ HPCORVANE_EXPORT VeeContainer* GetAnalogData(std::int32_t handle, std::int32_t c
     if (span) *span = Span(s, count);
     Pause();
     return c;
+  }, [](const ResultParts&) noexcept {}, [&] {
+    const AiWorker* w = AnalogInputOf(Lookup(handle));
+    return w && count > 0 ? RealArrayShape(std::int32_t(w->setup.channels), count) : ResultParts{};
   });
 }
 

@@ -8,8 +8,17 @@
 namespace hpcorvane {
 namespace {
 
-// Gives back to the host's memory a container it holds, with everything it points to.
+thread_local VeeContainer* offered = nullptr;
+
+bool Fits(const VeeContainer* c, const ResultParts& shape) {
+  return c && c->type == shape.type && c->dimensions == shape.dimensions && !c->waveform && !shape.waveform &&
+         c->sizes[0] == shape.sizes[0] && (shape.dimensions < 2 || c->sizes[1] == shape.sizes[1]);
+}
+
+}  // namespace
+
 void FreeContainer(VeeContainer* c) noexcept {
+  if (!c) return;
   const auto& s = Services();
   if (c->sizes) s.freeMem(c->sizes);
   if (c->mapping) s.freeMem(c->mapping);
@@ -17,20 +26,32 @@ void FreeContainer(VeeContainer* c) noexcept {
   s.freeMem(c);
 }
 
-}  // namespace
+OfferedContainer::OfferedContainer(VeeContainer* container) { offered = container; }
+OfferedContainer::~OfferedContainer() { offered = nullptr; }
 
 Result::Result(ResultParts shape, std::size_t count) : shape_(shape) {
   shape_.count = count;
-  values_ = std::make_unique_for_overwrite<double[]>(count ? count : 1);
+  if (Fits(offered, shape_)) {
+    shape_.made = offered;
+    offered = nullptr;  // one result only
+  } else {
+    values_ = std::make_unique_for_overwrite<double[]>(count ? count : 1);
+  }
 }
 
-Result Result::RealArray(std::int32_t first, std::int32_t second) {
+ResultParts RealArrayShape(std::int32_t first, std::int32_t second) {
   ResultParts shape;
   shape.type = kVeeReal;
   shape.dimensions = second ? 2 : 1;
   shape.sizes[0] = first;
   shape.sizes[1] = second;
-  return {shape, std::size_t(first) * (second ? std::size_t(second) : 1)};
+  shape.count = std::size_t(first) * (second ? std::size_t(second) : 1);
+  return shape;
+}
+
+Result Result::RealArray(std::int32_t first, std::int32_t second) {
+  const ResultParts shape = RealArrayShape(first, second);
+  return {shape, shape.count};
 }
 
 Result Result::Waveform(std::int32_t points, double start, double end) {
@@ -45,16 +66,23 @@ Result Result::Waveform(std::int32_t points, double start, double end) {
 
 ResultParts Result::Release() {
   ResultParts parts = shape_;
-  parts.values = values_.release();
+  parts.values = parts.made ? static_cast<double*>(parts.made->data) : values_.release();
   return parts;
 }
 
 void FreeResult(ResultParts& result) noexcept {
-  delete[] result.values;
+  if (!result.made) delete[] result.values;
   result.values = nullptr;
 }
 
 VeeContainer* MakeContainer(const ResultParts& result) noexcept {
+  if (result.made) return result.made;
+  VeeContainer* c = MakeEmptyContainer(result);
+  if (c) std::memcpy(c->data, result.values, sizeof(double) * (result.count ? result.count : 1));
+  return c;
+}
+
+VeeContainer* MakeEmptyContainer(const ResultParts& result) noexcept {
   const auto& s = Services();
   auto* c = static_cast<VeeContainer*>(s.mallocMem(sizeof(VeeContainer)));
   if (!c) return nullptr;
@@ -73,7 +101,6 @@ VeeContainer* MakeContainer(const ResultParts& result) noexcept {
     return nullptr;
   }
   std::memcpy(c->sizes, result.sizes, sizeof(std::int32_t) * result.dimensions);
-  std::memcpy(c->data, result.values, bytes);
   if (c->mapping) *c->mapping = result.mapping;
   return c;
 }

@@ -21,6 +21,7 @@ struct ResultParts {
   VeeTimeMapping mapping{};
   std::size_t count = 0;
   double* values = nullptr;
+  VeeContainer* made = nullptr;  // the host's container offered for it, which holds the values
   explicit operator bool() const { return values != nullptr; }
 };
 static_assert(std::is_trivially_destructible_v<ResultParts>);
@@ -34,7 +35,7 @@ class Result {
   static Result RealArray(std::int32_t first, std::int32_t second = 0);
   // A waveform of `points` doubles over [start, end] seconds.
   static Result Waveform(std::int32_t points, double start, double end);
-  double* Values() { return values_.get(); }
+  double* Values() { return shape_.made ? static_cast<double*>(shape_.made->data) : values_.get(); }
   // Hands the values over: FreeResult gives them back.
   ResultParts Release();
 
@@ -44,9 +45,26 @@ class Result {
   std::unique_ptr<double[]> values_;
 };
 
+// The shape of a real array, for a container offered ahead (no values).
+ResultParts RealArrayShape(std::int32_t first, std::int32_t second = 0);
+
+// A container of the host's made ahead, outside the lock, for the result an export expects: a
+// result of its shape built on this thread while it is offered is built in it, with nothing to
+// copy after. The offer ends with the scope.
+class OfferedContainer {
+ public:
+  explicit OfferedContainer(VeeContainer* container);
+  ~OfferedContainer();
+  OfferedContainer(const OfferedContainer&) = delete;
+  OfferedContainer& operator=(const OfferedContainer&) = delete;
+};
+
 // The host's container of the result, allocated and filled through its memory service with no
 // lock of ours held; null when the host's memory runs out (what it gave is given back).
 VeeContainer* MakeContainer(const ResultParts& result) noexcept;
+// The same, with its values not yet filled.
+VeeContainer* MakeEmptyContainer(const ResultParts& shape) noexcept;
+void FreeContainer(VeeContainer* container) noexcept;
 void FreeResult(ResultParts& result) noexcept;
 
 // A host's integer array and its element count; 2020 for anything else.

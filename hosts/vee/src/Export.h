@@ -66,12 +66,30 @@ R RunExport(const char* name, R empty, Body body) noexcept {
 // under the call's lock, and the host's container is made from it once the lock is let go, still
 // before the final raise. Where the host's memory runs out, `undo` takes back under the lock what
 // the body did for the result that is then dropped, and 2021 is raised as for any failure.
-template <typename Body, typename Undo>
-VeeContainer* RunContainerExport(const char* name, Body body, Undo undo) noexcept {
+// `expect`, run first under the lock with no effect, may name the shape the result will have:
+// its container is then made ahead, outside the lock, and a result of that shape is built in it
+// (a large block is then not copied); one the body did not take is given back.
+template <typename Body, typename Undo, typename Expect>
+VeeContainer* RunContainerExport(const char* name, Body body, Undo undo, Expect expect) noexcept {
   if (!HostPresent(name)) return nullptr;
   HostError raised;
+  ResultParts expected;
+  {
+    std::lock_guard calls(State().calls);
+    try {
+      expected = expect();
+    } catch (...) {  // the body meets it again
+      expected = {};
+    }
+  }
+  VeeContainer* ahead = expected.count ? MakeEmptyContainer(expected) : nullptr;
   ResultParts result;
-  if (RunLocked(raised, [&] { result = body().Release(); })) {
+  const bool built = RunLocked(raised, [&] {
+    const OfferedContainer offer(ahead);
+    result = body().Release();
+  });
+  if (ahead && result.made != ahead) FreeContainer(ahead);
+  if (built) {
     if (!result) return nullptr;
     VeeContainer* container = MakeContainer(result);
     if (!container) {
@@ -84,6 +102,11 @@ VeeContainer* RunContainerExport(const char* name, Body body, Undo undo) noexcep
   }
   RaiseToHost(raised);
   return nullptr;
+}
+
+template <typename Body, typename Undo>
+VeeContainer* RunContainerExport(const char* name, Body body, Undo undo) noexcept {
+  return RunContainerExport(name, body, undo, [] { return ResultParts{}; });
 }
 
 template <typename Body>

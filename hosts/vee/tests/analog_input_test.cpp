@@ -83,6 +83,7 @@ TEST_F(AnalogInputTest, SlowRateRunsAtTheMinimumAndDecimates) {
   EXPECT_NEAR(static_cast<const double*>(w->data)[0], cv::emu::analog_signal_volts(0, 1, 500), 0.01);
   vee::FreeContainer(w);
   EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(vee::Counts().live, 0u) << "the arrays made ahead for the reads that found too little go back";
   Get<FnV>("StopMeas")(handle_);
 }
 
