@@ -184,34 +184,37 @@ HPCORVANE_EXPORT void AInInit(std::int32_t handle, const VeeContainer* channels,
 }
 
 HPCORVANE_EXPORT VeeContainer* GetAnalogData(std::int32_t handle, std::int32_t count, double* span) {
-  return RunExport("GetAnalogData", static_cast<VeeContainer*>(nullptr), [&]() -> VeeContainer* {
+  return RunContainerExport("GetAnalogData", [&]() -> Result {
     AiWorker* ready = WorkerWithScans(handle, count);
-    if (!ready) return nullptr;
+    if (!ready) return {};
     AiWorker& w = *ready;
     const AiSetup& s = w.setup;
-    VeeContainer* c = NewRealArray(std::int32_t(s.channels), count);
-    double* out = RealData(c);
+    Result c = Result::RealArray(std::int32_t(s.channels), count);
+    double* out = c.Values();
     std::uint32_t after = w.positions.reader;
     for (std::uint32_t ch = 0; ch < s.channels; ++ch) after = CopyEntry(w, ch, count, out + std::size_t(ch) * count);
     ReaderTo(w, after);
     if (span) *span = Span(s, count);
     Pause();
     return c;
+  }, [](const ResultParts&) noexcept {}, [&] {
+    const AiWorker* w = AnalogInputOf(Lookup(handle));
+    return w && count > 0 ? RealArrayShape(std::int32_t(w->setup.channels), count) : ResultParts{};
   });
 }
 
 HPCORVANE_EXPORT VeeContainer* GetAnalogWave(std::int32_t handle, std::int32_t channel, std::int32_t count) {
-  return RunExport("GetAnalogWave", static_cast<VeeContainer*>(nullptr), [&]() -> VeeContainer* {
+  return RunContainerExport("GetAnalogWave", [&]() -> Result {
     AiWorker* ready = WorkerWithScans(handle, count);
-    if (!ready) return nullptr;
+    if (!ready) return {};
     AiWorker& w = *ready;
     const AiSetup& s = w.setup;
     // A position outside the scan reads the first channel, as the recordings' reader does.
     const std::uint32_t entry = channel >= 0 && std::uint32_t(channel) < s.channels ? std::uint32_t(channel) : 0;
     const double span = Span(s, count);
-    VeeContainer* c = NewWaveform(count, w.runningTime, w.runningTime + span);
+    Result c = Result::Waveform(count, w.runningTime, w.runningTime + span);
     w.runningTime += span;
-    ReaderTo(w, CopyEntry(w, entry, count, RealData(c)));
+    ReaderTo(w, CopyEntry(w, entry, count, c.Values()));
     Pause();
     return c;
   });
@@ -232,14 +235,14 @@ HPCORVANE_EXPORT VeeContainer* AnalogTrigger(std::int32_t slope, double level, d
                                              std::int32_t triggerChannel, std::int32_t postCount,
                                              std::int32_t preCount, std::int32_t handle, std::int32_t outputChannel,
                                              std::int32_t timeOutMs, std::int32_t* timedOut) {
-  return RunExport("AnalogTrigger", static_cast<VeeContainer*>(nullptr), [&]() -> VeeContainer* {
+  return RunContainerExport("AnalogTrigger", [&]() -> Result {
     AdapterRecord& r = Lookup(handle);
     if (!std::isfinite(level) || !std::isfinite(hysteresis)) Raise(Err::InvalidDataType);
     AiWorker& w = ReadyWorker(r);
     const AiSetup& s = w.setup;
     if (preCount < 0 || postCount < 0 || std::int64_t(preCount) + postCount <= 0) {
       Pause();
-      return nullptr;
+      return {};
     }
     const auto pre = std::uint32_t(preCount), post = std::uint32_t(postCount);
     const std::int64_t points = std::int64_t(preCount) + postCount;
@@ -262,13 +265,12 @@ HPCORVANE_EXPORT VeeContainer* AnalogTrigger(std::int32_t slope, double level, d
     levels.lower = std::max(levelCode - hysteresisCode, 0);
     levels.upper = std::min(levelCode + hysteresisCode, fullScale);
     const double span = Span(s, points);
-    VeeContainer* c = fits ? NewWaveform(std::int32_t(points), w.runningTime, w.runningTime + span) : nullptr;
+    const double start = w.runningTime;
     w.runningTime += span;
-    auto none = [&]() -> VeeContainer* {
-      FreeContainer(c);
+    auto none = [&]() -> Result {
       if (NowMs() - w.lastTriggerMs >= timeOutMs && timedOut) *timedOut = timeOutMs >= 0 ? 1 : 0;
       Pause();
-      return nullptr;
+      return {};
     };
     const std::uint32_t writer = w.positions.writer, reader = w.positions.reader;
     if (writer < reader && reader <= writer + w.positions.newestCount) {
@@ -292,7 +294,8 @@ HPCORVANE_EXPORT VeeContainer* AnalogTrigger(std::int32_t slope, double level, d
     ReaderTo(w, o.reader);
     w.triggerCarry = o.carry;
     if (!o.window) return none();
-    double* values = RealData(c);
+    Result c = Result::Waveform(std::int32_t(points), start, start + span);
+    double* values = c.Values();
     WalkWindow(o.first, std::uint32_t(points), s.decimation, s.totalScans, [&](std::uint32_t i, std::uint32_t scan) {
       values[i] = Volts(s, out, ring[std::size_t(scan) * s.channels + out]);
     });

@@ -1,63 +1,108 @@
 #include "Containers.h"
 
+#include <cstring>
+
 #include "HostServices.h"
 #include "VeeErrors.h"
 
 namespace hpcorvane {
 namespace {
 
-void* Allocate(std::size_t bytes) {
-  void* memory = Services().mallocMem(bytes);
-  if (!memory) throw VeeError{kFirstHostError + static_cast<std::int32_t>(Err::Memory)};
-  return memory;
-}
+thread_local VeeContainer* offered = nullptr;
 
-VeeContainer* NewContainer(std::uint16_t type, std::uint16_t dims, std::size_t values) {
-  auto* c = static_cast<VeeContainer*>(Allocate(sizeof(VeeContainer)));
-  *c = VeeContainer{};
-  c->type = type;
-  c->dimensions = dims;
-  try {
-    c->sizes = static_cast<std::int32_t*>(Allocate(sizeof(std::int32_t) * dims));
-    c->data = Allocate(sizeof(double) * (values ? values : 1));
-  } catch (...) {
-    FreeContainer(c);
-    throw;
-  }
-  return c;
+bool Fits(const VeeContainer* c, const ResultParts& shape) {
+  return c && c->type == shape.type && c->dimensions == shape.dimensions && !c->waveform && !shape.waveform &&
+         c->sizes[0] == shape.sizes[0] && (shape.dimensions < 2 || c->sizes[1] == shape.sizes[1]);
 }
 
 }  // namespace
 
-VeeContainer* NewRealArray(std::int32_t first, std::int32_t second) {
-  const std::uint16_t dims = second ? 2 : 1;
-  VeeContainer* c = NewContainer(kVeeReal, dims, std::size_t(first) * (second ? std::size_t(second) : 1));
-  c->sizes[0] = first;
-  if (second) c->sizes[1] = second;
-  return c;
-}
-
-VeeContainer* NewWaveform(std::int32_t points, double start, double end) {
-  VeeContainer* c = NewContainer(kVeeWaveform, 1, std::size_t(points));
-  c->sizes[0] = points;
-  c->waveform = 1;
-  try {
-    c->mapping = static_cast<VeeTimeMapping*>(Allocate(sizeof(VeeTimeMapping)));
-  } catch (...) {
-    FreeContainer(c);
-    throw;
-  }
-  *c->mapping = VeeTimeMapping{start, end, 1};
-  return c;
-}
-
-void FreeContainer(VeeContainer* c) {
+void FreeContainer(VeeContainer* c) noexcept {
   if (!c) return;
   const auto& s = Services();
   if (c->sizes) s.freeMem(c->sizes);
   if (c->mapping) s.freeMem(c->mapping);
   if (c->data) s.freeMem(c->data);
   s.freeMem(c);
+}
+
+OfferedContainer::OfferedContainer(VeeContainer* container) { offered = container; }
+OfferedContainer::~OfferedContainer() { offered = nullptr; }
+
+Result::Result(ResultParts shape, std::size_t count) : shape_(shape) {
+  shape_.count = count;
+  if (Fits(offered, shape_)) {
+    shape_.made = offered;
+    offered = nullptr;  // one result only
+  } else {
+    values_ = std::make_unique_for_overwrite<double[]>(count ? count : 1);
+  }
+}
+
+ResultParts RealArrayShape(std::int32_t first, std::int32_t second) {
+  ResultParts shape;
+  shape.type = kVeeReal;
+  shape.dimensions = second ? 2 : 1;
+  shape.sizes[0] = first;
+  shape.sizes[1] = second;
+  shape.count = std::size_t(first) * (second ? std::size_t(second) : 1);
+  return shape;
+}
+
+Result Result::RealArray(std::int32_t first, std::int32_t second) {
+  const ResultParts shape = RealArrayShape(first, second);
+  return {shape, shape.count};
+}
+
+Result Result::Waveform(std::int32_t points, double start, double end) {
+  ResultParts shape;
+  shape.type = kVeeWaveform;
+  shape.dimensions = 1;
+  shape.sizes[0] = points;
+  shape.waveform = true;
+  shape.mapping = VeeTimeMapping{start, end, 1};
+  return {shape, std::size_t(points)};
+}
+
+ResultParts Result::Release() {
+  ResultParts parts = shape_;
+  parts.values = parts.made ? static_cast<double*>(parts.made->data) : values_.release();
+  return parts;
+}
+
+void FreeResult(ResultParts& result) noexcept {
+  if (!result.made) delete[] result.values;
+  result.values = nullptr;
+}
+
+VeeContainer* MakeContainer(const ResultParts& result) noexcept {
+  if (result.made) return result.made;
+  VeeContainer* c = MakeEmptyContainer(result);
+  if (c) std::memcpy(c->data, result.values, sizeof(double) * (result.count ? result.count : 1));
+  return c;
+}
+
+VeeContainer* MakeEmptyContainer(const ResultParts& result) noexcept {
+  const auto& s = Services();
+  auto* c = static_cast<VeeContainer*>(s.mallocMem(sizeof(VeeContainer)));
+  if (!c) return nullptr;
+  *c = VeeContainer{};
+  c->type = result.type;
+  c->dimensions = result.dimensions;
+  const std::size_t bytes = sizeof(double) * (result.count ? result.count : 1);
+  c->sizes = static_cast<std::int32_t*>(s.mallocMem(sizeof(std::int32_t) * result.dimensions));
+  c->data = c->sizes ? s.mallocMem(bytes) : nullptr;
+  if (c->data && result.waveform) {
+    c->waveform = 1;
+    c->mapping = static_cast<VeeTimeMapping*>(s.mallocMem(sizeof(VeeTimeMapping)));
+  }
+  if (!c->data || (result.waveform && !c->mapping)) {
+    FreeContainer(c);
+    return nullptr;
+  }
+  std::memcpy(c->sizes, result.sizes, sizeof(std::int32_t) * result.dimensions);
+  if (c->mapping) *c->mapping = result.mapping;
+  return c;
 }
 
 double* RealData(VeeContainer* c) { return static_cast<double*>(c->data); }

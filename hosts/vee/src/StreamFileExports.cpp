@@ -69,6 +69,12 @@ std::vector<std::uint16_t> ReadScans(const StreamInfo& s, std::int32_t count, st
   return buffer;
 }
 
+// A recording opened for an information array the host's memory could not take.
+void CloseDroppedStream(const ResultParts& info) noexcept {
+  if (const OpenStream* s = FindOpenStream(info.values[1])) close(s->fd);
+  RemoveOpenStream(info.values[1]);
+}
+
 double StreamSpan(const double* e, std::uint32_t channels, std::int32_t count) {
   const double span = double(count) / e[2];
   return e[6] != 0 ? span * channels : span;
@@ -107,7 +113,7 @@ HPCORVANE_EXPORT void InitStreamToDisk(std::int32_t handle, const VeeContainer* 
 }
 
 HPCORVANE_EXPORT VeeContainer* OpenStreamFile(const VeeContainer* name) {
-  return RunExport("OpenStreamFile", static_cast<VeeContainer*>(nullptr), [&]() -> VeeContainer* {
+  return RunContainerExport("OpenStreamFile", [&]() -> Result {
     const std::string path = TextOf(name);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) Raise(Err::OpenStream);
@@ -124,8 +130,8 @@ HPCORVANE_EXPORT VeeContainer* OpenStreamFile(const VeeContainer* name) {
         h.channels == 0 || h.channels > kMaxStreamChannels || fstat(fd, &st) != 0 ||
         std::uint64_t(st.st_size) < StreamHeaderBytes(h.channels))
       Raise(Err::InvalidStream);
-    VeeContainer* info = NewRealArray(std::int32_t(2 * h.channels + 9));
-    double* e = RealData(info);
+    Result info = Result::RealArray(std::int32_t(2 * h.channels + 9));
+    double* e = info.Values();
     e[0] = kStreamValidity;
     e[2] = h.rate;
     e[3] = h.sign;
@@ -136,32 +142,29 @@ HPCORVANE_EXPORT VeeContainer* OpenStreamFile(const VeeContainer* name) {
     e[8 + 2 * h.channels] = 0;
     for (std::uint32_t c = 0; c < h.channels; ++c) {
       StreamChannelPair pair{};
-      if (!ReadAll(fd, &pair, sizeof pair)) {
-        FreeContainer(info);
-        Raise(Err::InvalidStream);
-      }
+      if (!ReadAll(fd, &pair, sizeof pair)) Raise(Err::InvalidStream);
       e[8 + 2 * c] = pair.offset;
       e[9 + 2 * c] = pair.voltsPerCode;
     }
     e[1] = AddOpenStream({fd, h.channels});
     closer.keep = true;
     return info;
-  });
+  }, CloseDroppedStream);
 }
 
 HPCORVANE_EXPORT VeeContainer* ReadAnalogData(VeeContainer* info, std::int32_t count, double* span) {
-  return RunExport("ReadAnalogData", static_cast<VeeContainer*>(nullptr), [&]() -> VeeContainer* {
+  return RunContainerExport("ReadAnalogData", [&]() -> Result {
     const StreamInfo s = Validate(info);
     const std::uint32_t channels = s.stream->channels;
     std::int32_t n = 0;
     const std::vector<std::uint16_t> raw = ReadScans(s, count, n);
     if (n == 0) {
       Pause();
-      return nullptr;
+      return {};
     }
     if (span) *span = StreamSpan(s.e, channels, count);
-    VeeContainer* c = NewRealArray(std::int32_t(channels), n);
-    double* out = RealData(c);
+    Result c = Result::RealArray(std::int32_t(channels), n);
+    double* out = c.Values();
     for (std::int32_t i = 0; i < n; ++i)
       for (std::uint32_t ch = 0; ch < channels; ++ch)
         out[std::size_t(ch) * n + i] = Volts(s.e, ch, raw[std::size_t(i) * channels + ch]);
@@ -171,7 +174,7 @@ HPCORVANE_EXPORT VeeContainer* ReadAnalogData(VeeContainer* info, std::int32_t c
 }
 
 HPCORVANE_EXPORT VeeContainer* ReadAnalogWave(VeeContainer* info, std::int32_t channel, std::int32_t count) {
-  return RunExport("ReadAnalogWave", static_cast<VeeContainer*>(nullptr), [&]() -> VeeContainer* {
+  return RunContainerExport("ReadAnalogWave", [&]() -> Result {
     const StreamInfo s = Validate(info);
     const std::uint32_t channels = s.stream->channels;
     const std::uint32_t ch = channel >= 0 && std::uint32_t(channel) < channels ? std::uint32_t(channel) : 0;
@@ -179,12 +182,12 @@ HPCORVANE_EXPORT VeeContainer* ReadAnalogWave(VeeContainer* info, std::int32_t c
     const std::vector<std::uint16_t> raw = ReadScans(s, count, n);
     if (n == 0) {
       Pause();
-      return nullptr;
+      return {};
     }
     const double span = StreamSpan(s.e, channels, count);
-    VeeContainer* c = NewWaveform(n, s.e[5], s.e[5] + span);
+    Result c = Result::Waveform(n, s.e[5], s.e[5] + span);
     s.e[5] += span;
-    double* out = RealData(c);
+    double* out = c.Values();
     for (std::int32_t i = 0; i < n; ++i) out[i] = Volts(s.e, ch, raw[std::size_t(i) * channels + ch]);
     Pause();
     return c;

@@ -180,7 +180,7 @@ class StreamedInputWorker final : public ThreadWorker {
       : ThreadWorker(r), rate(rate_), lines(l), totalScans(scansPerFrame * kFrames), spf_(scansPerFrame),
         tolerant_(tolerant), restart_(restart) {
     buffer_.Acquire(r.boardHandle, kDigitalInKind, kFrames, scansPerFrame, l.count, 1,
-                    kFirstHostError + std::int32_t(Err::BufferError));
+                    HostNumber(Err::BufferError));
   }
   ~StreamedInputWorker() override { Stop(); }
   static constexpr DWORD kFrames = 4;
@@ -394,7 +394,7 @@ HPCORVANE_EXPORT void CVDIOConfig(std::int32_t rate, std::int32_t words, const V
 }
 
 HPCORVANE_EXPORT VeeContainer* GetStreamingDigitalData(std::int32_t handle, std::int32_t count, double* span) {
-  return RunExport("GetStreamingDigitalData", static_cast<VeeContainer*>(nullptr), [&]() -> VeeContainer* {
+  return RunContainerExport("GetStreamingDigitalData", [&]() -> Result {
     AdapterRecord& r = Lookup(handle);
     FeedWatchdog(r);
     auto* w = static_cast<StreamedInputWorker*>(r.workers[kSlotStreamedDigitalIn].get());
@@ -403,11 +403,11 @@ HPCORVANE_EXPORT VeeContainer* GetStreamingDigitalData(std::int32_t handle, std:
     w->positions.ApplyResync();
     if (count <= 0 || w->positions.Unread(w->totalScans) < std::uint32_t(count)) {
       Pause();
-      return nullptr;
+      return {};
     }
     const std::uint32_t lines = w->lines.count;
-    VeeContainer* c = NewRealArray(std::int32_t(lines), count);
-    double* out = RealData(c);
+    Result c = Result::RealArray(std::int32_t(lines), count);
+    double* out = c.Values();
     const std::uint16_t* ring = w->Ring();
     std::uint32_t pos = w->positions.reader;
     for (std::int32_t i = 0; i < count; ++i) {

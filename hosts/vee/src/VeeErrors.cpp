@@ -55,7 +55,7 @@ constexpr std::array<std::string_view, kOwnErrors> kTexts = {
 
 }  // namespace
 
-void Raise(Err e) { throw VeeError{kFirstHostError + static_cast<std::int32_t>(e)}; }
+void Raise(Err e) { throw VeeError{HostNumber(e)}; }
 
 void RaiseBoardFailure() { throw VeeError{0}; }
 

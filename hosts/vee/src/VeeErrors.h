@@ -17,6 +17,7 @@ enum class Err : std::int32_t {
 };
 inline constexpr int kOwnErrors = 44;
 inline constexpr std::int32_t kFirstHostError = 2000;
+constexpr std::int32_t HostNumber(Err e) { return kFirstHostError + static_cast<std::int32_t>(e); }
 
 // A failure inside an export: its own number, or a board call's failure (error 0, no text).
 struct VeeError {

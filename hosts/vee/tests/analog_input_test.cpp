@@ -83,6 +83,7 @@ TEST_F(AnalogInputTest, SlowRateRunsAtTheMinimumAndDecimates) {
   EXPECT_NEAR(static_cast<const double*>(w->data)[0], cv::emu::analog_signal_volts(0, 1, 500), 0.01);
   vee::FreeContainer(w);
   EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(vee::Counts().live, 0u) << "the arrays made ahead for the reads that found too little go back";
   Get<FnV>("StopMeas")(handle_);
 }
 
@@ -191,6 +192,45 @@ TEST_F(AnalogInputTest, SoftwareTriggerWindowAndTimeOutFlag) {
   EXPECT_TRUE(Errors().empty());
   EXPECT_EQ(vee::Counts().live, 0u) << "dropped windows go back to the host's memory";
   Get<FnV>("StopMeas")(handle_);
+}
+
+// A host whose memory service calls the driver again (here GetNumAdapters) gets every reader's
+// block and the trigger's window whole: the containers are made once the driver's lock is let
+// go, where the first such call hung on it.
+// The host in a process of its own opens the board, which this one therefore leaves closed.
+class HostOfItsOwnTest : public AnalogInputTest {
+ protected:
+  void SetUp() override { ManualClockTest::SetUp(); }
+};
+
+TEST_F(HostOfItsOwnTest, AHostMemoryServiceMayCallTheDriverFromEveryReader) {
+  const auto count = Get<Fn0>("GetNumAdapters");
+  const int code = AsHostInOwnProcess([&] {
+    int adapters = 0;
+    vee::OnAllocate([&] { adapters = count(); });
+    handle_ = Open(0);
+    Init(HostArray({0, 1}), HostArray({0, 0}), 5000, 100000);
+    double span = 0;
+    std::int32_t timedOut = -7;
+    const auto step = std::chrono::milliseconds(100);
+    VeeContainer* const data = ReadWhenReady([&] { return Get<GetDataFn>("GetAnalogData")(handle_, 10, &span); }, step);
+    VeeContainer* const wave = ReadWhenReady([&] { return Get<GetWaveFn>("GetAnalogWave")(handle_, 1, 10); }, step);
+    VeeContainer* const window = ReadWhenReady(
+        [&] { return Get<TriggerFn>("AnalogTrigger")(1, 0.5, 0.0, 1, 10, 5, handle_, 1, 1000, &timedOut); }, step);
+    vee::OnAllocate(nullptr);
+    Get<FnV>("StopMeas")(handle_);
+    if (!data || !wave || !window) return 1;
+    bool right = data->sizes[0] == 2 && data->sizes[1] == 10 && wave->sizes[0] == 10 && window->sizes[0] == 15 &&
+                 timedOut == 0 && std::abs(span - 0.001) < 1e-12;
+    const auto* v = static_cast<const double*>(data->data);
+    for (int ch = 0; ch < 2; ++ch)
+      for (int i = 0; i < 10; ++i)
+        right = right && std::abs(v[ch * 10 + i] - cv::emu::analog_signal_volts(0, ch, std::uint64_t(i))) < 0.01;
+    for (VeeContainer* c : {data, wave, window}) vee::FreeContainer(c);
+    if (!right) return 2;
+    return adapters == 3 && Errors().empty() ? 0 : 3;
+  });
+  EXPECT_EQ(code, 0) << "1: no result; 2: wrong results; 3: not called or errors; -1: hung";
 }
 
 // A ring of 5 frames of 500 scans. A window of more scans than that can never be complete: it

@@ -1,12 +1,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
-#include <functional>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -133,29 +128,6 @@ TEST_F(DriverTest, DriverVersionTextIsAlwaysTerminated) {
   EXPECT_EQ(text[24], 'x') << "wrote past the 24 characters";
 }
 
-// A host of its own in a child process, forked from this one with the driver loaded: its exit
-// code, or -1 when it was ended by a signal or did not end within the bound (it hung).
-int AsHostInChild(const std::function<int()>& host) {
-  std::fflush(nullptr);
-  const pid_t child = fork();
-  if (child == 0) {
-    const int code = host();
-    std::fflush(nullptr);
-    _exit(code);
-  }
-  if (child < 0) return -1;
-  int status = 0;
-  pid_t ended = 0;
-  const auto reaped = [&] { return (ended = waitpid(child, &status, WNOHANG)) != 0; };
-  (void)test_support::WaitUntil(reaped, std::chrono::seconds(60));
-  if (ended != child) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-    return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // The real host's veeRaiseError never returns: it jumps back to the host's call site, past the
 // driver. The driver raises as its very last step, with no lock of its own held, so every later
 // export still runs (where the first one after it hung on the lock the unwound export kept).
@@ -209,6 +181,27 @@ TEST_F(DriverTest, AHostMayCallTheDriverOrExitFromInsideItsRaise) {
     });
     EXPECT_EQ(exited, 7) << "mode " << shown << "; -1: hung at exit";
   }
+}
+
+// A host's action that calls the driver directly, from no call site of its own: the error raised
+// there unwinds out of the action to the outer call site, and the action runs again at the next
+// error (where the services took it for still running and never ran it again).
+TEST_F(DriverTest, AnActionARaiseUnwoundOutOfRunsAgainAtTheNextError) {
+  const auto idle = Get<FnV>("Idle");
+  auto* const direct = reinterpret_cast<FnV>(dlsym(TheDriver().library, "Idle"));
+  const int code = AsHostInChild([&] {
+    vee::SetRaiseMode(vee::RaiseMode::Unwind);
+    int runs = 0;
+    vee::OnRaise([&] {
+      ++runs;
+      direct(12345);
+    });
+    idle(12345);
+    idle(12345);
+    vee::OnRaise(nullptr);
+    return runs == 2 && Errors() == std::vector<std::int32_t>{2004, 2004, 2004, 2004} ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0) << "1: the action ran once only; -1: hung";
 }
 
 std::string RunProgram(const std::string& command) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -122,6 +123,71 @@ TEST_F(StreamFileTest, ReadsWholeScansSeeksAndCloses) {
   EXPECT_EQ(Get<ReadDataFn>("ReadAnalogData")(info, 1, &span), nullptr);
   EXPECT_EQ(Errors(), std::vector<std::int32_t>{2041});
   vee::FreeContainer(info);
+}
+
+// A host whose memory service calls the driver again (here GetNumAdapters) gets every result as
+// before: the containers are made once the driver's lock is let go, where the first such call
+// hung on it.
+TEST_F(StreamFileTest, AHostMemoryServiceMayCallTheDriver) {
+  const std::string path = Scratch("reentered.cvs");
+  WriteRecording(path, 2, 100);
+  const auto count = Get<Fn0>("GetNumAdapters");
+  const auto open = Get<OpenFn>("OpenStreamFile");
+  const auto readData = Get<ReadDataFn>("ReadAnalogData");
+  const auto readWave = Get<ReadWaveFn>("ReadAnalogWave");
+  const auto close = Get<CloseFn>("CloseStreamFile");
+  const int code = AsHostInChild([&] {
+    HostText name(path);
+    int adapters = 0, calls = 0;
+    vee::OnAllocate([&] {
+      adapters = count();
+      ++calls;
+    });
+    VeeContainer* info = open(&name.c);
+    double span = 0;
+    VeeContainer* data = info ? readData(info, 10, &span) : nullptr;
+    VeeContainer* wave = info ? readWave(info, 1, 5) : nullptr;
+    vee::OnAllocate(nullptr);
+    if (!info || !data || !wave) return 1;
+    const auto* v = static_cast<const double*>(data->data);
+    const auto near = [](double a, double b) { return std::abs(a - b) < 1e-9; };
+    const bool right = info->sizes[0] == 13 && data->sizes[1] == 10 && near(v[3], Expected(3, 0)) &&
+                       near(v[10 + 3], Expected(3, 1)) && near(static_cast<const double*>(wave->data)[0], Expected(10, 1)) &&
+                       near(wave->mapping->end, 0.005);
+    close(info);
+    for (VeeContainer* c : {info, data, wave}) vee::FreeContainer(c);
+    if (!right) return 2;
+    return adapters == 3 && calls == 10 && Errors().empty() ? 0 : 3;  // 3 + 3 + 4 blocks
+  });
+  EXPECT_EQ(code, 0) << "1: no result; 2: wrong values; 3: not called or errors; -1: hung";
+}
+
+std::size_t OpenDescriptors() {
+  return std::size_t(std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {}));
+}
+
+// The host's memory running out for any block of the information array: 2021, the blocks it gave
+// go back to it, and the recording opened for the array is closed again.
+TEST_F(StreamFileTest, MemoryRunningOutForTheInformationArrayClosesTheRecording) {
+  const std::string path = Scratch("no_memory.cvs");
+  WriteRecording(path, 2, 10);
+  HostText name(path);
+  const std::size_t descriptors = OpenDescriptors();
+  for (std::size_t given : {0, 1, 2}) {
+    SCOPED_TRACE(given);
+    vee::ClearRecord();
+    vee::FailAllocations(1, given);
+    EXPECT_EQ(Get<OpenFn>("OpenStreamFile")(&name.c), nullptr);
+    EXPECT_EQ(Errors(), std::vector<std::int32_t>{2021});
+    EXPECT_EQ(vee::Counts().live, 0u);
+    EXPECT_EQ(OpenDescriptors(), descriptors);
+  }
+  vee::ClearRecord();
+  VeeContainer* info = Get<OpenFn>("OpenStreamFile")(&name.c);
+  ASSERT_NE(info, nullptr);
+  Get<CloseFn>("CloseStreamFile")(info);
+  vee::FreeContainer(info);
+  EXPECT_TRUE(Errors().empty());
 }
 
 TEST_F(StreamFileTest, DamagedFilesAndArrays) {

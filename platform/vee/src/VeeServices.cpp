@@ -12,14 +12,18 @@
 
 namespace {
 
+// The host's actions, run from inside its services.
+enum Action : unsigned { kOnRaise, kOnAllocate, kActions };
+
 struct Record {
   std::mutex lock;
   std::vector<vee::RaisedError> errors;
   vee::ServiceCounts counts;
   std::unordered_set<void*> blocks;
   std::size_t failing = 0;
+  std::size_t beforeFailing = 0;  // allocations that still answer before `failing` begins
   vee::RaiseMode mode = UnwindChosen() ? vee::RaiseMode::Unwind : vee::RaiseMode::Return;
-  std::function<void()> onRaise;
+  std::function<void()> actions[kActions];
 
   static bool UnwindChosen() {
     const char* chosen = std::getenv("VEE_RAISE");
@@ -29,30 +33,48 @@ struct Record {
 
 // The host's call sites under way on this thread, innermost first.
 thread_local vee::CallSite* callSites = nullptr;
-// An action of OnRaise running on this thread.
-thread_local bool inRaiseAction = false;
+// The actions running on this thread (a bit each), and the copies they run from: kept here, not
+// in a service's frame, so that a raise that jumps out of an action skips no destructor.
+thread_local unsigned actionsRunning = 0;
+thread_local std::function<void()> runningActions[kActions];
 
 Record& TheRecord() {
   static Record* record = new Record;  // outlives drivers that free at their unload
   return *record;
 }
 
+// Runs the host's action unless it runs already on this thread. A copy it left behind when a
+// raise jumped out of it no longer runs (the call site the jump landed at says so), so it may go.
+void RunAction(Action which) {
+  const unsigned bit = 1u << which;
+  if (actionsRunning & bit) return;
+  {
+    Record& r = TheRecord();
+    std::lock_guard guard(r.lock);
+    runningActions[which] = r.actions[which];
+  }
+  if (!runningActions[which]) return;
+  actionsRunning |= bit;
+  runningActions[which]();
+  actionsRunning &= ~bit;
+}
+
+void SetAction(Action which, std::function<void()> action) {
+  Record& r = TheRecord();
+  std::lock_guard guard(r.lock);
+  r.actions[which] = std::move(action);
+}
+
 // Records the error and runs the host's action; the call site to unwind to, or null to return.
 vee::CallSite* RecordRaise(std::int32_t number, const char* text) {
   Record& r = TheRecord();
-  std::function<void()> action;
   vee::RaiseMode mode = vee::RaiseMode::Return;
   {
     std::lock_guard guard(r.lock);
     r.errors.push_back({number, text ? text : ""});
-    if (!inRaiseAction) action = r.onRaise;
     mode = r.mode;
   }
-  if (action) {
-    inRaiseAction = true;
-    action();
-    inRaiseAction = false;
-  }
+  RunAction(kOnRaise);
   return mode == vee::RaiseMode::Unwind ? callSites : nullptr;
 }
 
@@ -61,14 +83,18 @@ vee::CallSite* RecordRaise(std::int32_t number, const char* text) {
 extern "C" {
 
 void veeRaiseError(std::int32_t number, const char* text) {
-  // Nothing of this frame has a destructor to skip.
+  // Nothing of this frame, nor of the host's action it ran, has a destructor to skip: the action
+  // runs from a copy kept per thread.
   if (vee::CallSite* site = RecordRaise(number, text)) std::longjmp(site->where, 1);
 }
 
 void* veeMallocMem(std::size_t size) {
+  RunAction(kOnAllocate);
   Record& r = TheRecord();
   std::lock_guard guard(r.lock);
-  if (r.failing > 0) {
+  if (r.beforeFailing > 0) {
+    --r.beforeFailing;
+  } else if (r.failing > 0) {
     --r.failing;
     return nullptr;
   }
@@ -120,19 +146,23 @@ RaiseMode CurrentRaiseMode() {
   return r.mode;
 }
 
-void OnRaise(std::function<void()> action) {
-  Record& r = TheRecord();
-  std::lock_guard guard(r.lock);
-  r.onRaise = std::move(action);
-}
+void OnRaise(std::function<void()> action) { SetAction(kOnRaise, std::move(action)); }
+
+void OnAllocate(std::function<void()> action) { SetAction(kOnAllocate, std::move(action)); }
 
 void EnterCallSite(CallSite& site) {
   site.outer = callSites;
+  site.actionsRunning = actionsRunning;
   callSites = &site;
 }
 
 void LeaveCallSite(CallSite& site) {
   if (callSites == &site) callSites = site.outer;
+}
+
+void LandAtCallSite(CallSite& site) {
+  actionsRunning = site.actionsRunning;
+  LeaveCallSite(site);
 }
 
 std::vector<RaisedError> RaisedErrors() {
@@ -155,13 +185,15 @@ void ClearRecord() {
   r.errors.clear();
   r.counts = {};
   r.failing = 0;
-  r.onRaise = nullptr;
+  r.beforeFailing = 0;
+  for (auto& action : r.actions) action = nullptr;
 }
 
-void FailAllocations(std::size_t count) {
+void FailAllocations(std::size_t count, std::size_t skipped) {
   Record& r = TheRecord();
   std::lock_guard guard(r.lock);
   r.failing = count;
+  r.beforeFailing = count ? skipped : 0;
 }
 
 void FreeContainer(VeeContainer* container) {

@@ -27,8 +27,8 @@ struct ServiceCounts {
 VEE_SERVICES_API std::vector<RaisedError> RaisedErrors();
 VEE_SERVICES_API ServiceCounts Counts();
 VEE_SERVICES_API void ClearRecord();
-// The next `count` veeMallocMem calls answer null.
-VEE_SERVICES_API void FailAllocations(std::size_t count);
+// The next `count` veeMallocMem calls answer null, after the next `skipped` that answer as usual.
+VEE_SERVICES_API void FailAllocations(std::size_t count, std::size_t skipped = 0);
 // Frees a container the driver handed over, with everything it points to.
 VEE_SERVICES_API void FreeContainer(VeeContainer* container);
 // The container as the host shows it: "Real Array 2D (2, 3): [..]", "Waveform 4 points
@@ -44,16 +44,26 @@ VEE_SERVICES_API void SetRaiseMode(RaiseMode mode);
 VEE_SERVICES_API RaiseMode CurrentRaiseMode();
 // Run inside veeRaiseError once the error is recorded, before it returns or unwinds: a host that
 // calls the driver again from there, or exits. Not run again for an error raised while it runs.
-// An empty action, or ClearRecord, removes it.
+// The action may call the driver directly or through CallExport: an unwinding raise inside it
+// that jumps out of it leaves it as it stood at the call site it lands at. An empty action, or
+// ClearRecord, removes it.
 VEE_SERVICES_API void OnRaise(std::function<void()> action);
+// Run inside veeMallocMem before it answers: a host whose memory service calls the driver again.
+// Not run again for an allocation made while it runs; removed as OnRaise's is.
+VEE_SERVICES_API void OnAllocate(std::function<void()> action);
 
-// A host's call site of one driver export, on the calling thread's chain of them.
+// A host's call site of one driver export, on the calling thread's chain of them, with the
+// host's actions that were running on the thread when it was entered.
 struct CallSite {
   std::jmp_buf where;
   CallSite* outer = nullptr;
+  unsigned actionsRunning = 0;
 };
 VEE_SERVICES_API void EnterCallSite(CallSite& site);
 VEE_SERVICES_API void LeaveCallSite(CallSite& site);
+// Leaves a call site that an unwinding raise has jumped back to: the actions the jump left
+// through end there.
+VEE_SERVICES_API void LandAtCallSite(CallSite& site);
 
 // Calls a driver export as the host does, from a call site that an unwinding veeRaiseError comes
 // back to; the export then gave no result, and this answers R's empty value.
@@ -62,7 +72,7 @@ R CallExport(R (*exported)(Params...), Args... args) {
   CallSite site;
   EnterCallSite(site);
   if (setjmp(site.where) != 0) {
-    LeaveCallSite(site);
+    LandAtCallSite(site);
     if constexpr (!std::is_void_v<R>) return R{};
     else return;
   }
