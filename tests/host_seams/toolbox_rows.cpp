@@ -102,10 +102,18 @@ class ToolboxHost {
   }
 
   // Moves the emulated time a frame at a time until `done` holds; false when it never does.
+  // `calls`, where given, counts the engine calls the library has made: a frame is not moved on
+  // past a worker that has not answered the last one yet (a worker held up on a loaded machine
+  // would otherwise find its board run dry and end before it reaches the seam), within a bound.
   template <class Done>
-  bool Drive(Done isDone) {
+  bool Drive(Done isDone, const std::atomic<int>* calls = nullptr) {
     const auto done = [&] { return isDone() || ExitAsked(); };
+    int answered = calls ? calls->load() : 0;
     for (int i = 0; i < kMostFrames && !done(); ++i) {
+      if (calls && i > 0) {
+        (void)toolbox::ProcessMessagesUntil([&] { return done() || calls->load() != answered; }, 2s);
+        answered = calls->load();
+      }
       const auto frame = std::chrono::milliseconds(static_cast<int>(kScans * 1000 / kRate));
       if (clock_) (void)clock_->Advance(frame);  // false once no worker runs
       else cv::emu::advance_clock(frame);
@@ -169,7 +177,9 @@ void RunToolboxSeam(Adaptor which, bool output, SeamPlace place, Act act) {
 
   std::atomic<bool> entered{false}, acted{false};  // acted: once the act has returned
   HRESULT stopped = E_FAIL, started = E_FAIL;
+  std::atomic<int> calls{0};  // every engine call, the seam's or another
   engine.ActAtSeams([&](Seam seam) {
+    ++calls;
     if (seam != place.seam) return;
     if (act == Act::Exit) ExitFromSeam();
     if (entered.exchange(true)) return;
@@ -185,7 +195,7 @@ void RunToolboxSeam(Adaptor which, bool output, SeamPlace place, Act act) {
     }
     acted = true;
   });
-  ASSERT_TRUE(host.Drive([&] { return acted.load(); })) << "the seam was never called";
+  ASSERT_TRUE(host.Drive([&] { return acted.load(); }, &calls)) << "the seam was never called";
   // A Start after the Stop either runs a fresh session or is refused: either way nothing of the
   // stopped run stays behind.
   // At the stop event the run has ended already: the framework's Stop answers that it is not
