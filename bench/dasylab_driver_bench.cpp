@@ -196,7 +196,8 @@ enum class HostCycle {
 };
 
 // The DASYLab host's side of the driver: set the structure up, start, take blocks, stop.
-Turn DriverTurn(dlab::BoardDriver& driver, const CvAdapterInfo& board, double seconds, Buffers& buffers, HostCycle cycle) {
+Turn DriverTurn(dlab::BoardDriver& driver, const CvAdapterInfo& board, double seconds, Buffers& buffers,
+                HostCycle cycle) {
   const dlab::BoardDriver::EntryPoints& d = driver.Calls();
   drv::DriverStructView s = driver.Struct();
   const std::uint64_t total = ScansOf(seconds);
@@ -273,8 +274,9 @@ void BM_DriverBesideDirect(benchmark::State& state) {
         w = DriverTurn(driver, board, kTurnSeconds, buffers, HostCycle::kBlockPeriod);
         if (w.error.empty()) d = DirectTurn(lib, board, kTurnSeconds, buffers);
       }
-      const Turn x = d.error.empty() && w.error.empty() ? DriverTurn(driver, board, kTurnSeconds, buffers, HostCycle::kFixed5ms)
-                                                         : Turn{};
+      const Turn x = d.error.empty() && w.error.empty()
+                         ? DriverTurn(driver, board, kTurnSeconds, buffers, HostCycle::kFixed5ms)
+                         : Turn{};
       error = d.error + w.error + x.error;
       beside.Add(w.span.ProcessPerSecond(), d.span.ProcessPerSecond(), w.span.FloorPerSecond(), d.span.FloorPerSecond());
       directReader.push_back(perSecond(d, d.reader));

@@ -54,7 +54,8 @@ inline Decided Decisive(double figure, Bound bound, double limit) {
     std::snprintf(l, sizeof l, "%.*g", std::max(digits, 6), limit);
     const double readFigure = std::strtod(f, nullptr), readLimit = std::strtod(l, nullptr);
     if (digits >= std::numeric_limits<double>::max_digits10 ||
-        (Meets(readFigure, bound, readLimit) == Meets(figure, bound, limit) && (readFigure == readLimit) == (figure == limit)))
+        (Meets(readFigure, bound, readLimit) == Meets(figure, bound, limit) &&
+         (readFigure == readLimit) == (figure == limit)))
       return {f, l};
   }
 }

@@ -291,12 +291,13 @@ void BM_CorvaneSustained(benchmark::State& state) {
   state.counters["checked_samples"] = static_cast<double>(kScans) * kChannels * kTurns;
   const std::string own = "; " + figures.OwnCost();
   char switches[96];
-  std::snprintf(switches, sizeof switches, "involuntary %.4g, all %.4g a frame", figures.Median("involuntary_per_frame"),
-                figures.Median("switches_per_frame"));
-  figures.Goal("sustained voluntary_per_frame (every thread but the floor's)", "voluntary_per_frame", bench::Bound::AtMost,
-               kThreadsPerFrame, switches + own);
-  figures.Goal("sustained product_share (every thread but the emulator's, of a core)", "product_share", bench::Bound::Below,
-               0.01, bench::BesideFloor(figures.Median("product_share"), figures.Median("floor_share")) + own);
+  std::snprintf(switches, sizeof switches, "involuntary %.4g, all %.4g a frame",
+                figures.Median("involuntary_per_frame"), figures.Median("switches_per_frame"));
+  figures.Goal("sustained voluntary_per_frame (every thread but the floor's)", "voluntary_per_frame",
+               bench::Bound::AtMost, kThreadsPerFrame, switches + own);
+  figures.Goal("sustained product_share (every thread but the emulator's, of a core)", "product_share",
+               bench::Bound::Below, 0.01,
+               bench::BesideFloor(figures.Median("product_share"), figures.Median("floor_share")) + own);
   figures.Goal("sustained process_over_floor", "process_over_floor", bench::Bound::AtMost, 1.3,
                bench::BesideFloor(figures.Median("cpu_share"), figures.Median("floor_share")) + own);
 }

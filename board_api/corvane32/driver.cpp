@@ -35,7 +35,8 @@ void close_with_buffers(int channel) {
 // Gives back what an acquired channel holds, then closes it.
 void release_channel(int channel, std::uint32_t kind) {
   forget_channel(channel, false);
-  (void)cv::lib::send<Request::ReleaseSubsystem>(channel, {.handle = static_cast<std::uint32_t>(channel), .kind = kind});
+  (void)cv::lib::send<Request::ReleaseSubsystem>(channel,
+                                                 {.handle = static_cast<std::uint32_t>(channel), .kind = kind});
   close_with_buffers(channel);
 }
 
@@ -45,7 +46,8 @@ int acquire(HANDLE adapter, std::uint32_t kind) {
   if (kind == BoardLevel) return 0;  // shared: the adapter's own channel serves it
   const int channel = open_channel(*board, kind);
   if (channel < 0) return channel;
-  int rc = cv::lib::send<Request::AcquireSubsystem>(channel, {.handle = static_cast<std::uint32_t>(channel), .kind = kind});
+  int rc =
+      cv::lib::send<Request::AcquireSubsystem>(channel, {.handle = static_cast<std::uint32_t>(channel), .kind = kind});
   if (rc >= 0) {
     // Another thread may have acquired the kind meanwhile: the first channel stays.
     const auto taken = AdapterTable::adapters().with(adapter, [&](Adapter& a) {

@@ -47,17 +47,11 @@ CvApiResult _CvAdapterSetBoardEvents2(int handle, std::uint32_t mask) {
   return send<Request::SetBoardEvents2>(handle, {.mask = mask});
 }
 
-CvApiResult _CvGetSerialNumber(int handle, char* text) {
-  return read_text<Request::SerialNumber>(handle, text);
-}
+CvApiResult _CvGetSerialNumber(int handle, char* text) { return read_text<Request::SerialNumber>(handle, text); }
 
-CvApiResult _CvGetManufactureDate(int handle, char* text) {
-  return read_text<Request::ManufactureDate>(handle, text);
-}
+CvApiResult _CvGetManufactureDate(int handle, char* text) { return read_text<Request::ManufactureDate>(handle, text); }
 
-CvApiResult _CvGetCalibrationDate(int handle, char* text) {
-  return read_text<Request::CalibrationDate>(handle, text);
-}
+CvApiResult _CvGetCalibrationDate(int handle, char* text) { return read_text<Request::CalibrationDate>(handle, text); }
 
 CvApiResult _CvAdapterEepromRead(int handle, std::uint32_t maximum, std::uint16_t* words,
                                  std::uint32_t* read) {

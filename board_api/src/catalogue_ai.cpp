@@ -63,9 +63,8 @@ CvApiResult _CvAInGetValue(int handle, std::uint16_t* value) {
   if (value == nullptr) return CvBadArgument;
   cv::InputRecord r{};
   // The sample is the value's first 16 bits.
-  return send_and_copy<Request::AInGetValue>(handle, r, [value](const cv::InputRecord& rec) {
-    std::memcpy(value, &rec.value, sizeof *value);
-  });
+  return send_and_copy<Request::AInGetValue>(
+      handle, r, [value](const cv::InputRecord& rec) { std::memcpy(value, &rec.value, sizeof *value); });
 }
 
 CvApiResult _CvAInGetDataCount(int handle, std::uint32_t* count) {

@@ -16,9 +16,7 @@ CvApiResult _CvUctGetStatus(int handle, std::uint32_t* status) {
   return answer<Request::UctGetStatus, &cv::StatusRecord::status>(handle, status);
 }
 
-CvApiResult _CvUctWrite(int handle, std::uint32_t value) {
-  return send<Request::UctWrite>(handle, {.value = value});
-}
+CvApiResult _CvUctWrite(int handle, std::uint32_t value) { return send<Request::UctWrite>(handle, {.value = value}); }
 
 CvApiResult _CvUctRead(int handle, std::uint32_t selector, std::uint32_t* value) {
   return answer<Request::UctRead, &cv::CounterReadRecord::value>(handle, {.selector = selector}, value);

@@ -29,9 +29,7 @@ CvApiResult _CvDInRead(int handle, std::uint32_t* value) {
 CvApiResult _CvDInClearData(int handle) { return send_plain(handle, Request::DInClearData); }
 CvApiResult _CvDInReset(int handle) { return send_plain(handle, Request::DInReset); }
 
-CvApiResult _CvDOutWrite(int handle, std::uint32_t value) {
-  return send<Request::DOutWrite>(handle, {.value = value});
-}
+CvApiResult _CvDOutWrite(int handle, std::uint32_t value) { return send<Request::DOutWrite>(handle, {.value = value}); }
 
 CvApiResult _CvDOutReset(int handle) { return send_plain(handle, Request::DOutReset); }
 

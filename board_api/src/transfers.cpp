@@ -116,7 +116,8 @@ CvApiResult _CvAInAsyncInit(int handle, std::uint32_t config, std::uint32_t pre_
                             std::uint32_t post_scans, std::uint32_t cv_divisor, std::uint32_t cl_divisor,
                             std::uint32_t events, std::uint32_t count, const std::uint32_t* list) {
   if (!list_fits(count, list, kAInListCapacity)) return CvBadArgument;
-  cv::AsyncInitRecord r = init_record(kSelectorIn, config, events, pre_scans, post_scans, cv_divisor, cl_divisor, count);
+  cv::AsyncInitRecord r =
+      init_record(kSelectorIn, config, events, pre_scans, post_scans, cv_divisor, cl_divisor, count);
   copy_list(r, list, count);
   return send<Request::InputAsyncInit>(handle, r);
 }

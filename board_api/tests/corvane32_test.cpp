@@ -16,8 +16,8 @@
 #include "corvane/corvane32.h"
 #include "corvane/emulator_control.h"
 #include "emulated_boards.h"
-#include "win/winevent.h"
 #include "wait_until.h"
+#include "win/winevent.h"
 
 namespace {
 

@@ -187,7 +187,8 @@ TEST(Fifo, AWriterAndAReaderOnTwoThreads) {
     const std::size_t n = fifo.Take(out, 256);
     got.insert(got.end(), out, out + n);
     return got.size() >= kWritten;
-  })) << got.size() << " of " << kWritten << " taken";
+  })) << got.size()
+      << " of " << kWritten << " taken";
   writer.join();
   for (std::size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], static_cast<std::uint16_t>(i));
 }

@@ -46,8 +46,9 @@ TEST_F(AddinTest, CreationDescribesTheBoardsAndOpensTheFirst) {
 }
 
 TEST_F(AddinTest, BoardsBeyondTheSixRecordsAreNotListed) {
-  UseBoards("0x111:serial=1,0x111:serial=2,0x111:serial=3,0x111:serial=4,0x111:serial=5,"
-                            "0x111:serial=6,0x14B");
+  UseBoards(
+      "0x111:serial=1,0x111:serial=2,0x111:serial=3,0x111:serial=4,0x111:serial=5,"
+      "0x111:serial=6,0x14B");
   Create();
   EXPECT_EQ(main->AdapterCount, 7u);
   EXPECT_EQ(main->Controls.boards.size(), 6u);

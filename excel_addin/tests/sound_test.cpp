@@ -16,8 +16,8 @@
 #include <string>
 
 #include "QtClipPlayer.h"
-#include "offscreen_app.h"
 #include "WaveFile.h"
+#include "offscreen_app.h"
 #include "wait_until.h"
 
 namespace quillon::testing {
@@ -84,7 +84,7 @@ protected:
     return runtime_ = pattern;
   }
 
-private:
+ private:
   std::filesystem::path runtime_;
 };
 
@@ -143,10 +143,13 @@ TEST_F(SoundTest, TheQtPlayerPlaysAClipToItsEndAndStopsOnRequest) {
   EXPECT_TRUE(dynamic_cast<QtClipPlayer*>(ChooseClipPlayer(QtSoundOutput()).get()));
   QtClipPlayer player(QMediaDevices::defaultAudioOutput());
   ASSERT_TRUE(player.Play(Tone(200)));
-  EXPECT_TRUE(test_support::WaitUntil([&] {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return !player.Playing();
-  }, std::chrono::seconds(5))) << "still playing a 200 ms clip after 5 s";
+  EXPECT_TRUE(test_support::WaitUntil(
+      [&] {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        return !player.Playing();
+      },
+      std::chrono::seconds(5)))
+      << "still playing a 200 ms clip after 5 s";
   ASSERT_TRUE(player.Play(Tone(3000)));
   EXPECT_TRUE(player.Playing());
   player.Stop();

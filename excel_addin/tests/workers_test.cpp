@@ -14,8 +14,8 @@
 #include "emulated_boards.h"
 #include "registry/registry.h"
 #include "vcl/Notifier.h"
-#include "win/winevent.h"
 #include "wait_until.h"
+#include "win/winevent.h"
 
 namespace quillon {
 namespace {
@@ -113,7 +113,7 @@ TEST(CounterWords, ReadArithmeticAndConfiguration) {
 
 // The workers run on the real clock, unless a test holds it for its frames.
 class BoardWorkers : public test_support::EmulatedBoards {
-protected:
+ protected:
   BoardWorkers() : EmulatedBoards("0x111,0x14B", test_support::EmulatorClock::Real) {}
   void SetUp() override {
     EmulatedBoards::SetUp();

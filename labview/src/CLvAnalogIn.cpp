@@ -406,8 +406,7 @@ CLvAnalogIn::Check CLvAnalogIn::CheckEvents(bool in_worker, bool& ready) {
     fail(kErrDeviceOverflow, kTextAiBufferError);
   }
   if ((events & kDriverTimeout) != 0) fail(kErrTimeout, kTextAiTimeout);
-  if ((events & kDataError) != 0)
-    fail(in_worker ? kErrHardware : kErrLimitsReplaced, kTextAiDataError);
+  if ((events & kDataError) != 0) fail(in_worker ? kErrHardware : kErrLimitsReplaced, kTextAiDataError);
   if (!in_worker) {
     std::uint32_t stops = events;
     if (trigger_.on && trigger_.hardware) stops &= ~kStoppedByTrigger;

@@ -44,7 +44,8 @@ class BoardEventCalls : public test::BoardsTest {
     std::thread waiter([&] {
       result = LV_FN(*library_, CVWaitForEvent)(static_cast<std::uint32_t>(handle), kDigitalEdgeKind, seconds);
     });
-    EXPECT_TRUE(test_support::WaitUntil([&] { return cv::emu::waiting_threads(0) != 0 || result != 1; })) << "the wait never began";
+    EXPECT_TRUE(test_support::WaitUntil([&] { return cv::emu::waiting_threads(0) != 0 || result != 1; }))
+        << "the wait never began";
     meanwhile();
     waiter.join();
     return result;

@@ -168,9 +168,8 @@ TEST_F(WorkerFailures, TheAnalogOutputWriterAndRefillsSayWhatEndedThem) {
     if (c.injected.events != 0) Inject(c.injected, kAoKind);
     ExpectCarries(RecordedBy(task, c.code), c.code, c.text);
     // The writer records its failure, then hands its code to the writes.
-    EXPECT_TRUE(test_support::WaitUntil([&] {
-      return task.BufferWrite(volts.data(), static_cast<std::uint32_t>(volts.size()), 1.0f) == c.code;
-    }));
+    EXPECT_TRUE(test_support::WaitUntil(
+        [&] { return task.BufferWrite(volts.data(), static_cast<std::uint32_t>(volts.size()), 1.0f) == c.code; }));
     (void)task.Control(4, 0);
     EXPECT_EQ(task.Clear(false), 0);
     EXPECT_FALSE(task.LastFailure().has_value());

@@ -114,7 +114,8 @@ void RunReaderEvent(Act act) {
 }  // namespace
 
 std::vector<SeamRow> ActiveXRows() {
-  return {{"oxadaqax_raw_reader_DataEvent", {Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit}, RunReaderEvent}};
+  return {
+      {"oxadaqax_raw_reader_DataEvent", {Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit}, RunReaderEvent}};
 }
 
 }  // namespace host_seams

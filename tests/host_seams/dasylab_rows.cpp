@@ -231,24 +231,22 @@ bool AdvanceUntil(const std::function<bool()>& ready) {
   return ready();
 }
 
-const HandOver kInput{
-    false,
-    [](dlab::BoardDriver& d) -> std::uint16_t* {
-      if (!AdvanceUntil([&] { return d.Calls().GetInputBufStatus() == 1; })) return nullptr;
-      return d.Calls().GetInputBuf();
-    },
-    kInputBlock, [](dlab::BoardDriver& d) { return d.Calls().AdvanceInputBuf(); }};
+const HandOver kInput{false,
+                      [](dlab::BoardDriver& d) -> std::uint16_t* {
+                        if (!AdvanceUntil([&] { return d.Calls().GetInputBufStatus() == 1; })) return nullptr;
+                        return d.Calls().GetInputBuf();
+                      },
+                      kInputBlock, [](dlab::BoardDriver& d) { return d.Calls().AdvanceInputBuf(); }};
 
 // The host fills the output block it takes.
-const HandOver kOutput{
-    true,
-    [](dlab::BoardDriver& d) -> std::uint16_t* {
-      if (!AdvanceUntil([&] { return d.Calls().GetAnalogOutputStatus() != 0; })) return nullptr;
-      std::uint16_t* at = d.Calls().GetAnalogOutputBuf();
-      if (at != nullptr) std::fill(at, at + kOutputBlock, std::uint16_t{2048});
-      return at;
-    },
-    kOutputBlock, [](dlab::BoardDriver& d) { return d.Calls().AdvanceAnalogOutputBuf(); }};
+const HandOver kOutput{true,
+                       [](dlab::BoardDriver& d) -> std::uint16_t* {
+                         if (!AdvanceUntil([&] { return d.Calls().GetAnalogOutputStatus() != 0; })) return nullptr;
+                         std::uint16_t* at = d.Calls().GetAnalogOutputBuf();
+                         if (at != nullptr) std::fill(at, at + kOutputBlock, std::uint16_t{2048});
+                         return at;
+                       },
+                       kOutputBlock, [](dlab::BoardDriver& d) { return d.Calls().AdvanceAnalogOutputBuf(); }};
 
 // A block taken and given back in a measurement of its own.
 void ExpectABlockHandedOver(dlab::BoardDriver& driver, const HandOver& side, const char* which) {
@@ -289,8 +287,10 @@ std::vector<SeamRow> DasylabRows() {
   std::vector<SeamRow> rows;
   for (const char* function :
        {"GetCurrentOutputBlock", "NewReleaseOutputBlock", "GetInputBlock", "NewReleaseInputBlock", "GetTimeBaseTime"})
-    rows.push_back({std::string("oxadaqdl_") + function, BlockActs(), [function](Act act) { RunBlockFunction(function, act); }});
-  rows.push_back({"oxadaqdl_MeasurementSetup_TimeBaseDialog", {Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit},
+    rows.push_back(
+        {std::string("oxadaqdl_") + function, BlockActs(), [function](Act act) { RunBlockFunction(function, act); }});
+  rows.push_back({"oxadaqdl_MeasurementSetup_TimeBaseDialog",
+                  {Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit},
                   RunTimeBaseDialog});
   const std::vector<Act> driverActs{Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit};
   rows.push_back({"dlcorvane_input_block", driverActs, [](Act act) { RunHandOver(kInput, act); }});

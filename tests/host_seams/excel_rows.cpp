@@ -169,24 +169,25 @@ void RunUpdateSeam(const Seam& seam, Act act) {
 }
 
 // The analog input's block, through the C interface.
-const Seam kAnalogInputBlock = {1, [](std::function<void()> act) { TheHost().ActInFunction(excel::xlSet, std::move(act)); }};
+const Seam kAnalogInputBlock = {
+    1, [](std::function<void()> act) { TheHost().ActInFunction(excel::xlSet, std::move(act)); }};
 // The digital input's row and the counters' cells, one automation put each (Cells.Item).
 const Seam kDigitalInputCells = {3, [](std::function<void()> act) { TheHost().ActInMember("Item", std::move(act)); }};
 // The digital output's row, read one automation get each (Cells.Item): each mark puts n into
 // the first row's cell and n + 100 into the second's, and the board's output word says which row
 // the run wrote.
-const Seam kDigitalOutputCells = {
-    4, [](std::function<void()> act) { TheHost().ActInMember("Item", std::move(act)); },
-    [](int n) {
-      TheHost().WithActiveWorkbook([n](excel::Workbook* book) {
-        book->ActiveSheet()->Set(1, 1, double(n));
-        book->ActiveSheet()->Set(2, 1, double(n + 100));
-      });
-    },
-    [](int n, bool fromFirstRow) {
-      const std::uint32_t word = cv::emu::digital_state(0)->output_word;
-      return word == std::uint32_t(n) || (!fromFirstRow && word == std::uint32_t(n + 100));
-    }};
+const Seam kDigitalOutputCells = {4, [](std::function<void()> act) { TheHost().ActInMember("Item", std::move(act)); },
+                                  [](int n) {
+                                    TheHost().WithActiveWorkbook([n](excel::Workbook* book) {
+                                      book->ActiveSheet()->Set(1, 1, double(n));
+                                      book->ActiveSheet()->Set(2, 1, double(n + 100));
+                                    });
+                                  },
+                                  [](int n, bool fromFirstRow) {
+                                    const std::uint32_t word = cv::emu::digital_state(0)->output_word;
+                                    return word == std::uint32_t(n) ||
+                                           (!fromFirstRow && word == std::uint32_t(n + 100));
+                                  }};
 const Seam kCounterCells = {5, [](std::function<void()> act) { TheHost().ActInMember("Item", std::move(act)); }};
 
 }  // namespace excel_seams

@@ -135,9 +135,8 @@ TEST_P(HostSeam, TheLibrarySurvivesWhatTheHostDoesThere) {
   std::filesystem::remove_all(folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, HostSeam, ::testing::ValuesIn(Cases()), [](const auto& info) {
-  return info.param.row->name + "_" + NameOf(info.param.act);
-});
+INSTANTIATE_TEST_SUITE_P(Table, HostSeam, ::testing::ValuesIn(Cases()),
+                         [](const auto& info) { return info.param.row->name + "_" + NameOf(info.param.act); });
 
 }  // namespace
 }  // namespace host_seams

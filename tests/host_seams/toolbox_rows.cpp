@@ -30,9 +30,9 @@ using Seam = toolbox::DeviceEngine::Seam;
 // The two adaptors, and the devices the framework's reaches.
 enum class Adaptor { OxaDaqmSimu, OxaDaqmCorvane, Corvane };
 
-constexpr LONG kScans = 50;       // per buffer
-constexpr double kRate = 1000;    // scans per second: a frame is 50 ms of emulated time
-constexpr int kMostFrames = 60;   // moved before an act that never comes is a failure
+constexpr LONG kScans = 50;           // per buffer
+constexpr double kRate = 1000;        // scans per second: a frame is 50 ms of emulated time
+constexpr int kMostFrames = 60;       // moved before an act that never comes is a failure
 constexpr DWORD kFifoRanDry = 0x100;  // the board's user event
 constexpr HRESULT kNotRunning = static_cast<HRESULT>(0x8029000D);
 
@@ -119,7 +119,8 @@ class ToolboxHost {
       else cv::emu::advance_clock(frame);
       // The board-API adaptor's output ends once its board's FIFO has run dry, which the
       // emulator tells when asked.
-      if (adaptor_ == Adaptor::Corvane && output_ && endsOnItsOwn_) (void)cv::emu::raise_user_events(0, AnalogOut, kFifoRanDry);
+      if (adaptor_ == Adaptor::Corvane && output_ && endsOnItsOwn_)
+        (void)cv::emu::raise_user_events(0, AnalogOut, kFifoRanDry);
       // The board-API adaptor hands its input's frames to the engine's thread.
       (void)toolbox::ProcessMessagesUntil(done, 100ms);
     }
@@ -157,8 +158,8 @@ class ToolboxHost {
 // Where the act comes in the run, for a row's seam.
 struct SeamPlace {
   Seam seam;
-  bool endsOnItsOwn;   // the run ends by itself: the event is the adaptor's stop event
-  bool triggerEvent;   // the event is the hardware trigger's, reported after the first block
+  bool endsOnItsOwn;  // the run ends by itself: the event is the adaptor's stop event
+  bool triggerEvent;  // the event is the hardware trigger's, reported after the first block
 };
 
 void RunToolboxSeam(Adaptor which, bool output, SeamPlace place, Act act) {
@@ -234,13 +235,14 @@ std::vector<SeamRow> ToolboxRows() {
     Adaptor adaptor;
   };
   std::vector<SeamRow> rows;
-  for (const Family f : {Family{"OxaDaqm_simu", Adaptor::OxaDaqmSimu}, Family{"OxaDaqm_corvane", Adaptor::OxaDaqmCorvane},
-                         Family{"Corvane", Adaptor::Corvane}})
+  for (const Family f : {Family{"OxaDaqm_simu", Adaptor::OxaDaqmSimu},
+                         Family{"OxaDaqm_corvane", Adaptor::OxaDaqmCorvane}, Family{"Corvane", Adaptor::Corvane}})
     for (const bool output : {false, true}) {
       const std::string object = std::string(f.name) + (output ? "_output_" : "_input_");
       const auto row = [&](const char* seam, SeamPlace place) {
-        rows.push_back({object + seam, all,
-                        [adaptor = f.adaptor, output, place](Act act) { RunToolboxSeam(adaptor, output, place, act); }});
+        rows.push_back({object + seam, all, [adaptor = f.adaptor, output, place](Act act) {
+                          RunToolboxSeam(adaptor, output, place, act);
+                        }});
       };
       row("ReturnBuffer", {Seam::ReturnBuffer, false, false});
       row("TakeBuffer", {Seam::TakeBuffer, false, false});

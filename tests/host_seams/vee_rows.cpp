@@ -75,7 +75,7 @@ Family AnalogInput() {
   f.fail = [](std::int32_t h) {
     std::int32_t timedOut = 0;
     EXPECT_EQ(Export<TriggerFn>("AnalogTrigger")(0, std::numeric_limits<double>::quiet_NaN(), 0, 0, 10, 0, h, 0, 100,
-                                                  &timedOut),
+                                                 &timedOut),
               nullptr);
   };
   f.error = 2020;

@@ -47,7 +47,12 @@ template <typename Look, typename Accept>
 auto WaitFor(Look&& look, Accept&& accept, std::chrono::steady_clock::duration bound = kWaitBound)
     -> std::decay_t<decltype(look())> {
   std::decay_t<decltype(look())> value{};
-  (void)WaitUntil([&] { value = look(); return accept(value); }, bound);
+  (void)WaitUntil(
+      [&] {
+        value = look();
+        return accept(value);
+      },
+      bound);
   return value;
 }
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "corvane/cv_lvrt.h"
 #include "configurator_fixture.h"
+#include "corvane/cv_lvrt.h"
 
 namespace cvxiconf::test {
 namespace {

@@ -20,10 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include "wizard_fixture.h"
 #include "window_helpers.h"
 #include "windows/CalibrationPageWindow.h"
 #include "windows/ValueDialogWindows.h"
+#include "wizard_fixture.h"
 
 namespace initvals::test {
 namespace {

@@ -31,7 +31,8 @@ inline constexpr int kEepromWords = 256;
 // direction word 21 = 0x001B (ports 0-3 inputs).
 inline std::vector<WORD> KnownImage(int board) {
   std::vector<WORD> words(kEepromWords);
-  for (int i = 0; i < kEepromWords; ++i) words[static_cast<std::size_t>(i)] = static_cast<WORD>(0x1000 * (board + 1) + i);
+  for (int i = 0; i < kEepromWords; ++i)
+    words[static_cast<std::size_t>(i)] = static_cast<WORD>(0x1000 * (board + 1) + i);
   const auto put = [&](std::size_t at, const std::string& text, std::size_t bytes) {
     for (std::size_t i = 0; i < bytes; ++i) {
       const auto c = static_cast<WORD>(i < text.size() ? static_cast<unsigned char>(text[i]) : 0);
@@ -91,7 +92,8 @@ class WizardFixture : public test_support::EmulatedBoards {
   static int HoldAsAnotherProcess(int board, const std::string& what) {
     char id[8];
     std::snprintf(id, sizeof id, "%03x", static_cast<unsigned>(cv::emu::board_model(board)));
-    const std::string path = cv::emu::state_dir() + "/" + id + "-" + cv::emu::board_serial(board) + "." + what + ".lock";
+    const std::string path =
+        cv::emu::state_dir() + "/" + id + "-" + cv::emu::board_serial(board) + "." + what + ".lock";
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     EXPECT_GE(fd, 0) << path;
     EXPECT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0) << path;

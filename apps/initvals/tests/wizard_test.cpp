@@ -6,8 +6,8 @@
 
 #include "TCorvaneException.h"
 #include "Values.h"
-#include "wizard_fixture.h"
 #include "vcl/Exception.h"
+#include "wizard_fixture.h"
 
 namespace initvals::test {
 namespace {

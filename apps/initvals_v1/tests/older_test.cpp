@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "Values.h"
-#include "wizard_fixture.h"
 #include "vcl/Exception.h"
+#include "wizard_fixture.h"
 
 namespace initvals_v1 {
 namespace {

@@ -14,9 +14,9 @@
 #include <gtest/gtest.h>
 
 #include "OlderWizard.h"
-#include "wizard_fixture.h"
 #include "window_helpers.h"
 #include "windows/ServicePageWindow.h"
+#include "wizard_fixture.h"
 
 namespace initvals_v1 {
 namespace {

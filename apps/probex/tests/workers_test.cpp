@@ -9,11 +9,11 @@
 
 #include "corvane/corvane32.h"
 #include "emulated_boards.h"
+#include "wait_until.h"
 #include "workers/TAnalogInput.h"
 #include "workers/TAnalogOutput.h"
 #include "workers/TCounter.h"
 #include "workers/TDigitalWorkers.h"
-#include "wait_until.h"
 
 namespace probex::test {
 namespace {

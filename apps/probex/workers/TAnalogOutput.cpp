@@ -26,9 +26,7 @@ TAnalogOutput::TAnalogOutput(HANDLE adapter) : BoardWorker(adapter, kAnalogOut) 
 
 TAnalogOutput::~TAnalogOutput() { Stop(); }
 
-std::uint32_t TAnalogOutput::Divisor(std::uint32_t rate) {
-  return cv::DivisorFromRate(cv::kSlowBaseClockHz, rate);
-}
+std::uint32_t TAnalogOutput::Divisor(std::uint32_t rate) { return cv::DivisorFromRate(cv::kSlowBaseClockHz, rate); }
 
 void TAnalogOutput::ResetOutputs() {
   if (HasAnalogInput(boardClass_)) {

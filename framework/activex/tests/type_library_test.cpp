@@ -131,9 +131,8 @@ const MethodList kRawWriterMethods = {
 };
 // The device's getters, a group per quantity with one method per kind of subsystem.
 MethodList DeviceMethods() {
-  MethodList out = {{"GetDeviceName", "out BSTR name"},
-                    {"GetSerialNumber", "out BSTR serialnumber"},
-                    {"GetIndex", "out int index"}};
+  MethodList out = {
+      {"GetDeviceName", "out BSTR name"}, {"GetSerialNumber", "out BSTR serialnumber"}, {"GetIndex", "out int index"}};
   const std::vector<std::pair<std::string, std::string>> groups = {{"GetNumberOf#Channels", "out int numChannels"},
                                                                    {"GetMax#Rate", "out int rate"},
                                                                    {"Get#Resolution", "out int resolution"},
@@ -153,14 +152,17 @@ const std::vector<std::pair<IID, MethodList>> kDualInterfaces = {
       {"CreateDOChannel", "BSTR resource"},
       {"CreateCIChannel",
        "BSTR resource, _tOxaCounterSource src, _tOxaCounterMode mode, _tOxaCounterGate gate, int inverted"},
-      {"CreateCOChannel", "BSTR resource, _tOxaCounterSource src, _tOxaCounterMode mode, _tOxaCounterGate gate, "
-                          "int tick1, int tick2, int inverted"},
-      {"CreateTCChannel", "BSTR resource, double min, double max, _tOxaThermocoupleType tcType, "
-                          "_tOxaTemperatureScale tempScale, _tOxaColdJunctionCompensationType cjcType, "
-                          "double cjcConstant, BSTR cjcChannel, _tOxaAIChannelInputMode mode"},
+      {"CreateCOChannel",
+       "BSTR resource, _tOxaCounterSource src, _tOxaCounterMode mode, _tOxaCounterGate gate, "
+       "int tick1, int tick2, int inverted"},
+      {"CreateTCChannel",
+       "BSTR resource, double min, double max, _tOxaThermocoupleType tcType, "
+       "_tOxaTemperatureScale tempScale, _tOxaColdJunctionCompensationType cjcType, "
+       "double cjcConstant, BSTR cjcChannel, _tOxaAIChannelInputMode mode"},
       {"ConfigureTimingForSimpleIO", ""},
-      {"ConfigureTimingForBufferedIO", "int samplePerChannel, _tOxaTimingClockSource clkSource, double rate, "
-                                       "_tOxaDigitalEdge edge, _tOxaTimingDuration duration"},
+      {"ConfigureTimingForBufferedIO",
+       "int samplePerChannel, _tOxaTimingClockSource clkSource, double rate, "
+       "_tOxaDigitalEdge edge, _tOxaTimingDuration duration"},
       {"ConfigureTimingForEdgeDetection", "_tOxaDigitalEdge edge"},
       {"ConfigureTimingForTimeSequencing", "int samplePerChannel, _tOxaTimingDuration duration"},
       {"ConfigureStartDigitalTrigger", "_tOxaTriggerSource source, _tOxaDigitalEdge edge"},

@@ -1,8 +1,8 @@
 // The entry points of libOxaDaqm.so, the framework's in-process server for the toolbox.
-#include "OxadaqmAdapt.h"
 #include "AnalogInputDevice.h"
 #include "AnalogOutputDevice.h"
 #include "DigitalIODevice.h"
+#include "OxadaqmAdapt.h"
 #include "OxadaqmDevices.h"
 #include "OxadaqmLibrary.h"
 #include "vcl/Thread.h"

@@ -11,8 +11,8 @@
 
 #include "corvane/corvane32.h"
 #include "corvane/emulator_control.h"
-#include "emulated_boards.h"
 #include "dasylab/DlabDriver.h"
+#include "emulated_boards.h"
 #include "wait_until.h"
 
 namespace dlctest {

@@ -16,7 +16,8 @@ TEST(AnalogInputRules, DivisorsRoundTiesToEvenWithTheFloorOnTheFastBase) {
     DWORD divisor;
   } cases[] = {{1, 2'000'000, 27}, {1, 1000, 32999}, {0, 1000, 10999}, {0, 4'400'000, 2}, {0, 2'200'000, 4},
                {0, 8'800'000, 0}, {1, 1'000'000, 32}};
-  for (const Case& c : cases) EXPECT_EQ(TicksLessOneHalfEvenDivisor(c.base, c.rate), c.divisor) << c.base << " " << c.rate;
+  for (const Case& c : cases)
+    EXPECT_EQ(TicksLessOneHalfEvenDivisor(c.base, c.rate), c.divisor) << c.base << " " << c.rate;
   // 2.5 ticks: 1.5 rounds to 2 here, where the output's rule rounds 2.5 to 2 and gives 1.
   EXPECT_EQ(cv::DivisorFromRate(cv::kSlowBaseClockHz, 4'400'000), 1u);
 }

@@ -15,7 +15,6 @@ constexpr DWORD kEventMask = 0x34520;
 constexpr DWORD kStopped = 0x10000, kBufferError = 0x4000, kDriverTimeOut = 0x20000;
 constexpr std::uint32_t kOwnUserEventCode = 34;
 
-
 // The divisor is one less than QuotientUpPastFive, at least 26 unless the scan rate is above
 // 1.25 MHz.
 DWORD Divisor(std::uint32_t rate, std::uint32_t scanRate) {

@@ -184,23 +184,28 @@ HPCORVANE_EXPORT void AInInit(std::int32_t handle, const VeeContainer* channels,
 }
 
 HPCORVANE_EXPORT VeeContainer* GetAnalogData(std::int32_t handle, std::int32_t count, double* span) {
-  return RunContainerExport("GetAnalogData", [&]() -> Result {
-    AiWorker* ready = WorkerWithScans(handle, count);
-    if (!ready) return {};
-    AiWorker& w = *ready;
-    const AiSetup& s = w.setup;
-    Result c = Result::RealArray(std::int32_t(s.channels), count);
-    double* out = c.Values();
-    std::uint32_t after = w.positions.reader;
-    for (std::uint32_t ch = 0; ch < s.channels; ++ch) after = CopyEntry(w, ch, count, out + std::size_t(ch) * count);
-    ReaderTo(w, after);
-    if (span) *span = Span(s, count);
-    Pause();
-    return c;
-  }, [](const ResultParts&) noexcept {}, [&] {
-    const AiWorker* w = AnalogInputOf(Lookup(handle));
-    return w && count > 0 ? RealArrayShape(std::int32_t(w->setup.channels), count) : ResultParts{};
-  });
+  return RunContainerExport(
+      "GetAnalogData",
+      [&]() -> Result {
+        AiWorker* ready = WorkerWithScans(handle, count);
+        if (!ready) return {};
+        AiWorker& w = *ready;
+        const AiSetup& s = w.setup;
+        Result c = Result::RealArray(std::int32_t(s.channels), count);
+        double* out = c.Values();
+        std::uint32_t after = w.positions.reader;
+        for (std::uint32_t ch = 0; ch < s.channels; ++ch)
+          after = CopyEntry(w, ch, count, out + std::size_t(ch) * count);
+        ReaderTo(w, after);
+        if (span) *span = Span(s, count);
+        Pause();
+        return c;
+      },
+      [](const ResultParts&) noexcept {},
+      [&] {
+        const AiWorker* w = AnalogInputOf(Lookup(handle));
+        return w && count > 0 ? RealArrayShape(std::int32_t(w->setup.channels), count) : ResultParts{};
+      });
 }
 
 HPCORVANE_EXPORT VeeContainer* GetAnalogWave(std::int32_t handle, std::int32_t channel, std::int32_t count) {

@@ -113,43 +113,46 @@ HPCORVANE_EXPORT void InitStreamToDisk(std::int32_t handle, const VeeContainer* 
 }
 
 HPCORVANE_EXPORT VeeContainer* OpenStreamFile(const VeeContainer* name) {
-  return RunContainerExport("OpenStreamFile", [&]() -> Result {
-    const std::string path = TextOf(name);
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) Raise(Err::OpenStream);
-    struct Closer {
-      int fd;
-      bool keep = false;
-      ~Closer() {
-        if (!keep) close(fd);
-      }
-    } closer{fd};
-    StreamHeaderFixed h{};
-    struct stat st{};
-    if (!ReadAll(fd, &h, sizeof h) || std::memcmp(h.marker, kStreamMarker, sizeof h.marker) != 0 ||
-        h.channels == 0 || h.channels > kMaxStreamChannels || fstat(fd, &st) != 0 ||
-        std::uint64_t(st.st_size) < StreamHeaderBytes(h.channels))
-      Raise(Err::InvalidStream);
-    Result info = Result::RealArray(std::int32_t(2 * h.channels + 9));
-    double* e = info.Values();
-    e[0] = kStreamValidity;
-    e[2] = h.rate;
-    e[3] = h.sign;
-    e[4] = h.mask;
-    e[5] = 0;
-    e[6] = h.continuous;
-    e[7] = double(std::uint64_t(st.st_size) - StreamHeaderBytes(h.channels)) / (2.0 * h.channels);
-    e[8 + 2 * h.channels] = 0;
-    for (std::uint32_t c = 0; c < h.channels; ++c) {
-      StreamChannelPair pair{};
-      if (!ReadAll(fd, &pair, sizeof pair)) Raise(Err::InvalidStream);
-      e[8 + 2 * c] = pair.offset;
-      e[9 + 2 * c] = pair.voltsPerCode;
-    }
-    e[1] = AddOpenStream({fd, h.channels});
-    closer.keep = true;
-    return info;
-  }, CloseDroppedStream);
+  return RunContainerExport(
+      "OpenStreamFile",
+      [&]() -> Result {
+        const std::string path = TextOf(name);
+        const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) Raise(Err::OpenStream);
+        struct Closer {
+          int fd;
+          bool keep = false;
+          ~Closer() {
+            if (!keep) close(fd);
+          }
+        } closer{fd};
+        StreamHeaderFixed h{};
+        struct stat st {};
+        if (!ReadAll(fd, &h, sizeof h) || std::memcmp(h.marker, kStreamMarker, sizeof h.marker) != 0 ||
+            h.channels == 0 || h.channels > kMaxStreamChannels || fstat(fd, &st) != 0 ||
+            std::uint64_t(st.st_size) < StreamHeaderBytes(h.channels))
+          Raise(Err::InvalidStream);
+        Result info = Result::RealArray(std::int32_t(2 * h.channels + 9));
+        double* e = info.Values();
+        e[0] = kStreamValidity;
+        e[2] = h.rate;
+        e[3] = h.sign;
+        e[4] = h.mask;
+        e[5] = 0;
+        e[6] = h.continuous;
+        e[7] = double(std::uint64_t(st.st_size) - StreamHeaderBytes(h.channels)) / (2.0 * h.channels);
+        e[8 + 2 * h.channels] = 0;
+        for (std::uint32_t c = 0; c < h.channels; ++c) {
+          StreamChannelPair pair{};
+          if (!ReadAll(fd, &pair, sizeof pair)) Raise(Err::InvalidStream);
+          e[8 + 2 * c] = pair.offset;
+          e[9 + 2 * c] = pair.voltsPerCode;
+        }
+        e[1] = AddOpenStream({fd, h.channels});
+        closer.keep = true;
+        return info;
+      },
+      CloseDroppedStream);
 }
 
 HPCORVANE_EXPORT VeeContainer* ReadAnalogData(VeeContainer* info, std::int32_t count, double* span) {

@@ -179,8 +179,7 @@ class StreamedInputWorker final : public ThreadWorker {
                       bool restart)
       : ThreadWorker(r), rate(rate_), lines(l), totalScans(scansPerFrame * kFrames), spf_(scansPerFrame),
         tolerant_(tolerant), restart_(restart) {
-    buffer_.Acquire(r.boardHandle, kDigitalInKind, kFrames, scansPerFrame, l.count, 1,
-                    HostNumber(Err::BufferError));
+    buffer_.Acquire(r.boardHandle, kDigitalInKind, kFrames, scansPerFrame, l.count, 1, HostNumber(Err::BufferError));
   }
   ~StreamedInputWorker() override { Stop(); }
   static constexpr DWORD kFrames = 4;
@@ -411,7 +410,8 @@ HPCORVANE_EXPORT VeeContainer* GetStreamingDigitalData(std::int32_t handle, std:
     const std::uint16_t* ring = w->Ring();
     std::uint32_t pos = w->positions.reader;
     for (std::int32_t i = 0; i < count; ++i) {
-      for (std::uint32_t l = 0; l < lines; ++l) out[std::size_t(l) * count + i] = SlotLoad(ring[std::size_t(pos) * lines + l]);
+      for (std::uint32_t l = 0; l < lines; ++l)
+        out[std::size_t(l) * count + i] = SlotLoad(ring[std::size_t(pos) * lines + l]);
       if (++pos >= w->totalScans) pos = 0;
     }
     w->positions.ReaderTo(pos, w->totalScans);

@@ -146,7 +146,9 @@ using FnII = void (*)(std::int32_t, std::int32_t);
 class DriverTest : public ::testing::Test {
  public:
   template <typename F>
-  HostCall<F> Get(const char* name) { return TheDriver().Get<F>(name); }
+  HostCall<F> Get(const char* name) {
+    return TheDriver().Get<F>(name);
+  }
 
  protected:
   void SetUp() override {

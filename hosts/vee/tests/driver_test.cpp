@@ -289,8 +289,8 @@ TEST(VeeHost, ExitsWithOneWhenTheScriptDidNotRunAsWritten) {
 // where the host called it as code and ended with SIGSEGV.
 TEST(VeeHost, AScriptCallsOnlyFunctions) {
   for (const char* data : {"probeData", "probeText"}) {
-    const std::string out = RunProgram(std::string(VEE_HOST_PROGRAM) + " " + EXPORT_PROBE_LIBRARY + " -c 'probeCall 5; " +
-                                       data + "; probeCall 6' 2>&1; echo rc=$?");
+    const std::string out = RunProgram(std::string(VEE_HOST_PROGRAM) + " " + EXPORT_PROBE_LIBRARY +
+                                       " -c 'probeCall 5; " + data + "; probeCall 6' 2>&1; echo rc=$?");
     EXPECT_EQ(out, std::string("probeCall 5\nvee-host: line 2: no such export: ") + data + "\nrc=1\n");
   }
 }

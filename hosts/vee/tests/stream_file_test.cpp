@@ -151,9 +151,9 @@ TEST_F(StreamFileTest, AHostMemoryServiceMayCallTheDriver) {
     if (!info || !data || !wave) return 1;
     const auto* v = static_cast<const double*>(data->data);
     const auto near = [](double a, double b) { return std::abs(a - b) < 1e-9; };
-    const bool right = info->sizes[0] == 13 && data->sizes[1] == 10 && near(v[3], Expected(3, 0)) &&
-                       near(v[10 + 3], Expected(3, 1)) && near(static_cast<const double*>(wave->data)[0], Expected(10, 1)) &&
-                       near(wave->mapping->end, 0.005);
+    const bool right =
+        info->sizes[0] == 13 && data->sizes[1] == 10 && near(v[3], Expected(3, 0)) && near(v[10 + 3], Expected(3, 1)) &&
+        near(static_cast<const double*>(wave->data)[0], Expected(10, 1)) && near(wave->mapping->end, 0.005);
     close(info);
     for (VeeContainer* c : {info, data, wave}) vee::FreeContainer(c);
     if (!right) return 2;

@@ -31,8 +31,8 @@ struct Series {
   std::uint16_t first;
   Family family;
   Kind kind;
-  std::uint8_t bits = 0;        // analog-input resolution
-  std::uint32_t rate = 0;       // analog-input rate; analog-output rate on AO models
+  std::uint8_t bits = 0;                 // analog-input resolution
+  std::uint32_t rate = 0;                // analog-input rate; analog-output rate on AO models
   std::array<std::uint16_t, 3> sizes{};  // AI channels, digital lines or AO channels; 0 ends
   std::array<Opt, 2> opts{};
   std::uint8_t placeholders = 0;
@@ -389,12 +389,10 @@ constexpr CvModelCaps row_of(std::uint32_t id, const ModelShape& s, const RowTex
   r.name = t.name.s;
   r.caps = t.caps.s;
   if (s.row == Row::AllX) {
-    r.bus = r.dsp = r.short_text = r.ai_ranges = r.gains = r.transfer_modes = r.ao_range =
-        r.counter_chip = "x";
+    r.bus = r.dsp = r.short_text = r.ai_ranges = r.gains = r.transfer_modes = r.ao_range = r.counter_chip = "x";
     return r;
   }
-  r.dsp = r.short_text = r.ai_ranges = r.gains = r.transfer_modes = r.ao_range = r.counter_chip =
-      "No";
+  r.dsp = r.short_text = r.ai_ranges = r.gains = r.transfer_modes = r.ao_range = r.counter_chip = "No";
   r.bus = s.row == Row::NotAssigned ? "No" : "PCI";
   if (s.row != Row::Board) return r;
 

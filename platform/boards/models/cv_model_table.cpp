@@ -60,14 +60,12 @@ CvBoardClass board_class_of(std::uint32_t model_id) noexcept {
   return found;
 }
 
-std::int32_t parse_caps(std::uint32_t model_id, std::uint32_t subsystem,
-                        std::uint32_t field) noexcept {
+std::int32_t parse_caps(std::uint32_t model_id, std::uint32_t subsystem, std::uint32_t field) noexcept {
   const CvModelCaps* row = find_model(model_id);
   const std::string_view kind = kind_letters(subsystem);
   if (row == nullptr || kind.empty()) return 0;
   std::string_view rest = text::bounded(row->caps, kCapsScanLimit);
-  for (std::string_view token = text::next_token(rest, ' '); !token.empty();
-       token = text::next_token(rest, ' ')) {
+  for (std::string_view token = text::next_token(rest, ' '); !token.empty(); token = text::next_token(rest, ' ')) {
     if (token.find(kind) == std::string_view::npos) continue;
     const std::int32_t bits = text::leading_decimal(text::next_token(token, ':'));
     (void)text::next_token(token, ':');  // the kind

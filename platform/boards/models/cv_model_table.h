@@ -10,8 +10,8 @@
 
 namespace cv {
 
-inline constexpr std::uint32_t kFirstModelId = 257;  // 0x101
-inline constexpr std::uint32_t kLastModelId = 654;   // 0x28E
+inline constexpr std::uint32_t kFirstModelId = 257;                           // 0x101
+inline constexpr std::uint32_t kLastModelId = 654;                            // 0x28E
 inline constexpr std::size_t kModelCount = kLastModelId - kFirstModelId + 1;  // 398
 
 // One row per model id in id order: the row of id n is entry n - kFirstModelId.
@@ -29,9 +29,7 @@ extern const std::array<CvModelCaps, kModelCount> CvModelTable;
 // The board class of any model id (0 where no class is assigned).
 [[nodiscard]] CvBoardClass board_class_of(std::uint32_t model_id) noexcept;
 
-[[nodiscard]] constexpr bool has_analog_in(CvBoardClass c) noexcept {
-  return (c & CvClassesWithAnalogIn) != 0;
-}
+[[nodiscard]] constexpr bool has_analog_in(CvBoardClass c) noexcept { return (c & CvClassesWithAnalogIn) != 0; }
 
 // Field selectors of the capability parser.
 inline constexpr std::uint32_t kCapsBits = 1;
@@ -41,7 +39,6 @@ inline constexpr std::uint32_t kCapsCount = 4;  // last - first + 1
 
 // The body of _CvParseCaps: a number from the first capability token of the selected kind
 // (subsystem 1 AI, 2 AO, 3 DI, 4 DO, 5 and 7 CT), 0 when nothing matches.
-[[nodiscard]] std::int32_t parse_caps(std::uint32_t model_id, std::uint32_t subsystem,
-                                      std::uint32_t field) noexcept;
+[[nodiscard]] std::int32_t parse_caps(std::uint32_t model_id, std::uint32_t subsystem, std::uint32_t field) noexcept;
 
 }  // namespace cv

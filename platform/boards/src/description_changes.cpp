@@ -50,7 +50,8 @@ const std::atomic<std::uint64_t>* DescriptionChanges::look_for_counter() const {
   // The steady clock is read without a system call; the look's open is one.
   const Clock::rep at = Clock::now().time_since_epoch().count();
   Clock::rep due = next_look_.load(std::memory_order_relaxed);
-  if (at < due || !next_look_.compare_exchange_strong(due, at + Clock::duration(kLookEvery).count(), std::memory_order_relaxed))
+  if (at < due ||
+      !next_look_.compare_exchange_strong(due, at + Clock::duration(kLookEvery).count(), std::memory_order_relaxed))
     return shared_.load(std::memory_order_acquire);
   return follow(false);
 }

@@ -177,7 +177,8 @@ int Emulator::wait(Call& call, int size, std::shared_lock<std::shared_mutex>& co
   // The wait itself brings the board up to each deadline of its kinds as it falls, so that no
   // other thread wakes for them.
   const EventHub::Pacing pace = [this, &board](std::uint32_t kinds) { return catch_up_for_wait(board, kinds); };
-  const EventHub::WaitResult waited = board.events().wait(call.context, call.opened.kind, mask, deadline, clock, config, pace);
+  const EventHub::WaitResult waited =
+      board.events().wait(call.context, call.opened.kind, mask, deadline, clock, config, pace);
   // A wait that gave up leaves its deadlines to the pacing thread again.
   if (waited.unpaced) kick_pacing();
   r.events = waited.events;

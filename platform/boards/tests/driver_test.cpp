@@ -101,7 +101,7 @@ TEST_F(Driver, RequestsNeedAnOpenContext) {
   EXPECT_EQ(devctl(ctx, Request::AcquireSubsystem, &r, sizeof r), cv::kDrvNotOpen);
   ASSERT_EQ(cv_io_open(&ctx), 0);
   EXPECT_EQ(cv_io_open(&ctx), cv::kDrvBadArgument);  // already open
-  UseBoards("0x111");  // a new board set drops every channel
+  UseBoards("0x111");                                // a new board set drops every channel
   EXPECT_EQ(devctl(ctx, Request::AcquireSubsystem, &r, sizeof r), cv::kDrvNotOpen);
   EXPECT_EQ(cv_io_close(&ctx), cv::kDrvNotOpen);
   EXPECT_EQ(cv_io_open(nullptr), cv::kDrvBadArgument);

@@ -143,7 +143,8 @@ TEST_F(Eeprom, ConcurrentChecksShareTheLooksAndSeeThisProcessesWriteAtOnce) {
   }
   // The write lands while the checkers run; the bound is the loaded machine's.
   const auto deadline = start + std::chrono::seconds(10);
-  while (checks.load() < kThreads * kChecks / 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+  while (checks.load() < kThreads * kChecks / 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::yield();
   const std::uint64_t looks_before_write = cv::emu::description_counter_looks() - looks;
   const auto before_write = std::chrono::steady_clock::now();
 

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "board_fixture.h"
-#include "win/winevent.h"
 #include "wait_until.h"
+#include "win/winevent.h"
 
 namespace cv::test {
 namespace {
@@ -53,7 +53,8 @@ class Transfers : public BoardTest {
       w.events = r.w[2];
       w.result = rc;
     });
-    ASSERT_TRUE(test_support::WaitUntil([&] { return cv::emu::waiting_threads(board) != 0; })) << "the wait never began";
+    ASSERT_TRUE(test_support::WaitUntil([&] { return cv::emu::waiting_threads(board) != 0; }))
+        << "the wait never began";
   }
 };
 
@@ -422,7 +423,8 @@ TEST_F(Transfers, AWaitThatGivesUpHandsItsFramesBackToThePacingThread) {
   EXPECT_EQ(ask(kMf16, AnalogIn, Request::WaitForEvents, {eDataError, 1}, 2), eTimeout);
   // Frames of 10 ms: the pacing thread wakes for each of the next ones, no request made meanwhile.
   const std::uint64_t rounds = cv::emu::pacing_rounds();
-  ASSERT_TRUE(test_support::WaitUntil([&] { return cv::emu::pacing_rounds() >= rounds + 3; })) << "the pacing thread stopped waking";
+  ASSERT_TRUE(test_support::WaitUntil([&] { return cv::emu::pacing_rounds() >= rounds + 3; }))
+      << "the pacing thread stopped waking";
   EXPECT_GE(state(kMf16, AnalogIn, 1, 100)[2], 10u);
 }
 

@@ -50,7 +50,9 @@ std::function<void()> Take(std::mutex& mutex, std::map<Key, std::function<void()
 
 std::function<void()> HostState::TakeAct(int xlfn) { return Take(mutex, functionActs, xlfn); }
 
-std::function<void()> HostState::TakeAct(const std::string& member) { return Take(mutex, memberActs, LowerName(member)); }
+std::function<void()> HostState::TakeAct(const std::string& member) {
+  return Take(mutex, memberActs, LowerName(member));
+}
 
 bool Invocation::IsMissing(std::size_t i) const {
   return i >= args.size() || (args[i].vt == VT_ERROR && args[i].scode == DISP_E_PARAMNOTFOUND);

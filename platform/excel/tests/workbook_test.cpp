@@ -155,8 +155,9 @@ TEST(XlHost, AScriptCallsNoDataTheAddInExports) {
   const std::string dir = Scratch("data");
   for (const char* data : {"probeData", "probeText"}) {
     std::string output;
-    testing::RunCommand("mkdir -p '" + dir + "' && cd '" + dir + "' && printf 'load " EXPORT_PROBE_LIBRARY "\\ncall probeCall 5\\ncall " +
-                            data + "\\n' | '" XL_HOST "' 2>&1; echo rc=$?",
+    testing::RunCommand("mkdir -p '" + dir + "' && cd '" + dir +
+                            "' && printf 'load " EXPORT_PROBE_LIBRARY "\\ncall probeCall 5\\ncall " + data +
+                            "\\n' | '" XL_HOST "' 2>&1; echo rc=$?",
                         output);
     EXPECT_EQ(output, std::string("xl-host: line 3: no such export: ") + data + "\nrc=1\n") << data;
   }

@@ -205,7 +205,8 @@ class EngineObject : public IDaqEngine, public IChannelList {
     s_->CountLate();
     const bool ours = std::any_of(s_->pool.begin(), s_->pool.end(), [&](const auto& b) { return b.get() == buffer; });
     if (!ours || std::find(s_->free.begin(), s_->free.end(), buffer) != s_->free.end()) return E_INVALIDARG;
-    ReturnedBuffer r{buffer->StartPoint, buffer->ValidPoints, buffer->Flags, {}, ++s_->order, std::this_thread::get_id()};
+    ReturnedBuffer r{buffer->StartPoint, buffer->ValidPoints,       buffer->Flags, {},
+                     ++s_->order,        std::this_thread::get_id()};
     std::span<const unsigned char> points;
     if (buffer->ptr && buffer->ValidPoints > 0 && buffer->Size > 0)
       points = {buffer->ptr, std::min(static_cast<std::size_t>(buffer->ValidPoints) * s_->pointBytes,

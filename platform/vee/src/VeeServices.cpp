@@ -1,6 +1,6 @@
 // The host's services library of our own: memory from the C heap, errors kept in a record.
-#include <cstdio>
 #include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>

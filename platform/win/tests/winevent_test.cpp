@@ -112,12 +112,14 @@ TEST(WinEvents, SetAndPulseReleaseEveryWaiterOrExactlyOne) {
       ASSERT_TRUE(pulse ? PulseEvent(e.get()) : SetEvent(e.get()));
       int expected = manual ? kWaiters : 1;
       ASSERT_TRUE(AwaitWaiters(e.get(), kWaiters - expected));
-      ASSERT_TRUE(test_support::WaitUntil([&] { return released.load() == expected; })) << released.load() << " released";
+      ASSERT_TRUE(test_support::WaitUntil([&] { return released.load() == expected; }))
+          << released.load() << " released";
       // Whatever a pulse released, the event is unsignalled afterwards; a manual Set stays.
       EXPECT_EQ(WaitForSingleObject(e.get(), 0), manual && !pulse ? WAIT_OBJECT_0 : WAIT_TIMEOUT);
       ASSERT_TRUE(SetEvent(e.get()));  // nothing else was lost: the rest are released one each
       for (int i = expected; i < kWaiters; ++i) {
-        ASSERT_TRUE(test_support::WaitUntil([&] { return released.load() > i; })) << "waiter " << i << " never released";
+        ASSERT_TRUE(test_support::WaitUntil([&] { return released.load() > i; }))
+            << "waiter " << i << " never released";
         if (!manual) {
           ASSERT_TRUE(SetEvent(e.get()));
         }
@@ -313,7 +315,8 @@ TEST(WinEventPacers, ABlockedWaitTakesANewPacerAndAsksAgainWhenTold) {
     DWORD result = WAIT_FAILED;
     std::thread waiter([&] { result = WaitForMultipleObjects(2, set, FALSE, kLong); });
     ASSERT_TRUE(AwaitWaiters(e.get(), 1));
-    ASSERT_TRUE(test_support::WaitUntil([&] { return quiet->relied.load() == 1; })) << "the wait never relied on its pacer";
+    ASSERT_TRUE(test_support::WaitUntil([&] { return quiet->relied.load() == 1; }))
+        << "the wait never relied on its pacer";
     auto now = std::make_shared<TimedPacer>(e.get(), TimedPacer::Clock::now());
     if (attach_new) {
       ASSERT_TRUE(win::AttachPacer(e.get(), now));

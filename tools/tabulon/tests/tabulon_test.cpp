@@ -175,8 +175,10 @@ TEST_F(Tabulon, AFullDiskEndsWithItsMessageAndOne) {
 
   // A file system of 32 kB holding the table: the file cannot fit beside it.
   fs::create_directories(dir_ / "small");
-  const auto mounted = RunProgram("/bin/sh", {"-c", "unshare --mount sh -c 'mount -t tmpfs -o size=32k none small && "
-                                                    "cp t.txt small/ && cd small && exec " TABULON_PATH " t.txt'"},
+  const auto mounted = RunProgram("/bin/sh",
+                                  {"-c",
+                                   "unshare --mount sh -c 'mount -t tmpfs -o size=32k none small && "
+                                   "cp t.txt small/ && cd small && exec " TABULON_PATH " t.txt'"},
                                   dir_);
   if (mounted.out.rfind("Reading text file", 0) != 0)
     GTEST_SKIP() << "no small file system can be mounted here (it needs root and mount namespaces): " << mounted.err;

@@ -188,7 +188,8 @@ TEST_F(AnalogTest, StopFromTheEngineEndsTheRunAndNothingComesAfterIt) {
     ASSERT_EQ(engine.Start(), S_OK);
     ASSERT_EQ(engine.Trigger(), S_OK);
     AdvanceUntil(50, 2500, [&] { return engine.Returned().size() >= static_cast<std::size_t>(2 + round); });
-    ASSERT_TRUE(test_support::WaitUntil([&] { return engine.Returned().size() >= static_cast<std::size_t>(2 + round); }, kWait))
+    ASSERT_TRUE(
+        test_support::WaitUntil([&] { return engine.Returned().size() >= static_cast<std::size_t>(2 + round); }, kWait))
         << "no blocks came";
     ASSERT_EQ(engine.Stop(), S_OK);
     EXPECT_EQ(device->Stop(), kInvalidState);

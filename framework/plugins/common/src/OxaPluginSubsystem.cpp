@@ -7,8 +7,18 @@ int COxaPluginSubsystem::SetCustomProperty(std::string, int, void*) { return OXA
 
 int COxaPluginSubsystem::ReadSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN; }
 int COxaPluginSubsystem::WriteSingleScan(std::uint32_t*) { return OXADAQ_ERR_PLUGIN; }
-int COxaPluginSubsystem::WriteMultipleScans(std::int32_t, std::uint32_t*, IOxaEventListener*) { return OXADAQ_ERR_PLUGIN; }
-int COxaPluginSubsystem::ConvertRawToScaled(const std::uint32_t*, double*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
-int COxaPluginSubsystem::ConvertRawToScaled(const std::uint16_t*, double*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
-int COxaPluginSubsystem::ConvertScaledToRaw(const double*, std::uint32_t*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
-int COxaPluginSubsystem::ConvertScaledToRaw(const double*, std::uint16_t*, std::int32_t, std::int32_t) { return OXADAQ_ERR_PLUGIN; }
+int COxaPluginSubsystem::WriteMultipleScans(std::int32_t, std::uint32_t*, IOxaEventListener*) {
+  return OXADAQ_ERR_PLUGIN;
+}
+int COxaPluginSubsystem::ConvertRawToScaled(const std::uint32_t*, double*, std::int32_t, std::int32_t) {
+  return OXADAQ_ERR_PLUGIN;
+}
+int COxaPluginSubsystem::ConvertRawToScaled(const std::uint16_t*, double*, std::int32_t, std::int32_t) {
+  return OXADAQ_ERR_PLUGIN;
+}
+int COxaPluginSubsystem::ConvertScaledToRaw(const double*, std::uint32_t*, std::int32_t, std::int32_t) {
+  return OXADAQ_ERR_PLUGIN;
+}
+int COxaPluginSubsystem::ConvertScaledToRaw(const double*, std::uint16_t*, std::int32_t, std::int32_t) {
+  return OXADAQ_ERR_PLUGIN;
+}

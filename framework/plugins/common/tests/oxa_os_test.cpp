@@ -120,7 +120,8 @@ TEST_P(OxaOsThreadLives, IsReusedForEveryRun) {
     ASSERT_TRUE(thread.Start([](void* a) { return ++*static_cast<std::atomic<int>*>(a); }, &runs));
     // No Join between the runs: Start reaps the finished run itself.
     // A run counts as finished once IsRunning says so, not when its body has counted.
-    ASSERT_TRUE(test_support::WaitUntil([&] { return runs.load() == i + 1 && !thread.IsRunning(); })) << "run " << i + 1;
+    ASSERT_TRUE(test_support::WaitUntil([&] { return runs.load() == i + 1 && !thread.IsRunning(); }))
+        << "run " << i + 1;
   }
   thread.Join();
   EXPECT_EQ(runs.load(), 3);

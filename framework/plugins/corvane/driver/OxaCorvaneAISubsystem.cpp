@@ -30,7 +30,9 @@ std::uint32_t ClockBits(_tOxaTimingClockSource source, std::uint32_t internal, s
 
 }  // namespace
 
-COxaCorvaneAISubsystem::COxaCorvaneAISubsystem() : COxaCorvaneSubsystem(OxaSubsystemKindAI, AnalogIn) { baseClock_ = cv::kSlowBaseClockHz; }
+COxaCorvaneAISubsystem::COxaCorvaneAISubsystem() : COxaCorvaneSubsystem(OxaSubsystemKindAI, AnalogIn) {
+  baseClock_ = cv::kSlowBaseClockHz;
+}
 COxaCorvaneAISubsystem::~COxaCorvaneAISubsystem() { HaltWorker(); }
 
 void COxaCorvaneAISubsystem::ResetBoard() { (void)api_->CvAInReset(adapter_); }

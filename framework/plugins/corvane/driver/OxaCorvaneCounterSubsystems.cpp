@@ -163,7 +163,8 @@ int COxaCorvaneCISubsystem::Programme() {
   if (buffered && (device_->BoardClass() & kClassDigital) == 0) return OXADAQ_ERR_NOT_CAPABLE;
   std::uint32_t config = 0;
   std::uint32_t scanDivisor = 0;
-  if (!Pacing(*session_, kInputPacing, cv::kSlowBaseClockHz, buffered, config, scanDivisor)) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (!Pacing(*session_, kInputPacing, cv::kSlowBaseClockHz, buffered, config, scanDivisor))
+    return OXADAQ_ERR_INVALID_PARAMETER;
   std::int32_t position = 0;
   for (COxaChannel* channel : session_->channels) {
     const auto* ci = CounterChannel<COxaCIChannel>(channel);
@@ -242,7 +243,9 @@ int COxaCorvaneCISubsystem::ReadSingleScan(std::uint16_t* scan) {
 
 // --- Counter output -----------------------------------------------------------------------------
 
-COxaCorvaneCOSubsystem::COxaCorvaneCOSubsystem(int kind) : COxaCorvaneCounterSubsystem(kind) { baseClock_ = cv::kFastBaseClockHz; }
+COxaCorvaneCOSubsystem::COxaCorvaneCOSubsystem(int kind) : COxaCorvaneCounterSubsystem(kind) {
+  baseClock_ = cv::kFastBaseClockHz;
+}
 COxaCorvaneCOSubsystem::~COxaCorvaneCOSubsystem() { HaltWorker(); }
 
 void COxaCorvaneCOSubsystem::ResetBoard() {

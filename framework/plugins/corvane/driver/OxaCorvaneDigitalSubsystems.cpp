@@ -100,7 +100,8 @@ int COxaCorvaneDISubsystem::Programme() {
     }
   }
   std::uint32_t scanDivisor = 0;
-  if (!Detecting() && !Pacing(*session_, kInputPacing, cv::kSlowBaseClockHz, Buffered(), config, scanDivisor)) return OXADAQ_ERR_INVALID_PARAMETER;
+  if (!Detecting() && !Pacing(*session_, kInputPacing, cv::kSlowBaseClockHz, Buffered(), config, scanDivisor))
+    return OXADAQ_ERR_INVALID_PARAMETER;
   std::copy(std::begin(list), std::end(list), std::begin(channelList_));
   std::copy(std::begin(masks), std::end(masks), std::begin(interruptMasks_));
   config_ = config;

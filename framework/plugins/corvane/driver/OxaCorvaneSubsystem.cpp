@@ -410,7 +410,9 @@ int COxaCorvaneSubsystem::TransferFit(std::int32_t numberOfScans) const {
   return OxaCheckBufferedScans(numberOfScans, Running() ? ring_.Capacity() : 0, record_);
 }
 
-int COxaCorvaneSubsystem::ConvertRawToScaled(const std::uint16_t*, double*, std::int32_t, std::int32_t) { return OXADAQ_SUCCESS; }
+int COxaCorvaneSubsystem::ConvertRawToScaled(const std::uint16_t*, double*, std::int32_t, std::int32_t) {
+  return OXADAQ_SUCCESS;
+}
 int COxaCorvaneSubsystem::ConvertScaledToRaw(const double*, std::uint16_t*, std::int32_t, std::int32_t) { return OXADAQ_SUCCESS; }
 
 int COxaCorvaneSubsystem::GetAvailableScans() { return ring_.Available(); }

@@ -52,8 +52,10 @@ class COxaCorvaneSubsystem : public COxaPluginSubsystem {
 
   OXA_PLUGIN_SESSION_OVERRIDES;
   // A kind that does not convert answers success and leaves the buffer as it is.
-  int ConvertRawToScaled(const std::uint16_t* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize) override;
-  int ConvertScaledToRaw(const double* scaled, std::uint16_t* raw, std::int32_t numberOfScans, std::int32_t scanSize) override;
+  int ConvertRawToScaled(const std::uint16_t* raw, double* scaled, std::int32_t numberOfScans,
+                         std::int32_t scanSize) override;
+  int ConvertScaledToRaw(const double* scaled, std::uint16_t* raw, std::int32_t numberOfScans,
+                         std::int32_t scanSize) override;
 
   [[nodiscard]] std::int32_t SampleSize() const { return (resolution_ + 15) / 16 * 2; }
   [[nodiscard]] std::uint32_t ConfigurationWord() const { return config_; }

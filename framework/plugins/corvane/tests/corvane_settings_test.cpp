@@ -42,7 +42,8 @@ TEST(CorvaneSettings, DivisorsTruncateAndRefuseRatesTheClockCannotMake) {
   EXPECT_EQ(TruncatedDivisor(cv::kSlowBaseClockHz, 3000.0), 3665u);
   EXPECT_EQ(TruncatedDivisor(cv::kSlowBaseClockHz, 1000.0), 10999u);
   EXPECT_EQ(TruncatedDivisor(cv::kFastBaseClockHz, 1000.0), 32999u);
-  for (const double bad : {0.0, -1.0, 2.0 * cv::kSlowBaseClockHz, std::numeric_limits<double>::infinity(), std::nan("")})
+  for (const double bad :
+       {0.0, -1.0, 2.0 * cv::kSlowBaseClockHz, std::numeric_limits<double>::infinity(), std::nan("")})
     EXPECT_FALSE(TruncatedDivisor(cv::kSlowBaseClockHz, bad).has_value()) << bad;
 }
 

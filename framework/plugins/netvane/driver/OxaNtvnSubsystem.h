@@ -39,7 +39,8 @@ class COxaNtvnSubsystem : public COxaPluginSubsystem {
   void SetCapabilityWords(std::int32_t coding, std::int32_t align, std::int32_t simult);
 
   OXA_PLUGIN_SESSION_OVERRIDES;
-  int WriteMultipleScans(std::int32_t numberOfScans, std::uint32_t* buffer, OxaDaq::IOxaEventListener* listener) override;
+  int WriteMultipleScans(std::int32_t numberOfScans, std::uint32_t* buffer,
+                         OxaDaq::IOxaEventListener* listener) override;
 
   // Bytes of one raw sample: (resolution + 15) / 16 x 2.
   [[nodiscard]] std::int32_t GetSampleSize() const { return (resolution_ + 15) / 16 * 2; }

@@ -148,7 +148,8 @@ TEST_F(NtvnPlugin, ASlowModuleHoldsUpNoOtherAddress) {
         ntvn::wire::Payload p;
         switch (static_cast<Op>(h.op)) {
           case Op::Open:
-            (void)test_support::WaitUntil([&] { return quick->requests(emu::Function::OpenIOM) != 0; }, std::chrono::seconds(5));
+            (void)test_support::WaitUntil([&] { return quick->requests(emu::Function::OpenIOM) != 0; },
+                                          std::chrono::seconds(5));
             return ScriptedModule::answer({ScriptedModule::reply(h, ScriptedModule::kSession)});
           case Op::Echo: {
             std::uint8_t echo[ntvn::wire::kEchoSize] = {};

@@ -254,7 +254,8 @@ TEST_F(SimuManualClock, TimeNeverGoesBackWhileThreadsSwitchTheClock) {
     });
   for (std::thread& thread : threads) thread.join();
   for (int t = 0; t < kThreads; ++t)
-    EXPECT_EQ(seen[t].backwards, 0) << "thread " << t << " saw the time go back by up to " << seen[t].worst.count() << " ns";
+    EXPECT_EQ(seen[t].backwards, 0) << "thread " << t << " saw the time go back by up to " << seen[t].worst.count()
+                                    << " ns";
 }
 
 }  // namespace

@@ -19,21 +19,21 @@ extern "C" {
  * pointers to constant strings. */
 typedef struct CvModelCaps {
   uint32_t model_id;
-  const char* name;           /* family-kind-designation, or a placeholder */
-  const char* bus;            /* "PCI", "PXI" */
+  const char* name; /* family-kind-designation, or a placeholder */
+  const char* bus;  /* "PCI", "PXI" */
   const char* dsp;
-  const char* caps;           /* capability tokens bits:KIND:first:last, blank separated */
+  const char* caps; /* capability tokens bits:KIND:first:last, blank separated */
   const char* short_text;
-  const char* ai_ranges;      /* range tokens: single-ended, then differential */
+  const char* ai_ranges; /* range tokens: single-ended, then differential */
   const char* gains;
   const char* transfer_modes;
-  uint32_t ai_rate;           /* Hz, 0 without analog input */
+  uint32_t ai_rate; /* Hz, 0 without analog input */
   const char* ao_range;
-  uint32_t ao_rate;           /* Hz */
+  uint32_t ao_rate; /* Hz */
   const char* counter_chip;
-  uint32_t base_clock;        /* Hz */
-  uint32_t second_clock;      /* Hz */
-  uint32_t data_coding;       /* low 16 bits: analog-input data XOR; high 16 bits: data mask */
+  uint32_t base_clock;   /* Hz */
+  uint32_t second_clock; /* Hz */
+  uint32_t data_coding;  /* low 16 bits: analog-input data XOR; high 16 bits: data mask */
 } CvModelCaps;
 
 /* The board class of a description (a u32 field). */
@@ -56,18 +56,18 @@ enum { CvMaxGains = 4, CvMaxRanges = 8 };
 typedef struct CvSubsystemInfo {
   uint32_t channels;
   uint32_t bits;
-  uint32_t rate;              /* maximum rate or clock, Hz */
+  uint32_t rate; /* maximum rate or clock, Hz */
   uint32_t gain_count;
   float gains[CvMaxGains];
   uint32_t range_count;
   float range_min[CvMaxRanges];
   float range_max[CvMaxRanges];
-  float lsb[CvMaxRanges];     /* volts per code */
-  float offset[CvMaxRanges];  /* volts */
+  float lsb[CvMaxRanges];    /* volts per code */
+  float offset[CvMaxRanges]; /* volts */
   uint16_t data_xor;
   uint16_t data_mask;
-  uint32_t fifo_size;         /* samples */
-  uint32_t second_fifo_size;  /* samples */
+  uint32_t fifo_size;        /* samples */
+  uint32_t second_fifo_size; /* samples */
   uint32_t reserved[3];
 } CvSubsystemInfo;
 
@@ -77,7 +77,7 @@ enum { CvNameChars = 20, CvSerialChars = 208, CvPxiSignals = 5 };
 #define CV_PXI_UNROUTED 0xFFu
 
 typedef struct CvAdapterInfo {
-  uint32_t model_id;          /* the PCI subsystem id's low 12 bits, PXI bit included */
+  uint32_t model_id; /* the PCI subsystem id's low 12 bits, PXI bit included */
   CvBoardClass board_class;
   char name[CvNameChars];
   char serial[CvSerialChars];
@@ -86,7 +86,7 @@ typedef struct CvAdapterInfo {
   CvSubsystemInfo digital_in;
   CvSubsystemInfo digital_out;
   CvSubsystemInfo counter;
-  CvSubsystemInfo spare;      /* left zero */
+  CvSubsystemInfo spare; /* left zero */
   uint8_t pxi_routing[CvPxiSignals];
   uint8_t padding[3];
 } CvAdapterInfo;
@@ -118,7 +118,7 @@ CV_LAYOUT_ASSERT(offsetof(CvAdapterInfo, spare) == 1176, "sixth block at 1176");
 CV_LAYOUT_ASSERT(offsetof(CvAdapterInfo, pxi_routing) == 1364, "PXI routing at 1364");
 
 #ifdef __cplusplus
-}  /* extern "C" */
+} /* extern "C" */
 #endif
 
 #undef CV_LAYOUT_ASSERT

@@ -51,101 +51,101 @@ inline constexpr int kSubsystemCount = 8;
 // record of another size.
 enum class Request : std::int32_t {
   // Board and transfers.
-  PciConfiguration = 514,     // 80-byte record: the PCI configuration header
-  WaitForEvents = 516,        // WaitRecord
-  AdapterCount = 521,         // 4-byte record: the number of boards
-  RegisterBuffer = 523,       // RegisterBufferRecord
-  UnregisterBuffer = 524,     // KindRecord
-  SerialNumber = 529,         // TextRecord
-  ManufactureDate = 530,      // TextRecord
-  CalibrationDate = 531,      // TextRecord
-  SetUserEvents = 532,        // UserEventsRecord
-  ClearUserEvents = 533,      // UserEventsRecord
-  GetUserEvents = 534,        // UserEventsRecord
-  ImmediateUpdate = 535,      // no record
-  InputAsyncInit = 542,       // AsyncInitRecord
-  InputAsyncTerm = 543,       // no record
-  InputAsyncStart = 544,      // no record
-  InputAsyncStop = 545,       // no record
-  OutputAsyncInit = 546,      // AsyncInitRecord
-  OutputAsyncTerm = 547,      // no record
-  OutputAsyncStart = 548,     // no record
-  OutputAsyncStop = 549,      // no record
-  BufferState = 553,          // 20-byte CvBufState
+  PciConfiguration = 514,  // 80-byte record: the PCI configuration header
+  WaitForEvents = 516,     // WaitRecord
+  AdapterCount = 521,      // 4-byte record: the number of boards
+  RegisterBuffer = 523,    // RegisterBufferRecord
+  UnregisterBuffer = 524,  // KindRecord
+  SerialNumber = 529,      // TextRecord
+  ManufactureDate = 530,   // TextRecord
+  CalibrationDate = 531,   // TextRecord
+  SetUserEvents = 532,     // UserEventsRecord
+  ClearUserEvents = 533,   // UserEventsRecord
+  GetUserEvents = 534,     // UserEventsRecord
+  ImmediateUpdate = 535,   // no record
+  InputAsyncInit = 542,    // AsyncInitRecord
+  InputAsyncTerm = 543,    // no record
+  InputAsyncStart = 544,   // no record
+  InputAsyncStop = 545,    // no record
+  OutputAsyncInit = 546,   // AsyncInitRecord
+  OutputAsyncTerm = 547,   // no record
+  OutputAsyncStart = 548,  // no record
+  OutputAsyncStop = 549,   // no record
+  BufferState = 553,       // 20-byte CvBufState
 
   // Board level, EEPROM, DSP registers.
-  EepromRead = 613,           // EepromRecord
-  EnableInterrupt = 615,      // EnableRecord
-  BoardStatus = 617,          // StatusRecord
-  SetBoardEvents1 = 618,      // MaskRecord
-  SetBoardEvents2 = 619,      // MaskRecord
-  DspRegWrite = 622,          // RegisterRecord
-  DspRegRead = 623,           // RegisterRecord
-  AInDataCount = 635,         // CountRecord
+  EepromRead = 613,       // EepromRecord
+  EnableInterrupt = 615,  // EnableRecord
+  BoardStatus = 617,      // StatusRecord
+  SetBoardEvents1 = 618,  // MaskRecord
+  SetBoardEvents2 = 619,  // MaskRecord
+  DspRegWrite = 622,      // RegisterRecord
+  DspRegRead = 623,       // RegisterRecord
+  AInDataCount = 635,     // CountRecord
 
   // Analog input.
-  AInSetCfg = 712,            // AnalogInConfigRecord
-  AInSetCvClk = 713,          // DivisorRecord
-  AInSetClClk = 714,          // DivisorRecord
-  AInSetChList = 715,         // ChannelListRecord
-  AInSetEvents = 716,         // MaskRecord
-  AInGetStatus = 717,         // StatusRecord
-  AInEnableConv = 718,        // EnableRecord
-  AInSwStartTrig = 719,       // no record
-  AInSwStopTrig = 720,        // no record
-  AInSwCvStart = 721,         // no record
-  AInSwClStart = 722,         // no record
-  AInResetCl = 723,           // no record
-  AInClearData = 724,         // no record
-  AInReset = 725,             // no record
-  AInGetValue = 726,          // InputRecord
-  AInGetSamples = 727,        // SamplesRecord
-  AInSetXferSize = 730,       // TransferSizeRecord
+  AInSetCfg = 712,       // AnalogInConfigRecord
+  AInSetCvClk = 713,     // DivisorRecord
+  AInSetClClk = 714,     // DivisorRecord
+  AInSetChList = 715,    // ChannelListRecord
+  AInSetEvents = 716,    // MaskRecord
+  AInGetStatus = 717,    // StatusRecord
+  AInEnableConv = 718,   // EnableRecord
+  AInSwStartTrig = 719,  // no record
+  AInSwStopTrig = 720,   // no record
+  AInSwCvStart = 721,    // no record
+  AInSwClStart = 722,    // no record
+  AInResetCl = 723,      // no record
+  AInClearData = 724,    // no record
+  AInReset = 725,        // no record
+  AInGetValue = 726,     // InputRecord
+  AInGetSamples = 727,   // SamplesRecord
+  AInSetXferSize = 730,  // TransferSizeRecord
 
   // Analog output.
-  AOutSetCfg = 812,           // AnalogOutConfigRecord
-  AOutSetCvClk = 813,         // DivisorRecord
-  AOutSetEvents = 814,        // MaskRecord
-  AOutGetStatus = 815,        // StatusRecord
-  AOutEnableConv = 816,       // EnableRecord
-  AOutSwStartTrig = 817,      // no record
-  AOutSwStopTrig = 818,       // no record
-  AOutSwCvStart = 819,        // no record
-  AOutClearData = 820,        // no record
-  AOutReset = 821,            // no record
-  AOutPutValue = 822,         // ValueRecord
-  AOutPutBlock = 823,         // BlockRecord
+  AOutSetCfg = 812,       // AnalogOutConfigRecord
+  AOutSetCvClk = 813,     // DivisorRecord
+  AOutSetEvents = 814,    // MaskRecord
+  AOutGetStatus = 815,    // StatusRecord
+  AOutEnableConv = 816,   // EnableRecord
+  AOutSwStartTrig = 817,  // no record
+  AOutSwStopTrig = 818,   // no record
+  AOutSwCvStart = 819,    // no record
+  AOutClearData = 820,    // no record
+  AOutReset = 821,        // no record
+  AOutPutValue = 822,     // ValueRecord
+  AOutPutBlock = 823,     // BlockRecord
 
   // Digital input.
-  DInSetCfg = 912,            // ConfigRecord
-  DInGetStatus = 913,         // StatusRecord
-  DInRead = 914,              // InputRecord
-  DInClearData = 915,         // no record
-  DInReset = 916,             // no record
+  DInSetCfg = 912,     // ConfigRecord
+  DInGetStatus = 913,  // StatusRecord
+  DInRead = 914,       // InputRecord
+  DInClearData = 915,  // no record
+  DInReset = 916,      // no record
 
   // Digital output and the DIO command interface.
-  DOutWrite = 1012,           // ValueRecord
-  DOutReset = 1013,           // no record
-  DioCmdWrite = 1014,         // RegisterRecord
-  DioCmdRead = 1015,          // RegisterRecord
-  DioSetIntrMask = 1016,      // InterruptMaskRecord
-  DioGetIntrData = 1017,      // InterruptDataRecord
-  DioIntrEnable = 1018,       // EnableRecord
-  DioDmaSet = 1019,           // DmaRecord
+  DOutWrite = 1012,       // ValueRecord
+  DOutReset = 1013,       // no record
+  DioCmdWrite = 1014,     // RegisterRecord
+  DioCmdRead = 1015,      // RegisterRecord
+  DioSetIntrMask = 1016,  // InterruptMaskRecord
+  DioGetIntrData = 1017,  // InterruptDataRecord
+  DioIntrEnable = 1018,   // EnableRecord
+  DioDmaSet = 1019,       // DmaRecord
 
   // 82C54 counter-timers.
-  UctSetCfg = 1112,           // ConfigRecord
-  UctGetStatus = 1113,        // StatusRecord
-  UctWrite = 1114,            // ValueRecord
-  UctRead = 1115,             // CounterReadRecord
-  UctSwSetGate = 1116,        // GateRecord
-  UctSwClkStrobe = 1117,      // no record
-  UctReset = 1118,            // no record
+  UctSetCfg = 1112,       // ConfigRecord
+  UctGetStatus = 1113,    // StatusRecord
+  UctWrite = 1114,        // ValueRecord
+  UctRead = 1115,         // CounterReadRecord
+  UctSwSetGate = 1116,    // GateRecord
+  UctSwClkStrobe = 1117,  // no record
+  UctReset = 1118,        // no record
 
-  CalDacWrite = 1213,         // ValueRecord
-  EepromWrite = 1314,         // EepromRecord
-  AcquireSubsystem = 1415,    // ReservationRecord
-  ReleaseSubsystem = 1416,    // ReservationRecord
+  CalDacWrite = 1213,       // ValueRecord
+  EepromWrite = 1314,       // EepromRecord
+  AcquireSubsystem = 1415,  // ReservationRecord
+  ReleaseSubsystem = 1416,  // ReservationRecord
 
   // Private requests of the Windows form, for what only it offers.
   AdapterClaim = 1450,          // ClaimRecord
@@ -253,11 +253,11 @@ struct GateRecord {  // 1116
   std::uint32_t gates{};
   std::uint32_t unused[kRecordWords - 1]{};
 };
-struct KindRecord {  // 524
+struct KindRecord {      // 524
   std::uint32_t kind{};  // CvSubsystem
   std::uint32_t unused[kRecordWords - 1]{};
 };
-struct ClaimRecord {  // 1450
+struct ClaimRecord {      // 1450
   std::uint32_t claim{};  // 1 claims the board for this process, 0 gives it back
   std::uint32_t unused[kRecordWords - 1]{};
 };
@@ -302,7 +302,7 @@ struct UserEventsRecord {  // 532, 533, 534
 // 542 and 546.
 struct AsyncInitRecord {
   static constexpr std::size_t kListCapacity = kRecordWords - 8;  // 122
-  std::uint32_t selector{};  // 1 AI, 2 AO, 3 DI and counters, 4 DO
+  std::uint32_t selector{};                                       // 1 AI, 2 AO, 3 DI and counters, 4 DO
   std::uint32_t config{};
   std::uint32_t events{};
   std::uint32_t pre{};
@@ -323,9 +323,9 @@ struct EepromRecord {
 };
 
 struct AnalogInConfigRecord {  // 712
-  std::uint32_t config{};  // CvAInCfg
-  std::uint32_t pre{};     // pre-trigger scans
-  std::uint32_t post{};    // post-trigger scans
+  std::uint32_t config{};      // CvAInCfg
+  std::uint32_t pre{};         // pre-trigger scans
+  std::uint32_t post{};        // post-trigger scans
   std::uint32_t unused[kRecordWords - 3]{};
 };
 struct AnalogOutConfigRecord {  // 812
@@ -384,15 +384,15 @@ struct DiagRecord {  // 1454: in (-1 keeps a field) and out
 struct VersionRecord {  // 1455, out
   std::uint32_t major{};
   std::uint32_t minor{};
-  std::uint32_t build{};  // the build type's letter
+  std::uint32_t build{};            // the build type's letter
   char stamp[kRecordBytes - 12]{};  // the time stamp text
 };
 
 // Every record is the standard record, laid out as written (standard layout), and each field lies
 // at the word the driver reads it from: a field moved is a change of the wire, refused here.
-#define CV_STANDARD_RECORD(T)                                                                   \
+#define CV_STANDARD_RECORD(T) \
   static_assert(sizeof(T) == kRecordBytes && alignof(T) <= alignof(IoRecord) && std::is_standard_layout_v<T>)
-#define CV_FIELD_AT_WORD(T, field, word) static_assert(offsetof(T, field) == (word) * 4, #T "::" #field)
+#define CV_FIELD_AT_WORD(T, field, word) static_assert(offsetof(T, field) == (word)*4, #T "::" #field)
 
 static_assert(sizeof(RecordAddress) == 8 && offsetof(RecordAddress, high) == 4);
 
@@ -502,9 +502,11 @@ CV_FIELD_AT_WORD(VersionRecord, stamp, 3);  // byte 12
 // The struct each request that carries fields travels in.
 template <Request>
 struct RecordFor;  // none: the request has no record, or one of another size
-#define CV_RECORD_OF(code, T) \
-  template <>                 \
-  struct RecordFor<Request::code> { using type = T; }
+#define CV_RECORD_OF(code, T)       \
+  template <>                       \
+  struct RecordFor<Request::code> { \
+    using type = T;                 \
+  }
 CV_RECORD_OF(WaitForEvents, WaitRecord);
 CV_RECORD_OF(RegisterBuffer, RegisterBufferRecord);
 CV_RECORD_OF(UnregisterBuffer, KindRecord);
@@ -654,15 +656,19 @@ inline constexpr std::size_t kListCapacity = kRecordWords - kList;  // 122
 }  // namespace init
 
 // The word positions above are the typed records' fields.
-static_assert(kAddressWords * 4 == offsetof(SamplesRecord, buffer) && kAddressWords * 4 == offsetof(BlockRecord, values) &&
+static_assert(kAddressWords * 4 == offsetof(SamplesRecord, buffer) &&
+              kAddressWords * 4 == offsetof(BlockRecord, values) &&
               kAddressWords * 4 == offsetof(NotifierRecord, event));
 static_assert(kBufferAddressWords * 4 == offsetof(RegisterBufferRecord, buffer));
 static_assert(kEepromDataByte == offsetof(EepromRecord, words) && kEepromWordsPerRecord == EepromRecord::kWords);
-static_assert(reg::kMode * 4 == offsetof(RegisterBufferRecord, mode) && reg::kKind * 4 == offsetof(RegisterBufferRecord, kind));
+static_assert(reg::kMode * 4 == offsetof(RegisterBufferRecord, mode) &&
+              reg::kKind * 4 == offsetof(RegisterBufferRecord, kind));
 static_assert(winreq::kClientBytes * 4 == offsetof(RegisterBufferRecord, client_bytes));
 static_assert(winreq::kVersionTextByte == offsetof(VersionRecord, stamp));
-static_assert(init::kList * 4 == offsetof(AsyncInitRecord, list) && init::kListCapacity == AsyncInitRecord::kListCapacity &&
-              init::kCount * 4 == offsetof(AsyncInitRecord, count) && init::kClDivisor * 4 == offsetof(AsyncInitRecord, cl_divisor));
+static_assert(init::kList * 4 == offsetof(AsyncInitRecord, list) &&
+              init::kListCapacity == AsyncInitRecord::kListCapacity &&
+              init::kCount * 4 == offsetof(AsyncInitRecord, count) &&
+              init::kClDivisor * 4 == offsetof(AsyncInitRecord, cl_divisor));
 
 }  // namespace cv
 

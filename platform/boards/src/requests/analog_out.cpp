@@ -87,10 +87,14 @@ constexpr Handler kHandlers[] = {
     kept<Request::AOutSetCvClk, &DivisorRecord::divisor, ao, &AnalogOutUnit::divisor>(),
     kept<Request::AOutSetEvents, &MaskRecord::mask, ao, &AnalogOutUnit::events>(),
     standard(Request::AOutGetStatus, get_status),
-    standard(Request::AOutEnableConv, enable),    bare(Request::AOutSwStartTrig, start_trigger),
-    bare(Request::AOutSwStopTrig, stop_trigger),  bare(Request::AOutSwCvStart, convert),
-    bare(Request::AOutClearData, clear_data),     bare(Request::AOutReset, reset),
-    standard(Request::AOutPutValue, put_value),   standard(Request::AOutPutBlock, put_block),
+    standard(Request::AOutEnableConv, enable),
+    bare(Request::AOutSwStartTrig, start_trigger),
+    bare(Request::AOutSwStopTrig, stop_trigger),
+    bare(Request::AOutSwCvStart, convert),
+    bare(Request::AOutClearData, clear_data),
+    bare(Request::AOutReset, reset),
+    standard(Request::AOutPutValue, put_value),
+    standard(Request::AOutPutBlock, put_block),
 };
 
 }  // namespace

@@ -66,7 +66,9 @@ int eeprom_text(Call& call, std::size_t first, std::size_t field) {
   text[n] = 0;
   return kDrvOk;
 }
-int serial_number(Call& call) { return eeprom_text<Request::SerialNumber>(call, eeprom::kSerialByte, eeprom::kSerialBytes); }
+int serial_number(Call& call) {
+  return eeprom_text<Request::SerialNumber>(call, eeprom::kSerialByte, eeprom::kSerialBytes);
+}
 int manufacture_date(Call& call) {
   return eeprom_text<Request::ManufactureDate>(call, eeprom::kManufactureByte, eeprom::kDateBytes);
 }

@@ -20,7 +20,6 @@ int keep(Call& call) {
   return kDrvOk;
 }
 
-
 // A handler row for a request that takes the standard record, or none.
 constexpr Handler standard(Request code, HandlerFn fn) { return {code, RecordSize::Standard, true, fn}; }
 constexpr Handler bare(Request code, HandlerFn fn) { return {code, RecordSize::None, true, fn}; }

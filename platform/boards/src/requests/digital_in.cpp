@@ -30,7 +30,8 @@ int reset(Call& call) {
 constexpr Handler kHandlers[] = {
     kept<Request::DInSetCfg, &ConfigRecord::config, digital, &DigitalUnit::input_config>(),
     standard(Request::DInGetStatus, get_status),
-    standard(Request::DInRead, read),      bare(Request::DInClearData, clear_data),
+    standard(Request::DInRead, read),
+    bare(Request::DInClearData, clear_data),
     bare(Request::DInReset, reset),
 };
 

@@ -27,7 +27,8 @@ int register_buffer(Call& call) {
 }
 
 int unregister_buffer(Call& call) {
-  return engine(call).unregister_buffer(call.context, call.fields<Request::UnregisterBuffer>().kind, hw(call), now(call));
+  return engine(call).unregister_buffer(call.context, call.fields<Request::UnregisterBuffer>().kind, hw(call),
+                                        now(call));
 }
 
 int set_events(Call& call) {

@@ -1,9 +1,9 @@
 // The Windows form's private requests: the board claimed for a process, private events,
 // client buffers, the diagnostic parameters and the driver's version.
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <type_traits>
-#include <cstring>
 
 #include "../reservations.h"
 #include "common.h"

@@ -28,7 +28,8 @@ std::uint32_t natural_kind(std::uint32_t selector, std::uint32_t channel_kind) {
 }
 
 std::vector<std::uint32_t> first_ports(std::uint32_t n) {
-  std::vector<std::uint32_t> ports(std::clamp<std::uint32_t>(n, 1, static_cast<std::uint32_t>(AsyncInitRecord::kListCapacity)));
+  std::vector<std::uint32_t> ports(
+      std::clamp<std::uint32_t>(n, 1, static_cast<std::uint32_t>(AsyncInitRecord::kListCapacity)));
   for (std::size_t i = 0; i < ports.size(); ++i) ports[i] = static_cast<std::uint32_t>(i);
   return ports;
 }

@@ -142,7 +142,7 @@ constexpr ParamType SignatureType(VARTYPE vt) {
 // its automation type `vt` (VT_ARRAY | element for a safe array), an output by pointer.
 constexpr ParamType DeclaredType(const ParamDesc& p) {
   const ParamType t = (p.vt & VT_ARRAY) ? SafeArrayOf(static_cast<VARTYPE>(p.vt & ~VT_ARRAY))
-                                         : Plain(p.vt != VT_EMPTY ? p.vt : VARTYPE{VT_VARIANT});
+                                        : Plain(p.vt != VT_EMPTY ? p.vt : VARTYPE{VT_VARIANT});
   return (p.flags & kParamOut) ? PointerTo(t) : t;
 }
 
@@ -218,8 +218,12 @@ template <auto Fn>
 constexpr MethodDesc Method(const char* name, const char* help,
                             std::initializer_list<ParamDesc> params = {}) {
   using Traits = detail::MethodTraits<Fn>;
-  return MethodDesc{name, help, Traits::template Typed<detail::Typing::Automation>(params),
-                    static_cast<std::uint8_t>(params.size()), &Traits::Invoke, &Traits::Slot};
+  return MethodDesc{name,
+                    help,
+                    Traits::template Typed<detail::Typing::Automation>(params),
+                    static_cast<std::uint8_t>(params.size()),
+                    &Traits::Invoke,
+                    &Traits::Slot};
 }
 
 // A method of an interface without dispatch (InterfaceKind::Custom), bound to its virtual
@@ -228,8 +232,12 @@ constexpr MethodDesc Method(const char* name, const char* help,
 template <auto Fn>
 constexpr MethodDesc VirtualMethod(const char* name, const char* help, std::initializer_list<ParamDesc> params = {}) {
   using Traits = detail::MethodTraits<Fn>;
-  return MethodDesc{name, help, Traits::template Typed<detail::Typing::Signature>(params),
-                    static_cast<std::uint8_t>(params.size()), nullptr, &Traits::Slot};
+  return MethodDesc{name,
+                    help,
+                    Traits::template Typed<detail::Typing::Signature>(params),
+                    static_cast<std::uint8_t>(params.size()),
+                    nullptr,
+                    &Traits::Slot};
 }
 
 // A method of a dispatch-only (event) interface: no virtual function behind it.
@@ -270,7 +278,7 @@ struct EnumDesc {
 
 // The description of the C++ enumeration E.
 template <class E>
-  requires std::is_enum_v<E>
+requires std::is_enum_v<E>
 constexpr EnumDesc Enumeration(const char* name, std::span<const EnumValue> values) {
   return EnumDesc{name, values, &kTypeTag<E>};
 }

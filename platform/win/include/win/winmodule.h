@@ -22,7 +22,8 @@ inline void* ModuleExport(void* module, const char* name) {
   if (dlinfo(module, RTLD_DI_LINKMAP, &own) != 0 || definer != own) return nullptr;
   // The symbol table's entry at that address says what it is.
   void* found = nullptr;
-  if (dladdr1(symbol, &info, &found, RTLD_DL_SYMENT) == 0 || found == nullptr || info.dli_saddr != symbol) return nullptr;
+  if (dladdr1(symbol, &info, &found, RTLD_DL_SYMENT) == 0 || found == nullptr || info.dli_saddr != symbol)
+    return nullptr;
   const unsigned char type = ELF64_ST_TYPE(static_cast<const ElfW(Sym)*>(found)->st_info);
   return type == STT_FUNC || type == STT_GNU_IFUNC ? symbol : nullptr;
 }

@@ -16,31 +16,39 @@ class COxaPluginSubsystem : public OxaDaq::IOxaDaqDriverSession {
   int SetCustomProperty(std::string name, int size, void* value) override;
   int ReadSingleScan(std::uint32_t* scan) override;
   int WriteSingleScan(std::uint32_t* scan) override;
-  int WriteMultipleScans(std::int32_t numberOfScans, std::uint32_t* buffer, OxaDaq::IOxaEventListener* listener) override;
-  int ConvertRawToScaled(const std::uint32_t* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize) override;
-  int ConvertRawToScaled(const std::uint16_t* raw, double* scaled, std::int32_t numberOfScans, std::int32_t scanSize) override;
-  int ConvertScaledToRaw(const double* scaled, std::uint32_t* raw, std::int32_t numberOfScans, std::int32_t scanSize) override;
-  int ConvertScaledToRaw(const double* scaled, std::uint16_t* raw, std::int32_t numberOfScans, std::int32_t scanSize) override;
+  int WriteMultipleScans(std::int32_t numberOfScans, std::uint32_t* buffer,
+                         OxaDaq::IOxaEventListener* listener) override;
+  int ConvertRawToScaled(const std::uint32_t* raw, double* scaled, std::int32_t numberOfScans,
+                         std::int32_t scanSize) override;
+  int ConvertRawToScaled(const std::uint16_t* raw, double* scaled, std::int32_t numberOfScans,
+                         std::int32_t scanSize) override;
+  int ConvertScaledToRaw(const double* scaled, std::uint32_t* raw, std::int32_t numberOfScans,
+                         std::int32_t scanSize) override;
+  int ConvertScaledToRaw(const double* scaled, std::uint16_t* raw, std::int32_t numberOfScans,
+                         std::int32_t scanSize) override;
 };
 
 // The driver session's operations that every plug-in serves, in the interface's own order, as a
 // subsystem base over COxaPluginSubsystem declares them; the plug-in defines each one. The other
 // forms of the same names stay reachable from the plug-in's own code.
-#define OXA_PLUGIN_SESSION_OVERRIDES                                                                                        \
-  using COxaPluginSubsystem::ReadSingleScan;                                                                                \
-  using COxaPluginSubsystem::WriteSingleScan;                                                                               \
-  using COxaPluginSubsystem::WriteMultipleScans;                                                                            \
-  using COxaPluginSubsystem::ConvertRawToScaled;                                                                            \
-  using COxaPluginSubsystem::ConvertScaledToRaw;                                                                            \
-  int Configure(OxaDaq::COxaSessionImpl* session) override;                                                                 \
-  int Start() override;                                                                                                     \
-  int Stop() override;                                                                                                      \
-  int ReadSingleScan(std::uint16_t* scan) override;                                                                         \
-  int WriteSingleScan(std::uint16_t* scan) override;                                                                        \
-  int ReadMultipleScans(std::int32_t numberOfScans, std::uint32_t* buffer, OxaDaq::IOxaEventListener* listener) override;  \
-  int ReadMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, OxaDaq::IOxaEventListener* listener) override;  \
-  int WriteMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, OxaDaq::IOxaEventListener* listener) override; \
-  int GetAvailableScans() override;                                                                                         \
-  int GetTotalScans() override;                                                                                             \
-  int GetState() override;                                                                                                  \
+#define OXA_PLUGIN_SESSION_OVERRIDES                                                                             \
+  using COxaPluginSubsystem::ReadSingleScan;                                                                     \
+  using COxaPluginSubsystem::WriteSingleScan;                                                                    \
+  using COxaPluginSubsystem::WriteMultipleScans;                                                                 \
+  using COxaPluginSubsystem::ConvertRawToScaled;                                                                 \
+  using COxaPluginSubsystem::ConvertScaledToRaw;                                                                 \
+  int Configure(OxaDaq::COxaSessionImpl* session) override;                                                      \
+  int Start() override;                                                                                          \
+  int Stop() override;                                                                                           \
+  int ReadSingleScan(std::uint16_t* scan) override;                                                              \
+  int WriteSingleScan(std::uint16_t* scan) override;                                                             \
+  int ReadMultipleScans(std::int32_t numberOfScans, std::uint32_t* buffer, OxaDaq::IOxaEventListener* listener)  \
+      override;                                                                                                  \
+  int ReadMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, OxaDaq::IOxaEventListener* listener)  \
+      override;                                                                                                  \
+  int WriteMultipleScans(std::int32_t numberOfScans, std::uint16_t* buffer, OxaDaq::IOxaEventListener* listener) \
+      override;                                                                                                  \
+  int GetAvailableScans() override;                                                                              \
+  int GetTotalScans() override;                                                                                  \
+  int GetState() override;                                                                                       \
   int CleanUp() override
