@@ -13,9 +13,12 @@ if(SUITE_SANITIZE OR SUITE_TSAN)
   add_compile_options(-g1)
 endif()
 
+# GCC's "undefined" leaves out float-cast-overflow, which the clang fuzz build reports: name it, so a
+# (int)1e31 ends the run here too.
 if(SUITE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  add_link_options(-fsanitize=address,undefined)
+  add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
+    -fno-sanitize-recover=undefined,float-cast-overflow)
+  add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 endif()
 
 # Fuzzing: every library is built with coverage for libFuzzer; the targets link its main.
