@@ -80,7 +80,7 @@ void RunReaderEvent(Act act) {
         break;
       case Act::LastRelease: last.Reset(); break;
       case Act::Exit: ExitFromSeam();
-      case Act::NoReturn: break;
+      default: break;
     }
     acted = true;
   };

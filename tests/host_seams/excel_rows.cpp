@@ -129,7 +129,7 @@ void RunUpdateSeam(const Seam& seam, Act act) {
         break;
       case Act::LastRelease: host.UnloadAddIns(); break;
       case Act::Exit: ExitFromSeam();
-      case Act::NoReturn: break;
+      default: break;
     }
     acted = true;
   });

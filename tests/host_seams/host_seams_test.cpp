@@ -28,6 +28,12 @@ const char* NameOf(Act act) {
     case Act::LastRelease: return "LastRelease";
     case Act::Exit: return "Exit";
     case Act::NoReturn: return "NoReturn";
+    case Act::OtherThreadStop: return "OtherThreadStop";
+    case Act::OtherThreadRelease: return "OtherThreadRelease";
+    case Act::OtherThreadSet: return "OtherThreadSet";
+    case Act::Properties: return "Properties";
+    case Act::CrossStop: return "CrossStop";
+    case Act::ExitInFlight: return "ExitInFlight";
   }
   return "?";
 }

@@ -15,6 +15,15 @@ enum class Act {
   LastRelease,    // drops its last reference to the object that called it
   Exit,           // ends the process (run in a child process)
   NoReturn,       // a host service that unwinds past the library instead of returning
+  // Acts of another host thread while the call is in progress (the call waits for the act to be
+  // made, then goes on as the host's callback would):
+  OtherThreadStop,     // another host thread stops what called it
+  OtherThreadRelease,  // another host thread drops the last reference to it
+  OtherThreadSet,      // another host thread sets one of its properties
+  Properties,       // gets and sets its properties from inside, then stops it and does so again
+  CrossStop,        // stops another object (this library's or another of ours) whose own call, at the
+                    // same time, stops this one
+  ExitInFlight,     // ends the process while another host thread is inside a call of this library
 };
 const char* NameOf(Act act);
 

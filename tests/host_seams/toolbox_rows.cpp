@@ -191,8 +191,7 @@ void RunToolboxSeam(Adaptor which, bool output, SeamPlace place, Act act) {
         started = device->Start();
         break;
       case Act::LastRelease: device.Reset(); break;
-      case Act::Exit:
-      case Act::NoReturn: break;
+      default: break;
     }
     acted = true;
   });

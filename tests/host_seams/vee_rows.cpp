@@ -144,8 +144,7 @@ void RunRaise(const Family& family, Act act) {
           family.setUp(fresh);
           break;
         case Act::Exit: ExitFromSeam();
-        case Act::LastRelease:
-        case Act::NoReturn: break;
+        default: break;
       }
       acted = true;
     });
