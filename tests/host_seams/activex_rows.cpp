@@ -5,6 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "event_sink.h"
@@ -69,9 +71,11 @@ void RunReaderEvent(Act act) {
   std::atomic<bool> armed{false}, acted{false};
   HRESULT stopped = E_FAIL, started = E_FAIL;
   com::ComPtr<IOxaAnalogRawReader> last;  // the reader's last reference, for the release
+  std::optional<HostThread> other;        // the client's other thread, for its acts
   sink->act = [&] {
     if (acted.load()) return;
-    while (!armed) std::this_thread::yield();  // until the host's call has returned
+    // Until the host's call has returned (the event may come before it does).
+    if (!test_support::WaitUntil([&] { return armed.load(); }, HangBound())) Hung("the read's call never returned");
     switch (act) {
       case Act::Stop: stopped = session->Stop(); break;
       case Act::StopThenStart:
@@ -80,26 +84,42 @@ void RunReaderEvent(Act act) {
         break;
       case Act::LastRelease: last.Reset(); break;
       case Act::Exit: ExitFromSeam();
+      // The client's other thread acts while the event is in progress; the event waits a while
+      // for it (the act may wait for the event to end), then returns.
+      case Act::OtherThreadStop:
+        other.emplace([&] { stopped = session->Stop(); });
+        (void)other->WaitReturned(kActGrace);
+        break;
+      case Act::OtherThreadRelease:
+        other.emplace([reader = std::move(last)]() mutable { reader.Reset(); });
+        (void)other->WaitReturned(kActGrace);
+        break;
+      case Act::ExitInFlight:
+        other.emplace([&] { (void)session->Stop(); });
+        (void)other->WaitReturned(kActGrace);
+        ExitFromSeam();
       default: break;
     }
     acted = true;
   };
-  if (act == Act::LastRelease) last = reader;
+  const bool released = act == Act::LastRelease || act == Act::OtherThreadRelease;
+  if (released) last = reader;
   ASSERT_EQ(reader->ReadSingleScan16Async(), S_OK);
-  if (act == Act::LastRelease) reader.Reset();
+  if (released) reader.Reset();
   armed = true;
   ASSERT_TRUE(test_support::WaitUntil([&] { return acted.load() || ExitAsked(); })) << "no event was fired";
   ParkIfExitAsked();
-  if (act == Act::Stop || act == Act::StopThenStart) {
+  if (other) other->Join(std::string("other thread's ") + NameOf(act));
+  if (act == Act::Stop || act == Act::StopThenStart || act == Act::OtherThreadStop) {
     EXPECT_EQ(stopped, S_OK);
   }
   if (act == Act::StopThenStart) {
     EXPECT_EQ(started, S_OK);
   }
-  // The session serves a further read, started again where the host stopped it.
-  if (act == Act::Stop) {
+  if (act == Act::Stop || act == Act::OtherThreadStop) {
     ASSERT_EQ(session->Start(), S_OK);
   }
+  // The session serves a further read, started again where the host stopped it.
   if (reader) {
     std::atomic<int> more{0};
     sink->act = [&] { ++more; };
@@ -114,8 +134,10 @@ void RunReaderEvent(Act act) {
 }  // namespace
 
 std::vector<SeamRow> ActiveXRows() {
-  return {
-      {"oxadaqax_raw_reader_DataEvent", {Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit}, RunReaderEvent}};
+  return {{"oxadaqax_raw_reader_DataEvent",
+           {Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit, Act::OtherThreadStop, Act::OtherThreadRelease,
+            Act::ExitInFlight},
+           RunReaderEvent}};
 }
 
 }  // namespace host_seams

@@ -3,8 +3,11 @@
 // inside the call: a callback added later gets its cases by adding its row.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace host_seams {
@@ -33,6 +36,9 @@ struct SeamRow {
   // Drives the library until the seam is called, performs `act` inside that call, and checks
   // (GoogleTest assertions) that the library survives it whole. For Act::Exit it does not return.
   std::function<void(Act act)> run;
+  // Acts of `acts` whose cases wait for a mend of the library they drive: out of the run
+  // (disabled, under the family's name with "DISABLED_" before it) until it lands.
+  std::vector<Act> awaiting{};
 };
 
 // One emulated multifunction board (0x111) for the whole process, on the emulator's manual clock,
@@ -48,6 +54,44 @@ void UseOneBoard();
 bool ExitAsked();
 // From the host's loop: never returns once the exit is asked for.
 void ParkIfExitAsked();
+
+// Whether a case runs in a child process of its own: the exits, and the acts of another host
+// thread or on another object, whose fault is a hang. The parent makes the child's board-state
+// folder and removes it once the child has ended, bounds the child's time, and fails the case on
+// an exit code other than 0 or a sanitizer's report in what the child wrote.
+bool RunsInChild(Act act);
+
+// What a wait for the library allows before a hang is declared (HOST_SEAMS_HANG_BOUND seconds
+// where set, for a quick look at a hanging library): one a loaded two-core machine under the
+// sanitizers meets with room.
+std::chrono::steady_clock::duration HangBound();
+// The library never came back: a failure by name, then the process ends (a case that hangs has
+// threads that nothing frees; its child ends, and the parent reports the case).
+[[noreturn]] void Hung(const std::string& what);
+// Where the case stands, for the report of a child that its own watchdog ends.
+void SeamStage(const char* stage);
+
+// A thread of the host's own that makes a call of ours while another is in progress.
+class HostThread {
+ public:
+  explicit HostThread(std::function<void()> call);
+  ~HostThread();  // joins it, within HangBound(); one that never returns is Hung("the host's " + name)
+  HostThread(const HostThread&) = delete;
+  HostThread& operator=(const HostThread&) = delete;
+  bool Returned() const { return returned_.load(); }
+  // Waits for its call to return, at most `bound`; whether it did. A callback that waits for the
+  // other thread's act waits only a while: the act may well wait for the callback to end.
+  bool WaitReturned(std::chrono::steady_clock::duration bound) const;
+  // As the destructor, but with the name of the call in the failure.
+  void Join(const std::string& name);
+
+ private:
+  std::atomic<bool> returned_{false};
+  std::thread thread_;
+};
+// How long a callback waits for another host thread's act before it goes on (the act has then
+// been made and waits for the callback, or it would have returned).
+inline constexpr std::chrono::milliseconds kActGrace{300};
 
 // The rows of each family of hosts.
 std::vector<SeamRow> ToolboxRows();

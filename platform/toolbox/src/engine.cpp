@@ -670,6 +670,11 @@ HRESULT DeviceEngine::Stop() {
   return hr;
 }
 
+void DeviceEngine::CountLateCalls(bool late) {
+  std::lock_guard lock(state_->mutex);
+  state_->stopped = late;
+}
+
 int DeviceEngine::LateCalls() const {
   std::lock_guard lock(state_->mutex);
   return state_->lateCalls;

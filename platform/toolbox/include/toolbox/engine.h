@@ -125,6 +125,10 @@ class TOOLBOX_API DeviceEngine {
   // returned is counted as late.
   HRESULT Stop();
   int LateCalls() const;
+  // From here on every call the device makes into the engine counts as late (true), as after
+  // Stop, or none does (false), as after Start: for a host's end or start of a run that the engine
+  // does not see (its last release of the device, the device's own Start from inside a call).
+  void CountLateCalls(bool late);
   // Output points for the buffers of an output, as `putdata` queues them.
   void PutData(std::span<const std::uint16_t> points);
   // Waits, processing messages, until an event of that code has been reported; false when the
