@@ -34,8 +34,9 @@ void RegisterServer() {
   static void* module = [] {
     void* m = dlopen(OXADAQAX_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     using Fn = HRESULT (*)();
-    if (m) {
+    if (m && !RegisteredByParent(OXADAQAX_LIBRARY)) {
       EXPECT_EQ(reinterpret_cast<Fn>(dlsym(m, "DllRegisterServer"))(), S_OK);
+      NoteRegistered(OXADAQAX_LIBRARY);
     }
     return m;
   }();
@@ -137,7 +138,9 @@ std::vector<SeamRow> ActiveXRows() {
   return {{"oxadaqax_raw_reader_DataEvent",
            {Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit, Act::OtherThreadStop, Act::OtherThreadRelease,
             Act::ExitInFlight},
-           RunReaderEvent}};
+           RunReaderEvent,
+       {},
+       [] { RegisterServer(); }}};
 }
 
 }  // namespace host_seams

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <list>
+#include <mutex>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -97,6 +98,22 @@ std::atomic<const char*> stage{"the row's set-up"};
 }  // namespace
 
 void SeamStage(const char* where) { stage = where; }
+
+namespace {
+constexpr const char* kRegistered = "HOST_SEAMS_REGISTERED";  // the parent's servers, a line each
+std::mutex registeredMutex;
+std::string registered;  // as kRegistered lists them
+}  // namespace
+
+void NoteRegistered(const std::string& path) {
+  std::lock_guard lock(registeredMutex);
+  registered += path + "\n";
+}
+
+bool RegisteredByParent(const std::string& path) {
+  const char* parent = std::getenv(kRegistered);
+  return parent && std::string(parent).find(path + "\n") != std::string::npos;
+}
 
 void Hung(const std::string& what) {
   ADD_FAILURE() << "hung: " << what << " (at " << stage.load() << ")";
@@ -198,12 +215,18 @@ std::vector<std::string> ChildEnvironment(const std::string& name, const std::st
   for (char** e = environ; *e; ++e) {
     const std::string item(*e);
     const std::string variable = item.substr(0, item.find('='));
-    if (variable == "CORVANE_STATE_DIR" || variable == kChildCase || variable.rfind("GTEST_", 0) == 0) continue;
+    if (variable == "CORVANE_STATE_DIR" || variable == kChildCase || variable == kRegistered ||
+        variable.rfind("GTEST_", 0) == 0)
+      continue;
     if (variable == "ASAN_OPTIONS") asan = item.substr(item.find('=') + 1);
     else env.push_back(item);
   }
   env.push_back("CORVANE_STATE_DIR=" + folder);
   env.push_back(std::string(kChildCase) + "=" + name);
+  {
+    std::lock_guard lock(registeredMutex);
+    if (!registered.empty()) env.push_back(std::string(kRegistered) + "=" + registered);
+  }
   // Memory still held by the threads an exit cuts short is no leak.
   if (ExitsInside(act)) asan += ":detect_leaks=0";
   if (!asan.empty()) env.push_back("ASAN_OPTIONS=" + asan);
@@ -214,6 +237,7 @@ std::vector<std::string> ChildEnvironment(const std::string& name, const std::st
 // is its own (the emulated driver refuses a board another process holds), in a folder made here
 // under the test's temporary folder and removed here once the child has ended.
 void RunInChild(const SeamCase& c) {
+  if (c.row->beforeChild) c.row->beforeChild();
   const std::string name = TestName();
   std::string folder = (std::filesystem::path(::testing::TempDir()) / "host-seams-child.XXXXXX").string();
   ASSERT_TRUE(mkdtemp(folder.data())) << folder << ": " << std::strerror(errno);

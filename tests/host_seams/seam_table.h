@@ -39,6 +39,9 @@ struct SeamRow {
   // Acts of `acts` whose cases wait for a mend of the library they drive: out of the run
   // (disabled, under the family's name with "DISABLED_" before it) until it lands.
   std::vector<Act> awaiting{};
+  // What this process does before a child runs one of the row's cases (the servers' registration,
+  // which the child then finds done); once a process is enough.
+  std::function<void()> beforeChild{};
 };
 
 // One emulated multifunction board (0x111) for the whole process, on the emulator's manual clock,
@@ -92,6 +95,12 @@ class HostThread {
 // How long a callback waits for another host thread's act before it goes on (the act has then
 // been made and waits for the callback, or it would have returned).
 inline constexpr std::chrono::milliseconds kActGrace{300};
+
+// A COM server this process has registered from that file, as its installer does: the children
+// of its cases find it registered (their registry is this process's) and only load it, where
+// registering it again was most of a child's time.
+void NoteRegistered(const std::string& path);
+bool RegisteredByParent(const std::string& path);
 
 // The rows of each family of hosts.
 std::vector<SeamRow> ToolboxRows();

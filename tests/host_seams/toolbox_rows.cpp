@@ -42,14 +42,18 @@ constexpr HRESULT kNotRunning = static_cast<HRESULT>(0x8029000D);
 
 using EntryFn = HRESULT (*)();
 
-// Registers a server as its installer does: loaded by path, its entry point called. It stays
-// loaded, as a toolbox session keeps its adaptors; its DllCanUnloadNow is kept for the checks.
+// Registers a server as its installer does: loaded by path, its entry point called (in a case's
+// child, the parent's registration serves). It stays loaded, as a toolbox session keeps its
+// adaptors; its DllCanUnloadNow is kept for the checks.
 EntryFn Register(const char* path) {
   void* module = dlopen(path, RTLD_NOW | RTLD_LOCAL);
   EXPECT_TRUE(module) << dlerror();
   if (!module) return nullptr;
-  auto reg = reinterpret_cast<EntryFn>(dlsym(module, "DllRegisterServer"));
-  EXPECT_TRUE(reg && reg() == S_OK) << path;
+  if (!RegisteredByParent(path)) {
+    auto reg = reinterpret_cast<EntryFn>(dlsym(module, "DllRegisterServer"));
+    EXPECT_TRUE(reg && reg() == S_OK) << path;
+    NoteRegistered(path);
+  }
   return reinterpret_cast<EntryFn>(dlsym(module, "DllCanUnloadNow"));
 }
 
@@ -587,7 +591,7 @@ std::vector<SeamRow> ToolboxRows() {
                           if (act == Act::CrossStop) RunCrossStop({adaptor, output}, PartnerOf(adaptor, output));
                           else RunToolboxSeam(adaptor, output, place, act);
                         },
-                        awaiting});
+                        awaiting, [] { (void)LoadOnce(); }});
       };
       row("ReturnBuffer", {Seam::ReturnBuffer, false, false});
       row("TakeBuffer", {Seam::TakeBuffer, false, false});
