@@ -276,7 +276,12 @@ void RunToolboxSeam(Adaptor which, bool output, SeamPlace place, Act act) {
     if (entered.exchange(true)) return;
     SeamStage("the act inside the seam");
     switch (act) {
-      case Act::Stop: stopped = engine.Stop(); break;
+      // A host that sees the run end closes its engine at once: its buffers are freed while the
+      // library's worker may still be on its way back from this call.
+      case Act::Stop:
+        stopped = engine.Stop();
+        engine.FreeBuffers();
+        break;
       case Act::StopThenStart:
         stopped = engine.Stop();
         restartFrom = engine.Returned().size();
@@ -504,13 +509,15 @@ Side PartnerOf(Adaptor adaptor, bool output) {
 // an engine call leave engine calls after them, and its restart from there is refused as in use;
 // a property set after a Stop there, a Stop of another thread while the call is in progress and
 // two devices stopping each other hang; the board-API adaptor's input gives a buffer taken by a
-// stopped run back after the Stop has returned): out of the run until they land.
+// stopped run back after the Stop has returned, and its output packs the buffer it took once the
+// host has freed it): out of the run until they land.
 const std::set<std::string>& AwaitingMend() {
   static const std::set<std::string> cases = {
       "Corvane_input_ReturnBuffer_CrossStop",
       "Corvane_input_TakeBuffer_LastRelease",
       "Corvane_input_TakeBuffer_Properties",
       "Corvane_input_TakeBuffer_Stop",
+    "Corvane_output_TakeBuffer_Stop",
       "Corvane_output_ReturnBuffer_CrossStop",
       "OxaDaqm_corvane_input_ReturnBuffer_CrossStop",
       "OxaDaqm_corvane_input_ReturnBuffer_LastRelease",
