@@ -95,9 +95,13 @@ void RunReaderEvent(Act act) {
         other.emplace([reader = std::move(last)]() mutable { reader.Reset(); });
         (void)other->WaitReturned(kActGrace);
         break;
+      // The client exits while its other thread waits in the session for a run that never ends.
       case Act::ExitInFlight:
-        other.emplace([&] { (void)session->Stop(); });
-        (void)other->WaitReturned(kActGrace);
+        other.emplace([&] {
+          int done = 0;
+          (void)session->WaitUntilDone(60000, &done);
+        });
+        other->Leave();
         ExitFromSeam();
       default: break;
     }

@@ -143,6 +143,11 @@ void HostThread::Join(const std::string& name) {
   thread_.join();
 }
 
+void HostThread::Leave() {
+  if (WaitReturned(kActGrace)) Join("thread's call");
+  else thread_.detach();
+}
+
 void UseOneBoard() {
   static const bool set = [] {
     cv::emu::configure_boards("0x111");

@@ -87,6 +87,9 @@ class HostThread {
   bool WaitReturned(std::chrono::steady_clock::duration bound) const;
   // As the destructor, but with the name of the call in the failure.
   void Join(const std::string& name);
+  // For a host that exits with the call in flight: the thread is never joined. If the call has
+  // returned already, it is joined (no call is in flight then).
+  void Leave();
 
  private:
   std::atomic<bool> returned_{false};
