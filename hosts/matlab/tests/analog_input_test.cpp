@@ -514,16 +514,7 @@ TEST_F(AnalogInputTest, AnotherThreadsActDuringTheCallbackReturns) {
       EXPECT_EQ(run.Returned().size(), 1u);  // the frames after it are dropped
     }
     held.Reset();
-    if (act == OtherAct::Release) {
-      // The engine's buffers go back through another device of the adaptor.
-      toolbox::DeviceEngine spare;
-      ASSERT_EQ(OpenInput(spare, {com::Variant::I4(0)}), S_OK);
-      run.UseDevice(spare.OpenedDevice());
-      run.Close();
-      spare.Close();
-    } else {
-      run.Close();
-    }
+    ASSERT_NO_FATAL_FAILURE(CloseEngine(run, ImwInput::iid, act == OtherAct::Release));
     ASSERT_TRUE(LibraryLetsGo()) << "the worker never ended";
     EXPECT_EQ(run.LateCalls(), 0);
     EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();

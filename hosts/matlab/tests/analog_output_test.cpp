@@ -533,17 +533,7 @@ TEST_F(AnalogOutputTest, AnotherThreadsActDuringTheCallbackReturns) {
       EXPECT_EQ(cv::emu::reservation(0, AnalogOut).holder, cv::emu::Holder::None);
     }
     held.Reset();
-    if (act == OtherAct::Release) {
-      // The engine's buffers go back through another device of the adaptor.
-      toolbox::DeviceEngine spare;
-      ASSERT_EQ(spare.DefineStandardProperties(ImwOutput::iid), S_OK);
-      ASSERT_EQ(spare.Open(adaptor.Get(), ImwOutput::iid, {com::Variant::I4(0)}), S_OK);
-      run.UseDevice(spare.OpenedDevice());
-      run.Close();
-      spare.Close();
-    } else {
-      run.Close();
-    }
+    ASSERT_NO_FATAL_FAILURE(CloseEngine(run, ImwOutput::iid, act == OtherAct::Release));
     ASSERT_TRUE(LibraryLetsGo()) << "the worker never ended";
     EXPECT_EQ(run.LateCalls(), 0);
     EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();

@@ -105,6 +105,23 @@ class CorvaneTest : public ::testing::Test {
     return engine.Open(adaptor.Get(), ImwInput::iid, std::move(params));
   }
 
+  // Closes the engine as the toolbox does. Where the host let go of the engine's device, the
+  // engine's buffers go back through another device of the adaptor on board 0.
+  void CloseEngine(toolbox::DeviceEngine& engine, REFIID subsystem, bool released) {
+    if (!released) {
+      engine.Close();
+      return;
+    }
+    toolbox::DeviceEngine spare;
+    const bool input = subsystem == ImwInput::iid;
+    HRESULT hr = input ? OpenInput(spare, {com::Variant::I4(0)}) : spare.DefineStandardProperties(subsystem);
+    if (SUCCEEDED(hr) && !input) hr = spare.Open(adaptor.Get(), subsystem, {com::Variant::I4(0)});
+    ASSERT_EQ(hr, S_OK);
+    engine.UseDevice(spare.OpenedDevice());
+    engine.Close();
+    spare.Close();
+  }
+
   // Whether the library comes to hold nothing of the test's devices (no object, no worker still
   // ending), as the toolbox asks before it unloads it; the test's adaptor is let go of first.
   bool LibraryLetsGo() {
