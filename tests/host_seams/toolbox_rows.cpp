@@ -505,25 +505,16 @@ Side PartnerOf(Adaptor adaptor, bool output) {
   return {};
 }
 
-// The cases that wait for the adaptors' mends (the framework's Stop and last release from inside
-// an engine call leave engine calls after them, and its restart from there is refused as in use;
-// a property set after a Stop there, a Stop of another thread while the call is in progress and
-// two devices stopping each other hang; the board-API adaptor's input gives a buffer taken by a
-// stopped run back after the Stop has returned, and its output packs the buffer it took once the
-// host has freed it; under ThreadSanitizer, the framework's device freed by another thread's last
-// release while its worker is inside TakeBuffer, and the board-API output's status read inside a
-// call while another thread stops it, are races): out of the run until they land.
+// The cases that wait for the framework adaptor's mends (its Stop and last release from inside an
+// engine call leave engine calls after them, and its restart from there is refused as in use; a
+// property set after a Stop there, a Stop of another thread while the call is in progress and two
+// devices stopping each other hang; under ThreadSanitizer, the device freed by another thread's
+// last release while its worker is inside TakeBuffer is a race), and the board-API adaptor's
+// output restarted from inside TakeBuffer, which now and then calls the engine after the host's
+// last Stop has returned (seen under ThreadSanitizer): out of the run until they land.
 const std::set<std::string>& AwaitingMend() {
   static const std::set<std::string> cases = {
-    "Corvane_input_ReturnBuffer_CrossStop",
-    "Corvane_input_TakeBuffer_LastRelease",
-    "Corvane_input_TakeBuffer_Properties",
-    "Corvane_input_TakeBuffer_Stop",
-    "Corvane_output_ReturnBuffer_CrossStop",
-    "Corvane_output_ReturnBuffer_OtherThreadStop",
-    "Corvane_output_StopEvent_OtherThreadStop",
-    "Corvane_output_TakeBuffer_OtherThreadStop",
-    "Corvane_output_TakeBuffer_Stop",
+    "Corvane_output_TakeBuffer_StopThenStart",
     "OxaDaqm_corvane_input_ReturnBuffer_CrossStop",
     "OxaDaqm_corvane_input_ReturnBuffer_LastRelease",
     "OxaDaqm_corvane_input_ReturnBuffer_OtherThreadStop",
