@@ -151,22 +151,27 @@ class ToolboxHost {
 
   // Moves the emulated time a frame at a time until `done` holds; false when it never does.
   // `calls`, where given, counts the engine calls the library has made: a frame is not moved on
-  // past a worker that has not answered the last one yet, by a call or, for a board's input, by
-  // reading its scans (a worker held up on a loaded machine would otherwise find its board run
-  // dry and end before it reaches the seam); one that never answers fails the case.
+  // past a worker that has not answered the last one yet (a worker held up on a loaded machine
+  // would otherwise find its board run dry and end before it reaches the seam). An input answers
+  // every frame, by a call or, on a board, by reading its scans: one that never does fails the
+  // case. An output's worker keeps its board's FIFO ahead and may need no buffer for a frame: its
+  // wait for a call ends after a while.
   template <class Done>
   bool Drive(Done isDone, const std::atomic<int>* calls = nullptr) {
     const auto done = [&] { return isDone() || ExitAsked(); };
     int answered = calls ? calls->load() : 0;
     const bool boardInput = !Simulated() && !output_;
+    const auto bound = output_ ? std::chrono::milliseconds(2000)
+                               : std::chrono::duration_cast<std::chrono::milliseconds>(HangBound());
     for (int i = 0; i < kMostFrames && !done(); ++i) {
       if (calls && i > 0) {
-        if (!toolbox::ProcessMessagesUntil(
-                [&] {
-                  return done() || calls->load() != answered ||
-                         (boardInput && cv::emu::input_scans_waiting(0, AnalogIn) == 0);
-                },
-                std::chrono::duration_cast<std::chrono::milliseconds>(HangBound()))) {
+        const bool answer = toolbox::ProcessMessagesUntil(
+            [&] {
+              return done() || calls->load() != answered ||
+                     (boardInput && cv::emu::input_scans_waiting(0, AnalogIn) == 0);
+            },
+            bound);
+        if (!answer && !output_) {
           ADD_FAILURE() << "the library never answered frame " << i - 1;
           return false;
         }
