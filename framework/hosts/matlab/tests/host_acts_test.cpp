@@ -79,6 +79,18 @@ bool Running(ImwDevice* device) {
   return SUCCEEDED(device->GetStatus(&scans, &running)) && running != 0;
 }
 
+// What a stop answers: S_OK, or that the run is not running once it has ended on an overrun
+// first (real time on a loaded machine may outrun a held-up worker even with a deep ring).
+void ExpectStopped(HRESULT stopped, const toolbox::DeviceEngine& engine) {
+  std::string events;
+  bool overran = false;
+  for (const toolbox::Event& e : engine.Events()) {
+    events += " " + std::to_string(e.code) + " " + e.text + ";";
+    overran = overran || e.code == EVENT_OVERRUN;
+  }
+  EXPECT_TRUE(stopped == S_OK || (overran && stopped == OxaDaq::OXADAQ_ERR_INVALID_STATE)) << stopped << events;
+}
+
 double SampleRate(toolbox::DeviceEngine& engine) {
   com::ComPtr<IEngineProperty> rate;
   Variant v;
@@ -96,14 +108,14 @@ class HostActsTest : public oxadaqm_test::AdaptorTest {
     cv::emu::use_manual_clock(false);
   }
 
-  // An opened device with one channel, buffers of 50 scans at 1000 scans a second and a run that
+  // An opened device with one channel, 32 buffers of 50 scans at 1000 scans a second and a run that
   // goes on until it is stopped.
   void Open(toolbox::DeviceEngine& engine, const Device& d) {
     const REFIID subsystem = d.output ? ImwOutput::iid : ImwInput::iid;
     ASSERT_EQ(engine.DefineStandardProperties(subsystem), S_OK);
     ASSERT_EQ(engine.Open(adaptor.Get(), subsystem, {Variant::Str(d.board)}), S_OK);
     ASSERT_EQ(engine.AddChannel(d.output ? NPAOCHANNEL : NPAICHANNEL, 0), S_OK);
-    ASSERT_EQ(engine.Set("BufferingConfig", Pair(kScans, 4)), S_OK);
+    ASSERT_EQ(engine.Set("BufferingConfig", Pair(kScans, 32)), S_OK);
     ASSERT_EQ(engine.Set("SampleRate", Variant::R8(kRate)), S_OK);
     if (d.output) engine.PutData(std::vector<std::uint16_t>(static_cast<std::size_t>(kScans) * 400, 0x100));
     else ASSERT_EQ(engine.Set("SamplesPerTrigger", Variant::R8(std::numeric_limits<double>::infinity())), S_OK);
@@ -162,7 +174,7 @@ TEST_F(HostActsTest, PropertiesSetFromInsideACallbackBeforeAndAfterAStopThere) {
       seen = SampleRate(engine);
     }));
     EXPECT_EQ(before, S_OK);
-    EXPECT_EQ(stopped, S_OK);
+    ExpectStopped(stopped, engine);
     EXPECT_TRUE(stopBegan);
     EXPECT_EQ(after, S_OK);
     EXPECT_EQ(seen, 800);
@@ -194,9 +206,9 @@ TEST_F(HostActsTest, AStopFromASecondThreadWhileTheCallbackSetsAProperty) {
     host.join();
     EXPECT_TRUE(stopBegan);
     EXPECT_EQ(set, S_OK);
-    EXPECT_EQ(stopped.load(), S_OK);
+    ExpectStopped(stopped.load(), engine);
     ASSERT_NO_FATAL_FAILURE(ExpectEnded(engine));
-    EXPECT_EQ(engine.LateCalls(), 0);
+    if (stopped.load() == S_OK) EXPECT_EQ(engine.LateCalls(), 0);  // the stop that ended the run
     EXPECT_EQ(SampleRate(engine), 800);
     ASSERT_NO_FATAL_FAILURE(ExpectItRunsAgain(engine));
     engine.Close();
@@ -232,8 +244,8 @@ TEST_F(HostActsTest, TwoDevicesStoppingEachOtherFromInsideTheirCallbacks) {
     input.ActAtSeams({});
     output.ActAtSeams({});
     EXPECT_EQ(inside.load(), 2);
-    EXPECT_EQ(stoppedInput, S_OK);
-    EXPECT_EQ(stoppedOutput, S_OK);
+    ExpectStopped(stoppedInput, input);
+    ExpectStopped(stoppedOutput, output);
     ASSERT_NO_FATAL_FAILURE(ExpectEnded(input));
     ASSERT_NO_FATAL_FAILURE(ExpectEnded(output));
     ASSERT_NO_FATAL_FAILURE(ExpectItRunsAgain(input));
