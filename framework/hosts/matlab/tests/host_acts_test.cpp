@@ -208,7 +208,9 @@ TEST_F(HostActsTest, AStopFromASecondThreadWhileTheCallbackSetsAProperty) {
     EXPECT_EQ(set, S_OK);
     ExpectStopped(stopped.load(), engine);
     ASSERT_NO_FATAL_FAILURE(ExpectEnded(engine));
-    if (stopped.load() == S_OK) EXPECT_EQ(engine.LateCalls(), 0);  // the stop that ended the run
+    if (stopped.load() == S_OK) {
+      EXPECT_EQ(engine.LateCalls(), 0);  // the stop that ended the run
+    }
     EXPECT_EQ(SampleRate(engine), 800);
     ASSERT_NO_FATAL_FAILURE(ExpectItRunsAgain(engine));
     engine.Close();
