@@ -124,16 +124,16 @@ class HostActsTest : public oxadaqm_test::AdaptorTest {
     ASSERT_EQ(engine.Start(), S_OK);
     ASSERT_EQ(engine.Trigger(), S_OK);
   }
-  // Runs the device and performs `act` inside its first ReturnBuffer, the callback's thread
-  // waiting until it has returned.
+  // Runs the device and performs `act` inside the first ReturnBuffer once it runs (an output may
+  // hand back what its ring took before the trigger), waiting until the act has returned.
   static void ActInsideTheFirstReturn(toolbox::DeviceEngine& engine, std::function<void()> act) {
     std::atomic<bool> entered{false}, acted{false};
+    ASSERT_NO_FATAL_FAILURE(Run(engine));
     engine.ActAtSeams([&](Seam seam) {
       if (seam != Seam::ReturnBuffer || entered.exchange(true)) return;
       act();
       acted = true;
     });
-    ASSERT_NO_FATAL_FAILURE(Run(engine));
     ASSERT_TRUE(test_support::WaitUntil([&] { return acted.load(); })) << "the seam was never called";
     engine.ActAtSeams({});
   }
@@ -238,10 +238,10 @@ TEST_F(HostActsTest, TwoDevicesStoppingEachOtherFromInsideTheirCallbacks) {
         ++acted;
       };
     };
-    input.ActAtSeams(act(output, stoppedOutput));
-    output.ActAtSeams(act(input, stoppedInput));
     ASSERT_NO_FATAL_FAILURE(Run(output));
     ASSERT_NO_FATAL_FAILURE(Run(input));
+    input.ActAtSeams(act(output, stoppedOutput));
+    output.ActAtSeams(act(input, stoppedInput));
     ASSERT_TRUE(test_support::WaitUntil([&] { return acted.load() == 2; })) << "a seam was never called";
     input.ActAtSeams({});
     output.ActAtSeams({});
