@@ -43,8 +43,13 @@ CLvDriver::~CLvDriver() {
       if (board != nullptr) board->EndCalls();
     if (CallInFlight::OnOtherThreads() <= 0) break;
     // A host thread's call may wait for this very thread (a clear joining the worker whose
-    // occurrence exits): it never ends, and the process ends around it.
-    if (std::chrono::steady_clock::now() >= until) return;
+    // occurrence exits): it never ends, and the process ends around it. The boards stay for it,
+    // held where a leak check still finds them.
+    if (std::chrono::steady_clock::now() >= until) {
+      static auto* const kept = new std::array<std::unique_ptr<CLvBoard>, kMaxBoards>(std::move(boards_));
+      (void)kept;
+      return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   for (auto& board : boards_) board.reset();

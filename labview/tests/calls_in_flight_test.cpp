@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "LvErrors.h"
+#include "corvane/cv_protocol.h"
 #include "corvane/emulator_control.h"
 #include "lv_host.h"
 
@@ -207,6 +208,44 @@ void HoldExitForTheReader() {
   std::_Exit(10);  // no occurrence came
 }
 
+// The host's exit handler when a call in flight never returns: it holds the exit a while, in
+// which the call, still running, would meet what the exit freed under it within a millisecond.
+void HoldExitAWhile() { std::this_thread::sleep_for(1s); }
+
+// Another host thread clears the very task whose occurrence exits: the clear waits for the worker
+// that is exiting, so it never returns, and the exit must leave it what it uses.
+[[noreturn]] void ExitWhileAnotherThreadClearsTheExitingTask() {
+  (void)std::atexit(HoldExitAWhile);
+  cv::emu::configure_boards("0x111,0x111");
+  cv::emu::use_manual_clock(true);
+  auto* library = new test::LvLibrary();
+  if (!library->Loaded()) std::_Exit(6);
+  TwoInputs inputs(*library);
+  static std::int32_t handle = 0;
+  static std::atomic<bool> clear_now{false};
+  std::thread([library] {
+    while (!clear_now) std::this_thread::sleep_for(1ms);
+    (void)LV_FN(*library, CVAIClear)(&handle);
+  }).detach();
+  SetAct([] {
+    // Once the clear waits for this worker: it clears the board's events again and again.
+    cv::emu::clear_request_log();
+    clear_now = true;
+    const bool joining = test::WaitUntil([] {
+      int clears = 0;
+      for (const cv::emu::LoggedRequest& r : cv::emu::request_log())
+        if (r.code == static_cast<int>(cv::Request::ClearUserEvents) && r.board == 0) ++clears;
+      return clears >= 2;
+    });
+    if (!joining) std::_Exit(11);
+    std::exit(0);
+  });
+  handle = inputs.StartWithOccurrence();
+  if (handle == 0) std::_Exit(9);
+  (void)TwoInputs::AdvanceUntil([] { return false; });
+  std::_Exit(10);
+}
+
 // The child's own state folder (the emulated driver refuses a board another process holds), and
 // no leak check: memory held by threads an exit cuts short is no leak.
 class ChildEnvironment {
@@ -242,6 +281,14 @@ TEST(CallsInFlightAtExit, AnExitFromAnOccurrenceEndsTheReadOfAnotherThreadBefore
   const ChildEnvironment child;
   using ::testing::HasSubstr;
   EXPECT_EXIT(ExitWhileAnotherThreadReads(), ::testing::ExitedWithCode(0),
+              ::testing::Not(::testing::AnyOf(HasSubstr("Sanitizer"), HasSubstr("runtime error"))));
+}
+
+TEST(CallsInFlightAtExit, AnExitFromAnOccurrenceLeavesAClearThatWaitsForItWhatItUses) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const ChildEnvironment child;
+  using ::testing::HasSubstr;
+  EXPECT_EXIT(ExitWhileAnotherThreadClearsTheExitingTask(), ::testing::ExitedWithCode(0),
               ::testing::Not(::testing::AnyOf(HasSubstr("Sanitizer"), HasSubstr("runtime error"))));
 }
 
