@@ -75,11 +75,13 @@ std::unique_lock<std::mutex> CLvAnalogIn::EndReads() {
 }
 
 void CLvAnalogIn::WakeReads() {
-  // The read waits on the subsystem's events; clearing them ends the wait.
+  // The synchronous read waits on the subsystem's events, and clearing them ends the wait; the
+  // step-by-step read waits on the reader's data event; the asynchronous read looks again soon.
   try {
     (void)Api().CvClearUserEvents(SubsystemHandle(), kAnalogIn, kAllEvents);
   } catch (const ECorvane&) {
   }
+  (void)data_event_.Set();
 }
 
 std::uint32_t CLvAnalogIn::GainBits(std::int32_t code) {

@@ -2,12 +2,15 @@
 // clear of the task a read waits on, made from inside another task's occurrence, and an exit from
 // inside an occurrence while another host thread waits in a read. This program is the host: it
 // exports the run time's occurrence function and loads the built library by path.
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -47,7 +50,7 @@ void SetAct(std::function<void()> act) {
   g_act = std::move(act);
 }
 
-// The codes of the read's stages: wait, event check, get scans, re-arm.
+// The codes of the synchronous read's stages: wait, event check, get scans, re-arm.
 const std::vector<std::int32_t> kStageCodes = {kErrTimeout, kErrOverwritten, kErrNotYetAcquired, kErrNotArmed};
 
 // The two analog inputs of a host on two multifunction boards: board 1 runs the occurrence worker
@@ -75,7 +78,8 @@ class TwoInputs {
     return handle;
   }
   // Board 2's input on the external conversion clock, or on the internal one; 0 when refused.
-  std::int32_t StartWaiting(bool external = true) {
+  std::int32_t StartWaiting() { return StartOnBoard2(true); }
+  std::int32_t StartOnBoard2(bool external) {
     std::int32_t handle = Config(2);
     float rate = 10000.0f;
     if (LV_FN(library_, CVAIStart)(static_cast<std::uint32_t>(handle), 0, external ? 0 : 1, 0, &rate, 4, 0.0f) != 0)
@@ -91,6 +95,48 @@ class TwoInputs {
     std::vector<std::uint16_t> raw(2000);
     return LV_FN(library_, CVAIRead)(static_cast<std::uint32_t>(handle), &scans, 60.0f, 0, &done, &backlog,
                                      volts.data(), raw.data(), 0);
+  }
+  // Board 2's input on the external clock with the occurrence worker gathering its scans.
+  std::int32_t StartWaitingInWorkerMode() {
+    std::int32_t handle = Config(2);
+    std::int32_t keep[16];
+    std::fill(std::begin(keep), std::end(keep), -1);
+    float rate = 10000.0f;
+    if (LV_FN(library_, CVAIFineTune)(static_cast<std::uint32_t>(handle), 0, 0, 1, 1, keep, 1, 0, 0) != 0 ||
+        LV_FN(library_, CVAIStart)(static_cast<std::uint32_t>(handle), 0, 0, 0, &rate, 4, 0.0f) != 0)
+      return 0;
+    return handle;
+  }
+  std::int32_t ReadAsyncForLong(std::int32_t handle) {
+    std::uint32_t scans = 1000;
+    std::vector<float> volts(2000);
+    std::vector<std::uint16_t> raw(2000);
+    return LV_FN(library_, CVAIReadAsync)(static_cast<std::uint32_t>(handle), &scans, 60.0f, 0, 0, 0, volts.data(),
+                                          raw.data(), 0);
+  }
+  // Board 2's input in the step-by-step calls, on the external conversion clock, its reader
+  // started.
+  std::int32_t StartWaitingBuffered() {
+    const std::int32_t flags[2] = {1, 1};
+    std::int32_t handle = 0, count = 0;
+    const std::uint8_t none[1] = {0};
+    float rate = 0.0f, period = 0.0f, base = 0.0f;
+    std::int32_t divisor = 0;
+    if (LV_FN(library_, CVAI_Group_Config)(2, 0, flags, 2, &handle, &count) != 0 ||
+        LV_FN(library_, CVAI_Clock_Config)(static_cast<std::uint32_t>(handle), 2, 1, none, 0.0f, 0, 0, &rate, &period,
+                                           &base, &divisor) != 0 ||
+        LV_FN(library_, CVAI_Buffer_Config)(static_cast<std::uint32_t>(handle), 32, 0, 0) != 0 ||
+        LV_FN(library_, CVAI_Control)(static_cast<std::uint32_t>(handle), 0, -1, 0, -1) != 0)
+      return 0;
+    return handle;
+  }
+  std::int32_t BufferReadForLong(std::int32_t handle) {
+    std::vector<float> volts(200);
+    std::vector<std::uint16_t> raw(200);
+    std::int32_t values = 0, backlog = 0;
+    std::int16_t status = 0;
+    return LV_FN(library_, CVAI_Buffer_Read)(static_cast<std::uint32_t>(handle), 100, 0, 0, 60.0f, 0, 0, 0, 0, 0, 0, 0,
+                                             0, 0, volts.data(), raw.data(), &values, &backlog, &status, 0, 0, 0, 0);
   }
   // Moves the emulator's time on until `until` holds (board 1's blocks fire its occurrences).
   static bool AdvanceUntil(const std::function<bool()>& until) {
@@ -119,33 +165,77 @@ class CallsInFlight : public test::BoardsTest {
   }
 };
 
-// The clear lands while the read is in its board wait, every time: the occurrence that clears
-// comes only once the reader waits on the board.
+// The system call a thread of this process is in, read three times a millisecond apart, so that
+// a passing lock wait is not taken for the wait it is in.
+bool ThreadStaysIn(pid_t thread, long call) {
+  for (int look = 0; look < 3; ++look) {
+    std::ifstream in("/proc/self/task/" + std::to_string(thread) + "/syscall");
+    long number = -1;
+    if (!(in >> number) || number != call) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// Board 2's input waiting for an external clock, in each of the three ways a host reads it: the
+// task's handle (0 when refused), the read that waits, how to see that it waits, and what the
+// read answers once a clear ends it.
+struct WaitingRead {
+  const char* name;
+  std::function<std::int32_t(TwoInputs&)> start;
+  std::function<std::int32_t(TwoInputs&, std::int32_t handle)> read;
+  std::function<bool(pid_t reader)> waits;
+  std::int32_t ended;
+};
+
+const WaitingRead kWaitingReads[] = {
+    // In the board's event wait.
+    {"CVAIRead", &TwoInputs::StartWaiting, &TwoInputs::ReadForLong,
+     [](pid_t) { return cv::emu::waiting_threads(1) == 1; }, kErrTimeout},
+    // Between its looks at the worker's ring.
+    {"CVAIReadAsync", &TwoInputs::StartWaitingInWorkerMode, &TwoInputs::ReadAsyncForLong,
+     [](pid_t reader) { return ThreadStaysIn(reader, SYS_clock_nanosleep); }, kErrNotYetAcquired},
+    // On the reader worker's data event.
+    {"CVAI_Buffer_Read", &TwoInputs::StartWaitingBuffered, &TwoInputs::BufferReadForLong,
+     [](pid_t reader) { return ThreadStaysIn(reader, SYS_futex); }, kErrTimeout},
+};
+
+// The clear lands while the read waits, every time: the occurrence that clears comes only once
+// the reader waits.
 TEST_F(CallsInFlight, AReadWhoseTaskIsClearedAnswersItsStagesCodeAndTheBoardServesAFreshTask) {
   TwoInputs inputs(*library_);
-  std::int32_t waiting = inputs.StartWaiting();
-  ASSERT_NE(waiting, 0);
-  std::atomic<std::int32_t> read{1};
-  std::thread reader([&] { read = inputs.ReadForLong(waiting); });
-  ASSERT_TRUE(test::WaitUntil([] { return cv::emu::waiting_threads(1) == 1; })) << "the read never waited";
-  std::atomic<std::int32_t> cleared{1};
-  std::atomic<bool> acted{false};
-  std::int32_t to_clear = waiting;
-  SetAct([&] {
-    if (acted.exchange(true)) return;
-    cleared = LV_FN(*library_, CVAIClear)(&to_clear);
-  });
-  std::int32_t occurring = inputs.StartWithOccurrence();
-  ASSERT_NE(occurring, 0);
-  ASSERT_TRUE(TwoInputs::AdvanceUntil([&] { return cleared != 1; })) << "no occurrence was set";
-  reader.join();
-  SetAct({});
-  EXPECT_EQ(cleared, 0);
-  EXPECT_EQ(to_clear, 0);
-  EXPECT_THAT(kStageCodes, ::testing::Contains(read.load())) << "the read answered " << read;
-  EXPECT_EQ(LV_FN(*library_, CVAIClear)(&occurring), 0);
+  for (const WaitingRead& r : kWaitingReads) {
+    SCOPED_TRACE(r.name);
+    std::int32_t waiting = r.start(inputs);
+    ASSERT_NE(waiting, 0);
+    std::atomic<std::int32_t> read{1};
+    std::atomic<pid_t> reader_id{0};
+    std::thread reader([&] {
+      reader_id = gettid();
+      read = r.read(inputs, waiting);
+    });
+    ASSERT_TRUE(test::WaitUntil([&] { return reader_id != 0 && r.waits(reader_id); })) << "the read never waited";
+    std::atomic<std::int32_t> cleared{1};
+    std::atomic<bool> acted{false};
+    std::int32_t to_clear = waiting;
+    SetAct([&] {
+      if (acted.exchange(true)) return;
+      cleared = LV_FN(*library_, CVAIClear)(&to_clear);
+    });
+    std::int32_t occurring = inputs.StartWithOccurrence();
+    ASSERT_NE(occurring, 0);
+    ASSERT_TRUE(TwoInputs::AdvanceUntil([&] { return cleared != 1; })) << "no occurrence was set";
+    // Bounded by its time-out only when nothing ended it.
+    ASSERT_TRUE(test::WaitUntil([&] { return read != 1; })) << "the read went on after its clear";
+    reader.join();
+    SetAct({});
+    EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(to_clear, 0);
+    EXPECT_EQ(read, r.ended);
+    EXPECT_EQ(LV_FN(*library_, CVAIClear)(&occurring), 0);
+  }
   // The board serves a fresh task: it starts, and its read delivers.
-  std::int32_t fresh = inputs.StartWaiting(false);
+  std::int32_t fresh = inputs.StartOnBoard2(false);
   ASSERT_NE(fresh, 0);
   std::atomic<std::int32_t> fresh_read{1};
   std::thread again([&] {
@@ -185,14 +275,25 @@ void HoldExitForTheReader() {
   if (!stage || g_after_exit != kErrNoDriver) std::_Exit(5);
 }
 
-[[noreturn]] void ExitWhileAnotherThreadReads() {
-  (void)std::atexit(HoldExitForTheReader);
+// The child's host: its exit handler first, so that it runs after the library's unload, then the
+// library over two boards, leaked, as the exit must find it loaded.
+test::LvLibrary& LoadBeforeExit(void (*exit_handler)()) {
+  (void)std::atexit(exit_handler);
   cv::emu::configure_boards("0x111,0x111");
   cv::emu::use_manual_clock(true);
-  // Leaked: the exit must find the library loaded.
   auto* library = new test::LvLibrary();
   if (!library->Loaded()) std::_Exit(6);
-  TwoInputs inputs(*library);
+  return *library;
+}
+
+// Board 1's blocks until its occurrence exits.
+[[noreturn]] void RunUntilTheExit() {
+  (void)TwoInputs::AdvanceUntil([] { return false; });
+  std::_Exit(10);  // no occurrence came
+}
+
+[[noreturn]] void ExitWhileAnotherThreadReads() {
+  TwoInputs inputs(LoadBeforeExit(HoldExitForTheReader));
   const std::int32_t waiting = inputs.StartWaiting();
   if (waiting == 0) std::_Exit(7);
   std::thread([&inputs, waiting] {
@@ -204,8 +305,7 @@ void HoldExitForTheReader() {
   if (!test::WaitUntil([] { return cv::emu::waiting_threads(1) == 1; })) std::_Exit(8);
   SetAct([] { std::exit(0); });
   if (inputs.StartWithOccurrence() == 0) std::_Exit(9);
-  (void)TwoInputs::AdvanceUntil([] { return false; });
-  std::_Exit(10);  // no occurrence came
+  RunUntilTheExit();
 }
 
 // The host's exit handler when a call in flight never returns: it holds the exit a while, in
@@ -215,11 +315,7 @@ void HoldExitAWhile() { std::this_thread::sleep_for(1s); }
 // Another host thread clears the very task whose occurrence exits: the clear waits for the worker
 // that is exiting, so it never returns, and the exit must leave it what it uses.
 [[noreturn]] void ExitWhileAnotherThreadClearsTheExitingTask() {
-  (void)std::atexit(HoldExitAWhile);
-  cv::emu::configure_boards("0x111,0x111");
-  cv::emu::use_manual_clock(true);
-  auto* library = new test::LvLibrary();
-  if (!library->Loaded()) std::_Exit(6);
+  test::LvLibrary* library = &LoadBeforeExit(HoldExitAWhile);
   TwoInputs inputs(*library);
   static std::int32_t handle = 0;
   static std::atomic<bool> clear_now{false};
@@ -242,8 +338,7 @@ void HoldExitAWhile() { std::this_thread::sleep_for(1s); }
   });
   handle = inputs.StartWithOccurrence();
   if (handle == 0) std::_Exit(9);
-  (void)TwoInputs::AdvanceUntil([] { return false; });
-  std::_Exit(10);
+  RunUntilTheExit();
 }
 
 // The child's own state folder (the emulated driver refuses a board another process holds), and
@@ -276,20 +371,21 @@ class ChildEnvironment {
   std::vector<std::pair<std::string, std::optional<std::string>>> old_;
 };
 
-TEST(CallsInFlightAtExit, AnExitFromAnOccurrenceEndsTheReadOfAnotherThreadBeforeItFreesTheTask) {
+// The child ends with the code of its exit, and no sanitizer found a fault on the way.
+void ExpectAWholeExit(void (*child)()) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const ChildEnvironment child;
+  const ChildEnvironment environment;
   using ::testing::HasSubstr;
-  EXPECT_EXIT(ExitWhileAnotherThreadReads(), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(child(), ::testing::ExitedWithCode(0),
               ::testing::Not(::testing::AnyOf(HasSubstr("Sanitizer"), HasSubstr("runtime error"))));
 }
 
+TEST(CallsInFlightAtExit, AnExitFromAnOccurrenceEndsTheReadOfAnotherThreadBeforeItFreesTheTask) {
+  ExpectAWholeExit(ExitWhileAnotherThreadReads);
+}
+
 TEST(CallsInFlightAtExit, AnExitFromAnOccurrenceLeavesAClearThatWaitsForItWhatItUses) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  const ChildEnvironment child;
-  using ::testing::HasSubstr;
-  EXPECT_EXIT(ExitWhileAnotherThreadClearsTheExitingTask(), ::testing::ExitedWithCode(0),
-              ::testing::Not(::testing::AnyOf(HasSubstr("Sanitizer"), HasSubstr("runtime error"))));
+  ExpectAWholeExit(ExitWhileAnotherThreadClearsTheExitingTask);
 }
 
 }  // namespace
