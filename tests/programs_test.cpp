@@ -207,6 +207,9 @@ TEST_F(Programs, OptionsNeedTheirValuesAndLibrariesTheirNames) {
       {"rawlist", {"--convert", "a.bin", "a.fmt"}, "rawlist: --convert takes BINARY FORMAT OUTPUT, and only them"},
       {"dlab-host", {"--quit-after", "100", "lib.so"}, "dlab-host: --quit-after goes with --gui"},
       {"xl-host", {"--snap"}, "xl-host: --snap needs a value"},
+      {"xl-host", {"--gui", "--snap=", "--quit-after", "100"}, "xl-host: --snap needs a value"},
+      // A short option takes no value; a server named "-u=1" would be "./-u=1".
+      {"com-register", {"-u=1", "libnone.so"}, "com-register: unknown option -u=1"},
       {"dlab-host", {""}, "dlab-host: an empty file name"},
       {"dlab-host", {"--driver", ""}, "dlab-host: an empty file name"},
       {"com-register", {""}, "com-register: an empty file name"},
@@ -245,6 +248,15 @@ TEST_F(Programs, AFailureSaysWhatFailed) {
   EXPECT_EQ(notServer.err, "com-register: " + Built().at("liboxadaqdl.so") +
                                " is not a COM server (no DllRegisterServer entry point)\n");
   EXPECT_EQ(notServer.out, "");
+
+  // A bare name is the file in the folder, as a user in lib/ means it, not one of the loader's path.
+  fs::create_symlink(Built().at("liboxadaqax.so"), dir_ / "liboxadaqax.so");
+  const tools::test::ProgramRun here = Run("com-register", {"liboxadaqax.so"}, "offscreen");
+  EXPECT_EQ(here.exitCode, 0) << here.err;
+  EXPECT_EQ(here.out, "registered liboxadaqax.so\n");
+  const tools::test::ProgramRun searched = Run("com-register", {"libc.so.6"}, "offscreen");
+  EXPECT_EQ(searched.exitCode, 1);
+  EXPECT_EQ(searched.err.rfind("com-register: ./libc.so.6: cannot open shared object file", 0), 0u) << searched.err;
 
   // A stream file of 40,000 samples of one channel, some 400 kB of text.
   std::ofstream(dir_ / "ch0.fmt") << "[BoardSettings]\nGeneration=0\n[Channels settings]\nChannelUse0=1\n";
