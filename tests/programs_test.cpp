@@ -92,13 +92,14 @@ class Programs : public ::testing::Test {
   }
   // Bounded, so that a program that waits shows as exit code 124 rather than a hung suite; no
   // Java run time or desktop opener on PATH.
-  // `wrapper`: a command that runs the program, such as a shell that sets a limit first.
+  // `wrapper`: a command that runs the program, such as a shell that sets a limit first; `in`:
+  // the folder it runs in, when not the test's own.
   tools::test::ProgramRun Run(const std::string& name, std::vector<std::string> args, const std::string& platform,
-                              const std::vector<std::string>& wrapper = {}) {
+                              const std::vector<std::string>& wrapper = {}, const fs::path& in = {}) {
     args.insert(args.begin(), Built().at(name));
     args.insert(args.begin(), wrapper.begin(), wrapper.end());
     args.insert(args.begin(), {"-k", "5", "60"});
-    return tools::test::RunProgram("/usr/bin/timeout", args, dir_,
+    return tools::test::RunProgram("/usr/bin/timeout", args, in.empty() ? dir_ : in,
                                    {"QT_QPA_PLATFORM=" + platform, "DISPLAY=", "WAYLAND_DISPLAY=", "PATH=/nonexistent",
                                     "CORVANE_BOARDS=0x111", "CORVANE_STATE_DIR=" + (dir_ / "state").string(),
                                     "CORVANE_REGISTRY_DIR=" + (dir_ / "registry").string(),
@@ -250,8 +251,8 @@ TEST_F(Programs, AFailureSaysWhatFailed) {
   EXPECT_EQ(notServer.out, "");
 
   // A bare name is the file in the folder, as a user in lib/ means it, not one of the loader's path.
-  fs::create_symlink(Built().at("liboxadaqax.so"), dir_ / "liboxadaqax.so");
-  const tools::test::ProgramRun here = Run("com-register", {"liboxadaqax.so"}, "offscreen");
+  const fs::path lib = fs::path(Built().at("liboxadaqax.so")).parent_path();
+  const tools::test::ProgramRun here = Run("com-register", {"liboxadaqax.so"}, "offscreen", {}, lib);
   EXPECT_EQ(here.exitCode, 0) << here.err;
   EXPECT_EQ(here.out, "registered liboxadaqax.so\n");
   const tools::test::ProgramRun searched = Run("com-register", {"libc.so.6"}, "offscreen");
