@@ -4,7 +4,7 @@
 # setup installs every package the README asks for. Usage: dev_test.sh PATH/TO/dev
 set -uo pipefail
 dev=$(readlink -f "$1")
-scratch=$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/dev-test.XXXXXX")
+scratch=$(readlink -f "$(mktemp -d "${TEST_TMPDIR:-${TMPDIR:-/tmp}}/dev-test.XXXXXX")")
 trap 'rm -rf "$scratch"' EXIT
 failures=0
 fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
