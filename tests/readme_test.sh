@@ -69,8 +69,9 @@ for entry in "$source_dir"/* "$source_dir"/.[!.]*; do
   name=$(basename "$entry")
   [ "$name" = build ] || [ "$name" = .git ] || ln -s "$entry" "$checkout/$name"
 done
+# CTest's own log folder stays the scratch's: the build's is the running suite's.
 for entry in "$build_dir"/* "$build_dir"/*.cmake; do
-  [ -d "$entry" ] || [[ $entry == *.cmake ]] && ln -sf "$entry" "$checkout/build/debug/"
+  [ "$(basename "$entry")" != Testing ] && { [ -d "$entry" ] || [[ $entry == *.cmake ]]; } && ln -sf "$entry" "$checkout/build/debug/"
 done
 # Stand-ins for the desktop's opener and the Java run time: the launchers' commands open nothing.
 mkdir -p "$scratch/stubs"
@@ -128,8 +129,10 @@ for row in "${rows[@]}"; do
   fi
   run=$command
   [ "$expected" = listed ] && run="$command -N"
+  started=$SECONDS
   (cd "$checkout/$folder" && timeout 120 bash -c "$run" </dev/null >"$out" 2>&1)
   status=$?
+  echo "$((SECONDS - started)) s, exit $status: $command (from $folder)"
   if [ "$expected" = listed ]; then
     grep -Eq '^Total Tests: [1-9]' "$out" || { cat "$out"; fail "$readme: \"$command\" found no tests"; }
   elif [[ ",$expected," != *",$status,"* ]]; then
