@@ -288,12 +288,11 @@ std::vector<SeamRow> LabViewRows() {
   using namespace labview_seams;
   // Out of the run until the library serves them: Stop then Start (a start from inside the
   // occurrence of the task cleared there is refused, -10803, its worker being the calling
-  // thread), the exit with a read in flight (the driver's static destructor takes down the boards
-  // under the read: a use after free, seen under the sanitizers one exit in three) and the cross
-  // stop of the second row (two occurrences that clear each other's task hang: each clear joins
-  // the other's worker).
-  return {{"cvaqlv32_analog_input_Occur", {Act::Stop, Act::Exit, Act::OtherThreadStop}, RunOccurrence},
-          {"cvaqlv32_two_boards_Occur", {}, RunCrossClear}};
+  // thread) and the cross stop of the second row (two occurrences that clear each other's task
+  // hang: each clear joins the other's worker).
+  return {
+      {"cvaqlv32_analog_input_Occur", {Act::Stop, Act::Exit, Act::OtherThreadStop, Act::ExitInFlight}, RunOccurrence},
+      {"cvaqlv32_two_boards_Occur", {}, RunCrossClear}};
 }
 
 }  // namespace host_seams
