@@ -137,7 +137,7 @@ endif()
 # runtime folders so that tests never touch the user's; nor the user's display (windows are
 # tested offscreen, by tests that ask for it).
 function(suite_add_test name)
-  cmake_parse_arguments(T "" "LABEL;COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;COST" "SOURCES;LIBS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   suite_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} suite_test_scratch GTest::gtest GTest::gmock GTest::gtest_main)
@@ -159,7 +159,9 @@ function(suite_add_test name)
     target_precompile_headers(${name} REUSE_FROM suite_test_headers)
   endif()
   set_property(TARGET ${name} PROPERTY SUITE_TEST_PROGRAM ON)
-  add_test(NAME ${name} COMMAND ${name})
+  # ARGS: what the entry passes (a filter where other entries run the program's other cases); the
+  # program run by hand runs them all.
+  add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}")
   # A fresh tree has no timings of its own: a program that runs for over a minute on a loaded
   # machine names its seconds (COST), so that CTest starts it among the first, not last and alone.
