@@ -72,7 +72,7 @@ void AnalogInputWorker::HandleEvents() {
     }
   } rearm{*this, events};
   for (const auto& [bit, at] : kWarnings)
-    if (events & bit) (void)engine_->ReportWarning(com::Bstr(kWarningTexts[at]).Get());
+    if ((events & bit) && !Warn(kWarningTexts[at])) return;
   if ((events & eAcqStopped) && (events & eTimeout)) throw TCorvaneException("Time-out detected. eTimeout event", 0);
   if (events & eDataReady) MoveFrames();
 }
@@ -94,13 +94,11 @@ void AnalogInputWorker::MoveFrames() {
       }
     }
     BUFFER* buffer = nullptr;
-    if (FAILED(engine_->TakeBuffer(0, &buffer)) || !buffer) return;
-    if (Terminated()) {
-      // Stopped from inside the engine's TakeBuffer: the driver's buffer went with the run.
-      buffer->ValidPoints = 0;
-      (void)engine_->ReturnBuffer(buffer);
-      return;
-    }
+    HRESULT hr = E_FAIL;
+    // Stopped from inside the take: the driver's buffer went with the run, and the engine's is
+    // the engine's again.
+    if (!CallEngine([&] { hr = engine_->TakeBuffer(0, &buffer); })) return;
+    if (FAILED(hr) || !buffer) return;
     const std::size_t scans = std::min<std::size_t>(pendingScans_, ringScans - pendingIndex_);
     const std::size_t room = static_cast<std::size_t>(std::max<LONG>(buffer->Size, 0)) / sizeof(WORD);
     const std::size_t points = std::min(scans * perScan, room);
@@ -109,10 +107,15 @@ void AnalogInputWorker::MoveFrames() {
     buffer->ValidPoints = static_cast<LONG>(points);
     buffer->StartPoint = points_.load();
     pendingScans_ = 0;
-    (void)engine_->ReturnBuffer(buffer);
+    const bool on = CallEngine([&] { (void)engine_->ReturnBuffer(buffer); });
     points_ += static_cast<LONGLONG>(points);
     frameIndex_ = (frameIndex_ + 1) % static_cast<DWORD>(std::max<LONG>(config_.frames, 1));
+    if (!on) return;
   }
+}
+
+bool AnalogInputWorker::Warn(const char* text) {
+  return CallEngine([&] { (void)engine_->ReportWarning(com::Bstr(text).Get()); });
 }
 
 // On the worker's thread, when the thread window's thread has ended and no new window has been
@@ -130,9 +133,10 @@ void AnalogInputWorker::DropFrames() {
       pendingScans_ = 0;
       frameIndex_ = (frameIndex_ + 1) % static_cast<DWORD>(std::max<LONG>(config_.frames, 1));
     }
-    (void)engine_->ReportWarning(com::Bstr(kWarningTexts[2]).Get());
   }
+  // Armed again before the warning: a stop from inside it has ended the transfer.
   if (events) (void)_CvSetUserEvents(config_.adapter, &error_, AnalogIn, events);
+  if (events & eDataReady) (void)Warn(kWarningTexts[2]);
 }
 
 // On the timer's thread: a failure is shown once and ends the updates; the timer's own stop

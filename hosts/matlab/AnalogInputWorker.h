@@ -19,9 +19,7 @@ class AnalogInputWorker final : public BoardWorker {
   explicit AnalogInputWorker(const AnalogInputConfig& config);
   ~AnalogInputWorker() override;
 
-  // The board's end steps; run by the worker as it ends, or by its owner for a worker that never
-  // ran. Runs once.
-  void Finish();
+  void Finish() override;
 
   LONGLONG ScansDelivered() const { return points_.load() / (config_.channelCount > 0 ? config_.channelCount : 1); }
   bool Running() const { return started_.load() && !Finished(); }
@@ -35,6 +33,8 @@ class AnalogInputWorker final : public BoardWorker {
   void MoveFrames();
   void DropFrames();  // on the worker's thread, with no window to hand frames to
   void ImmediateUpdate();
+  // An engine warning; false once the owner has stopped the worker.
+  bool Warn(const char* text);
 
   AnalogInputConfig config_;
   com::ComPtr<IDaqEngine> engine_;

@@ -109,27 +109,33 @@ void AnalogOutputWorker::CheckDriverStop(DWORD events) {
 
 void AnalogOutputWorker::ReportEnd() {
   Terminate();
-  (void)engine_->ReportEvent(EVENT_STOP, -1.0, -1, nullptr);
+  (void)CallEngine([&] { (void)engine_->ReportEvent(EVENT_STOP, -1.0, -1, nullptr); });
 }
 
 // ---- engine buffers ----
 
 // One try at once, then ten more with growing waits; null when the engine has nothing more or
-// the worker is ending.
+// the worker is ending (what a take cut short by the stop brought is left alone).
 BUFFER* AnalogOutputWorker::TakeEngineBuffer() {
   for (LONG attempt = 0; attempt <= kRetries && !Terminated(); ++attempt) {
     BUFFER* buffer = nullptr;
-    if (SUCCEEDED(engine_->TakeBuffer(attempt * kRetryStepMs, &buffer)) && buffer) return buffer;
+    HRESULT hr = E_FAIL;
+    if (!CallEngine([&] { hr = engine_->TakeBuffer(attempt * kRetryStepMs, &buffer); })) return nullptr;
+    if (SUCCEEDED(hr) && buffer) return buffer;
   }
   return nullptr;
 }
 
-// Once the worker is asked to end it keeps the buffer: its owner hands it back after the end.
+// Once the worker is asked to end it keeps the buffer: its owner hands it back after the end, or
+// leaves it to the engine when the stop came during the time's call.
 void AnalogOutputWorker::HandBack() {
   if (!held_ || Terminated()) return;
   double now = 0;
-  if (SUCCEEDED(engine_->GetEngineTime(&now))) held_->EndTime = now;
-  (void)engine_->ReturnBuffer(std::exchange(held_, nullptr));
+  HRESULT hr = E_FAIL;
+  if (!CallEngine([&] { hr = engine_->GetEngineTime(&now); })) return;
+  if (SUCCEEDED(hr)) held_->EndTime = now;
+  // Let go of only once the call is let through: a stop before it finds the buffer still held.
+  (void)CallEngine([&] { (void)engine_->ReturnBuffer(std::exchange(held_, nullptr)); });
 }
 
 // The 16-bit samples a buffer holds: its valid points, within its size.

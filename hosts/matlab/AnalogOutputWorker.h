@@ -3,9 +3,10 @@
 // through a ring of board words that decouples the engine's buffer size from the FIFO;
 // analog-output boards write each buffer's words straight from the staging array.
 //
-// Every engine buffer the worker takes is handed back exactly once: by the worker as soon as
-// its words are out of it, or, when the worker was asked to end while it held one, by the
-// worker's owner after the worker has ended (HeldBuffer), never while it is being read.
+// Every engine buffer the worker takes is handed back at most once and never while it is read:
+// by the worker as soon as its words are out of it, or, when the worker was asked to end while it
+// held one, by the worker's owner after the worker has ended (HeldBuffer). A buffer that an
+// engine call brings back after its owner's stop is the engine's again, untouched.
 #pragma once
 
 #include <atomic>
@@ -26,12 +27,9 @@ class AnalogOutputWorker final : public BoardWorker {
   explicit AnalogOutputWorker(const AnalogOutputConfig& config);
   ~AnalogOutputWorker() override;
 
-  // The board's end steps; run by the worker as it ends, or by its owner for a worker that never
-  // ran. Runs once.
-  void Finish();
+  void Finish() override;
   // The engine buffer the worker still held when it ended; the caller hands it back. Only once
-  // the worker has ended, or from the engine's callback on the worker's own thread, where the
-  // worker reads no buffer meanwhile.
+  // the worker has ended (StopForOwner said so).
   BUFFER* HeldBuffer();
 
   LONGLONG WordsWritten() const { return written_.load(); }

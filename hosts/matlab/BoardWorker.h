@@ -1,16 +1,59 @@
 // The base of the workers that wait on a subsystem's private event: Terminate signals that event
 // itself, so that a stop ends the wait at once, without a driver event and even without a
 // time-out. A handle the driver has closed meanwhile is refused harmlessly.
+//
+// Every call a worker makes into its engine passes a gate that its owner's stop closes. A host may
+// hold such a call (its callback) until another of its threads, or another object's worker, has
+// come back from stopping this one; so a stop never waits for a worker inside the engine. Once
+// the gate is closed the worker touches nothing of the engine or the board again: a buffer that
+// the call under way brings back is left alone, the host having stopped the run.
 #pragma once
 
 #include <atomic>
+#include <memory>
+#include <mutex>
+#include <utility>
 
+#include "com/outgoing.h"
 #include "vcl/Thread.h"
 #include "win/winevent.h"
 
 namespace corvane {
 
 class BoardWorker : public vcl::TThread {
+ public:
+  // The board's end steps; run by the worker as it ends, or by its owner's stop. Runs once.
+  virtual void Finish() = 0;
+
+  // The owner's stop: closes the gate and ends the worker, joining it only when no engine call of
+  // it is under way; the board's end steps have run when it returns. True when the worker has
+  // ended: what it held for its owner is the owner's now. Otherwise it ends by itself once that
+  // call has returned.
+  bool StopForOwner() {
+    bool inEngine = false;
+    {
+      // Terminated is set under the gate, so that a call refused or cut short also sees it.
+      std::lock_guard lock(gate_);
+      closed_ = true;
+      inEngine = inEngine_;
+      Terminate();
+    }
+    if (!inEngine) (void)WaitFor();
+    Finish();
+    return !inEngine;
+  }
+
+  // The owner's hold on its worker: letting go never waits for the worker.
+  struct Release {
+    void operator()(BoardWorker* worker) const { vcl::TThread::FreeWhenEnded(worker); }
+  };
+  template <class T>
+  using Ptr = std::unique_ptr<T, Release>;
+  template <class T, class... Args>
+  static Ptr<T> Make(Args&&... args) {
+    return Ptr<T>(new T(std::forward<Args>(args)...));
+  }
+
  protected:
   BoardWorker() {
     SetWakeUp([this] {
@@ -18,7 +61,31 @@ class BoardWorker : public vcl::TThread {
     });
   }
 
+  // Makes one call into the engine, marked as a call into a client for every server of the
+  // process, unless the owner has stopped the worker. False when it was not made or the owner
+  // stopped the worker during it: the worker then leaves alone what it brought back.
+  template <class Call>
+  bool CallEngine(Call&& call) {
+    {
+      std::lock_guard lock(gate_);
+      if (closed_) return false;
+      inEngine_ = true;
+    }
+    {
+      const com::OutgoingCall outgoing;
+      call();
+    }
+    std::lock_guard lock(gate_);
+    inEngine_ = false;
+    return !closed_;
+  }
+
   std::atomic<HANDLE> privateEvent_{nullptr};
+
+ private:
+  std::mutex gate_;
+  bool inEngine_ = false;  // a call into the engine is under way
+  bool closed_ = false;    // the owner has stopped the worker
 };
 
 }  // namespace corvane

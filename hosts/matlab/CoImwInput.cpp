@@ -273,20 +273,18 @@ HRESULT CoImwInput::Start() {
   config_.frames = buffers;
   Entry().analogInState = kAnalogInRunning;
   if (!ConfigureAnalogInput(0)) return E_ABORT;
-  worker_ = vcl::MakeThread<AnalogInputWorker>(config_);
+  worker_ = BoardWorker::Make<AnalogInputWorker>(config_);
   return S_OK;
 }
 
 HRESULT CoImwInput::Stop() {
   if (!open_) return E_UNEXPECTED;
-  if (worker_) {
-    // From the engine's callback inside the worker's own step (a host stopping or releasing the
-    // device from its buffer callback) the worker cannot end first: the board's end steps run
-    // here, no further frame is handed over, and the worker ends once the step is over.
-    worker_->Terminate();
-    worker_->WaitFor();
-    worker_->Finish();
-    worker_.reset();
+  // From inside the engine's callback (the worker's own step, or a step the host holds while
+  // another thread stops the device) the worker cannot end first: the board's end steps run here,
+  // no further frame is handed over, and the worker ends once the step is over.
+  if (BoardWorker::Ptr<AnalogInputWorker> worker = std::move(worker_)) {
+    (void)worker->StopForOwner();
+    worker.reset();
     config_.driverBuffer = nullptr;
     configured_ = false;
   }

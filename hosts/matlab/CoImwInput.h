@@ -46,8 +46,7 @@ class CoImwInput : public DaqComObject, public ImwDevice, public ImwInput {
   HRESULT NarrowSampleRate();
   const CvSubsystemInfo& Info() const { return Entry().info.analog_in; }
 
-  // Freed from the engine's callback inside its own step, the worker ends once that step is over.
-  vcl::ThreadPtr<AnalogInputWorker> worker_;
+  BoardWorker::Ptr<AnalogInputWorker> worker_;
   AnalogInputConfig config_;
   LONG triggerType_ = 0;
 };

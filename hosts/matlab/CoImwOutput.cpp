@@ -223,7 +223,7 @@ HRESULT CoImwOutput::Start() {
   if (!ConfigureAnalogOutput(0)) return E_ABORT;
   // The worker's end resets the output: single values must prepare it again afterwards.
   config_.singleValueState = 0;
-  worker_ = vcl::MakeThread<AnalogOutputWorker>(config_);
+  worker_ = BoardWorker::Make<AnalogOutputWorker>(config_);
   config_.running = true;
   return S_OK;
 }
@@ -231,18 +231,22 @@ HRESULT CoImwOutput::Start() {
 HRESULT CoImwOutput::Stop() {
   if (!open_) return E_UNEXPECTED;
   config_.running = false;
-  if (worker_) {
-    // From the engine's buffer callback, on the worker's own thread, the wait returns at once:
-    // the board's end steps run here and the worker ends once the callback has returned.
-    worker_->Terminate();
-    worker_->WaitFor();
-    worker_->Finish();
-    if (BUFFER* held = worker_->HeldBuffer()) (void)daqEngine_->ReturnBuffer(held);
-    config_.samplesOutput = worker_->WordsWritten();
-    worker_.reset();
-    // The worker's end gave the subsystem back.
-    configured_ = false;
-    Entry().analogOut = 0;
+  // Taken out first: a host that stops or lets go of the device again from inside the hand-back
+  // below finds no worker.
+  BoardWorker::Ptr<AnalogOutputWorker> worker = std::move(worker_);
+  if (!worker) return S_OK;
+  // A worker inside the engine's callback (on its own thread, or held there by the host while
+  // another thread stops it) is not waited for: it ends once the callback has returned.
+  BUFFER* held = worker->StopForOwner() ? worker->HeldBuffer() : nullptr;
+  config_.samplesOutput = worker->WordsWritten();
+  worker.reset();
+  // The worker's end gave the subsystem back.
+  configured_ = false;
+  Entry().analogOut = 0;
+  if (held) {
+    const com::ComPtr<IDaqEngine> engine = daqEngine_;
+    const com::OutgoingCall outgoing;
+    (void)engine->ReturnBuffer(held);
   }
   return S_OK;
 }

@@ -44,9 +44,7 @@ class CoImwOutput : public DaqComObject, public ImwDevice, public ImwOutput {
   bool Multifunction() const { return (config_.boardClass & kClassesWithAnalogIn) != 0; }
   const CvSubsystemInfo& Info() const { return Entry().info.analog_out; }
 
-  // Freed from the engine's callback on the worker's own thread, the worker ends once that
-  // callback has returned.
-  vcl::ThreadPtr<AnalogOutputWorker> worker_;
+  BoardWorker::Ptr<AnalogOutputWorker> worker_;
   AnalogOutputConfig config_;
   // What each output of a multifunction board was last set to: a single value for one output
   // keeps the other where it is.

@@ -57,6 +57,33 @@ void CLvAnalogIn::JoinWorker() {
   });
 }
 
+void CLvAnalogIn::EndCalls() {
+  // Never waits: a clear in flight may hold the read lock, and wait for this very thread.
+  reads_end_ = true;
+  if (reading_) WakeReads();
+}
+
+std::unique_lock<std::mutex> CLvAnalogIn::EndReads() {
+  reads_end_ = true;
+  std::unique_lock reading(read_lock_, std::try_to_lock);
+  while (!reading.owns_lock()) {
+    WakeReads();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    (void)reading.try_lock();
+  }
+  return reading;
+}
+
+void CLvAnalogIn::WakeReads() {
+  // The synchronous read waits on the subsystem's events, and clearing them ends the wait; the
+  // step-by-step read waits on the reader's data event; the asynchronous read looks again soon.
+  try {
+    (void)Api().CvClearUserEvents(SubsystemHandle(), kAnalogIn, kAllEvents);
+  } catch (const ECorvane&) {
+  }
+  (void)data_event_.Set();
+}
+
 std::uint32_t CLvAnalogIn::GainBits(std::int32_t code) {
   switch (code) {
     case 1: case 4: return 0x40;
@@ -368,13 +395,14 @@ void CLvAnalogIn::StopTransfer(bool end_worker) {
 }
 
 void CLvAnalogIn::Restart() {
-  // The worker, its mode and the occurrence stay: the acquisition goes on as it was started.
-  if (started_.exchange(false)) {
-    (void)Api().CvAInAsyncStop(SubsystemHandle());
-    (void)Api().CvClearUserEvents(SubsystemHandle(), kAnalogIn, kAllEvents);
-    (void)Api().CvAInAsyncTerm(SubsystemHandle());
-  }
+  // The worker, its mode and the occurrence stay: the acquisition goes on as it was started. A
+  // failure of the stop fails the restart as one of the start does: no board code leaves it.
   try {
+    if (started_.exchange(false)) {
+      (void)Api().CvAInAsyncStop(SubsystemHandle());
+      (void)Api().CvClearUserEvents(SubsystemHandle(), kAnalogIn, kAllEvents);
+      (void)Api().CvAInAsyncTerm(SubsystemHandle());
+    }
     InitAndStart();
   } catch (const ECorvane&) {
     throw ECorvane(kErrReserved, "CvAInAsyncStart");
@@ -383,7 +411,13 @@ void CLvAnalogIn::Restart() {
 
 CLvAnalogIn::Check CLvAnalogIn::CheckEvents(bool in_worker, bool& ready) {
   std::uint32_t events = 0;
-  (void)Api().CvGetUserEvents(SubsystemHandle(), kAnalogIn, &events);
+  try {
+    (void)Api().CvGetUserEvents(SubsystemHandle(), kAnalogIn, &events);
+  } catch (const ECorvane&) {
+    // The check's verdicts are the library's codes, never the board's (a subsystem a clear let
+    // go of answers -1): a request that fails here fails the check, with code 0.
+    throw ECorvane(0, "CvGetUserEvents");
+  }
   if ((events & kDataReady) != 0) ready = true;
   auto fail = [&](std::int32_t code, const char* message) {
     if (in_worker) {
@@ -458,6 +492,7 @@ void CLvAnalogIn::Rearm() {
 std::int32_t CLvAnalogIn::Read(std::uint32_t wanted, float timeout_seconds, std::int32_t wait_mode, Output out,
                                ReadResult& result) {
   result = ReadResult{};
+  const ReadInFlight reading(*this);
   if (channel_count_ == 0) return kErrScanList;
   double timeout = timeout_seconds;
   if (timeout < 0) timeout = static_cast<double>(wanted) / AtLeastOne(integer_rate_) + 1.0;
@@ -470,6 +505,8 @@ std::int32_t CLvAnalogIn::Read(std::uint32_t wanted, float timeout_seconds, std:
   std::int32_t code = 0;
   std::uint32_t delivered = 0;
   while (delivered < wanted && Clock::now() < limit) {
+    // A clear or the unload ended the read: its wait gave no events.
+    if (ReadsEnd()) return kErrTimeout;
     bool ready = false;
     if (wait_mode != 0) {
       SleepMs(ClampToInteger<std::uint32_t>(std::ceil(wanted * 1000.0 / AtLeastOne(integer_rate_))));
@@ -485,6 +522,7 @@ std::int32_t CLvAnalogIn::Read(std::uint32_t wanted, float timeout_seconds, std:
       } catch (const ECorvane&) {
         return kErrTimeout;
       }
+      if (ReadsEnd()) return kErrTimeout;
       try {
         if (CheckEvents(false, ready) == Check::Restarted) {
           code = kErrOverwritten;
@@ -544,6 +582,8 @@ std::int32_t CLvAnalogIn::Read(std::uint32_t wanted, float timeout_seconds, std:
 // --- Clear, fine tune, single scan, data count ---------------------------------------------------
 
 std::int32_t CLvAnalogIn::Clear() {
+  // A read in flight on another thread ends first: the clear takes down what it reads.
+  const std::unique_lock reading = EndReads();
   std::int32_t result = 0;
   try {
     StopTransfer(true);
@@ -559,6 +599,7 @@ std::int32_t CLvAnalogIn::Clear() {
   Defaults();
   if (result == 0) ForgetFailure();
   SetTaskHandle(0);
+  reads_end_ = false;
   return result;
 }
 

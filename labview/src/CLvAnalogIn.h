@@ -52,6 +52,9 @@ class CLvAnalogIn final : public CLvTask {
     board_class_ = info.board_class;
   }
   void StopWorker() override;
+  // Ends the reads in flight: each answers as its stage failed, and so does every read begun
+  // from then on.
+  void EndCalls() override;
 
   std::uint32_t BoardChannels() const { return board_channels_; }
   std::uint32_t BoardMaxRate() const { return board_max_rate_; }
@@ -230,6 +233,13 @@ class CLvAnalogIn final : public CLvTask {
   // Stops and joins the worker, waking a board wait it may be in (with or without a transfer).
   void JoinWorker();
 
+  // Ends a read in flight on another thread and holds off the next one, until the lock goes;
+  // what a read uses may change under the lock.
+  [[nodiscard]] std::unique_lock<std::mutex> EndReads();
+  // Ends a board wait a read may be in.
+  void WakeReads();
+  bool ReadsEnd() const { return reads_end_.load(); }
+
   // The stream worker: one pass, 0 to go on, else the result it ends with.
   static std::int32_t StreamWorker(void* task);
   std::int32_t StreamPass(std::uint32_t timeout_ms);
@@ -354,6 +364,23 @@ class CLvAnalogIn final : public CLvTask {
   std::atomic<std::uint32_t> stream_blocks_{0};
   std::atomic<std::uint32_t> stream_scans_{0};
   std::atomic<std::int32_t> stream_result_{0};
+
+  // A read (synchronous or asynchronous) holds read_lock_ for its whole course; a clear or the
+  // unload sets reads_end_, which the read checks after each wait, and wakes it.
+  std::mutex read_lock_;
+  std::atomic<bool> reads_end_{false};
+  std::atomic<bool> reading_{false};
+  class ReadInFlight {
+   public:
+    explicit ReadInFlight(CLvAnalogIn& task) : task_(task), lock_(task.read_lock_) { task_.reading_ = true; }
+    ~ReadInFlight() { task_.reading_ = false; }
+    ReadInFlight(const ReadInFlight&) = delete;
+    ReadInFlight& operator=(const ReadInFlight&) = delete;
+
+   private:
+    CLvAnalogIn& task_;
+    const std::lock_guard<std::mutex> lock_;
+  };
 
   // Last: a destroyed task stops its worker before anything the worker uses goes.
   CLvWorker worker_;

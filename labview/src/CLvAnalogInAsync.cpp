@@ -89,6 +89,7 @@ void CLvAnalogIn::WorkerGetScans() {
 }
 
 std::int32_t CLvAnalogIn::ReadAsync(std::uint32_t* scans, float timeout_seconds, std::int32_t read_mode, Output out) {
+  const ReadInFlight reading(*this);
   const std::uint32_t wanted = *scans;
   {
     const std::lock_guard guard(async_lock_);
@@ -164,6 +165,11 @@ std::int32_t CLvAnalogIn::ReadAsync(std::uint32_t* scans, float timeout_seconds,
     if (std::chrono::steady_clock::now() >= limit) {
       *scans = 0;
       return kErrNoTrigger;
+    }
+    // A clear or the unload ended the read before the scans came.
+    if (ReadsEnd()) {
+      *scans = 0;
+      return kErrNotYetAcquired;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

@@ -300,6 +300,7 @@ void CLvAnalogIn::ReaderLoop() {
 std::int32_t CLvAnalogIn::BufferRead(std::uint32_t scans, float timeout_seconds, std::int32_t mode, Output out,
                                      BufferReadResult& result) {
   result = BufferReadResult{};
+  const ReadInFlight reading(*this);
   // A reader that finished leaves its scans to be read.
   const std::uint32_t state = buffered_state_;
   if (state != kStateRunning && state != kStateFinished) return kErrNotArmed;
@@ -317,6 +318,8 @@ std::int32_t CLvAnalogIn::BufferRead(std::uint32_t scans, float timeout_seconds,
     if (pending <= buffered_.ring_scans && BufferedAvailable() >= pending) break;
     lock.unlock();
     const bool woke = data_event_.Wait(wait_ms);
+    // A clear or the unload ended the read; what it would take down is theirs.
+    if (ReadsEnd()) return kErrTimeout;
     if (!woke) {
       std::int32_t error = 0;
       {

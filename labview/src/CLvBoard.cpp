@@ -60,6 +60,11 @@ CLvBoard::~CLvBoard() {
   board_info_.reset();
 }
 
+void CLvBoard::EndCalls() const {
+  for (CLvTask* task : Tasks())
+    if (task != nullptr) task->EndCalls();
+}
+
 std::array<CLvTask*, 9> CLvBoard::Tasks() const {
   return {digital_in_.get(),    digital_out_.get(), analog_in_.get(),    analog_out_.get(), counter_timer_.get(),
           dsp_counter_.get(), essi_receive_.get(), essi_transmit_.get(), board_info_.get()};

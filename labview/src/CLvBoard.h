@@ -40,6 +40,9 @@ class CLvBoard {
   const std::string& CalibrationDate() const { return calibration_date_; }
   const std::array<float, 4>& AIGains() const { return ai_gains_; }
 
+  // Ends every task's calls in flight that wait on the board (CLvTask::EndCalls).
+  void EndCalls() const;
+
   // True when the board is enabled and one of its tasks carries `handle` (never 0).
   bool OwnsHandle(std::uint32_t handle) const;
 

@@ -1,8 +1,11 @@
 #include "CLvDriver.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "LvErrors.h"
+#include "LvOs.h"
 
 namespace cvlv {
 
@@ -10,6 +13,9 @@ namespace {
 
 constexpr std::uint32_t kAnalogInHandleBase = 0x1000000;
 constexpr std::uint32_t kAnalogInHandleShift = 0xFFFFFF;
+// Beyond a worker's wait with a margin: what a call in flight on another thread may take to
+// return once its waits are ended.
+constexpr auto kCallsEndWithin = std::chrono::seconds(5);
 
 }  // namespace
 
@@ -30,6 +36,22 @@ CLvDriver::CLvDriver(LvOccurFunction occur) {
 }
 
 CLvDriver::~CLvDriver() {
+  ready_ = false;
+  const auto until = std::chrono::steady_clock::now() + kCallsEndWithin;
+  for (;;) {
+    for (auto& board : boards_)
+      if (board != nullptr) board->EndCalls();
+    if (CallInFlight::OnOtherThreads() <= 0) break;
+    // A host thread's call may wait for this very thread (a clear joining the worker whose
+    // occurrence exits): it never ends, and the process ends around it. The boards stay for it,
+    // held where a leak check still finds them.
+    if (std::chrono::steady_clock::now() >= until) {
+      static auto* const kept = new std::array<std::unique_ptr<CLvBoard>, kMaxBoards>(std::move(boards_));
+      (void)kept;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
   for (auto& board : boards_) board.reset();
   (void)api_.CvDriverClose(driver_handle_);
   driver_handle_ = -1;

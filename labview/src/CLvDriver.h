@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -35,9 +36,12 @@ class CLvDriver {
   explicit CLvDriver(LvOccurFunction occur);
   CLvDriver(const CLvDriver&) = delete;
   CLvDriver& operator=(const CLvDriver&) = delete;
+  // From then on every call answers -10240. The calls in flight on other threads are ended first
+  // (a read waiting on a board answers at once); one that has not returned within a while keeps
+  // the boards, the tasks and the board API as they are, since it may still use them.
   ~CLvDriver();
 
-  bool Ready() const { return ready_; }
+  bool Ready() const { return ready_.load(); }
   std::uint32_t AdapterCount() const { return adapter_count_; }
   const CCorvaneLvAPI& Api() const { return api_; }
   // Null when not ready or `index` is not below 8.
@@ -59,7 +63,8 @@ class CLvDriver {
   CCorvaneLvAPI api_;
   std::uint32_t adapter_count_ = 0;
   std::int32_t driver_handle_ = -1;
-  bool ready_ = false;
+  // Dropped first by the destruction: a call that finds it set is counted in flight already.
+  std::atomic<bool> ready_{false};
   std::array<std::unique_ptr<CLvBoard>, kMaxBoards> boards_;
 };
 

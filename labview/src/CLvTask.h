@@ -61,6 +61,9 @@ class CLvTask {
   // Ends the task's worker, if any. The board calls it on every task before it destroys the
   // first one, so that no worker still runs while a task it uses goes away.
   virtual void StopWorker() {}
+  // Ends the task's calls in flight on other threads that wait on the board, for good: the
+  // driver calls it before it lets go of the task.
+  virtual void EndCalls() {}
 
   // Each task takes from the board description what its family needs.
   virtual void TakeDescription(const CvAdapterInfo& info) = 0;

@@ -1,4 +1,4 @@
-// What every export shares: nothing thrown leaves it.
+// What every export shares: nothing thrown leaves it, and it counts as in flight while it runs.
 #pragma once
 
 #include <cstdint>
@@ -6,12 +6,14 @@
 
 #include "ECorvane.h"
 #include "LvErrors.h"
+#include "LvOs.h"
 #include "cvaqlv32/cvaqlv32.h"
 
 namespace cvlv {
 
 template <typename Body>
 std::int32_t Guarded(Body&& body) noexcept {
+  const CallInFlight call;
   try {
     return body();
   } catch (const std::bad_alloc&) {

@@ -1,5 +1,6 @@
-// Loading the library builds its driver, as the host expects of it; unloading destroys it (the
-// driver is a function-local static of this library), which ends every worker.
+// Loading the library builds its driver, as the host expects of it; unloading or the process's
+// exit destroys it (the driver is a function-local static of this library), which ends the calls
+// in flight and every worker.
 #include "CLvDriver.h"
 
 namespace {

@@ -121,4 +121,28 @@ class CLvWorker {
   std::atomic<std::int32_t> result_{0};
 };
 
+// One export in flight for its whole course, counted so that the driver's destruction (at unload
+// or at a host's exit, whose thread may be one of ours) lets go of nothing that a call on another
+// thread still uses.
+class CallInFlight {
+ public:
+  CallInFlight() noexcept {
+    ++here_;
+    calls_.fetch_add(1);
+  }
+  ~CallInFlight() {
+    calls_.fetch_sub(1);
+    --here_;
+  }
+  CallInFlight(const CallInFlight&) = delete;
+  CallInFlight& operator=(const CallInFlight&) = delete;
+
+  // The calls in flight on threads other than the caller's.
+  static std::int32_t OnOtherThreads() noexcept { return calls_.load() - here_; }
+
+ private:
+  static inline std::atomic<std::int32_t> calls_{0};
+  static inline thread_local std::int32_t here_ = 0;
+};
+
 }  // namespace cvlv

@@ -12,6 +12,7 @@
 
 #include "CLvDriver.h"
 #include "LvErrors.h"
+#include "corvane/cv_protocol.h"
 #include "corvane/emulator_control.h"
 #include "emulated_boards.h"
 #include "wait_until.h"
@@ -246,18 +247,39 @@ TEST_F(AnalogInEdges, SlowClocksOverManyChannelsNeitherDivideByZeroNorHang) {
   EXPECT_EQ(task_->Clear(), 0);  // the worker's wait ends with the transfer
 }
 
-TEST_F(AnalogInEdges, AFailedGetScansEndsTheReadWithItsStageCode) {
+// A stage of the synchronous read whose board request fails answers the stage's code, never the
+// board's own -1, which no table of the library holds.
+TEST_F(AnalogInEdges, AFailedStageEndsTheReadWithItsStageCode) {
+  struct Case {
+    const char* stage;
+    cv::Request request;
+    std::uint32_t raised;  // events the board raises before the read
+    std::int32_t code;
+  };
+  const Case cases[] = {
+      {"get scans", cv::Request::BufferState, 0, kErrNotYetAcquired},
+      {"event check", cv::Request::GetUserEvents, 0, kErrOverwritten},
+      {"re-arm", cv::Request::SetUserEvents, 0, kErrNotArmed},
+      {"the restart after a buffer error", cv::Request::InputAsyncStop, 0x4000, kErrReserved},
+  };
   Board("0x111");
-  cv::emu::use_manual_clock(true);
-  ASSERT_EQ(Configure(2048, 4), 0);
-  float rate = 40000.0f;
-  ASSERT_EQ(Start(rate), 0);
-  cv::emu::advance_clock(std::chrono::milliseconds(5));
-  cv::emu::inject_fault(553, -1, 1);
-  std::vector<float> volts(64);
-  CLvAnalogIn::ReadResult r;
-  EXPECT_EQ(task_->Read(16, 1.0f, 0, {volts.data(), nullptr}, r), kErrNotYetAcquired);
-  EXPECT_EQ(r.delivered, 0u);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stage);
+    ASSERT_EQ(Configure(2048, 4), 0);
+    float rate = 40000.0f;
+    ASSERT_EQ(Start(rate), 0);
+    cv::emu::advance_clock(std::chrono::milliseconds(5));
+    if (c.raised != 0) {
+      ASSERT_TRUE(cv::emu::raise_user_events(0, 1, c.raised));
+    }
+    cv::emu::inject_fault(static_cast<int>(c.request), -1, 1);
+    std::vector<float> volts(64);
+    CLvAnalogIn::ReadResult r;
+    EXPECT_EQ(task_->Read(16, 1.0f, 0, {volts.data(), nullptr}, r), c.code);
+    EXPECT_EQ(r.delivered, 0u);
+    cv::emu::clear_faults();
+    EXPECT_EQ(task_->Clear(), 0);
+  }
 }
 
 TEST_F(AnalogInEdges, BufferedClocksControlAndTheStatusOfAFiniteReader) {

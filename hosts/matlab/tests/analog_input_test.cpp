@@ -449,6 +449,78 @@ TEST_F(AnalogInputTest, FramesForAThreadWindowWhoseThreadEndedAreReported) {
   EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
 }
 
+// A host that stops the input from inside the engine's TakeBuffer and closes its engine there at
+// once, its buffers freed (and with them its last reference to the device): the step leaves
+// alone the buffer that take brought and calls the engine no more, and the worker ends by itself.
+TEST_F(AnalogInputTest, AStopAndACloseFromInsideTheTakeLeaveItsBufferAlone) {
+  ASSERT_NO_FATAL_FAILURE(ConfigureTwoChannels());
+  bool closed = false;
+  engine.ActAtSeams([&](toolbox::DeviceEngine::Seam seam) {
+    if (seam != toolbox::DeviceEngine::Seam::TakeBuffer || closed) return;
+    EXPECT_EQ(engine.Stop(), S_OK);
+    engine.Close();
+    closed = true;
+  });
+  device = nullptr;
+  ASSERT_NO_FATAL_FAILURE(StartAndTrigger());
+  cv::emu::advance_clock(300ms);  // three frames ready together
+  ASSERT_TRUE(Eventually([&] { return closed; }));
+  EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
+  ASSERT_TRUE(LibraryLetsGo()) << "the worker never ended";
+  EXPECT_EQ(engine.LateCalls(), 0);
+  EXPECT_TRUE(engine.Returned().empty());
+  EXPECT_EQ(vcl::PendingMessages(std::this_thread::get_id()), 0u);
+  EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
+  engine.ActAtSeams({});
+}
+
+// Another host thread stops the input, lets go of its last reference or sets its rate while the
+// engine's returned-buffer callback is in progress on the engine's thread, the callback waiting
+// until that act has returned: the act returns, and a stopped run ends by itself with no engine
+// call after the stop.
+TEST_F(AnalogInputTest, AnotherThreadsActDuringTheCallbackReturns) {
+  engine.Close();  // each act has a device of its own
+  for (const OtherAct act : {OtherAct::Stop, OtherAct::Release, OtherAct::Set}) {
+    SCOPED_TRACE(testing::Message() << "act " << static_cast<int>(act));
+    if (!adaptor) {
+      ASSERT_EQ(toolbox::CreateAdaptor(corvane::CLSID_CoImwAdaptor, adaptor), S_OK);
+    }
+    toolbox::DeviceEngine run;
+    ASSERT_EQ(OpenInput(run, {com::Variant::I4(0)}), S_OK);
+    ASSERT_EQ(run.AddChannel(NPAICHANNEL, 0), S_OK);
+    run.SetBufferingConfig(100, 4);
+    com::ComPtr<ImwDevice> held(run.OpenedDevice());
+    cv::emu::clear_request_log();
+    ASSERT_EQ(run.Start(), S_OK);
+    ASSERT_EQ(run.Trigger(), S_OK);
+    ASSERT_TRUE(Eventually([] { return Logged(544); }));
+    if (act == OtherAct::Release) run.UseDevice(nullptr);
+    bool entered = false, returned = false;
+    OtherHostThread other;
+    run.ActAtSeams([&](toolbox::DeviceEngine::Seam seam) {
+      if (seam != toolbox::DeviceEngine::Seam::ReturnBuffer || std::exchange(entered, true)) return;
+      other.ActAndWait(act, run, held);
+      returned = true;
+    });
+    cv::emu::advance_clock(300ms);  // three frames ready together
+    ASSERT_TRUE(Eventually([&] { return returned; }));
+    other.Join();
+    run.ActAtSeams({});
+    if (act == OtherAct::Set) {
+      ASSERT_EQ(run.Stop(), S_OK);
+    } else {
+      EXPECT_EQ(cv::emu::reservation(0, AnalogIn).holder, cv::emu::Holder::None);
+      toolbox::ProcessMessagesFor(50ms);
+      EXPECT_EQ(run.Returned().size(), 1u);  // the frames after it are dropped
+    }
+    held.Reset();
+    ASSERT_NO_FATAL_FAILURE(CloseEngine(run, ImwInput::iid, act == OtherAct::Release));
+    ASSERT_TRUE(LibraryLetsGo()) << "the worker never ended";
+    EXPECT_EQ(run.LateCalls(), 0);
+    EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
+  }
+}
+
 }  // namespace
 }  // namespace corvane_test
 

@@ -3,8 +3,11 @@
 // reached the board's FIFO. The board's FIFO interrupts are played with raised user events.
 #include "corvane_fixture.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <numeric>
 #include <thread>
 
@@ -459,6 +462,161 @@ TEST_F(AnalogOutputTest, AStopOrReleaseFromTheReturnedBufferCallbackEndsTheOutpu
       ASSERT_EQ(run.Stop(), S_OK);
       run.Close();
     }
+}
+
+// A host that stops the output from inside the engine's TakeBuffer and closes its engine there at
+// once, its buffers freed: the worker leaves alone the buffer that take brought, calls the engine
+// no more and ends by itself, the board given back.
+TEST_F(AnalogOutputTest, AStopAndACloseFromInsideTheTakeLeaveItsBufferAlone) {
+  for (const LONG board : {0, 2}) {
+    SCOPED_TRACE(testing::Message() << "board " << board);
+    toolbox::DeviceEngine run;
+    ASSERT_EQ(run.DefineStandardProperties(ImwOutput::iid), S_OK);
+    ASSERT_EQ(run.Open(adaptor.Get(), ImwOutput::iid, {com::Variant::I4(board)}), S_OK);
+    ASSERT_EQ(run.AddChannel(NPAOCHANNEL, 0), S_OK);
+    run.SetBufferingConfig(100, 2);
+    run.PutData(std::vector<std::uint16_t>(100 * 8, 0));
+    std::atomic<bool> closed{false};
+    run.ActAtSeams([&](toolbox::DeviceEngine::Seam seam) {
+      if (seam != toolbox::DeviceEngine::Seam::TakeBuffer || closed) return;
+      EXPECT_EQ(run.Stop(), S_OK);
+      run.Close();
+      closed = true;
+    });
+    ASSERT_EQ(run.Start(), S_OK);
+    ASSERT_EQ(run.Trigger(), S_OK);
+    ASSERT_TRUE(Eventually([&] { return closed.load(); }));
+    EXPECT_EQ(cv::emu::reservation(board, AnalogOut).holder, cv::emu::Holder::None);
+    ASSERT_TRUE(LibraryLetsGo()) << "the worker never ended";
+    // Close stopped the device again: a call after it would count as late too.
+    EXPECT_EQ(run.LateCalls(), 0);
+    EXPECT_EQ(run.TakeWaits().size(), 1u);
+    EXPECT_TRUE(BoardWords(board).empty());
+    EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
+    run.ActAtSeams({});
+    ASSERT_EQ(toolbox::CreateAdaptor(corvane::CLSID_CoImwAdaptor, adaptor), S_OK);
+  }
+}
+
+// Another host thread stops the output, lets go of its last reference or sets its rate while the
+// engine's returned-buffer callback is in progress, the callback waiting until that act has
+// returned: the act returns, and a stopped run ends by itself with no engine call after the stop.
+TEST_F(AnalogOutputTest, AnotherThreadsActDuringTheCallbackReturns) {
+  for (const OtherAct act : {OtherAct::Stop, OtherAct::Release, OtherAct::Set}) {
+    SCOPED_TRACE(testing::Message() << "act " << static_cast<int>(act));
+    toolbox::DeviceEngine run;
+    ASSERT_EQ(run.DefineStandardProperties(ImwOutput::iid), S_OK);
+    ASSERT_EQ(run.Open(adaptor.Get(), ImwOutput::iid, {com::Variant::I4(0)}), S_OK);
+    ASSERT_EQ(run.AddChannel(NPAOCHANNEL, 0), S_OK);
+    run.SetBufferingConfig(100, 2);  // less than a FIFO: the first buffer goes back at once
+    run.PutData(std::vector<std::uint16_t>(100 * 8, 0));
+    com::ComPtr<ImwDevice> held(run.OpenedDevice());
+    ASSERT_EQ(run.Start(), S_OK);
+    if (act == OtherAct::Release) run.UseDevice(nullptr);
+    std::atomic<bool> armed{false}, entered{false}, returned{false};
+    OtherHostThread other;
+    run.ActAtSeams([&](toolbox::DeviceEngine::Seam seam) {
+      if (seam != toolbox::DeviceEngine::Seam::ReturnBuffer || entered.exchange(true)) return;
+      // Until the test holds no other reference.
+      EXPECT_TRUE(test_support::WaitUntil([&] { return armed.load(); })) << "the test kept its reference";
+      other.ActAndWait(act, run, held);
+      returned = true;
+    });
+    ASSERT_EQ(held->QueryInterface(ImwOutput::iid, output.PutVoid()), S_OK);
+    ASSERT_EQ(output->Trigger(), S_OK);
+    output.Reset();
+    armed = true;
+    ASSERT_TRUE(Eventually([&] { return returned.load(); }));
+    other.Join();
+    run.ActAtSeams({});
+    if (act == OtherAct::Set) {
+      ASSERT_EQ(run.Stop(), S_OK);
+    } else {
+      EXPECT_EQ(cv::emu::reservation(0, AnalogOut).holder, cv::emu::Holder::None);
+    }
+    held.Reset();
+    ASSERT_NO_FATAL_FAILURE(CloseEngine(run, ImwOutput::iid, act == OtherAct::Release));
+    ASSERT_TRUE(LibraryLetsGo()) << "the worker never ended";
+    EXPECT_EQ(run.LateCalls(), 0);
+    EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
+    ASSERT_EQ(toolbox::CreateAdaptor(corvane::CLSID_CoImwAdaptor, adaptor), S_OK);
+  }
+}
+
+// Ends the process with a message when `done` has not come within the bound: a test whose threads
+// wait for each other for good cannot end otherwise.
+class Watchdog {
+ public:
+  explicit Watchdog(const char* what)
+      : thread_([this, what] {
+          if (test_support::WaitUntil([&] { return done_.load(); })) return;
+          std::fprintf(stderr, "hangs for good: %s\n", what);
+          std::_Exit(1);
+        }) {}
+  ~Watchdog() {
+    done_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+// The board's input and output stop each other from inside their returned-buffer callbacks, the
+// two callbacks in progress at once (the input's on the engine's thread, the output's on its
+// worker): both stops return, and both runs end with no engine call after their stop.
+TEST_F(AnalogOutputTest, AnInputAndAnOutputThatStopEachOtherFromTheirCallbacksBothReturn) {
+  toolbox::DeviceEngine in;
+  ASSERT_EQ(OpenInput(in, {com::Variant::I4(0)}), S_OK);
+  ASSERT_EQ(in.AddChannel(NPAICHANNEL, 0), S_OK);
+  in.SetBufferingConfig(100, 4);
+  ASSERT_EQ(OpenOutput(0), S_OK);
+  ASSERT_EQ(engine.AddChannel(NPAOCHANNEL, 0), S_OK);
+  engine.SetBufferingConfig(100, 2);
+  (void)Queue(100 * 8, 1, 12);
+  std::atomic<bool> inEntered{false}, outEntered{false}, inStopped{false}, outStopped{false};
+  using Seam = toolbox::DeviceEngine::Seam;
+  in.ActAtSeams([&](Seam seam) {
+    if (seam != Seam::ReturnBuffer || inEntered.exchange(true)) return;
+    EXPECT_TRUE(test_support::WaitUntil([&] { return outEntered.load(); }));
+    EXPECT_EQ(engine.Stop(), S_OK);
+    outStopped = true;
+  });
+  engine.ActAtSeams([&](Seam seam) {
+    if (seam != Seam::ReturnBuffer || outEntered.exchange(true)) return;
+    EXPECT_TRUE(test_support::WaitUntil([&] { return inEntered.load(); }));
+    EXPECT_EQ(in.Stop(), S_OK);
+    inStopped = true;
+  });
+  {
+    const Watchdog watchdog("an input and an output stopping each other");
+    ASSERT_EQ(engine.Start(), S_OK);
+    ASSERT_EQ(engine.Trigger(), S_OK);
+    ASSERT_TRUE(Eventually([&] { return outEntered.load(); }));
+    cv::emu::clear_request_log();
+    ASSERT_EQ(in.Start(), S_OK);
+    ASSERT_EQ(in.Trigger(), S_OK);
+    ASSERT_TRUE(Eventually([] {
+      const auto log = cv::emu::request_log();
+      return std::any_of(log.begin(), log.end(),
+                         [](const auto& r) { return r.code == Req(cv::Request::InputAsyncStart); });
+    }));
+    cv::emu::advance_clock(100ms);
+    ASSERT_TRUE(Eventually([&] { return inStopped && outStopped; }));
+  }
+  for (const DWORD kind : {static_cast<DWORD>(AnalogIn), static_cast<DWORD>(AnalogOut)})
+    EXPECT_EQ(cv::emu::reservation(0, kind).holder, cv::emu::Holder::None) << kind;
+  in.ActAtSeams({});
+  engine.ActAtSeams({});
+  in.Close();
+  engine.Close();
+  device = nullptr;
+  output.Reset();
+  ASSERT_TRUE(LibraryLetsGo()) << "a worker never ended";
+  EXPECT_EQ(in.LateCalls(), 0);
+  EXPECT_EQ(engine.LateCalls(), 0);
+  EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
@@ -31,6 +32,35 @@ inline CvAdapterInfo Board(DWORD n) {
   EXPECT_TRUE(_CvGetAdapterInfo(n, &error, &info));
   return info;
 }
+
+// What another host thread does to a device while one of its callbacks is in progress.
+enum class OtherAct { Stop, Release, Set };
+
+// The host's other thread: started from inside a callback, which waits until the act has
+// returned (within the bound), as a host's callback that waits for its other thread does.
+class OtherHostThread {
+ public:
+  ~OtherHostThread() { Join(); }
+  // `last` is the host's last reference to the device, which Release drops.
+  void ActAndWait(OtherAct act, toolbox::DeviceEngine& engine, com::ComPtr<ImwDevice>& last) {
+    thread_ = std::thread([this, act, &engine, &last] {
+      switch (act) {
+        case OtherAct::Stop: EXPECT_EQ(engine.Stop(), S_OK); break;
+        case OtherAct::Release: last.Reset(); break;
+        case OtherAct::Set: EXPECT_EQ(engine.Set("SampleRate", com::Variant::R8(2000)), S_OK); break;
+      }
+      acted_ = true;
+    });
+    EXPECT_TRUE(test_support::WaitUntil([&] { return acted_.load(); })) << "the other thread's act never returned";
+  }
+  void Join() {
+    if (thread_.joinable()) thread_.join();
+  }
+
+ private:
+  std::atomic<bool> acted_{false};
+  std::thread thread_;
+};
 
 class CorvaneTest : public ::testing::Test {
  protected:
@@ -73,6 +103,32 @@ class CorvaneTest : public ::testing::Test {
     if (HRESULT hr = engine.DefineStandardProperties(ImwInput::iid); FAILED(hr)) return hr;
     if (HRESULT hr = engine.DefineProperty("SamplesAcquiredActionCount", com::Variant::R8(1024)); FAILED(hr)) return hr;
     return engine.Open(adaptor.Get(), ImwInput::iid, std::move(params));
+  }
+
+  // Closes the engine as the toolbox does. Where the host let go of the engine's device, the
+  // engine's buffers go back through another device of the adaptor on board 0.
+  void CloseEngine(toolbox::DeviceEngine& engine, REFIID subsystem, bool released) {
+    if (!released) {
+      engine.Close();
+      return;
+    }
+    toolbox::DeviceEngine spare;
+    const bool input = subsystem == ImwInput::iid;
+    HRESULT hr = input ? OpenInput(spare, {com::Variant::I4(0)}) : spare.DefineStandardProperties(subsystem);
+    if (SUCCEEDED(hr) && !input) hr = spare.Open(adaptor.Get(), subsystem, {com::Variant::I4(0)});
+    ASSERT_EQ(hr, S_OK);
+    engine.UseDevice(spare.OpenedDevice());
+    engine.Close();
+    spare.Close();
+  }
+
+  // Whether the library comes to hold nothing of the test's devices (no object, no worker still
+  // ending), as the toolbox asks before it unloads it; the test's adaptor is let go of first.
+  bool LibraryLetsGo() {
+    adaptor.Reset();
+    using Fn = HRESULT (*)();
+    const auto canUnload = reinterpret_cast<Fn>(dlsym(module_, "DllCanUnloadNow"));
+    return canUnload && test_support::WaitUntil([&] { return canUnload() == S_OK; });
   }
 
   // Waits for a condition the worker makes true as the toolbox's thread waits: processing its

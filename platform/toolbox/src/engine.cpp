@@ -765,7 +765,8 @@ std::vector<std::string> DeviceEngine::Warnings() const {
 }
 
 void DeviceEngine::Close() {
-  if (const com::ComPtr<ImwDevice> device = device_) (void)device->Stop();
+  // A call the device makes after its close is as late as one after a stop.
+  if (device_) (void)Stop();
   FreeBuffers();
   device_.Reset();
 }

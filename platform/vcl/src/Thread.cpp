@@ -226,6 +226,21 @@ void TThread::Free(TThread* thread) {
   delete thread;
 }
 
+void TThread::FreeWhenEnded(TThread* thread) {
+  JoinEndedThreads();
+  if (!thread) return;
+  thread->Terminate();
+  {
+    // Run reads the flag under the same lock as it marks its end.
+    std::lock_guard lock(thread->mutex_);
+    if (thread->started_ && !thread->Finished()) {
+      thread->freeAtEnd_ = true;
+      return;
+    }
+  }
+  delete thread;
+}
+
 void TThread::Terminate() {
   terminated_.store(true, std::memory_order_release);
   std::function<void()> wakeUp;

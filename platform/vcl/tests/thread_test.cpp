@@ -324,6 +324,31 @@ TEST(TThread, FreeingElsewhereWaitsForTheEnd) {
   EXPECT_TRUE(deleted);
 }
 
+// A worker let go of without waiting, from a thread it waits for: the call returns at once, the
+// worker goes on until it is let go of and deletes itself as it ends; one that never ran, or has
+// ended, is deleted at once.
+TEST(TThread, FreeWhenEndedNeverWaits) {
+  std::atomic<bool> deleted{false}, mayGoOn{false};
+  vcl::TThread::FreeWhenEnded(new Caller([](Caller&) {}, false, deleted));
+  EXPECT_TRUE(deleted);
+  deleted = false;
+  auto* ended = new Caller([](Caller&) {}, false, deleted);
+  ASSERT_TRUE(ended->Resume());
+  ASSERT_TRUE(WaitUntil([&] { return ended->Finished(); }));
+  vcl::TThread::FreeWhenEnded(ended);
+  EXPECT_TRUE(deleted);
+  deleted = false;
+  auto* held = new Caller(
+      [&](Caller& self) { EXPECT_TRUE(WaitUntil([&] { return self.Terminated() && mayGoOn; })) << "never let go of"; },
+      false, deleted);
+  ASSERT_TRUE(held->Resume());
+  vcl::TThread::FreeWhenEnded(held);
+  EXPECT_FALSE(deleted);
+  mayGoOn = true;
+  EXPECT_TRUE(WaitUntil([&] { return deleted.load(); }));
+  EXPECT_EQ(WaitFor(vcl::TThread::RunningThreads, [](auto n) { return n == 0; }), 0);
+}
+
 // The window's thread waiting for a worker processes no messages: the step the worker sends
 // meanwhile is given up (false, not run), so a worker that then ends by itself is joined.
 TEST(TThread, AStepSentWhileTheWindowsThreadWaitsForTheWorkerIsGivenUp) {

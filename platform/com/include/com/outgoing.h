@@ -5,10 +5,12 @@
 // the calling thread is inside one, since that worker may itself be waiting inside its client for
 // the thread that asked.
 
+#include "com/types.h"
+
 namespace com {
 
 // Marks the calling thread as inside a call into a client for as long as it lives.
-class OutgoingCall {
+class COM_API OutgoingCall {
  public:
   OutgoingCall() noexcept;
   ~OutgoingCall();
@@ -17,6 +19,6 @@ class OutgoingCall {
 };
 
 // Whether the calling thread is inside a call into a client, of any server of the process.
-bool InsideOutgoingCall() noexcept;
+COM_API bool InsideOutgoingCall() noexcept;
 
 }  // namespace com

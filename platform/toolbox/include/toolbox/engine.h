@@ -149,7 +149,9 @@ class TOOLBOX_API DeviceEngine {
   // A host that acts where the engine is called: `act` runs on the device's calling thread inside
   // ReturnBuffer (a buffer taken back), TakeBuffer and ReportEvent, once the engine's own
   // bookkeeping is done and its lock let go, as a host's callbacks run. It may call the device
-  // (stop it, start it) or let go of it. An empty act ends it.
+  // (stop it, start it), let go of it, or free the engine's buffers at once after a stop, as a
+  // host that closes its engine on seeing the run end does (FreeBuffers, Close). An empty act
+  // ends it.
   enum class Seam { ReturnBuffer, TakeBuffer, Event };
   using HostAct = std::function<void(Seam seam)>;
   void ActAtSeams(HostAct act);
@@ -160,8 +162,8 @@ class TOOLBOX_API DeviceEngine {
   std::vector<Event> Events() const;
   std::vector<std::string> Warnings() const;
 
-  // Closes the device: it is stopped, its buffers go back to it, then the engine's reference
-  // goes, as the toolbox releases it.
+  // Closes the device: it is stopped (as by Stop, so that a later call counts as late), its
+  // buffers go back to it, then the engine's reference goes, as the toolbox releases it.
   void Close();
 
  private:

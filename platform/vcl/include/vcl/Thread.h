@@ -52,6 +52,10 @@ class TThread {
   struct Deleter {
     void operator()(TThread* thread) const { Free(thread); }
   };
+  // Terminates the worker and lets it delete itself as it ends, waiting for it on no thread: for a
+  // worker that may be inside a host which waits for the caller. One that never started, or has
+  // ended already, is deleted at once. Its thread is joined as Free's self-freed ones are.
+  static void FreeWhenEnded(TThread* thread);
   // The workers of the calling library (its own copy of this run time) whose thread has not
   // ended yet: a library that hands out workers stays loaded while one runs. A worker that freed
   // itself counts until its thread has really ended; this call joins the ones that have.
