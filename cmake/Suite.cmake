@@ -13,12 +13,51 @@ if(SUITE_SANITIZE OR SUITE_TSAN)
   add_compile_options(-g1)
 endif()
 
+# The leak checker's suppressions (.lsan/suppressions.txt) and options, built into every program of
+# the sanitizer build: a program a user starts from the tree, or a test starts, finds them without
+# LSAN_OPTIONS. The program must carry them itself, as the run time looks them up before any library
+# beside it. C, and no instrumentation, so that any program takes it, a plain C one too.
+function(suite_sanitizer_defaults)
+  set(list ${CMAKE_SOURCE_DIR}/.lsan/suppressions.txt)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  file(STRINGS ${list} entries REGEX "^[^#]")
+  set(literal "")
+  foreach(entry ${entries})
+    string(REPLACE "\\" "\\\\" entry "${entry}")
+    string(REPLACE "\"" "\\\"" entry "${entry}")
+    string(APPEND literal "  \"${entry}\\n\"\n")
+  endforeach()
+  set(generated ${CMAKE_BINARY_DIR}/sanitizer_defaults)
+  file(CONFIGURE OUTPUT ${generated}/lsan_suppressions.inc @ONLY
+    CONTENT "static const char suite_lsan_suppressions[] =\n${literal}  \"\";\n")
+  add_library(suite_sanitizer_defaults OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/sanitizer_defaults.c)
+  target_include_directories(suite_sanitizer_defaults PRIVATE ${generated})
+  target_compile_options(suite_sanitizer_defaults PRIVATE -fno-sanitize=all -Wall -Wextra -Werror)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL suite_link_sanitizer_defaults ${CMAKE_SOURCE_DIR})
+endfunction()
+
+# Once every folder is read: the defaults into each program of the folder and those below it.
+function(suite_link_sanitizer_defaults folder)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:suite_sanitizer_defaults>)
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(below ${folders})
+    suite_link_sanitizer_defaults(${below})
+  endforeach()
+endfunction()
+
 # GCC's "undefined" leaves out float-cast-overflow, which the clang fuzz build reports: name it, so a
 # (int)1e31 ends the run here too.
 if(SUITE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  suite_sanitizer_defaults()
 endif()
 
 # Fuzzing: every library is built with coverage for libFuzzer; the targets link its main.
@@ -137,7 +176,7 @@ endif()
 # runtime folders so that tests never touch the user's; nor the user's display (windows are
 # tested offscreen, by tests that ask for it).
 function(suite_add_test name)
-  cmake_parse_arguments(T "" "LABEL;COST" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "LABEL;COST" "SOURCES;LIBS;ARGS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   suite_target_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} suite_test_scratch GTest::gtest GTest::gmock GTest::gtest_main)
@@ -159,7 +198,9 @@ function(suite_add_test name)
     target_precompile_headers(${name} REUSE_FROM suite_test_headers)
   endif()
   set_property(TARGET ${name} PROPERTY SUITE_TEST_PROGRAM ON)
-  add_test(NAME ${name} COMMAND ${name})
+  # ARGS: what the entry passes (a filter where other entries run the program's other cases); the
+  # program run by hand runs them all.
+  add_test(NAME ${name} COMMAND ${name} ${T_ARGS})
   set_tests_properties(${name} PROPERTIES LABELS "${T_LABEL}")
   # A fresh tree has no timings of its own: a program that runs for over a minute on a loaded
   # machine names its seconds (COST), so that CTest starts it among the first, not last and alone.

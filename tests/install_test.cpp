@@ -91,16 +91,6 @@ class Installed : public ::testing::Test {
     root_ = root;
     const fs::path staging = root_ / "staging";
     tree_ = root_ / "moved-elsewhere";
-    // A tree configured afresh, with the code model that says what its install rules copy; nothing
-    // in it is built.
-    std::error_code ignored;
-    fs::remove_all(SUITE_FRESH_DIR, ignored);
-    fs::create_directories(fs::path(SUITE_FRESH_DIR) / ".cmake/api/v1/query");
-    std::ofstream(fs::path(SUITE_FRESH_DIR) / ".cmake/api/v1/query/codemodel-v2");
-    const Ran configured = Shell(Quoted(SUITE_CMAKE) + " -C " + Quoted(SUITE_FRESH_SETTINGS) + " -S " +
-                                 Quoted(SUITE_SOURCE_DIR) + " -B " + Quoted(SUITE_FRESH_DIR) + " -G " +
-                                 Quoted(SUITE_GENERATOR) + " >/dev/null");
-    ASSERT_EQ(configured.status, 0) << configured.out;
     const Ran install = Shell(Quoted(SUITE_CMAKE) + " --install " + Quoted(SUITE_BUILD_DIR) + " --prefix " + Quoted(staging));
     ASSERT_EQ(install.status, 0) << Tail(install.out);
     // Nothing may still point at where it was installed, let alone at the build tree.
@@ -114,10 +104,24 @@ class Installed : public ::testing::Test {
   static void TearDownTestSuite() {
     std::error_code ignored;
     fs::remove_all(root_, ignored);
-    fs::remove_all(SUITE_FRESH_DIR, ignored);
+    if (configured_) fs::remove_all(SUITE_FRESH_DIR, ignored);
   }
+  // The fresh tree is there only while the run that configured it lasts (the program's cases run
+  // as two entries side by side, one of them without it).
   static std::string Hide() {
-    return "mount -t tmpfs tmpfs " + Quoted(SUITE_BUILD_DIR) + " && mount -t tmpfs tmpfs " + Quoted(SUITE_FRESH_DIR);
+    return "mount -t tmpfs tmpfs " + Quoted(SUITE_BUILD_DIR) + " && { [ ! -d " + Quoted(SUITE_FRESH_DIR) +
+           " ] || mount -t tmpfs tmpfs " + Quoted(SUITE_FRESH_DIR) + "; }";
+  }
+  // A tree configured afresh, with the code model that says what its install rules copy; nothing
+  // in it is built.
+  static Ran ConfigureAfresh() {
+    std::error_code ignored;
+    fs::remove_all(SUITE_FRESH_DIR, ignored);
+    fs::create_directories(fs::path(SUITE_FRESH_DIR) / ".cmake/api/v1/query");
+    std::ofstream(fs::path(SUITE_FRESH_DIR) / ".cmake/api/v1/query/codemodel-v2");
+    configured_ = true;
+    return Shell(Quoted(SUITE_CMAKE) + " -C " + Quoted(SUITE_FRESH_SETTINGS) + " -S " + Quoted(SUITE_SOURCE_DIR) +
+                 " -B " + Quoted(SUITE_FRESH_DIR) + " -G " + Quoted(SUITE_GENERATOR) + " >/dev/null");
   }
 
   // A command in the scratch work folder with a clean environment of its own (no library path,
@@ -138,11 +142,13 @@ class Installed : public ::testing::Test {
   static fs::path root_;
   static fs::path tree_;
   static bool hiding_;
+  static bool configured_;
 };
 
 fs::path Installed::root_;
 fs::path Installed::tree_;
 bool Installed::hiding_ = false;
+bool Installed::configured_ = false;
 
 std::vector<fs::path> Files(const fs::path& folder) {
   std::vector<fs::path> files;
@@ -157,6 +163,8 @@ std::vector<fs::path> Files(const fs::path& folder) {
 // only the full build makes (a test's target, a forgotten dependency) is missing from an install
 // after `./dev install`, however complete this build is.
 TEST_F(Installed, BuildingTheInstallTargetAloneMakesEveryFileInstalledFromAFreshTree) {
+  const Ran configured = ConfigureAfresh();
+  ASSERT_EQ(configured.status, 0) << configured.out;
   const fs::path fresh = SUITE_FRESH_DIR;
   const fs::path listing = root_ / "installed-from-the-tree.txt";
   const Ran read = Shell(Quoted(SUITE_CMAKE) + " -DREPLY=" + Quoted((fresh / ".cmake/api/v1/reply").string()) +
@@ -381,7 +389,7 @@ struct Owner {
 
 std::map<std::string, std::vector<Owner>> HeaderOwners() {
   std::map<std::string, std::vector<Owner>> owners;
-  std::ifstream in(SUITE_FRESH_DIR "/package/headers.txt");
+  std::ifstream in(SUITE_BUILD_DIR "/package/headers.txt");  // this build's, whose headers were installed
   for (std::string header, pc, target; in >> header >> pc >> target;) owners[header].push_back({pc, target});
   return owners;
 }

@@ -92,13 +92,14 @@ class Programs : public ::testing::Test {
   }
   // Bounded, so that a program that waits shows as exit code 124 rather than a hung suite; no
   // Java run time or desktop opener on PATH.
-  // `wrapper`: a command that runs the program, such as a shell that sets a limit first.
+  // `wrapper`: a command that runs the program, such as a shell that sets a limit first; `in`:
+  // the folder it runs in, when not the test's own.
   tools::test::ProgramRun Run(const std::string& name, std::vector<std::string> args, const std::string& platform,
-                              const std::vector<std::string>& wrapper = {}) {
+                              const std::vector<std::string>& wrapper = {}, const fs::path& in = {}) {
     args.insert(args.begin(), Built().at(name));
     args.insert(args.begin(), wrapper.begin(), wrapper.end());
     args.insert(args.begin(), {"-k", "5", "60"});
-    return tools::test::RunProgram("/usr/bin/timeout", args, dir_,
+    return tools::test::RunProgram("/usr/bin/timeout", args, in.empty() ? dir_ : in,
                                    {"QT_QPA_PLATFORM=" + platform, "DISPLAY=", "WAYLAND_DISPLAY=", "PATH=/nonexistent",
                                     "CORVANE_BOARDS=0x111", "CORVANE_STATE_DIR=" + (dir_ / "state").string(),
                                     "CORVANE_REGISTRY_DIR=" + (dir_ / "registry").string(),
@@ -207,6 +208,9 @@ TEST_F(Programs, OptionsNeedTheirValuesAndLibrariesTheirNames) {
       {"rawlist", {"--convert", "a.bin", "a.fmt"}, "rawlist: --convert takes BINARY FORMAT OUTPUT, and only them"},
       {"dlab-host", {"--quit-after", "100", "lib.so"}, "dlab-host: --quit-after goes with --gui"},
       {"xl-host", {"--snap"}, "xl-host: --snap needs a value"},
+      {"xl-host", {"--gui", "--snap=", "--quit-after", "100"}, "xl-host: --snap needs a value"},
+      // A short option takes no value; a server named "-u=1" would be "./-u=1".
+      {"com-register", {"-u=1", "libnone.so"}, "com-register: unknown option -u=1"},
       {"dlab-host", {""}, "dlab-host: an empty file name"},
       {"dlab-host", {"--driver", ""}, "dlab-host: an empty file name"},
       {"com-register", {""}, "com-register: an empty file name"},
@@ -245,6 +249,15 @@ TEST_F(Programs, AFailureSaysWhatFailed) {
   EXPECT_EQ(notServer.err, "com-register: " + Built().at("liboxadaqdl.so") +
                                " is not a COM server (no DllRegisterServer entry point)\n");
   EXPECT_EQ(notServer.out, "");
+
+  // A bare name is the file in the folder, as a user in lib/ means it, not one of the loader's path.
+  const fs::path lib = fs::path(Built().at("liboxadaqax.so")).parent_path();
+  const tools::test::ProgramRun here = Run("com-register", {"liboxadaqax.so"}, "offscreen", {}, lib);
+  EXPECT_EQ(here.exitCode, 0) << here.err;
+  EXPECT_EQ(here.out, "registered liboxadaqax.so\n");
+  const tools::test::ProgramRun searched = Run("com-register", {"libc.so.6"}, "offscreen");
+  EXPECT_EQ(searched.exitCode, 1);
+  EXPECT_EQ(searched.err.rfind("com-register: ./libc.so.6: cannot open shared object file", 0), 0u) << searched.err;
 
   // A stream file of 40,000 samples of one channel, some 400 kB of text.
   std::ofstream(dir_ / "ch0.fmt") << "[BoardSettings]\nGeneration=0\n[Channels settings]\nChannelUse0=1\n";

@@ -201,4 +201,13 @@ void Logger::WriteSetting(const std::string& key, int value) {
 
 void Logger::ShowError(const std::string& text) { vcl::ShowMessage(vcl::MessageKind::Error, "Error", text); }
 
+const char* Logger::ChartUnit(int series) const {
+  const int channel = displayChannels_.at(static_cast<std::size_t>(series - 1));
+  switch (channels_.at(static_cast<std::size_t>(channel)).mode) {
+    case kModeCelsius: return "°C";
+    case kModeFahrenheit: return "°F";
+    default: return "mV";
+  }
+}
+
 }  // namespace kelvra

@@ -74,6 +74,9 @@ class Logger {
   void TakeSettings();
 
   [[nodiscard]] const ChartModel& Chart() const { return chart_; }
+  // What series 1..4 plots, by its channel's mode as the run reads it: the thermocouple's
+  // millivolts ("mV"; its display shows the rack's volts), whole "°C" or "°F".
+  [[nodiscard]] const char* ChartUnit(int series) const;
   [[nodiscard]] float Mean(int channel) const { return means_.at(static_cast<std::size_t>(channel)); }
   [[nodiscard]] const HeaderLists& Header() const { return header_; }
   [[nodiscard]] std::int32_t TaskHandle() const { return task_; }

@@ -44,7 +44,10 @@ static void ListDevices(void) {
 
 int main(int argc, char** argv) {
   const char* resource = argc > 1 ? argv[1] : "simu://Dev0/ai0:3";
-  const long scans = argc > 2 ? strtol(argv[2], NULL, 10) : 10;
+  /* The whole word is the number: "10abc" is no count of scans. */
+  char* end = NULL;
+  const long scans = argc > 2 ? strtol(argv[2], &end, 10) : 10;
+  const int scansRead = argc <= 2 || (end != argv[2] && *end == '\0');
   static double volts[MAX_SCANS * MAX_CHANNELS];
   char version[32];
   OxaDaqHandle session = NULL;
@@ -54,7 +57,7 @@ int main(int argc, char** argv) {
   long scan;
   const int help = argc > 1 && (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0);
   if (!help && argc > 1 && argv[1][0] == '-') fprintf(stderr, "flat_acquire: unknown option %s\n", argv[1]);
-  if (help || argc > 3 || (argc > 1 && argv[1][0] == '-') || scans < 1 || scans > MAX_SCANS) {
+  if (help || argc > 3 || (argc > 1 && argv[1][0] == '-') || !scansRead || scans < 1 || scans > MAX_SCANS) {
     fprintf(help ? stdout : stderr, "usage: flat_acquire [resource] [scans 1 to %d]   (default simu://Dev0/ai0:3 10)\n",
             MAX_SCANS);
     return help ? 0 : 2;

@@ -53,18 +53,32 @@ bool WaitFor(Poll done) {
   return done();
 }
 
+// A step of the diagram that failed says which call, on which board, and its code, so that a
+// board set without the digital board 2 is named as the cause.
+bool Succeeded(const char* call, int board, std::int32_t code) {
+  if (code != 0) std::fprintf(stderr, "lv_streams: %s on board %d answered %d\n", call, board, code);
+  return code == 0;
+}
+
+bool Ended(const char* what, bool ended) {
+  if (!ended) std::fprintf(stderr, "lv_streams: %s within 10 s\n", what);
+  return ended;
+}
+
 bool RecordAnalog(const Library& lv) {
   std::vector<std::int32_t> gains(64, 0), flags(64, 0);
   for (int c = 0; c < kChannels; ++c) flags[static_cast<std::size_t>(c)] = 1;
   std::int32_t task = 0, listed = 0;
-  if (FN(lv, CVAIConfig)(1, 32768, 0, &task, &listed, 3, gains.data(), 0, flags.data(), 0, 16) != 0) return false;
+  if (!Succeeded("CVAIConfig", 1, FN(lv, CVAIConfig)(1, 32768, 0, &task, &listed, 3, gains.data(), 0, flags.data(), 0, 16)))
+    return false;
   const auto handle = static_cast<std::uint32_t>(task);
   std::vector<std::uint8_t> path = LvString("ai-stream.bin");
   float rate = 40000.0f;  // conversions a second: 10,000 scans of four channels
   std::int32_t blocks = 0, scans = 0;
-  const bool ok = FN(lv, CVAIStreamInit)(handle, kAnalogBlocks, path.data()) == 0 &&
-                  FN(lv, CVAIStart)(handle, 0, 1, 0, &rate, 4, 0.0f) == 0 &&
-                  WaitFor([&] { return FN(lv, CVAIStream)(handle, &blocks, &scans) != 0; });
+  const bool ok = Succeeded("CVAIStreamInit", 1, FN(lv, CVAIStreamInit)(handle, kAnalogBlocks, path.data())) &&
+                  Succeeded("CVAIStart", 1, FN(lv, CVAIStart)(handle, 0, 1, 0, &rate, 4, 0.0f)) &&
+                  Ended("CVAIStream: the analog recording did not end",
+                        WaitFor([&] { return FN(lv, CVAIStream)(handle, &blocks, &scans) != 0; }));
   FN(lv, CVAIClear)(&task);
   std::printf("ai-stream.bin: %d blocks, %d scans of %d channels (board 1, +-10 V)\n", blocks, scans, kChannels);
   return ok && blocks == kAnalogBlocks;
@@ -74,7 +88,8 @@ bool RecordDigital(const Library& lv) {
   std::vector<std::uint32_t> flags(256, 0);
   flags[0] = flags[1] = 1;
   std::int32_t task = 0, values = 0, perFrame = 0, lines = 0;
-  if (FN(lv, CVDIOConfig)(2, 0, 16, flags.data(), 1, &task, &values, &perFrame, &lines) != 0) return false;
+  if (!Succeeded("CVDIOConfig", 2, FN(lv, CVDIOConfig)(2, 0, 16, flags.data(), 1, &task, &values, &perFrame, &lines)))
+    return false;
   cv::emu::set_digital_loopback(1, false);
   const std::uint16_t patterns[][2] = {{0x0001, 0x8000}, {0x0003, 0x4000}, {0x0007, 0x2000}, {0x000F, 0x1000}};
   cv::emu::set_digital_input(1, 0, patterns[0][0]);
@@ -82,10 +97,11 @@ bool RecordDigital(const Library& lv) {
   std::vector<std::uint8_t> path = LvString("di-stream.bin");
   float actual = 0;
   const auto handle = static_cast<std::uint32_t>(task);
-  bool ok = FN(lv, CVDIOStart)(handle, -1.0, 0, 50000.0f, path.data(), 0, 1, 1, 0, &actual, 0, 0) == 0;
+  bool ok = Succeeded("CVDIOStart", 2, FN(lv, CVDIOStart)(handle, -1.0, 0, 50000.0f, path.data(), 0, 1, 1, 0, &actual, 0, 0));
   std::int32_t blocks = 0, done = 0;
   for (std::int32_t f = 1; ok && f <= kDigitalFrames; ++f) {
-    ok = WaitFor([&] { return FN(lv, CVDIStream)(handle, &blocks, &done) != 0 || blocks >= f; });
+    ok = Ended("CVDIStream: a frame of the digital recording did not come",
+               WaitFor([&] { return FN(lv, CVDIStream)(handle, &blocks, &done) != 0 || blocks >= f; }));
     if (f < kDigitalFrames) {
       cv::emu::set_digital_input(1, 0, patterns[f][0]);
       cv::emu::set_digital_input(1, 1, patterns[f][1]);
@@ -130,7 +146,9 @@ int main(int argc, char** argv) {
   Library stepconv("libstepconv.so");
   if (lv.handle == nullptr || stepconv.handle == nullptr) return 1;
   if (!RecordAnalog(lv) || !RecordDigital(lv)) {
-    std::printf("recording failed\n");
+    std::fprintf(stderr,
+                 "lv_streams: recording failed: it needs a multifunction board as board 1 and a digital board as\n"
+                 "board 2, as CORVANE_BOARDS=0x111,0x14B gives the emulated ones\n");
     return 1;
   }
   WriteConverterFiles();

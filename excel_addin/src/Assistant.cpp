@@ -33,9 +33,15 @@ std::unique_ptr<ClipPlayer> ChooseClipPlayer(const SoundOutput& output) {
 }
 
 std::optional<std::vector<std::uint8_t>> SpeechLibrary::Clip(std::int32_t n) const {
-  std::ifstream in(folder_ / (std::to_string(n) + ".wav"), std::ios::binary);
+  std::ifstream in(folder_ / (std::to_string(n) + ".wav"), std::ios::binary | std::ios::ate);
   if (!in) return std::nullopt;
-  std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+  // In one read: a clip of speech is hundreds of kilobytes, and a byte at a time through the
+  // stream took seconds for the clips of a dialog in the sanitizer builds.
+  const std::streamoff size = in.tellg();
+  if (size < 0 || !in.seekg(0)) return std::nullopt;
+  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+  in.read(reinterpret_cast<char*>(bytes.data()), size);
+  bytes.resize(static_cast<std::size_t>(in.gcount()));
   return bytes;
 }
 

@@ -7,8 +7,12 @@
 namespace quillon {
 
 TFIFOBuffer::TFIFOBuffer(std::int32_t capacity) : capacity_(capacity > 0 ? capacity : 0) {
-  if (capacity_ > 0) data_.reset(new (std::nothrow) std::uint16_t[static_cast<std::size_t>(capacity_) + 1]());
-  if (!data_) capacity_ = 0;
+  const std::size_t size = static_cast<std::size_t>(capacity_) + 1;
+  if (capacity_ > 0) data_.reset(new (std::nothrow) std::uint16_t[size]);
+  // Cleared in one call: the add-in's input FIFO holds seven million samples, which an unoptimised
+  // build clears one at a time (a second and more for every form made under ThreadSanitizer).
+  if (data_) std::memset(data_.get(), 0, size * sizeof(std::uint16_t));
+  else capacity_ = 0;
 }
 
 std::int32_t TFIFOBuffer::CountLocked() const {

@@ -203,8 +203,10 @@ TEST(Assistant, TheBuiltClipsKeepTheBubbleForTheirLength) {
   std::map<std::int32_t, double> seconds;
   for (const Hint& hint : kHints) {
     SCOPED_TRACE(hint.clip);
-    std::ifstream in(folder / (std::to_string(hint.clip) + ".wav"), std::ios::binary);
-    const std::vector<std::uint8_t> file{std::istreambuf_iterator<char>(in), {}};
+    // Whole, not a byte at a time: the clips are megabytes together.
+    const auto path = folder / (std::to_string(hint.clip) + ".wav");
+    std::vector<std::uint8_t> file(std::filesystem::file_size(path));
+    std::ifstream(path, std::ios::binary).read(reinterpret_cast<char*>(file.data()), std::streamsize(file.size()));
     const auto wave = ReadPcmWave(file);
     ASSERT_TRUE(wave);
     ASSERT_EQ(file.size(), 44 + wave->data.size());  // nothing but the samples after the header

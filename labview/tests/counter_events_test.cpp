@@ -2,6 +2,7 @@
 // them): they need the counters held, arm and re-arm the counter-timer events, wait for one, and
 // report every failure of the wait, and a wait a disable ended, as a time-out.
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -82,13 +83,19 @@ TEST_F(CounterEvents, AnArmedCounterEventEndsTheWaitAndIsArmedAgain) {
   EXPECT_EQ(counters.DisableEvent(kCounter1Event), kErrHardware);
 
   // A disable from another thread ends a wait without an event, and the wait does not arm the
-  // events again.
+  // events again. The wait's own time-out is longer than the bound on its end, so that a wait
+  // that ran out is not taken for one the disable ended.
   ASSERT_EQ(counters.EnableEvent(kCounter1Event, 0), 0);
   std::int32_t waited = 0;
-  std::thread waiter([&] { waited = counters.WaitForEvent(kCounter1Event, 30.0f); });
-  test_support::WaitUntil([] { return cv::emu::waiting_threads(0) != 0; });
+  std::atomic<bool> ended{false};
+  std::thread waiter([&] {
+    waited = counters.WaitForEvent(kCounter1Event, 2.0f * test_support::kWaitBound.count());
+    ended = true;
+  });
+  EXPECT_TRUE(test_support::WaitUntil([] { return cv::emu::waiting_threads(0) != 0; })) << "the wait never began";
   Taken();
   EXPECT_EQ(counters.DisableEvent(kCounter1Event), 0);
+  EXPECT_TRUE(test_support::WaitUntil([&] { return ended.load(); })) << "the disable did not end the wait";
   waiter.join();
   EXPECT_EQ(waited, kErrTimeout);
   EXPECT_EQ(Taken(), (std::vector<std::array<std::uint32_t, 3>>{{kEnable, 0, 0},

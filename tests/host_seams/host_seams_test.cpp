@@ -63,7 +63,7 @@ void ParkIfExitAsked() {
 
 void UseOneBoard() {
   static const bool set = [] {
-    cv::emu::configure_boards("0x111");
+    cv::emu::configure_boards("0x111,0x111");
     cv::emu::use_manual_clock(true);
     return true;
   }();
@@ -119,7 +119,7 @@ class ChildEnvironment {
 TEST_P(HostSeam, TheLibrarySurvivesWhatTheHostDoesThere) {
   const SeamCase& c = GetParam();
   hostThread = std::this_thread::get_id();
-  if (c.act != Act::Exit) {
+  if (c.act != Act::Exit && c.act != Act::ExitInFlight) {
     c.row->run(c.act);
     return;
   }
@@ -134,7 +134,7 @@ TEST_P(HostSeam, TheLibrarySurvivesWhatTheHostDoesThere) {
   const ChildEnvironment leaks("ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0");
   EXPECT_EXIT(
       {
-        c.row->run(Act::Exit);
+        c.row->run(c.act);
         std::_Exit(3);
       },
       ::testing::ExitedWithCode(0), "");

@@ -62,11 +62,14 @@ int main(int argc, char** argv) {
     std::printf("(Do you have write permission in this directory?)\n");
     return 1;
   }
+  // A file it could not finish is removed: a MAT file cut short is one no reader can open.
+  const auto abandon = [&output] { std::remove(output.c_str()); };
   tabulon::DoubleMatrix* matrix = tabulon::CreateDoubleMatrix(tabulon::kColumns, lines);
   if (matrix == nullptr) {
     std::printf("%s : Out of memory on line %d\n", kProgram, 79);
     std::printf("Unable to create mxArray.\n");
     (void)tabulon::MatClose(file);
+    abandon();
     return 1;
   }
   double* data = tabulon::MatrixData(matrix);
@@ -75,11 +78,13 @@ int main(int argc, char** argv) {
     std::printf("%s :  Error using matPutVariable on line %d\n", kProgram, 88);
     tabulon::DestroyMatrix(matrix);
     (void)tabulon::MatClose(file);
+    abandon();
     return 1;
   }
   tabulon::DestroyMatrix(matrix);
   if (tabulon::MatClose(file) != 0) {
     std::printf("Error closing file %s\n", output.c_str());
+    abandon();
     return 1;
   }
   std::printf("Done\n");

@@ -2,6 +2,7 @@
 // of each page and dialog goes into the build folder.
 #include "windows/WizardWindow.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -13,9 +14,13 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -60,6 +65,24 @@ TEST_F(WindowTest, PagesFollowTheBoardAndWriteWhatTheyShow) {
   EXPECT_TRUE(window.Book()->isTabVisible(2));
   EXPECT_EQ(window.Boards()->count(), 5);
   EXPECT_TRUE(window.Memo()->toPlainText().startsWith("Driver info\n"));
+  // Every board's report keeps each line on one line, and scrolls sideways in a memo narrower
+  // than its lines.
+  window.Memo()->setMinimumWidth(0);
+  window.Memo()->setFixedWidth(300);
+  int widest = 0;
+  for (int b = 0; b < window.Boards()->count(); ++b) {
+    window.Boards()->setCurrentIndex(b);
+    emit window.Boards()->activated(b);
+    QApplication::processEvents();
+    for (QTextBlock block = window.Memo()->document()->begin(); block.isValid(); block = block.next())
+      EXPECT_EQ(block.layout()->lineCount(), 1) << "board " << b << " breaks \"" << block.text().toStdString() << "\"";
+    widest = std::max(widest, window.Memo()->horizontalScrollBar()->maximum());
+  }
+  EXPECT_GT(widest, 0) << "no report is wider than the memo, or it cannot scroll sideways";
+  window.Memo()->setMaximumWidth(QWIDGETSIZE_MAX);
+  window.Memo()->setMinimumWidth(560);
+  window.Boards()->setCurrentIndex(0);
+  emit window.Boards()->activated(0);
   SavePicture(&window, "initvals-information");
 
   // An eight-port board: its directions and values, written.

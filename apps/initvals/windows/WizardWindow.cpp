@@ -82,6 +82,10 @@ QWidget* WizardWindow::MakeInformationPage() {
   memo_->setStyleSheet("QPlainTextEdit { color: black; background: lime; }");
   memo_->setTabStopDistance(memo_->fontMetrics().horizontalAdvance(' ') * 8);
   memo_->setMinimumSize(560, 360);
+  // A report of aligned columns: a long line ("Channels :" of a multifunction board) scrolls
+  // sideways rather than breaking under its own label.
+  memo_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  memo_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
   layout->addWidget(memo_);
   connect(boards_, &QComboBox::activated, this, [this](int index) { Run([&] { model_.SelectBoard(index); }); });
   return page;

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TCouple.h"
 #include "fake_library.h"
 #include "vcl/Notifier.h"
 #include "windows/AboutBox.h"
@@ -120,6 +121,17 @@ TEST_F(WindowTest, TheWidgetsDriveTheLoggerAndTheChartRuns) {
   EXPECT_EQ(window.Label(0)->text().left(4), "(J) ");
   EXPECT_TRUE(window.Label(0)->text().endsWith("°C"));
   EXPECT_EQ(window.Model().Chart().Points(1).size(), 40u);
+  // The chart names what each series plots: channel 0 in °C, 1 in °F, and 2 and 3, whose displays
+  // show the rack's volts, in the thermocouple's millivolts; every time label lies in the chart.
+  const ChartView& chart = *window.Chart();
+  EXPECT_EQ(chart.LegendText(1), "Chart channel 1 (°C)");
+  EXPECT_EQ(chart.LegendText(2), "Chart channel 2 (°F)");
+  EXPECT_EQ(chart.LegendText(3), "Chart channel 3 (mV)");
+  EXPECT_EQ(chart.AxisUnits(), "°C, °F, mV");
+  const double shown = window.Model().Chart().Points(3).back().y;
+  EXPECT_NEAR(shown, RackToMillivolts(kTypeJ, window.Model().Mean(2)), 0.01) << "channel 2's line is not its thermocouple mV";
+  for (int i = 0; i < ChartView::kTimeLabels; ++i)
+    EXPECT_TRUE(QRectF(chart.rect()).contains(chart.TimeLabelBox(i))) << "time label " << i << " is cut";
   EXPECT_TRUE(window.grab().save(QString::fromStdString((kPictures / "kelvra.png").string())));
 
   // Printing: the window onto a PDF page.

@@ -5,6 +5,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QStringList>
 
 namespace kelvra {
 
@@ -25,10 +26,34 @@ ChartView::ChartView(const ChartModel& model, QWidget* parent) : QWidget(parent)
   setObjectName("Chart1");
 }
 
+QRect ChartView::Plot() const { return rect().adjusted(64, 24, -24, -28); }
+
+QString ChartView::LegendText(int series) const {
+  const QString title = kSeriesTitles[series - 1];
+  return unitOf_ ? title + " (" + unitOf_(series) + ")" : title;
+}
+
+QString ChartView::AxisUnits() const {
+  QStringList units;
+  for (int s = 1; unitOf_ && s <= ChartModel::kSeries; ++s)
+    if (!units.contains(unitOf_(s))) units << unitOf_(s);
+  return units.join(", ");
+}
+
+// Centred under its grid line, but kept inside the widget: the last label would stand half
+// past the right edge.
+QRectF ChartView::TimeLabelBox(int i) const {
+  const QRect plot = Plot();
+  constexpr double kWidth = 80;
+  const double x = plot.left() + plot.width() * i / double(kTimeLabels - 1);
+  const double left = std::clamp(x - kWidth / 2, 0.0, std::max(0.0, width() - kWidth));
+  return {left, plot.bottom() + 4.0, kWidth, 18};
+}
+
 void ChartView::paintEvent(QPaintEvent*) {
   QPainter painter(this);
   painter.fillRect(rect(), Qt::white);
-  const QRect plot = rect().adjusted(64, 24, -24, -28);
+  const QRect plot = Plot();
   painter.setPen(Qt::black);
   painter.drawRect(plot);
 
@@ -54,7 +79,7 @@ void ChartView::paintEvent(QPaintEvent*) {
   const auto yOf = [&](double y) { return plot.bottom() - (y - low) / (high - low) * plot.height(); };
 
   painter.setPen(QColor(220, 220, 220));
-  constexpr int kTicks = 5;
+  constexpr int kTicks = kTimeLabels - 1;
   for (int i = 0; i <= kTicks; ++i) {
     const double x = plot.left() + plot.width() * i / double(kTicks);
     const double y = plot.top() + plot.height() * i / double(kTicks);
@@ -62,9 +87,12 @@ void ChartView::paintEvent(QPaintEvent*) {
     painter.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
     painter.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     painter.setPen(Qt::black);
-    if (right > left)
-      painter.drawText(QRectF(x - 40, plot.bottom() + 4, 80, 18), Qt::AlignCenter,
-                       TimeOfDay(left + (right - left) * i / kTicks));
+    if (right > left) {
+      const QRectF box = TimeLabelBox(i);
+      const double centre = box.center().x();
+      const Qt::Alignment align = centre < x - 1 ? Qt::AlignRight : centre > x + 1 ? Qt::AlignLeft : Qt::AlignHCenter;
+      painter.drawText(box, align | Qt::AlignVCenter, TimeOfDay(left + (right - left) * i / kTicks));
+    }
     painter.drawText(QRectF(0, y - 9, plot.left() - 4, 18), Qt::AlignRight | Qt::AlignVCenter,
                      QString::number(high - (high - low) * i / kTicks, 'g', 4));
   }
@@ -91,13 +119,16 @@ void ChartView::paintEvent(QPaintEvent*) {
   }
   painter.setClipping(false);
 
-  // The legend along the top.
-  int x = plot.left();
-  for (int s = 0; s < ChartModel::kSeries; ++s) {
-    painter.fillRect(QRect(x, 8, 14, 8), FromBgr(ChartModel::kColours[static_cast<std::size_t>(s)]));
-    painter.setPen(Qt::black);
-    painter.drawText(QPoint(x + 18, 17), kSeriesTitles[s]);
-    x += 130;
+  // The legend along the top, the units over the left axis.
+  painter.setPen(Qt::black);
+  const QString units = AxisUnits();
+  painter.drawText(QPoint(4, 17), units);
+  int x = std::max(plot.left(), 4 + painter.fontMetrics().horizontalAdvance(units) + 16);
+  for (int s = 1; s <= ChartModel::kSeries; ++s) {
+    painter.fillRect(QRect(x, 8, 14, 8), FromBgr(ChartModel::kColours[static_cast<std::size_t>(s - 1)]));
+    const QString text = LegendText(s);
+    painter.drawText(QPoint(x + 18, 17), text);
+    x += 18 + painter.fontMetrics().horizontalAdvance(text) + 16;
   }
 }
 

@@ -96,6 +96,7 @@ MainWindow::MainWindow(LvAnalogIn* library, std::string iniName, std::function<v
   layout->addLayout(rack);
 
   chart_ = new ChartView(logger_->Chart(), central);
+  chart_->SetUnits([this](int series) { return QString::fromUtf8(logger_->ChartUnit(series)); });
   layout->addWidget(chart_, 1);
   auto* chartRow = new QHBoxLayout;
   for (int s = 1; s <= ChartModel::kSeries; ++s) {

@@ -67,7 +67,7 @@ std::string UnsafeToRun(const struct stat& st) {
   if (st.st_uid != geteuid() && st.st_uid != 0) return "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     char mode[8];
-    std::snprintf(mode, sizeof mode, "0%03o", static_cast<unsigned>(st.st_mode & 0777));
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(st.st_mode & 07777));  // a sticky bit too
     return std::string("can be written by other users (mode ") + mode + ")";
   }
   return {};

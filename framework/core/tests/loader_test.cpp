@@ -203,7 +203,7 @@ TEST_F(Loader, PluginFoldersAndPluginsOthersCanWriteOrOwnAreRefused) {
       {"a folder anyone can write", fs::perms(0777), fs::perms(0755), false, false, false,
        "OxaDaq: plug-in folder " + folder.string() + " can be written by other users (mode 0777) and is not used\n"},
       {"a sticky folder anyone can add to", fs::perms(01777), fs::perms(0755), false, false, false,
-       "OxaDaq: plug-in folder " + folder.string() + " can be written by other users (mode 0777) and is not used\n"},
+       "OxaDaq: plug-in folder " + folder.string() + " can be written by other users (mode 1777) and is not used\n"},
       {"a folder the group can write", fs::perms(0775), fs::perms(0755), false, false, false,
        "OxaDaq: plug-in folder " + folder.string() + " can be written by other users (mode 0775) and is not used\n"},
       {"a plug-in the group can write", fs::perms(0755), fs::perms(0775), false, false, false,

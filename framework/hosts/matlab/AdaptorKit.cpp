@@ -29,11 +29,21 @@ HRESULT LongProperty::Load(const VARIANT& v) {
   return S_OK;
 }
 
+HRESULT LongProperty::Check(const VARIANT& v) const {
+  com::Variant x;
+  return ToType(v, VT_I4, x);
+}
+
 HRESULT DoubleProperty::Load(const VARIANT& v) {
   com::Variant x;
   if (HRESULT hr = ToType(v, VT_R8, x); FAILED(hr)) return hr;
   value = x.dblVal;
   return S_OK;
+}
+
+HRESULT DoubleProperty::Check(const VARIANT& v) const {
+  com::Variant x;
+  return ToType(v, VT_R8, x);
 }
 
 HRESULT ArrayProperty::Load(const VARIANT& v) {
@@ -50,6 +60,8 @@ HRESULT ArrayProperty::Load(const VARIANT& v) {
   values.assign(data.data(), data.data() + n);
   return S_OK;
 }
+
+HRESULT ArrayProperty::Check(const VARIANT& v) const { return ArrayProperty().Load(v); }
 
 // ---- hardware information ----
 

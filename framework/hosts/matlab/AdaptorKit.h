@@ -29,6 +29,8 @@ class PropertyHandle {
   LONG UserCode() const { return userCode_; }
   // Takes the engine's value into the cache.
   virtual HRESULT Load(const VARIANT&) { return S_OK; }
+  // Whether the engine's value converts to the handle's kind; the cache is left as it is.
+  virtual HRESULT Check(const VARIANT&) const { return S_OK; }
 
  private:
   friend class AdaptorDevice;
@@ -40,6 +42,7 @@ class LongProperty : public PropertyHandle {
  public:
   explicit LongProperty(LONG initial = 0) : value(initial) {}
   HRESULT Load(const VARIANT& v) override;
+  HRESULT Check(const VARIANT& v) const override;
   LONG value;
 };
 
@@ -47,6 +50,7 @@ class DoubleProperty : public PropertyHandle {
  public:
   explicit DoubleProperty(double initial = 0) : value(initial) {}
   HRESULT Load(const VARIANT& v) override;
+  HRESULT Check(const VARIANT& v) const override;
   double value;
 };
 
@@ -54,6 +58,7 @@ class DoubleProperty : public PropertyHandle {
 class ArrayProperty : public PropertyHandle {
  public:
   HRESULT Load(const VARIANT& v) override;
+  HRESULT Check(const VARIANT& v) const override;
   std::vector<double> values;
 };
 

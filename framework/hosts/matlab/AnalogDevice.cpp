@@ -7,6 +7,7 @@
 #include <oxadaq/OxaError.h>
 
 #include "AdaptorErrors.h"
+#include "com/outgoing.h"
 
 namespace oxadaqm {
 namespace {
@@ -27,6 +28,14 @@ com::Variant DoubleArray(std::initializer_list<double> values) {
     }
   }
   return com::Variant::Array(psa, VT_R8);
+}
+
+// An engine call, marked as one for every library of ours on this thread: a Stop or a last
+// release the host makes inside it waits for no worker that may be inside the host.
+template <class Call>
+auto IntoHost(Call&& call) {
+  const com::OutgoingCall outgoing;
+  return call();
 }
 
 OxaDaq::_tOxaDigitalEdge EdgeOf(LONG condition) {
@@ -65,6 +74,19 @@ AnalogDevice::ListenerCall* AnalogDevice::CallOnThisThread() const {
 
 bool AnalogDevice::InOwnListener() const { return CallOnThisThread() != nullptr; }
 
+bool AnalogDevice::InsideCallback() const { return InOwnListener() || com::InsideOutgoingCall(); }
+
+bool AnalogDevice::LockIdle(std::unique_lock<std::recursive_mutex>& lock) {
+  for (;;) {
+    lock = std::unique_lock(lock_);
+    if (!ending_.load()) return true;
+    lock.unlock();
+    if (InsideCallback()) return false;
+    std::unique_lock end(endMutex_);
+    ended_.wait(end, [this] { return !ending_.load(); });
+  }
+}
+
 AnalogDevice::~AnalogDevice() = default;
 
 void AnalogDevice::Shutdown() {
@@ -72,9 +94,12 @@ void AnalogDevice::Shutdown() {
     EndWithoutDevice(*call);
     return;
   }
-  std::lock_guard lock(lock_);
-  (void)Stop();
-  DropRun();
+  // Ended here, never on a stop thread: that would hold a reference to a device already going.
+  (void)StopRun(nullptr);
+  std::unique_lock<std::recursive_mutex> lock;
+  // Outside a callback the lock always comes; inside one nothing is left to drop (a run ending
+  // on a stop thread holds a reference, so it cannot be the last release).
+  if (LockIdle(lock)) DropRun();
 }
 
 void AnalogDevice::DropRun() {
@@ -130,7 +155,9 @@ void AnalogDevice::RebuildCondition(LongProperty& condition, LONG triggerType) {
   }
   com::Variant lo = com::Variant::I4(0), hi = com::Variant::I4(edges ? 2 : 0);
   (void)p->SetValueRange(&lo, &hi);
-  (void)SetValue(condition, edges ? 1 : 0);
+  // The engine's value only: a configuration reads it from there, and the handle's cache is the
+  // configuration's.
+  (void)p->SetValue(com::Variant::I4(edges ? 1 : 0));
   (void)p->SetDefaultValue(com::Variant::I4(edges ? 1 : 0));
 }
 
@@ -143,15 +170,20 @@ bool AnalogDevice::ServesBuffers(const VARIANT& value) {
   return asked.values[0] >= 1 && asked.values[1] >= 1;
 }
 
+// Without the device lock: a host sets properties from inside our callbacks, also while a Stop
+// waits there for the worker that is inside the host. Nothing of the device's is written but the
+// change count; a configuration reads every value from the engine.
 HRESULT AnalogDevice::SetProperty(LONG user, VARIANT* value) {
   if (!value) return E_POINTER;
-  std::lock_guard lock(lock_);
   PropertyHandle* handle = HandleOf(user);
   if (!handle) return S_OK;  // a property this device keeps no handle on
   if (handle == &bufferingConfig_ && !ServesBuffers(*value)) return DISP_E_OVERFLOW;
-  if (HRESULT hr = handle->Load(*value); FAILED(hr)) return hr;
-  if (handle == &triggerType_) RebuildCondition(triggerCondition_, triggerType_.value);
-  if (handle == &stopTriggerType_) RebuildCondition(stopTriggerCondition_, stopTriggerType_.value);
+  if (HRESULT hr = handle->Check(*value); FAILED(hr)) return hr;
+  if (handle == &triggerType_ || handle == &stopTriggerType_) {
+    LongProperty type;
+    (void)type.Load(*value);
+    RebuildCondition(handle == &triggerType_ ? triggerCondition_ : stopTriggerCondition_, type.value);
+  }
   MarkChanged();
   return S_OK;
 }
@@ -229,7 +261,7 @@ namespace {
 // A buffer that goes back with nothing put in it.
 void GiveBackEmpty(IDaqEngine& engine, BUFFER* buffer) {
   buffer->ValidPoints = 0;
-  (void)engine.ReturnBuffer(buffer);
+  (void)IntoHost([&] { return engine.ReturnBuffer(buffer); });
 }
 
 // Stops the session; once it has, no listener of its runs. The framework's code, or success.
@@ -255,7 +287,7 @@ HRESULT AnalogDevice::Usable(HRESULT took, BUFFER* taken, std::int32_t& scans) c
 HRESULT AnalogDevice::TakeChecked(BUFFER*& buffer, std::int32_t& scans) {
   buffer = nullptr;
   BUFFER* taken = nullptr;
-  const HRESULT took = engine_->TakeBuffer(0, &taken);
+  const HRESULT took = IntoHost([&] { return engine_->TakeBuffer(0, &taken); });
   const HRESULT hr = Usable(took, taken, scans);
   if (SUCCEEDED(hr)) buffer = taken;
   else if (hr == E_INVALIDARG) GiveBackEmpty(*engine_.Get(), taken);
@@ -299,7 +331,8 @@ void AnalogDevice::Fail(ListenerCall& call, LONG event, const char* text) {
     run = run_;
   }
   const com::ComPtr<IDaqEngine> engine = engine_;  // the host may release the device in the call
-  (void)engine->ReportEvent(event, 0.0, scans_.load(), com::Bstr(text).Get());
+  const LONGLONG scans = scans_.load();
+  (void)IntoHost([&] { return engine->ReportEvent(event, 0.0, scans, com::Bstr(text).Get()); });
   if (call.deviceGone) return;
   StopRunLater(run);
 }
@@ -316,29 +349,22 @@ void AnalogDevice::EndRun() {
 }
 
 void AnalogDevice::StopRunLater(std::uint64_t run) {
-  StartStopThread([this, run]() -> HRESULT {
-    std::lock_guard lock(lock_);
-    {
-      std::lock_guard flow(flowMutex_);
-      if (run != run_) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
-    }
-    return Stop();
-  });
+  StartStopThread([this, run] { return StopRun(&run); });
 }
 
 void AnalogDevice::ReportTrigger() {
   double now = 0;
-  (void)engine_->GetEngineTime(&now);
+  (void)IntoHost([&] { return engine_->GetEngineTime(&now); });
   // Whole seconds of the scans counted, as the rate rounded to a whole number divides them.
   double rate = 0;
   com::Variant v, r8;
-  if (sampleRate_.Property() && SUCCEEDED(sampleRate_.Property()->GetValue(v.Put())) &&
+  if (sampleRate_.Property() && SUCCEEDED(IntoHost([&] { return sampleRate_.Property()->GetValue(v.Put()); })) &&
       SUCCEEDED(VariantChangeType(&r8, &v, 0, VT_R8)) && std::isfinite(r8.dblVal))
     rate = std::round(r8.dblVal);
   const LONGLONG scans = scans_.load();
   const LONGLONG seconds = rate >= 1 && rate < 9.0e18 ? scans / static_cast<LONGLONG>(rate) : 0;
   const com::ComPtr<IDaqEngine> engine = engine_;
-  (void)engine->ReportEvent(EVENT_TRIGGER, now - static_cast<double>(seconds), 0, nullptr);
+  (void)IntoHost([&] { return engine->ReportEvent(EVENT_TRIGGER, now - static_cast<double>(seconds), 0, nullptr); });
 }
 
 void AnalogDevice::OnBlockDone(ListenerCall& call) {
@@ -357,7 +383,7 @@ void AnalogDevice::OnBlockDone(ListenerCall& call) {
   scans_.store(first + scans);
   const bool last = (done->Flags & kBufferLast) != 0;
   const com::ComPtr<IDaqEngine> engine = engine_;
-  (void)engine->ReturnBuffer(done);
+  (void)IntoHost([&] { return engine->ReturnBuffer(done); });
   if (call.deviceGone) return;
   if (triggerPending_.exchange(false)) {
     ReportTrigger();
@@ -377,7 +403,7 @@ void AnalogDevice::QueueNext(ListenerCall& call) {
   }
   const com::ComPtr<IDaqEngine> engine = engine_;
   BUFFER* next = nullptr;
-  const HRESULT took = engine->TakeBuffer(0, &next);
+  const HRESULT took = IntoHost([&] { return engine->TakeBuffer(0, &next); });
   if (call.deviceGone) {
     if (SUCCEEDED(took) && next) GiveBackEmpty(*engine.Get(), next);
     return;
@@ -442,24 +468,45 @@ void AnalogDevice::RunEnd::CleanUp() {
 
 void AnalogDevice::RunEnd::Report(LONGLONG scans) {
   if (held) GiveBackEmpty(*engine.Get(), std::exchange(held, nullptr));  // its block never completed
-  (void)engine->ReportEvent(EVENT_STOP, -1.0, scans, nullptr);
+  (void)IntoHost([&] { return engine->ReportEvent(EVENT_STOP, -1.0, scans, nullptr); });
 }
 
 HRESULT AnalogDevice::Stop() {
-  if (InOwnListener()) return StopAfterListener();
-  std::lock_guard lock(lock_);
-  if (!session_ || !running_.load()) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
-  running_.store(false);
+  if (InsideCallback()) return StopAfterListener();
+  return StopRun(nullptr);
+}
+
+HRESULT AnalogDevice::StopRun(const std::uint64_t* run) {
+  OxaDaq::COxaSession* session = nullptr;
   {
-    std::lock_guard flow(flowMutex_);
-    flowing_ = false;
+    std::lock_guard lock(lock_);
+    // A run another Stop is ending is no longer running: its session is that Stop's.
+    if (!running_.load() || !session_) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
+    {
+      std::lock_guard flow(flowMutex_);
+      if (run && *run != run_) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
+      flowing_ = false;
+    }
+    running_.store(false);
+    ending_.store(true);
+    session = session_.get();
   }
   // The framework session stops first: once it has, no block completes and no listener runs,
   // so the transfer and the held buffer are free to go.
-  const int stopped = StopSession(session_.get());
-  RunEnd end = TakeRun();
+  const int stopped = StopSession(session);
+  RunEnd end;
+  {
+    std::lock_guard lock(lock_);
+    end = TakeRun();
+  }
   end.failure = stopped;
   end.CleanUp();
+  {
+    std::lock_guard lock(endMutex_);
+    ending_.store(false);
+  }
+  ended_.notify_all();
+  // Once the subsystem is free: a host that starts again on the stop event finds it so.
   end.Report(scans_.load());
   return end.failure;
 }

@@ -2,21 +2,27 @@
 // configure from the engine's properties, the triggers, and the buffered loop that moves engine
 // buffers through the framework's asynchronous transfers.
 //
-// The loop's rules: the framework listener never takes the device lock (Stop holds it while the
-// framework session stops, which waits for a listener under way); the listener's state (the held
-// buffer, whether blocks may still move) sits under a lock of its own that is never held across a
-// call into the framework; Stop first tells the listener to let go, stops the framework session,
-// and only then takes back the held buffer, so no block completes into a buffer the engine has
-// again and no engine call comes from the listener once Stop has returned.
+// The loop's rules: the framework listener never takes the device lock; the listener's state (the
+// held buffer, whether blocks may still move) sits under a lock of its own that is never held
+// across a call into the framework; Stop first tells the listener to let go, stops the framework
+// session, and only then takes back the held buffer, so no block completes into a buffer the
+// engine has again and no engine call comes from the listener once Stop has returned.
 //
-// A host may stop or release the device from inside an engine call the listener makes. The
-// session must not end inside its own listener, so there a Stop returns at once and the run ends
-// on a stop thread once the listener has returned; a last release hands the session, its
+// No lock of ours is held while the framework session stops: that joins the plug-in's worker,
+// which may be inside the host, and the host may call the device from there (set a property, ask
+// for its status). While a Stop ends the run, what would replace its session waits for it, or,
+// on a thread inside a callback of ours, is refused as the device being in use.
+//
+// A host may stop or release the device from inside an engine call that any library of ours
+// makes (this device's listener, another device's, a Stop's own report). A worker that may be
+// inside the host must not be waited for there, so a Stop returns at once and the run ends on a
+// stop thread; a last release from inside this device's own listener hands the session, its
 // transfer and the listener to a thread of their own that ends them likewise, and the listener
 // goes no further with the device it no longer has.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -91,6 +97,13 @@ class AnalogDevice : public FrameworkDevice {
   // Whether the calling thread is inside this device's listener: what would wait for the
   // listener, or replace its session, cannot be done there.
   [[nodiscard]] bool InOwnListener() const;
+  // Whether it is inside a callback of any library of ours (this device's listener included):
+  // a worker that may be inside the host is not waited for there.
+  [[nodiscard]] bool InsideCallback() const;
+  // The device lock once no Stop is ending a run (the session and transfer are the Stop's until
+  // then); inside a callback, where that wait could be a wait for the host, the lock is not
+  // taken and the answer is false.
+  [[nodiscard]] bool LockIdle(std::unique_lock<std::recursive_mutex>& lock);
 
   // Property set-up: the value and default first, then the enumeration; results are ignored, as
   // the engine's refusal of one of them leaves the engine's own setting.
@@ -207,7 +220,10 @@ class AnalogDevice : public FrameworkDevice {
   // The session and what goes with it, for whoever ends the run: only once no listener can use
   // the transfer (the session has stopped, or the listener is the caller).
   RunEnd TakeRun();
-  // Stop from inside the listener: the stop thread ends the run once the listener has returned.
+  // Ends the run now (the run `run` only, when given), without the device lock while the
+  // session stops.
+  HRESULT StopRun(const std::uint64_t* run);
+  // Stop from inside a callback: the stop thread ends the run once the callback has returned.
   HRESULT StopAfterListener();
   // The last release from inside the listener: the run ends on a thread of its own.
   void EndWithoutDevice(ListenerCall& call);
@@ -227,6 +243,10 @@ class AnalogDevice : public FrameworkDevice {
   void ReportTrigger();
 
   const CLSID clsid_;
+  // Set (under the device lock) while a Stop ends the run with the lock let go.
+  std::atomic<bool> ending_{false};
+  std::mutex endMutex_;
+  std::condition_variable ended_;
   std::atomic<std::uint64_t> changes_{1};
   std::uint64_t configuredAt_ = 0;
   bool singlePoint_ = false;

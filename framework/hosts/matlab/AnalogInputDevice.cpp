@@ -225,8 +225,8 @@ HRESULT OxadaqmAin::Configure(bool buffered) {
 // ---- operations ----
 
 HRESULT OxadaqmAin::Start() {
-  if (InOwnListener()) return InUse();  // its run has not ended yet
-  std::lock_guard lock(lock_);
+  std::unique_lock<std::recursive_mutex> lock;
+  if (InOwnListener() || !LockIdle(lock)) return InUse();  // a run has not ended yet
   if (HRESULT hr = Configure(true); FAILED(hr)) return hr;
   try {
     reader_ = std::make_unique<OxaDaq::COxaAnalogRawReader>(session_->GetDataStream());
@@ -238,8 +238,8 @@ HRESULT OxadaqmAin::Start() {
 }
 
 HRESULT OxadaqmAin::Trigger() {
-  if (InOwnListener()) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
-  std::lock_guard lock(lock_);
+  std::unique_lock<std::recursive_mutex> lock;
+  if (InOwnListener() || !LockIdle(lock)) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
   if (!session_ || !reader_ || running_.load()) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
   BUFFER* buffer = nullptr;
   std::int32_t scans = 0;
@@ -296,8 +296,8 @@ HRESULT ReadOneScan(OxaDaq::COxaDataStream* stream, std::size_t channels, VARTYP
 
 HRESULT OxadaqmAin::GetSingleValues(VARIANT* values) {
   if (!values) return E_POINTER;
-  if (InOwnListener()) return InUse();
-  std::lock_guard lock(lock_);
+  std::unique_lock<std::recursive_mutex> lock;
+  if (InOwnListener() || !LockIdle(lock)) return InUse();
   if (NeedsConfiguration())
     if (HRESULT hr = Configure(false); FAILED(hr)) return hr;
   try {

@@ -194,8 +194,8 @@ void OxadaqmAout::QueueBlock(BUFFER* buffer, std::int32_t scans) {
 }
 
 HRESULT OxadaqmAout::Start() {
-  if (InOwnListener()) return InUse();  // its run has not ended yet
-  std::lock_guard lock(lock_);
+  std::unique_lock<std::recursive_mutex> lock;
+  if (InOwnListener() || !LockIdle(lock)) return InUse();  // a run has not ended yet
   if (HRESULT hr = Configure(true); FAILED(hr)) return hr;
   BUFFER* buffer = nullptr;
   std::int32_t scans = 0;
@@ -219,8 +219,8 @@ HRESULT OxadaqmAout::Start() {
 }
 
 HRESULT OxadaqmAout::Trigger() {
-  if (InOwnListener()) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
-  std::lock_guard lock(lock_);
+  std::unique_lock<std::recursive_mutex> lock;
+  if (InOwnListener() || !LockIdle(lock)) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
   if (!session_) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
   try {
     session_->Start();
@@ -237,8 +237,8 @@ HRESULT OxadaqmAout::PutSingleValues(VARIANT* values) {
   if (!psa) return ReportClassError(GUID_NULL, "OxaDaq: Error creating Safe Array.");
   // One 16-bit code per channel: other elements, or too few, would be read past their end.
   if (SafeArrayGetElemsize(psa) != sizeof(std::uint16_t)) return OxaDaq::OXADAQ_ERR_DATA_TYPE;
-  if (InOwnListener()) return InUse();
-  std::lock_guard lock(lock_);
+  std::unique_lock<std::recursive_mutex> lock;
+  if (InOwnListener() || !LockIdle(lock)) return InUse();
   if (NeedsConfiguration())
     if (HRESULT hr = Configure(false); FAILED(hr)) return hr;
   const ArrayAccess access(psa);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -38,6 +39,15 @@ class AnalogInputTest : public ManualClockTest {
     int n = 0;
     for (const auto& entry : cv::emu::request_log()) n += entry.code == code;
     return n;
+  }
+  // Whether a worker took board 0's analog input since the last look (the log cleared): seen
+  // whenever the watchdog ends that worker after it started, which its current holder is not.
+  static bool BoardTaken() {
+    bool taken = false;
+    for (const auto& entry : cv::emu::request_log())
+      taken |= entry.code == static_cast<int>(cv::Request::AcquireSubsystem) && entry.board == 0 && entry.result == 0;
+    cv::emu::clear_request_log();
+    return taken;
   }
   // Advances the board by `step` until the reader returns a block (the worker runs on its own):
   // a step every 50 tries (each read that finds too little pauses a millisecond), 40 steps at
@@ -424,21 +434,36 @@ TEST_F(AnalogInputTest, WatchdogStopsOnlyTheAdapterTheHostNoLongerCalls) {
   const std::int32_t other = Open(1);
   Get<FnI>("SetTimeOut")(0);
   const HostArray ch({1}), gn({0});
-  for (const std::int32_t h : {handle_, other}) {
-    Get<AInInitFn>("AInInit")(h, &ch.c, &gn.c, 5000, 100000, 0, 1, 1, 0, 0, 0, 0, 0, 0);
-    Get<FnV>("StartMeas")(h);
-  }
+  // The adapter kept alive counts from its start (its watchdog's first reading) and from each
+  // call after it. A call holds the host's calls' lock, which an expiry waits for; what may let
+  // it run out is the span from one call's start to the end of the next, which a loaded machine
+  // may stretch past the limit: then it may stop, as it should.
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point called{};
+  Clock::duration longest{0};
+  const auto call = [&](const char* name) {
+    const Clock::time_point start = Clock::now();
+    Get<FnV>(name)(other);
+    if (called != Clock::time_point{}) longest = std::max(longest, Clock::now() - called);
+    called = start;
+  };
+  Get<AInInitFn>("AInInit")(handle_, &ch.c, &gn.c, 5000, 100000, 0, 1, 1, 0, 0, 0, 0, 0, 0);
+  Get<FnV>("StartMeas")(handle_);
+  Get<AInInitFn>("AInInit")(other, &ch.c, &gn.c, 5000, 100000, 0, 1, 1, 0, 0, 0, 0, 0, 0);
+  call("StartMeas");
   ASSERT_TRUE(Errors().empty());
-  ASSERT_EQ(cv::emu::reservation(0, 1).holder, cv::emu::Holder::ThisProcess);
-  // A limit well above a loaded machine's scheduling delays, so the adapter kept alive is never
-  // late for it. The watchdog runs on real time, which no manual clock advances: a bounded wait.
+  ASSERT_EQ(cv::emu::reservation(0, 1).holder, cv::emu::Holder::ThisProcess) << "no limit yet";
+  // A limit well above a loaded machine's usual scheduling delays. The watchdog runs on real
+  // time, which no manual clock advances: a bounded wait.
   Get<FnI>("SetTimeOut")(250);
   EXPECT_TRUE(test_support::WaitUntil([&] {
     if (cv::emu::reservation(0, 1).holder == cv::emu::Holder::None) return true;
-    Get<FnV>("Idle")(other);
+    call("Idle");
     return false;
   }));
-  EXPECT_EQ(cv::emu::reservation(1, 1).holder, cv::emu::Holder::ThisProcess) << "the adapter kept alive runs on";
+  EXPECT_TRUE(cv::emu::reservation(1, 1).holder == cv::emu::Holder::ThisProcess ||
+              longest >= std::chrono::milliseconds(250))
+      << "the adapter kept alive runs on";
   // The worker gives the board back as the last step before it ends.
   double span = 0;
   (void)test_support::WaitUntil([&] {
@@ -458,16 +483,19 @@ TEST_F(AnalogInputTest, WatchdogStopsAgainAfterItsFirstExpiry) {
   const auto boardReleased = [] {
     return test_support::WaitUntil([] { return cv::emu::reservation(0, 1).holder == cv::emu::Holder::None; });
   };
+  // The worker is seen to have taken the board, not to hold it: a thread held up for the limit
+  // after the start finds it ended already.
   Init(ch, gn, 5000, 100000);
+  cv::emu::clear_request_log();
   Get<FnV>("StartMeas")(handle_);
-  ASSERT_EQ(cv::emu::reservation(0, 1).holder, cv::emu::Holder::ThisProcess);
+  ASSERT_TRUE(BoardTaken());
   ASSERT_TRUE(boardReleased()) << "first expiry";
   Init(ch, gn, 5000, 100000);
   Get<FnV>("StartMeas")(handle_);
   double span = 0;
   EXPECT_EQ(Get<GetDataFn>("GetAnalogData")(handle_, 100'000, &span), nullptr);
   ASSERT_TRUE(Errors().empty()) << Errors()[0];
-  ASSERT_EQ(cv::emu::reservation(0, 1).holder, cv::emu::Holder::ThisProcess) << "the read started the new worker";
+  ASSERT_TRUE(BoardTaken()) << "the read started the new worker";
   EXPECT_TRUE(boardReleased()) << "second expiry";
   Get<FnV>("StopMeas")(handle_);
   Get<FnI>("SetTimeOut")(500);

@@ -56,18 +56,23 @@ struct Expiry {
 
 // Calls push the armed timer on: calls for several limits keep the workers running, and the
 // stop comes once the limit has passed since the last of them, not counted from an earlier one.
-// Each call's time is read before the call, so that the watchdog's own reading is no earlier; a
-// test thread that a busy machine holds up for the limit between two calls lets it run out, as
-// it should.
+// Each call, as the driver makes it, holds the calls' lock while it reads its time and resets, and
+// the lock is taken before the watchdog is armed: an expiry waits for the call under way and sees
+// its reset, so a test thread held up inside a call or before the first lets nothing run out. One
+// that a busy machine holds up for the limit between two calls lets it run out, as it should.
 TEST(Watchdog, CallsKeepItFromExpiringAndTheLimitCountsFromTheLast) {
   const std::atomic<std::int32_t> limit{250};
   Expiry expiry;
-  Watchdog watchdog(limit, expiry.calls, expiry.Callback());
   std::vector<Clock::time_point> calls;
-  for (const auto end = Clock::now() + milliseconds(900); Clock::now() < end;) {
-    calls.push_back(Clock::now());
+  std::unique_lock call(expiry.calls);
+  Watchdog watchdog(limit, expiry.calls, expiry.Callback());
+  for (const auto end = Clock::now() + milliseconds(900);;) {
+    calls.push_back(Clock::now());  // before the reset: the watchdog's own reading is no earlier
     watchdog.Reset();
+    call.unlock();
+    if (calls.back() >= end) break;
     std::this_thread::sleep_for(milliseconds(2));
+    call.lock();
   }
   Clock::duration longestGap{0};
   for (std::size_t i = 1; i < calls.size(); ++i) longestGap = std::max(longestGap, calls[i] - calls[i - 1]);

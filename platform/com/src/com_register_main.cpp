@@ -21,8 +21,8 @@ int main(int argc, char** argv) {
   while (line.Next()) {
     if (line.Is("-u"))
       unregister = true;
-    else if (line.IsOption())
-      line.Refuse();
+    else if (line.IsOption() || *line.Arg() == '-')
+      line.Refuse();  // "-u=1" too: a server whose name begins with "-" is named "./-name"
     else if (*line.Arg() == '\0')
       line.Refuse("an empty file name");  // dlopen would take it for the program itself
     else
@@ -33,7 +33,10 @@ int main(int argc, char** argv) {
   const char* entry = unregister ? "DllUnregisterServer" : "DllRegisterServer";
   int failed = 0;
   for (const std::string& server : servers) {
-    void* module = dlopen(server.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // A file name, as regsvr32 takes it: a bare name is the file in this folder, never one of the
+    // loader's search path.
+    const std::string file = server.find('/') == std::string::npos ? "./" + server : server;
+    void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
       std::fprintf(stderr, "com-register: %s\n", dlerror());
       ++failed;

@@ -93,7 +93,7 @@ std::string check_private_folder(const std::string& path, bool create) {
   if (st.st_uid != ::geteuid() && st.st_uid != 0)
     return text("folder %s belongs to another user (uid %u)", path.c_str(), static_cast<unsigned>(st.st_uid));
   if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return text("folder %s can be written by other users (mode 0%03o)", path.c_str(), st.st_mode & 0777);
+    return text("folder %s can be written by other users (mode %04o)", path.c_str(), st.st_mode & 07777);
   return {};
 }
 

@@ -62,7 +62,7 @@ TEST_F(SafeFiles, FoldersMustBeTheUsersOwnAndClosedToOthers) {
       {at("new/deep/folder"), true, ""},
       {at("missing"), false, at("missing") + ": No such file or directory"},
       {made("open", 0777, ::geteuid()), false, "folder " + at("open") + " can be written by other users (mode 0777)"},
-      {made("sticky", 01777, ::geteuid()), false, "folder " + at("sticky") + " can be written by other users (mode 0777)"},
+      {made("sticky", 01777, ::geteuid()), false, "folder " + at("sticky") + " can be written by other users (mode 1777)"},
       {made("group", 0770, ::geteuid()), false, "folder " + at("group") + " can be written by other users (mode 0770)"},
       {made("foreign", 0700, kOtherUser), false, "folder " + at("foreign") + " belongs to another user (uid 54321)"},
       {at("a-file"), true, at("a-file") + " is not a folder"},

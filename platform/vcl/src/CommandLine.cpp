@@ -54,8 +54,13 @@ bool CommandLine::IsOption() const {
 
 const char* CommandLine::Value() {
   const std::string option = OptionName();
+  const bool attached = attached_ != nullptr;
   const char* value = TakeValue();
-  if (value == nullptr) Refuse(option + " needs a value");
+  // "--snap=" has said nothing: refused as the bare option is, not taken for an empty value.
+  if (value == nullptr || (attached && *value == '\0')) {
+    Refuse(option + " needs a value");
+    return nullptr;
+  }
   return value;
 }
 

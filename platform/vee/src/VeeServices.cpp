@@ -14,7 +14,7 @@
 namespace {
 
 // The host's actions, run from inside its services.
-enum Action : unsigned { kOnRaise, kOnAllocate, kActions };
+enum Action : unsigned { kOnRaise, kOnAllocate, kOnFree, kActions };
 
 struct Record {
   std::mutex lock;
@@ -112,6 +112,7 @@ void* veeMallocMem(std::size_t size) {
 
 void veeFreeMem(void* memory) {
   if (!memory) return;
+  RunAction(kOnFree);
   Record& r = TheRecord();
   std::lock_guard guard(r.lock);
   if (r.blocks.erase(memory) == 0) {
@@ -152,6 +153,8 @@ RaiseMode CurrentRaiseMode() {
 void OnRaise(std::function<void()> action) { SetAction(kOnRaise, std::move(action)); }
 
 void OnAllocate(std::function<void()> action) { SetAction(kOnAllocate, std::move(action)); }
+
+void OnFree(std::function<void()> action) { SetAction(kOnFree, std::move(action)); }
 
 void EnterCallSite(CallSite& site) {
   site.outer = callSites;

@@ -143,7 +143,7 @@ TEST_F(Tabulon, WrongCallsAndFilesEndWithOne) {
 // A disk that fills during the write: libmatio answers success for what its stream failed to
 // write, and the program said "Done" and left a file cut short. A write past the file size limit
 // fails as on a full disk; a small file system is mounted where the test may (root, in a mount
-// namespace of its own).
+// namespace of its own). What it could not finish is removed.
 TEST_F(Tabulon, AFullDiskEndsWithItsMessageAndOne) {
   std::string text;
   for (int i = 0; i < 500; ++i) text += "1 2 3 4 5 6 7 8 " + std::to_string(i) + "\n";
@@ -168,6 +168,7 @@ TEST_F(Tabulon, AFullDiskEndsWithItsMessageAndOne) {
     std::signal(SIGXFSZ, previous);
     EXPECT_EQ(run.exitCode, 1) << c.limit;
     EXPECT_EQ(run.out, start + c.says) << c.limit;
+    EXPECT_FALSE(fs::exists(dir_ / "t.txt.MAT")) << c.limit << ": the file cut short is left behind";
   }
   const auto unlimited = Run({"t.txt"});
   EXPECT_EQ(unlimited.exitCode, 0);

@@ -9,6 +9,15 @@ namespace oxadaqm_test {
 
 inline constexpr char kAdaptorLibrary[] = OXADAQM_LIBRARY;
 
+// A pair of doubles, as BufferingConfig and the ranges are set.
+inline com::Variant Pair(double a, double b) {
+  SAFEARRAY* psa = SafeArrayCreateVector(VT_R8, 0, 2);
+  com::SafeArrayData<double> d(psa);
+  d[0] = a;
+  d[1] = b;
+  return com::Variant::Array(psa, VT_R8);
+}
+
 class AdaptorTest : public test_support::RegisteredServer<kAdaptorLibrary> {
  protected:
   void SetUp() override {

@@ -19,18 +19,11 @@ using com::Bstr;
 using com::ComPtr;
 using com::Variant;
 using oxadaqm_test::AdaptorTest;
+using oxadaqm_test::Pair;
 
 constexpr auto kWait = std::chrono::seconds(60);
 constexpr HRESULT kInvalidState = OxaDaq::OXADAQ_ERR_INVALID_STATE;
 const double kForever = std::numeric_limits<double>::infinity();
-
-Variant Pair(double a, double b) {
-  SAFEARRAY* psa = SafeArrayCreateVector(VT_R8, 0, 2);
-  com::SafeArrayData<double> d(psa);
-  d[0] = a;
-  d[1] = b;
-  return Variant::Array(psa, VT_R8);
-}
 
 // What the simulated device's input holds: frame k, scan i of S scans, channel c, 12 bits.
 std::uint16_t SimulatedSample(std::int64_t k, int i, int c, int scansPerFrame) {

@@ -33,10 +33,10 @@ bool IsValidName(std::string_view name) {
 
 std::string Failure(const std::string& path, int error) { return path + ": " + std::strerror(error); }
 
-// "(mode 0777)" for the permission bits of `st`.
+// "(mode 0777)", "(mode 1777)" for the permission and special bits of `st`.
 std::string Mode(const struct stat& st) {
   char octal[8];
-  std::snprintf(octal, sizeof octal, "0%03o", static_cast<unsigned>(st.st_mode & 0777));
+  std::snprintf(octal, sizeof octal, "%04o", static_cast<unsigned>(st.st_mode & 07777));
   return std::string(" (mode ") + octal + ")";
 }
 

@@ -30,10 +30,13 @@ COxaNtvnIOModule::~COxaNtvnIOModule() {
 int COxaNtvnIOModule::Open() {
   const std::lock_guard<std::mutex> hold(lock_);
   if (openCount_ == 0) {
-    const int handle = library_->OpenIOM(OxaNtvnDottedAddress(address_).c_str(), kPort, kOpenTimeoutMs, 0);
+    const std::string address = OxaNtvnDottedAddress(address_);
+    const int handle = library_->OpenIOM(address.c_str(), kPort, kOpenTimeoutMs, 0);
     // Only a positive number is a handle; a negative one is a failure too.
     if (handle <= 0) {
-      OxaOsTrace("Error In Initializing Communication with IOM\n");
+      OxaOsTrace("Error In Initializing Communication with IOM at %s port %d: NvOpenIOM answered %d (no module "
+                 "answered within %d ms, or the address is not one to reach)\n",
+                 address.c_str(), kPort, handle, kOpenTimeoutMs);
       return -1;
     }
     handle_ = handle;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "CapturedTrace.h"
 #include "OxaNtvnDevice.h"
 #include "OxaNtvnIOModule.h"
 
@@ -73,9 +74,14 @@ TEST(NtvnIOModule, AHandleOfZeroOrBelowIsAFailedOpen) {
   const COxaNtvnLibrary library = Recording();
   COxaNtvnIOModule module(&library);
   for (const int result : {0, -3}) {
+    CapturedTrace trace("1");
     g_calls.openResult = result;
     EXPECT_EQ(module.Open(), -1);
     EXPECT_EQ(module.OpenCount(), 0);
+    // The trace names the module's address and what the library answered.
+    EXPECT_EQ(trace.Text(), "Error In Initializing Communication with IOM at 0.0.0.0 port 6334: NvOpenIOM answered " +
+                                std::to_string(result) +
+                                " (no module answered within 2000 ms, or the address is not one to reach)\n");
   }
 }
 

@@ -36,7 +36,7 @@ class CommandLine {
   [[nodiscard]] bool IsOption() const;
 
   // The value of the option just read, after its "=" or else the next argument; null, with the
-  // line refused, when there is none.
+  // line refused, when there is none (an "=" with nothing after it gives none).
   [[nodiscard]] const char* Value();
   // That value as a whole decimal number from `low` to `high`; none, with the line refused,
   // otherwise.

@@ -56,6 +56,8 @@ VEE_SERVICES_API void OnRaise(std::function<void()> action);
 // Run inside veeMallocMem before it answers: a host whose memory service calls the driver again.
 // Not run again for an allocation made while it runs; removed as OnRaise's is.
 VEE_SERVICES_API void OnAllocate(std::function<void()> action);
+// Run inside veeFreeMem (of memory it may free) before it frees: as OnAllocate's.
+VEE_SERVICES_API void OnFree(std::function<void()> action);
 
 // A host's call site of one driver export, on the calling thread's chain of them, with the
 // host's actions that were running on the thread when it was entered.
