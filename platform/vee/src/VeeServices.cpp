@@ -1,4 +1,5 @@
 // The host's services library of our own: memory from the C heap, errors kept in a record.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,8 @@ void* veeMallocMem(std::size_t size) {
   RunAction(kOnAllocate);
   Record& r = TheRecord();
   std::lock_guard guard(r.lock);
+  r.counts.largest = std::max(r.counts.largest, size);
+  if (size > vee::kLargestBlock) return nullptr;
   if (r.beforeFailing > 0) {
     --r.beforeFailing;
   } else if (r.failing > 0) {
