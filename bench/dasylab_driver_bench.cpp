@@ -184,7 +184,7 @@ Turn DirectTurn(const bench::CvLibCalls& lib, const CvAdapterInfo& board, double
   (void)lib.term(h);
   (void)lib.unregisterBuffer(h, ring, AnalogIn);
   (void)lib.acquire(h, AnalogIn, 0);
-  // The direct reader's buffer holds the raw codes: its check decodes them as the driver does.
+  // The direct reader's buffer holds the codes it decoded as the driver does: the driver's check.
   turn.error = Checked(board, buffers.kept, keeper.Filled(), total, "direct");
   return turn;
 }

@@ -1,9 +1,11 @@
 // How to read: the last lines are the goals, checked here on the medians of the turns:
-// voluntary_per_frame (at most 2, the design's two wake-ups a frame: every thread of the process
-// but the floor's; a preemption is the machine's doing, shown beside it), product_share (below
-// 0.01 of a core: every thread but the emulated board's pacing thread and the floor's, less what
-// the emulated board did on them), and process_over_floor (at most 1.3: the whole process over
-// the floor run beside it).
+// voluntary_per_frame (exactly 2, the design's two wake-ups a frame: every thread of the process
+// but the floor's; a preemption is the machine's doing, shown beside it): at most 2, and at least
+// 2 with ready_per_frame, the frames the reader found whole before its read began, which it takes
+// without a wait (a reader that polled fails the first, one that spun the second), product_share
+// (below 0.01 of a core: every thread but the emulated board's pacing thread and the floor's,
+// less what the emulated board did on them), and process_over_floor (at most 1.3: the whole
+// process over the floor run beside it).
 //
 // The whole path at the fastest model's rate: the Corvane plug-in over the emulated board of
 // model 0x16D (2.2 M samples/s at 16 bits), four channels at 550,000 scans/s in frames of 20 ms,
@@ -20,7 +22,9 @@
 // floor's, the bench's copies left out); emulator_share, the emulated board's (its pacing thread and what it did on the
 // callers' threads, cv::emu::emulator_cpu); product_share, cpu_share - emulator_share; floor_share
 // and process_over_floor; switches_per_frame, voluntary_per_frame and involuntary_per_frame,
-// from /proc (every thread but the floor's, per frame); pacing_wakes_per_s, the pacing thread's
+// from /proc (every thread but the floor's, per frame); ready_per_frame, the reads that found
+// their frame whole before they began, and wakes_or_ready_per_frame, the voluntary switches and
+// those reads, per frame; pacing_wakes_per_s, the pacing thread's
 // voluntary switches; cpu_us_per_frame, the product's own CPU for each frame (product_share's),
 // and floor_us_per_wake, the floor's CPU for one wake-up, which each goal line shows beside the
 // machine's load: the figures over the floor move with that price, the product's own cost does
@@ -124,6 +128,7 @@ struct SpanCost {
   double emulator = 0;
   double voluntary = 0, involuntary = 0;  // every thread but the floor's
   double pacing_voluntary = 0;
+  double ready = 0;     // reads whose frame was whole before they began
   ThreadTable threads;  // each thread's share of the span, the floor's left out
 };
 
@@ -192,6 +197,8 @@ class Figures {
     turns_["switches_per_frame"].push_back((c.voluntary + c.involuntary) / frames);
     turns_["voluntary_per_frame"].push_back(c.voluntary / frames);
     turns_["involuntary_per_frame"].push_back(c.involuntary / frames);
+    turns_["ready_per_frame"].push_back(c.ready / frames);
+    turns_["wakes_or_ready_per_frame"].push_back((c.voluntary + c.ready) / frames);
     turns_["pacing_wakes_per_s"].push_back(c.pacing_voluntary / wall);
     turns_["cpu_us_per_frame"].push_back((c.cpu.process - c.emulator) * 1e6 / frames);
     turns_["floor_us_per_frame"].push_back(c.cpu.floor * 1e6 / frames);
@@ -262,9 +269,12 @@ void BM_CorvaneSustained(benchmark::State& state) {
         session->Start();
         reader.ReadMultipleScans(kCorvaneFrame, frame.data());  // the run is under way
         std::copy(frame.begin(), frame.end(), kept.begin());
+        IOxaDaqDriverSession* driver = session->GetImpl()->driverSession;
         const SpanMeter meter(kFramesPerSecond);
-        double keeping = 0;
+        double keeping = 0, ready = 0;
         for (std::int64_t done = kCorvaneFrame; done < kScans; done += kCorvaneFrame) {
+          // A frame already whole is taken without a wait.
+          if (driver->GetAvailableScans() >= kCorvaneFrame) ++ready;
           reader.ReadMultipleScans(kCorvaneFrame, frame.data());
           const double copy0 = bench::ThreadCpuSeconds();
           std::copy(frame.begin(), frame.end(), kept.begin() + static_cast<std::ptrdiff_t>(done) * kChannels);
@@ -272,6 +282,7 @@ void BM_CorvaneSustained(benchmark::State& state) {
         }
         SpanCost cost = meter.Stop();
         cost.cpu.process -= keeping;
+        cost.ready = ready;
         const std::string wrong = CheckSamples(*session, kept, kScans);
         session->CleanUp();
         if (!wrong.empty()) {
@@ -287,7 +298,8 @@ void BM_CorvaneSustained(benchmark::State& state) {
     return;
   }
   figures.Report(state, {"cpu_share", "emulator_share", "product_share", "floor_share", "process_over_floor",
-                         "cpu_us_per_frame", "floor_us_per_wake", "switches_per_frame", "voluntary_per_frame", "involuntary_per_frame", "pacing_wakes_per_s"});
+                         "cpu_us_per_frame", "floor_us_per_wake", "switches_per_frame", "voluntary_per_frame",
+                         "involuntary_per_frame", "ready_per_frame", "wakes_or_ready_per_frame", "pacing_wakes_per_s"});
   state.counters["checked_samples"] = static_cast<double>(kScans) * kChannels * kTurns;
   const std::string own = "; " + figures.OwnCost();
   char switches[96];
@@ -295,6 +307,10 @@ void BM_CorvaneSustained(benchmark::State& state) {
                 figures.Median("involuntary_per_frame"), figures.Median("switches_per_frame"));
   figures.Goal("sustained voluntary_per_frame (every thread but the floor's)", "voluntary_per_frame",
                bench::Bound::AtMost, kThreadsPerFrame, switches + own);
+  char ready[64];
+  std::snprintf(ready, sizeof ready, "frames found ready %.4g a frame", figures.Median("ready_per_frame"));
+  figures.Goal("sustained voluntary_per_frame and the frames found ready (none a wait)", "wakes_or_ready_per_frame",
+               bench::Bound::AtLeast, kThreadsPerFrame, ready + own);
   figures.Goal("sustained product_share (every thread but the emulator's, of a core)", "product_share",
                bench::Bound::Below, 0.01,
                bench::BesideFloor(figures.Median("product_share"), figures.Median("floor_share")) + own);

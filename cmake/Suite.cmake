@@ -13,12 +13,51 @@ if(SUITE_SANITIZE OR SUITE_TSAN)
   add_compile_options(-g1)
 endif()
 
+# The leak checker's suppressions (.lsan/suppressions.txt) and options, built into every program of
+# the sanitizer build: a program a user starts from the tree, or a test starts, finds them without
+# LSAN_OPTIONS. The program must carry them itself, as the run time looks them up before any library
+# beside it. C, and no instrumentation, so that any program takes it, a plain C one too.
+function(suite_sanitizer_defaults)
+  set(list ${CMAKE_SOURCE_DIR}/.lsan/suppressions.txt)
+  set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list})
+  file(STRINGS ${list} entries REGEX "^[^#]")
+  set(literal "")
+  foreach(entry ${entries})
+    string(REPLACE "\\" "\\\\" entry "${entry}")
+    string(REPLACE "\"" "\\\"" entry "${entry}")
+    string(APPEND literal "  \"${entry}\\n\"\n")
+  endforeach()
+  set(generated ${CMAKE_BINARY_DIR}/sanitizer_defaults)
+  file(CONFIGURE OUTPUT ${generated}/lsan_suppressions.inc @ONLY
+    CONTENT "static const char suite_lsan_suppressions[] =\n${literal}  \"\";\n")
+  add_library(suite_sanitizer_defaults OBJECT ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/sanitizer_defaults.c)
+  target_include_directories(suite_sanitizer_defaults PRIVATE ${generated})
+  target_compile_options(suite_sanitizer_defaults PRIVATE -fno-sanitize=all -Wall -Wextra -Werror)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL suite_link_sanitizer_defaults ${CMAKE_SOURCE_DIR})
+endfunction()
+
+# Once every folder is read: the defaults into each program of the folder and those below it.
+function(suite_link_sanitizer_defaults folder)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(type STREQUAL "EXECUTABLE")
+      target_sources(${target} PRIVATE $<TARGET_OBJECTS:suite_sanitizer_defaults>)
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(below ${folders})
+    suite_link_sanitizer_defaults(${below})
+  endforeach()
+endfunction()
+
 # GCC's "undefined" leaves out float-cast-overflow, which the clang fuzz build reports: name it, so a
 # (int)1e31 ends the run here too.
 if(SUITE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined,float-cast-overflow -fno-omit-frame-pointer
     -fno-sanitize-recover=undefined,float-cast-overflow)
   add_link_options(-fsanitize=address,undefined,float-cast-overflow)
+  suite_sanitizer_defaults()
 endif()
 
 # Fuzzing: every library is built with coverage for libFuzzer; the targets link its main.

@@ -10,8 +10,6 @@ using cv::Request;
 
 namespace {
 
-namespace init = cv::init;
-
 constexpr std::uint32_t kAInListCapacity = 64;  // the board's channel list
 constexpr std::uint32_t kDigitalLines = 96;
 constexpr std::uint32_t kMaxCounters = 2;

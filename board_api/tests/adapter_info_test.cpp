@@ -272,4 +272,33 @@ TEST(BaseClocks, DivisorFromRateRoundsHalvesToEvenAndNeverGoesBelowZero) {
   for (const auto& c : cases) EXPECT_EQ(cv::DivisorFromRate(c.base, c.rate), c.divisor) << c.base << " / " << c.rate;
 }
 
+// The rule of the boards that count from 0 in whole numbers: whole rates give base / rate - 1 in
+// integers, at every base and rate.
+TEST(BaseClocks, TruncatedDivisorFromRateDropsTheFractionOfTheTicksLessOne) {
+  const struct {
+    double base, rate;
+    std::uint32_t divisor;
+  } cases[] = {
+      {cv::kSlowBaseClockHz, 1000, 10999},
+      {cv::kSlowBaseClockHz, 3000, 3665},  // 3666.67 ticks
+      {cv::kSlowBaseClockHz, 4e6, 1},
+      {cv::kSlowBaseClockHz, 0.5, 21999999},
+      {cv::kFastBaseClockHz, 0, 32999999},
+      {cv::kFastBaseClockHz, -3, 32999999},
+      {cv::kFastBaseClockHz, std::nan(""), 32999999},
+      {cv::kSlowBaseClockHz, 2e7, 0},
+      {cv::kSlowBaseClockHz, INFINITY, 0},
+      {cv::kSlowBaseClockHz, 1e-30, 0xFFFFFFFF},
+      {4294967296.0, 1, 0xFFFFFFFF},
+      {4294967295.5, 1, 0xFFFFFFFE},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(cv::TruncatedDivisorFromRate(c.base, c.rate), c.divisor) << c.base << " / " << c.rate;
+  std::size_t differing = 0;
+  for (const std::uint32_t base : {cv::kSlowBaseClockHz, cv::kFastBaseClockHz, 50'000'000u})
+    for (std::uint32_t rate = 1; rate <= base; rate += rate < 100'000 ? 1 : 997)
+      differing += cv::TruncatedDivisorFromRate(base, rate) != base / rate - 1;
+  EXPECT_EQ(differing, 0u);
+}
+
 }  // namespace

@@ -7,19 +7,19 @@
 namespace {
 
 TEST(Protocol, AddressesSurviveTheTwoWordSlot) {
-  cv::IoRecord r{};
+  cv::SamplesRecord r{};
   int target = 0;
-  cv::put_address(r, cv::kAddressWords, &target);
-  EXPECT_EQ(cv::get_address(r, cv::kAddressWords), &target);
-  EXPECT_EQ(r.w[0], 0u);
-  EXPECT_EQ(r.w[4], 0u);
+  r.buffer.set(&target);
+  EXPECT_EQ(r.buffer.get(), &target);
+  EXPECT_EQ(r.count, 0u);
+  EXPECT_EQ(r.unused[0], 0u);
 }
 
 TEST(Protocol, RecordLayoutsCrossingTheDriverAreExact) {
   EXPECT_EQ(offsetof(CvBufState, index), 8u);
   EXPECT_EQ(offsetof(CvBufState, valid), 12u);
   EXPECT_EQ(cv::kEepromWordsPerRecord, 256u);
-  EXPECT_EQ(cv::init::kListCapacity, 122u);
+  EXPECT_EQ(cv::AsyncInitRecord::kListCapacity, 122u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QApplication>
 #include <QRadioButton>
 #include <QSignalBlocker>
@@ -138,6 +139,19 @@ protected:
   }
 };
 
+// The caption beside a check box, which toggles the box when clicked (BoolLabelClick).
+class TBoolLabel : public QLabel {
+public:
+  TBoolLabel(const QString& caption, QCheckBox* box) : QLabel(caption) { setBuddy(box); }
+
+protected:
+  void mouseReleaseEvent(QMouseEvent* e) override {
+    QLabel::mouseReleaseEvent(e);
+    if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;
+    if (auto* box = qobject_cast<QCheckBox*>(buddy())) box->click();
+  }
+};
+
 Qt::CheckState ToQt(CheckState s) {
   return s == CheckState::Checked ? Qt::Checked : s == CheckState::Grayed ? Qt::PartiallyChecked : Qt::Unchecked;
 }
@@ -261,10 +275,13 @@ void TSetupDialog::Build() {
       forms[p][i]->setVerticalSpacing(2);
       forms[p][i]->setContentsMargins(4, 4, 4, 4);
     }
-    auto* enabled = new QCheckBox("Task enabled");
+    auto* enabled = new QCheckBox;
     enabled->setObjectName(def.enabledName);
+    auto* caption = new TBoolLabel("Task enabled", enabled);
+    caption->setObjectName(QString(def.enabledName) + "Label");
     Tag(enabled, {def.enabledTag});
-    forms[p][0]->addRow(enabled);
+    Tag(caption, {def.enabledTag});
+    forms[p][0]->addRow(caption, enabled);
     // A pointer to the form, not the dialog, under pointers to members: the sanitizer's
     // vptr check misreads a captured this there.
     TMain* m = &main_;

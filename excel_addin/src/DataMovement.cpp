@@ -201,10 +201,15 @@ void TMain::UpdateAnalogOutput() {
       if (AOutThread->Drained) StopTask(kAOut);
       return;
     }
+    // The host may stop the run from inside any of its calls here, or start a new one: the
+    // update then ends, its block read for a run that is gone.
+    const std::uint64_t run = aoutRuns_;
+    const auto runGone = [&] { return !AOutThread || aoutRuns_ != run; };
     std::int32_t& pointsDone = PointsDone[kAOut - 1];
     const std::int64_t points = Controls.AOutPoints.value;
     std::uint32_t sheet = 0;
     if (ActiveSheetId(sheet)) {
+      if (runGone()) return;
       const std::int64_t row = Controls.AOutStartRow.value - 1, column = ColumnIndex[2] - 1;
       XLOPER array{};
       if (BlockFits(row, points, column, AOutChannels)) {
@@ -219,8 +224,11 @@ void TMain::UpdateAnalogOutput() {
             if ((cell.xltype & 0x0FFF) == excel::xltypeNum && std::isfinite(cell.val.num)) v = cell.val.num;
             codes[k] = OutputCode(v, AOutCodeMask);
           }
-          OutputFifo->Put(codes.data(), codes.size());
           (void)CallExcel(excel::xlFree, &NoArgument, {&array});
+          if (runGone()) return;
+          OutputFifo->Put(codes.data(), codes.size());
+        } else if (runGone()) {
+          return;
         }
       }
       pointsDone += std::int32_t(points);

@@ -190,7 +190,7 @@ void TMain::SetupDialog() {
 void TMain::UpdateParams() {
   if (IsRunning()) return;
   LoadSettings();
-  RefreshControls();
+  if (!IsRunning()) RefreshControls();  // a run started from inside the load keeps its set-up
 }
 
 void TMain::Update(std::int32_t kind) {

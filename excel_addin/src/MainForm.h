@@ -181,6 +181,8 @@ class TMain {
   SetupDialogView* dialog_ = nullptr;
   // One-shot analog output: the pass is in the FIFO; the subsystem ends once the worker has sent it.
   bool aoutPassDone_ = false;
+  // Counts the analog output's starts: an update whose run the host ended inside a call knows it.
+  std::uint64_t aoutRuns_ = 0;
 };
 
 // Reports an exception as the application's exception handler does.

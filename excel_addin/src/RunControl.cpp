@@ -125,6 +125,7 @@ void TMain::StartAnalogOutput() {
     for (std::size_t i = 0; i < std::size_t(AOutChannels); ++i) AOutBoardList[i] = AOutEntryShown(i).Channel;
     ao.ChannelList = AOutBoardList;
     aoutPassDone_ = false;
+    ++aoutRuns_;
     UpdateAnalogOutput();  // the first waveform waits in the FIFO before the worker starts
     ao.Resume();
     AOutTimer->SetEnabled(true);

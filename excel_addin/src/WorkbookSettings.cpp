@@ -191,14 +191,6 @@ std::optional<DecodedList> DecodeList(const std::string& text, bool ranged) {
   return list;
 }
 
-std::string ReadText(const Automation& properties, const char* name) {
-  try {
-    return ToText(GetPropertyValue(properties, name));
-  } catch (const AutomationError&) {
-    return "";  // a failed read leaves the text empty, which the parse refuses
-  }
-}
-
 }  // namespace
 
 std::span<const SettingKey> SettingKeys() {
@@ -273,11 +265,20 @@ void TMain::SaveSettings() {
 }
 
 void TMain::LoadSettings() {
+  // The host may start a run from inside one of the load's gets: the load then ends there, as no
+  // load runs while a run goes on, and the run keeps the board and the lists it started with.
+  struct RunStartedInside {};
   try {
     const Automation properties = CustomProperties(Excel);
+    if (IsRunning()) throw RunStartedInside{};
+    auto value = [&](const char* name) {
+      com::Variant v = GetPropertyValue(properties, name);
+      if (IsRunning()) throw RunStartedInside{};
+      return v;
+    };
     auto read = [&](const char* name) {
       try {
-        RuleOf(name).set(*this, GetPropertyValue(properties, name));
+        RuleOf(name).set(*this, value(name));
       } catch (const AutomationError&) {
         // missing or not convertible: the control keeps its value
       }
@@ -285,10 +286,17 @@ void TMain::LoadSettings() {
     auto readAll = [&](std::initializer_list<const char*> names) {
       for (const char* n : names) read(n);
     };
+    auto text = [&](const char* name) {
+      try {
+        return ToText(value(name));
+      } catch (const AutomationError&) {
+        return std::string();  // a failed read leaves the text empty, which the parse refuses
+      }
+    };
     auto malformed = [](const char* name) { return std::invalid_argument(std::string("bad ") + name); };
 
     try {
-      ActiveAdapter = ToInt(GetPropertyValue(properties, "ActiveAdapter"));
+      ActiveAdapter = ToInt(value("ActiveAdapter"));
     } catch (const AutomationError&) {
       ActiveAdapter = 0;
     }
@@ -296,16 +304,16 @@ void TMain::LoadSettings() {
     readAll({"AInEnabled", "AInStartRow", "AInStartCol", "AInPoints", "AInUpdateRate", "AInUpdateMode", "AInSampRate",
              "ModesGroup", "RangesGroup", "TypesGroup", "StartTrgGroup", "StopTrgGroup"});
     // A list is taken whole or not at all, so that its count always matches its entries.
-    const auto ain = DecodeAInList(ReadText(properties, "AInChannelList"));
+    const auto ain = DecodeAInList(text("AInChannelList"));
     if (!ain) throw malformed("AInChannelList");
     AInChannels = ain->count;
     std::copy(ain->entries.begin(), ain->entries.end(), AInEntries.begin());
-    const auto columns = DecodeColumns(ReadText(properties, "Columns"));
+    const auto columns = DecodeColumns(text("Columns"));
     if (!columns) throw malformed("Columns");
     std::copy(columns->begin(), columns->end(), ColumnIndex.begin() + 1);
     readAll({"AOutEnabled", "AOutStartRow", "AOutStartCol", "AOutPoints", "AOutUpdateRate", "AOutUpdateMode",
              "AOutSampRate"});
-    const auto aout = DecodeAOutList(ReadText(properties, "AOutChannelList"));
+    const auto aout = DecodeAOutList(text("AOutChannelList"));
     if (!aout) throw malformed("AOutChannelList");
     AOutChannels = aout->count;
     std::copy(aout->entries.begin(), aout->entries.end(), AOutEntries.begin());
@@ -318,6 +326,7 @@ void TMain::LoadSettings() {
              "Timer0Mode", "ExtClk0", "ExtGate0", "Timer0Type", "Timer1Mode", "ExtClk1", "ExtGate1", "Timer1Type",
              "Timer2Mode", "ExtClk2", "ExtGate2", "Timer2Type"});
     BoardChange();
+  } catch (const RunStartedInside&) {
   } catch (...) {
     // Also the normal end for a workbook that was never saved: board 0, not opened.
     ActiveAdapter = 0;

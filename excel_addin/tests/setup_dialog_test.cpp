@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <QHelpEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
@@ -126,6 +127,40 @@ TEST_F(SetupDialogTest, CancelStoresNothing) {
   EXPECT_FALSE(Stored("AInSampRate"));
   EXPECT_FALSE(Stored("AOutEnabled"));
   EXPECT_EQ(main->Controls.AInSampRate.value, 3000);  // the form keeps it until the next load
+}
+
+// Each subsystem's "Task enabled" is a label of its own beside the box, and a click on it
+// toggles the box as a click on the box does; a press that ends outside it does nothing.
+TEST_F(SetupDialogTest, TheTaskEnabledLabelTogglesItsBox) {
+  Open();
+  for (const char* name : {"AInEnabled", "AOutEnabled", "DInEnabled", "DOutEnabled", "CntEnabled"}) {
+    SCOPED_TRACE(name);
+    auto* box = Find<QCheckBox>(name);
+    auto* label = Find<QLabel>((std::string(name) + "Label").c_str());
+    ASSERT_TRUE(box && label);
+    EXPECT_EQ(label->text().toStdString(), "Task enabled");
+    EXPECT_EQ(label->buddy(), box);
+    EXPECT_TRUE(box->text().isEmpty());
+    EXPECT_EQ(label->property("tag"), box->property("tag"));
+    const bool was = box->isChecked();
+    Click(label);
+    EXPECT_EQ(box->isChecked(), !was);
+    const QPointF outside(-5, -5);
+    QMouseEvent press(QEvent::MouseButtonPress, QPointF(1, 1), label->mapToGlobal(QPointF(1, 1)), Qt::LeftButton,
+                      Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent release(QEvent::MouseButtonRelease, outside, label->mapToGlobal(outside), Qt::LeftButton, Qt::NoButton,
+                        Qt::NoModifier);
+    QApplication::sendEvent(label, &press);
+    QApplication::sendEvent(label, &release);
+    EXPECT_EQ(box->isChecked(), !was);
+  }
+  // The form follows the box, and OK stores it.
+  const bool dIn = main->Controls.DInEnabled;
+  EXPECT_EQ(dIn, Find<QCheckBox>("DInEnabled")->isChecked());
+  Click(Find<QLabel>("DInEnabledLabel"));
+  EXPECT_EQ(main->Controls.DInEnabled, !dIn);
+  Click(Find<TAnimatedButton>("OkButton"));
+  EXPECT_EQ(Stored("DInEnabled"), excel::PropertyValue(!dIn));
 }
 
 TEST_F(SetupDialogTest, ChannelCountAndBoardChangeReachTheWindow) {

@@ -38,12 +38,12 @@ class CRawReaderCom : public com::Dual<I, Desc>,
   HRESULT ReadSingleScan16Async() override { return PostRead(true, Request::Single); }
   HRESULT ReadSingleScan32Async() override { return PostRead(false, Request::Single); }
   HRESULT ReadMultipleScans16Async(int numScans, VARIANT* transpose) override {
-    wide16_.store(true);
+    narrow16_.store(true);
     Post(numScans, transpose);
     return S_OK;
   }
   HRESULT ReadMultipleScans32Async(int numScans, VARIANT* transpose) override {
-    wide16_.store(false);
+    narrow16_.store(false);
     Post(numScans, transpose);
     return S_OK;
   }
@@ -52,7 +52,7 @@ class CRawReaderCom : public com::Dual<I, Desc>,
   ULONG AddRefReader() override { return static_cast<I*>(this)->AddRef(); }
   ULONG ReleaseReader() override { return static_cast<I*>(this)->Release(); }
   void Serve(IOxaDataStream& stream, Request request, int numScans, const VARIANT& orientation) override {
-    const bool narrow = wide16_.load();
+    const bool narrow = narrow16_.load();
     com::SafeArray array;
     VARIANT transpose = orientation;  // a view for the call; the caller owns the value
     HRESULT hr;
@@ -66,7 +66,7 @@ class CRawReaderCom : public com::Dual<I, Desc>,
 
  private:
   HRESULT PostRead(bool narrow, Request request) {
-    wide16_.store(narrow);
+    narrow16_.store(narrow);
     Post(request);
     return S_OK;
   }
@@ -77,7 +77,7 @@ class CRawReaderCom : public com::Dual<I, Desc>,
     return stream_.Call(method, args...);
   }
 
-  std::atomic<bool> wide16_{true};  // the width of the next asynchronous read: 16 bits
+  std::atomic<bool> narrow16_{true};  // the next asynchronous read takes 16-bit scans, else 32-bit
 };
 
 using COxaAnalogRawReaderCom = CRawReaderCom<IOxaAnalogRawReader, kOxaAnalogRawReaderDesc, _IOxaAnalogRawReaderEvents,

@@ -45,8 +45,9 @@ struct AnalogInputConfig {
 // The board's configuration word of a record.
 DWORD ConfigurationWord(const AnalogInputConfig& c);
 // The input's own rule: round(base / rate - 1), ties to even, at least 27 on the 33-MHz base. The
-// one is taken before rounding, so at exact halves it is one above cv::DivisorFromRate, which
-// rounds the ticks and then takes the one.
+// one is taken before rounding: where the ticks are k and a half, the divisor is the even one of
+// k - 1 and k, where cv::DivisorFromRate (the ticks rounded, then the one taken) gives the odd
+// one: one above it for an even k, one below it for an odd k.
 DWORD TicksLessOneHalfEvenDivisor(LONG base, LONG sampleRate);
 // The worker's FIFO factor by FIFO size; 0 for a size it refuses.
 int FifoFactor(DWORD fifoSize);

@@ -115,7 +115,9 @@ HRESULT CoImwOutput::ChildChange(ULONG change, NESTABLEPROP* channel) {
     case ADD_CHILD: {
       const LONG room = std::min<LONG>(boardChannels, static_cast<LONG>(kMaxOutputChannels));
       if (config_.channelCount >= room || channel->HwChan < 0 || channel->HwChan >= boardChannels) {
-        (void)daqEngine_->ReportWarning(com::Bstr("Incorrect channel number").Get());
+        const char* why = channel->HwChan < 0 ? "Incorrect channel number: a negative channel names no output"
+                                              : "Incorrect channel number";
+        (void)daqEngine_->ReportWarning(com::Bstr(why).Get());
         return E_INVALIDARG;
       }
       BSTR name = com::AllocBstr("Channel " + std::to_string(channel->Index));

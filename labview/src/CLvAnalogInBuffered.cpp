@@ -76,7 +76,7 @@ std::int32_t CLvAnalogIn::ClockConfig(std::int16_t which, std::int16_t source, f
   auto divisor_from = [&] {
     config_word_ |= 0x600;
     const double r = std::min<double>(rate, board_max_rate_);
-    return r > 0 ? TruncatedDivisor(kBaseClock, r, 2) : 2u;
+    return r > 0 ? FloorDivisor(kBaseClock, r, 2) : 2u;
   };
   std::uint32_t divisor = 0;
   if (which == 1) {

@@ -310,7 +310,7 @@ std::int32_t CLvAnalogOut::SetClock(Clock& io) {
   io.base = static_cast<float>(base);
   if (update_rate_ != 0) {
     // At most the 50 MHz base: within an int32.
-    io.divisor = static_cast<std::int32_t>(TruncatedDivisor(base, update_rate_, 0));
+    io.divisor = static_cast<std::int32_t>(FloorDivisor(base, update_rate_, 0));
     io.period = static_cast<float>(1.0 / update_rate_);
   } else {
     io.divisor = -1;

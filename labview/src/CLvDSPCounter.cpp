@@ -73,7 +73,7 @@ std::int32_t CLvDSPCounter::StreamInit(const StreamSetup& setup, StreamChosen& c
   stream_.rate = std::min(setup.rate == 0 ? kDefaultRate : setup.rate, kFastestRate);
   stream_.rate_copy = stream_.rate;
   stream_.frames = kFrames;
-  stream_.clock_divisor = WholeCountingDivisor(kTimerClock, stream_.rate);
+  stream_.clock_divisor = cv::TruncatedDivisorFromRate(kTimerClock, stream_.rate);
   stream_.scans_per_block = setup.scans_per_block;
   if (stream_.scans_per_block < kMinScansPerBlock)
     stream_.scans_per_block = stream_.rate >= kFastRate ? stream_.rate / 4 : kSlowScansPerBlock;

@@ -113,7 +113,7 @@ bool CLvDigitalIO::Model390Input() const { return !IsDigitalIoBoard() && model_i
 std::uint32_t CLvDigitalIO::ClockedInputEvents() const { return Model390Input() ? kModel390Events : kInputEvents; }
 
 std::uint32_t CLvDigitalIO::ClockDivisor(std::uint32_t rate) const {
-  return WholeCountingDivisor(DigitalTransferBase(IsDigitalIoBoard()), rate);
+  return cv::TruncatedDivisorFromRate(DigitalTransferBase(IsDigitalIoBoard()), rate);
 }
 
 std::uint32_t CLvDigitalIO::ClockedWaitTimeout(const ClockedStart& start, std::uint32_t per_frame,

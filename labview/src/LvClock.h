@@ -1,7 +1,7 @@
 // The boards' clock bases and the divisor arithmetic every family pacing a transfer uses: one
 // place for the bases, the model rules that choose them and the roundings of the divisors.
-// These are this library's own rules, and each name says which: HalfUp rounds half up,
-// Truncated and Whole drop the fraction, Counting subtracts the board's count from 0. None is
+// These are this library's own rules, and each name says which: HalfUp rounds half up, Floor
+// and Whole drop the fraction, Counting subtracts the board's count from 0. None is
 // cv::DivisorFromRate (half to even), which the other board programs share.
 #pragma once
 
@@ -33,8 +33,8 @@ constexpr std::uint32_t OutputClockBase(std::uint32_t model) { return model == 3
 inline std::uint32_t HalfUpDivisor(double base, double rate, std::uint32_t minimum) {
   return std::max(RoundToInteger<std::uint32_t>((1.0 / rate) * base), minimum);
 }
-// floor(base / rate), at least `minimum`.
-inline std::uint32_t TruncatedDivisor(double base, double rate, std::uint32_t minimum) {
+// floor(base / rate), at least `minimum`: the base's whole ticks in a period.
+inline std::uint32_t FloorDivisor(double base, double rate, std::uint32_t minimum) {
   return std::max(FloorToInteger<std::uint32_t>(base / rate), minimum);
 }
 // floor(base / rate + 0.5) - 1 for a board that counts from 0, at least `minimum`.
@@ -50,13 +50,8 @@ inline std::uint32_t HalfUpCountingPrescale(double base, double rate) {
 }
 // base / rate in whole numbers (a rate of 0 counts as 1).
 constexpr std::uint32_t WholeDivisor(std::uint32_t base, std::uint32_t rate) { return base / AtLeastOne(rate); }
-// The divisor a board counts from 0, in whole numbers: base / rate - 1 (0 when the rate passes
-// the base; a rate of 0 counts as 1).
-constexpr std::uint32_t WholeCountingDivisor(std::uint32_t base, std::uint32_t rate) {
-  const std::uint32_t ratio = WholeDivisor(base, rate);
-  return ratio > 0 ? ratio - 1 : 0;
-}
-// The fastest rate whose WholeCountingDivisor is still at least 1.
+// The fastest rate whose divisor counted from 0 in whole numbers (cv::TruncatedDivisorFromRate,
+// which the other board programs share) is still at least 1.
 constexpr std::uint32_t FastestCountingRate(std::uint32_t base) { return base / 2; }
 // A divisor shared among `channels` channels in whole numbers, at least 1 (a count of 0 counts
 // as 1): the channel-list divisor of an unbuffered scan.

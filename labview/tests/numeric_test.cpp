@@ -99,15 +99,15 @@ TEST(ClockRule, DivisorsAndRatesOfEveryRounding) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(HalfUpDivisor(c.base, c.rate, 2), c.rounded) << c.rate;
-    EXPECT_EQ(TruncatedDivisor(c.base, c.rate, 2), c.truncated) << c.rate;
+    EXPECT_EQ(FloorDivisor(c.base, c.rate, 2), c.truncated) << c.rate;
     EXPECT_EQ(HalfUpCountingDivisor(c.base, c.rate, 2), c.rounded_counting) << c.rate;
   }
   // The output written back at 20 kHz: 33 MHz / (1649 + 1).
   EXPECT_EQ(CountedRate(kBoardClockHz, 1649), 20'000u);
   EXPECT_EQ(CountedRate(kBoardClockHz, 0xFFFFFFFF), 0u);
-  EXPECT_EQ(WholeCountingDivisor(kBoardClockHz, 20'000), 1649u);
-  EXPECT_EQ(WholeCountingDivisor(kFastClockHz, 0), kFastClockHz - 1);
-  EXPECT_EQ(WholeCountingDivisor(kBoardClockHz, kFastClockHz), 0u);
+  EXPECT_EQ(cv::TruncatedDivisorFromRate(kBoardClockHz, 20'000), 1649u);
+  EXPECT_EQ(cv::TruncatedDivisorFromRate(kFastClockHz, 0), kFastClockHz - 1);
+  EXPECT_EQ(cv::TruncatedDivisorFromRate(kBoardClockHz, kFastClockHz), 0u);
   EXPECT_DOUBLE_EQ(DividedRate(kBoardClockHz, 110), 300'000.0);
   EXPECT_DOUBLE_EQ(DividedRate(kBoardClockHz, 0), 33e6);
 }
@@ -161,8 +161,8 @@ TEST(ClockRule, FoldedFormsGiveWhatTheInlineFormsGave) {
 
   EXPECT_EQ(FastestCountingRate(kBoardClockHz), kBoardClockHz / 2);
   for (const std::uint32_t base : {kBoardClockHz, kFastClockHz, 4'125'001u}) {
-    EXPECT_EQ(WholeCountingDivisor(base, FastestCountingRate(base)), 1u) << base;
-    EXPECT_EQ(WholeCountingDivisor(base, FastestCountingRate(base) + 1), 0u) << base;
+    EXPECT_EQ(cv::TruncatedDivisorFromRate(base, FastestCountingRate(base)), 1u) << base;
+    EXPECT_EQ(cv::TruncatedDivisorFromRate(base, FastestCountingRate(base) + 1), 0u) << base;
   }
 }
 

@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <corvane/cv_protocol.h>
 #include <corvane/emulator_control.h>
 
 #include "OxaDlabParameterBlocks.h"
@@ -57,6 +58,7 @@ struct DasylabHost {
   std::unique_ptr<dlab::Host> host;
   DlabModule* ai = nullptr;
   DlabModule* ao = nullptr;
+  std::vector<float> restartedFirst;  // the input's first block of a run restarted from inside a call
 
   void Load() {
     UseOneBoard();
@@ -75,7 +77,15 @@ struct DasylabHost {
     return host->Sheet().Cycle();
   }
   std::size_t Released() const { return host->Sheet().Released().size(); }
-  // The run as the extension leaves it serves: a fresh one moves a block each way a cycle.
+  // The input's first block released from `before` on (null when none).
+  const dlab::ReleasedBlock* FirstInputBlock(std::size_t before) const {
+    const auto& released = host->Sheet().Released();
+    const auto first = std::find_if(released.begin() + static_cast<std::ptrdiff_t>(before), released.end(),
+                                    [](const dlab::ReleasedBlock& b) { return b.module == "ai"; });
+    return first == released.end() ? nullptr : &*first;
+  }
+  // The run as the extension leaves it serves: a fresh one moves a block each way a cycle (and
+  // its input's first block is the one the run restarted from inside a call gave).
   void ExpectAFreshRunServes() {
     const std::size_t before = Released();
     ASSERT_TRUE(host->Sheet().Start());
@@ -84,16 +94,20 @@ struct DasylabHost {
     EXPECT_EQ(host->Sheet().Queued(ao, 0), 0u) << "the output module took no block";
     host->Sheet().Stop();
     EXPECT_EQ(Released(), before + 1) << "the input module gave no block";
+    const dlab::ReleasedBlock* first = FirstInputBlock(before);
+    if (first && !restartedFirst.empty()) {
+      EXPECT_EQ(first->samples, restartedFirst) << "the restarted run's first block is not a fresh run's";
+    }
   }
   // A run started from inside a call runs on, its input's first block at its start.
   void ExpectTheRestartedRunServes() {
     const std::size_t before = Released();
     EXPECT_TRUE(Cycle());
-    const auto& released = host->Sheet().Released();
-    const auto first = std::find_if(released.begin() + static_cast<std::ptrdiff_t>(before), released.end(),
-                                    [](const dlab::ReleasedBlock& b) { return b.module == "ai"; });
-    ASSERT_NE(first, released.end()) << "the restarted run's input gave no block";
+    const dlab::ReleasedBlock* first = FirstInputBlock(before);
+    ASSERT_NE(first, nullptr) << "the restarted run's input gave no block";
     EXPECT_EQ(first->startTime, 0.0);
+    restartedFirst = first->samples;
+    EXPECT_FALSE(restartedFirst.empty());
   }
   // After the act: the run restarted inside the call runs on, stopped; a fresh run serves.
   void EndAfter(Act act, bool restarted) {
@@ -214,19 +228,35 @@ struct HandOver {
   std::int32_t (*giveBack)(dlab::BoardDriver&);
 };
 
-// Advances the board's clock until `ready` (once the input worker has started its transfer, so
-// that the clock never runs ahead of it).
+// The input worker's answers to its board's frames: each ends with the user events given back.
+std::size_t InputFramesAnswered() {
+  std::size_t n = 0;
+  for (const auto& r : cv::emu::request_log())
+    if (r.code == static_cast<int>(cv::Request::SetUserEvents) && r.kind == AnalogIn) ++n;
+  return n;
+}
+
+// Advances the board's clock a frame at a time until `ready`: once the input worker has started
+// its transfer, and each frame only once the worker has answered the last (a worker held up on a
+// loaded machine would otherwise find its ring overrun); one that does not answer within the
+// bound fails the row by name.
 bool AdvanceUntil(const std::function<bool()>& ready) {
   using namespace std::chrono_literals;
   if (!test_support::WaitUntil([] {
         for (const auto& r : cv::emu::request_log())
-          if (r.code == 544) return true;
+          if (r.code == static_cast<int>(cv::Request::InputAsyncStart)) return true;
         return false;
-      }))
+      })) {
+    ADD_FAILURE() << "the input worker never started its transfer";
     return false;
+  }
   for (int frame = 0; frame < 50 && !ready(); ++frame) {
-    cv::emu::advance_clock(10ms);
-    (void)test_support::WaitUntil(ready, 100ms);
+    const std::size_t answered = InputFramesAnswered();
+    cv::emu::advance_clock(50ms);  // a frame: a twentieth of a second's scans
+    if (!test_support::WaitUntil([&] { return ready() || InputFramesAnswered() > answered; })) {
+      ADD_FAILURE() << "the input worker did not answer frame " << frame;
+      return false;
+    }
   }
   return ready();
 }
@@ -248,12 +278,19 @@ const HandOver kOutput{true,
                        },
                        kOutputBlock, [](dlab::BoardDriver& d) { return d.Calls().AdvanceAnalogOutputBuf(); }};
 
-// A block taken and given back in a measurement of its own.
-void ExpectABlockHandedOver(dlab::BoardDriver& driver, const HandOver& side, const char* which) {
-  ASSERT_TRUE(StartMeasurement(driver, side.output)) << driver.ErrorCode();
-  EXPECT_NE(side.next(driver), nullptr) << which << " gave no block";
+// A block taken and given back in a measurement of its own; the block as the host took it.
+std::vector<std::uint16_t> ExpectABlockHandedOver(dlab::BoardDriver& driver, const HandOver& side, const char* which) {
+  if (!StartMeasurement(driver, side.output)) {
+    ADD_FAILURE() << which << " was refused: " << driver.ErrorCode();
+    return {};
+  }
+  const std::uint16_t* block = side.next(driver);
+  EXPECT_NE(block, nullptr) << which << " gave no block";
+  std::vector<std::uint16_t> copy;
+  if (block) copy.assign(block, block + side.samples);
   EXPECT_EQ(side.giveBack(driver), 1);
   EXPECT_EQ(driver.Calls().StopMeas(), 1);
+  return copy;
 }
 
 void RunHandOver(const HandOver& side, Act act) {
@@ -262,6 +299,7 @@ void RunHandOver(const HandOver& side, Act act) {
   ASSERT_TRUE(StartMeasurement(*driver, side.output)) << driver->ErrorCode();
   std::uint16_t* held = side.next(*driver);
   ASSERT_NE(held, nullptr) << "no block came";
+  std::vector<std::uint16_t> restarted;
   if (act == Act::Exit) ExitFromSeam();
   if (act == Act::LastRelease) {
     driver.reset();  // DRV_KillDevice while the measurement runs, then the library closed
@@ -273,10 +311,14 @@ void RunHandOver(const HandOver& side, Act act) {
     // may make the rings anew).
     std::vector<std::uint16_t> copy(held, held + side.samples);
     std::copy(copy.begin(), copy.end(), held);
-    if (act == Act::StopThenStart) ExpectABlockHandedOver(*driver, side, "the measurement started again");
+    if (act == Act::StopThenStart) restarted = ExpectABlockHandedOver(*driver, side, "the measurement started again");
   }
-  // What the act left serves the next measurement, and nothing of the last one runs on.
-  ExpectABlockHandedOver(*driver, side, "the next measurement");
+  // What the act left serves the next measurement, and nothing of the last one runs on; the
+  // measurement started again took in what a fresh one does.
+  const std::vector<std::uint16_t> next = ExpectABlockHandedOver(*driver, side, "the next measurement");
+  if (!side.output && !restarted.empty()) {
+    EXPECT_EQ(restarted, next) << "the restarted measurement's first block is not a fresh one's";
+  }
   driver.reset();
   EXPECT_TRUE(test_support::WaitUntil([] { return cv::emu::waiting_threads(0) == 0; }));
 }

@@ -150,7 +150,7 @@ void HostThread::Leave() {
 
 void UseOneBoard() {
   static const bool set = [] {
-    cv::emu::configure_boards("0x111");
+    cv::emu::configure_boards("0x111,0x111");
     cv::emu::use_manual_clock(true);
     return true;
   }();

@@ -44,9 +44,10 @@ struct SeamRow {
   std::function<void()> beforeChild{};
 };
 
-// One emulated multifunction board (0x111) for the whole process, on the emulator's manual clock,
-// set before any library loads: each reads the boards as it loads, and setting them again would
-// drop the contexts it holds.
+// Two emulated multifunction boards (0x111) for the whole process, on the emulator's manual
+// clock, set before any library loads: each reads the boards as it loads, and setting them again
+// would drop the contexts it holds. The rows use the first; the second serves where a host works
+// two boards at once.
 void UseOneBoard();
 
 // Act::Exit as a host does it: the host's own thread waits in its loop (it parks there once it

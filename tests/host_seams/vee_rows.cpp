@@ -62,7 +62,15 @@ struct Family {
   std::function<void(std::int32_t handle)> fail;
   std::int32_t error;
   std::function<bool(std::int32_t handle)> works;
+  // Where the family reads: the run's first read.
+  std::function<std::vector<double>(std::int32_t handle)> firstRead;
 };
+
+std::size_t ElementCount(const VeeContainer& c) {
+  std::size_t n = 1;
+  for (int d = 0; d < c.dimensions; ++d) n *= std::size_t(c.sizes[d]);
+  return n;
+}
 
 // Two channels at 1000 scans/s on the slot-0 worker; a trigger level that is no number fails.
 Family AnalogInput() {
@@ -79,18 +87,21 @@ Family AnalogInput() {
               nullptr);
   };
   f.error = 2020;
-  f.works = [](std::int32_t h) {
+  f.firstRead = [](std::int32_t h) {
     // A read that finds too few scans pauses a millisecond: the board moves on every 20th.
     for (int tries = 0; tries < 20000 && vee::RaisedErrors().empty(); ++tries) {
       double span = 0;
       if (VeeContainer* c = Export<GetDataFn>("GetAnalogData")(h, 10, &span)) {
+        const auto* v = static_cast<const double*>(c->data);
+        std::vector<double> values(v, v + ElementCount(*c));
         vee::FreeContainer(c);
-        return true;
+        return values;
       }
       if (tries % 20 == 0) cv::emu::advance_clock(10ms);
     }
-    return false;
+    return std::vector<double>{};
   };
+  f.works = [read = f.firstRead](std::int32_t h) { return !read(h).empty(); };
   return f;
 }
 
@@ -117,35 +128,84 @@ std::vector<vee::RaiseMode> ModesOf(Act act) {
   return {vee::RaiseMode::Unwind};
 }
 
-void RunRaise(const Family& family, Act act) {
-  ASSERT_TRUE(Library()) << dlerror();
+// The host's act on the adapter from inside a service of its: Stop is StopMeas and CloseAdapter,
+// Stop then Start closes it and opens and sets up another (`fresh`).
+void ActOnAdapter(const Family& family, Act act, std::int32_t handle, std::int32_t& fresh) {
+  switch (act) {
+    case Act::Stop:
+      Export<FnV>("StopMeas")(handle);
+      Export<FnV>("CloseAdapter")(handle);
+      break;
+    case Act::StopThenStart:
+      Export<FnV>("CloseAdapter")(handle);
+      fresh = Export<FnI>("OpenAdapter")(0);
+      family.setUp(fresh);
+      break;
+    case Act::Exit: ExitFromSeam();
+    default: break;
+  }
+}
+
+// What the act left serves: the adapter closed from inside refuses, the one opened there serves
+// from its first scan, the one a service unwound past serves again once set up; then the board
+// serves the next adapter.
+void ExpectWhatTheActLeftServes(const Family& family, Act act, std::int32_t handle, std::int32_t fresh) {
   const auto open = Export<FnI>("OpenAdapter");
   const auto close = Export<FnV>("CloseAdapter");
-  const auto stop = Export<FnV>("StopMeas");
+  std::vector<double> restarted;
+  switch (act) {
+    case Act::Stop:
+      Export<FnV>("Idle")(handle);  // closed from inside the service
+      EXPECT_EQ(Raised(), std::vector<std::int32_t>{2004});
+      vee::ClearRecord();
+      break;
+    case Act::StopThenStart:
+      if (family.firstRead) {
+        restarted = family.firstRead(fresh);
+        EXPECT_FALSE(restarted.empty()) << "the adapter opened from inside the service does not serve";
+      } else {
+        EXPECT_TRUE(family.works(fresh)) << "the adapter opened from inside the service does not serve";
+      }
+      close(fresh);
+      break;
+    default:
+      // The export the service unwound past left the adapter open, its measurement stopped.
+      family.setUp(handle);
+      EXPECT_TRUE(family.works(handle)) << "the adapter the service unwound past does not serve";
+      close(handle);
+  }
+  EXPECT_EQ(Raised(), std::vector<std::int32_t>{});
+  // Nothing of the run is left: the board serves the next one.
+  vee::ClearRecord();
+  const std::int32_t next = open(0);
+  family.setUp(next);
+  if (!restarted.empty()) {
+    // The run opened from inside reads as a fresh one does.
+    const std::vector<double> first = family.firstRead(next);
+    ASSERT_EQ(first.size(), restarted.size());
+    for (std::size_t i = 0; i < first.size(); ++i)
+      EXPECT_NEAR(restarted[i], first[i], 0.01) << "the restarted run's value " << i << " is not a fresh run's";
+  } else {
+    EXPECT_TRUE(family.works(next));
+  }
+  close(next);
+  EXPECT_EQ(Raised(), std::vector<std::int32_t>{});
+}
+
+void RunRaise(const Family& family, Act act) {
+  ASSERT_TRUE(Library()) << dlerror();
   vee::ClearRecord();
   (void)Export<FnI>("SetTimeOut")(0);  // no watchdog: the host's own pace decides
   for (const vee::RaiseMode mode : ModesOf(act)) {
     SCOPED_TRACE(mode == vee::RaiseMode::Unwind ? "raise unwinds" : "raise returns");
     vee::SetRaiseMode(mode);
-    const std::int32_t handle = open(0);
+    const std::int32_t handle = Export<FnI>("OpenAdapter")(0);
     family.setUp(handle);
     ASSERT_EQ(Raised(), std::vector<std::int32_t>{});
     std::int32_t fresh = -1;
     bool acted = false;
     vee::OnRaise([&] {
-      switch (act) {
-        case Act::Stop:
-          stop(handle);
-          close(handle);
-          break;
-        case Act::StopThenStart:
-          close(handle);
-          fresh = open(0);
-          family.setUp(fresh);
-          break;
-        case Act::Exit: ExitFromSeam();
-        default: break;
-      }
+      ActOnAdapter(family, act, handle, fresh);
       acted = true;
     });
     family.fail(handle);
@@ -154,32 +214,57 @@ void RunRaise(const Family& family, Act act) {
     // The driver's calls from inside the raise raised nothing of their own.
     EXPECT_EQ(Raised(), std::vector<std::int32_t>{family.error});
     vee::ClearRecord();
-    switch (act) {
-      case Act::Stop:
-        Export<FnV>("Idle")(handle);  // closed from inside the raise
-        EXPECT_EQ(Raised(), std::vector<std::int32_t>{2004});
-        vee::ClearRecord();
-        break;
-      case Act::StopThenStart:
-        EXPECT_TRUE(family.works(fresh)) << "the adapter opened from inside the raise does not serve";
-        close(fresh);
-        break;
-      default:
-        // The export the raise unwound past left the adapter open, its measurement stopped.
-        family.setUp(handle);
-        EXPECT_TRUE(family.works(handle)) << "the adapter the raise unwound past does not serve";
-        close(handle);
-    }
-    EXPECT_EQ(Raised(), std::vector<std::int32_t>{});
-    // Nothing of the run is left: the board serves the next one.
-    vee::ClearRecord();
-    const std::int32_t next = open(0);
-    family.setUp(next);
-    EXPECT_TRUE(family.works(next));
-    close(next);
-    EXPECT_EQ(Raised(), std::vector<std::int32_t>{});
+    ExpectWhatTheActLeftServes(family, act, handle, fresh);
   }
   vee::SetRaiseMode(vee::RaiseMode::Return);
+  vee::ClearRecord();
+}
+
+// The host's memory services as GetAnalogData meets them: the container of its block is
+// allocated ahead, and given back when the read finds too few scans (the first read of a run,
+// the board's clock not yet moved). Not returning is the service raising an error of the host's,
+// which unwinds to the call site.
+enum class Memory { Allocate, Free };
+constexpr std::int32_t kHostsOwnError = 9001;
+
+void RunMemoryService(Memory service, Act act) {
+  ASSERT_TRUE(Library()) << dlerror();
+  const Family family = AnalogInput();
+  vee::ClearRecord();
+  (void)Export<FnI>("SetTimeOut")(0);
+  vee::SetRaiseMode(act == Act::NoReturn ? vee::RaiseMode::Unwind : vee::RaiseMode::Return);
+  const std::int32_t handle = Export<FnI>("OpenAdapter")(0);
+  family.setUp(handle);
+  ASSERT_EQ(Raised(), std::vector<std::int32_t>{});
+  const auto hook = service == Memory::Allocate ? vee::OnAllocate : vee::OnFree;
+  std::int32_t fresh = -1;
+  bool entered = false, acted = false;
+  hook([&] {
+    if (entered) return;
+    entered = true;
+    if (act == Act::NoReturn) {
+      acted = true;
+      veeRaiseError(kHostsOwnError, "the host's memory is gone");
+    }
+    ActOnAdapter(family, act, handle, fresh);
+    acted = true;
+  });
+  double span = 0;
+  VeeContainer* block = Export<GetDataFn>("GetAnalogData")(handle, 10, &span);
+  hook(nullptr);
+  if (block) vee::FreeContainer(block);
+  ASSERT_TRUE(acted) << "the read called no memory service";
+  // The read of an adapter closed from inside refuses it; the host's own error is all that an
+  // unwinding service raised.
+  const std::vector<std::int32_t> raised = Raised();
+  if (act == Act::NoReturn) EXPECT_EQ(raised, std::vector<std::int32_t>{kHostsOwnError});
+  else EXPECT_TRUE(raised.empty() || raised == std::vector<std::int32_t>{2004}) << raised.front();
+  vee::ClearRecord();
+  // A failed call stops every measurement, the one opened from inside the service too: the host
+  // sets it up again, as after any failure.
+  if (act == Act::StopThenStart && !raised.empty()) family.setUp(fresh);
+  vee::SetRaiseMode(vee::RaiseMode::Return);
+  ExpectWhatTheActLeftServes(family, act, handle, fresh);
   vee::ClearRecord();
 }
 
@@ -189,7 +274,9 @@ std::vector<SeamRow> VeeRows() {
   using namespace vee_seams;
   const std::vector<Act> acts = {Act::Stop, Act::StopThenStart, Act::Exit, Act::NoReturn};
   return {{"hpcorvane_analog_input_veeRaiseError", acts, [](Act act) { RunRaise(AnalogInput(), act); }},
-          {"hpcorvane_block_output_veeRaiseError", acts, [](Act act) { RunRaise(BlockOutput(), act); }}};
+          {"hpcorvane_block_output_veeRaiseError", acts, [](Act act) { RunRaise(BlockOutput(), act); }},
+          {"hpcorvane_analog_input_veeMallocMem", acts, [](Act act) { RunMemoryService(Memory::Allocate, act); }},
+          {"hpcorvane_analog_input_veeFreeMem", acts, [](Act act) { RunMemoryService(Memory::Free, act); }}};
 }
 
 }  // namespace host_seams

@@ -14,9 +14,6 @@
 #define CV_LIB_API __attribute__((visibility("default")))
 
 #ifdef __cplusplus
-typedef cv::Request CvIoRequest;
-typedef cv::IoRecord CvIoRecord;
-
 extern "C" {
 #endif
 

@@ -97,7 +97,7 @@ constexpr com::RecordDesc kRecords[] = {
 };
 
 constexpr com::ClassDesc kClasses[] = {
-    {"OxadaqmAdapt", CLSID_OxadaqmAdapt, "Oxadaqm Adaptor Class", "Oxadaqm.Adaptor.1", "Oxadaqm.Adaptor", &kAdaptorDesc,
+    {"OxadaqmAdapt", CLSID_OxadaqmAdapt, "Oxadaqm Adaptor Class", "Oxadaqm.Adaptor.1", kAdaptorProgId, &kAdaptorDesc,
      nullptr, true, "Both", false, "Oxadaq", "MATLAB Oxadaq DAQ Toolbox Adaptor class"},
     {"OxadaqmAin", CLSID_OxadaqmAin, "OxadaqmAIn Class", "Oxadaqm.OxadaqmAIn.1", "Oxadaqm.OxadaqmAIn", &kDeviceDesc,
      nullptr, true, "Both", false, nullptr, nullptr, kAinOthers},

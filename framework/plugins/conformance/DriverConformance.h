@@ -88,6 +88,9 @@ struct DriverConformanceCase {
   std::function<void(std::chrono::nanoseconds)> advanceClock;
 };
 
+// A case is shown by its name: its own bytes hold the heap's addresses and padding.
+inline void PrintTo(const DriverConformanceCase& c, std::ostream* os) { *os << c.name; }
+
 class DriverConformance : public ::testing::TestWithParam<DriverConformanceCase> {};
 
 std::string DriverConformanceName(const ::testing::TestParamInfo<DriverConformanceCase>& info);

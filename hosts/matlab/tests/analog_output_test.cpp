@@ -145,7 +145,8 @@ TEST_F(AnalogOutputTest, ChannelsAndSingleValues) {
   for (LONG hw : {-1, 2}) EXPECT_EQ(engine.AddChannel(NPAOCHANNEL, hw), E_INVALIDARG);
   for (LONG hw : {0, 1}) ASSERT_EQ(engine.AddChannel(NPAOCHANNEL, hw), S_OK);
   EXPECT_EQ(engine.AddChannel(NPAOCHANNEL, 0), E_INVALIDARG);  // the board has two
-  EXPECT_EQ(engine.Warnings(), std::vector<std::string>(3, "Incorrect channel number"));
+  EXPECT_EQ(engine.Warnings(), (std::vector<std::string>{"Incorrect channel number: a negative channel names no output",
+                                                         "Incorrect channel number", "Incorrect channel number"}));
   NESTABLEPROP* record = nullptr;
   ASSERT_EQ(engine.Channels()->GetChannelRecord(1, &record), S_OK);
   EXPECT_EQ(com::ToUtf8(record->Name), "Channel 2");
@@ -299,15 +300,16 @@ TEST_F(AnalogOutputTest, ChannelsListedOutOfOrderPlayOnTheirOwnOutputs) {
   EXPECT_TRUE(toolbox::HostMessages().empty()) << toolbox::HostMessages().front();
 }
 
-// A negative channel names no output of either kind of board, and is refused as one past the
-// board's last.
+// A negative channel names no output of either kind of board, and is refused with a warning
+// that says so.
 TEST_F(AnalogOutputTest, ANegativeChannelIsRefusedOnEitherBoard) {
   for (LONG board : {0, 2}) {
     toolbox::DeviceEngine run;
     ASSERT_EQ(run.DefineStandardProperties(ImwOutput::iid), S_OK);
     ASSERT_EQ(run.Open(adaptor.Get(), ImwOutput::iid, {com::Variant::I4(board)}), S_OK);
     EXPECT_EQ(run.AddChannel(NPAOCHANNEL, -1), E_INVALIDARG) << board;
-    EXPECT_EQ(run.Warnings(), std::vector<std::string>{"Incorrect channel number"}) << board;
+    EXPECT_EQ(run.Warnings(), std::vector<std::string>{"Incorrect channel number: a negative channel names no output"})
+        << board;
     EXPECT_EQ(run.AddChannel(NPAOCHANNEL, 0), S_OK) << board;  // the list is still empty
     run.Close();
   }

@@ -20,6 +20,9 @@ TEST(AnalogInputRules, DivisorsRoundTiesToEvenWithTheFloorOnTheFastBase) {
     EXPECT_EQ(TicksLessOneHalfEvenDivisor(c.base, c.rate), c.divisor) << c.base << " " << c.rate;
   // 2.5 ticks: 1.5 rounds to 2 here, where the output's rule rounds 2.5 to 2 and gives 1.
   EXPECT_EQ(cv::DivisorFromRate(cv::kSlowBaseClockHz, 4'400'000), 1u);
+  // 85,937.5 ticks, an odd whole: 85,936.5 rounds to 85,936 here, one below the output's 85,937.
+  EXPECT_EQ(TicksLessOneHalfEvenDivisor(0, 128), 85936u);
+  EXPECT_EQ(cv::DivisorFromRate(cv::kSlowBaseClockHz, 128), 85937u);
 }
 
 TEST(AnalogInputRules, ConfigurationWordPlacesEachField) {

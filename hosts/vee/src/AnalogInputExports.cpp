@@ -203,8 +203,11 @@ HPCORVANE_EXPORT VeeContainer* GetAnalogData(std::int32_t handle, std::int32_t c
       },
       [](const ResultParts&) noexcept {},
       [&] {
+        // Made ahead only for a block the ring holds already: a count the unread scans do not
+        // cover gets no container, so that none asks the host for more than the ring holds.
         const AiWorker* w = AnalogInputOf(Lookup(handle));
-        return w && count > 0 ? RealArrayShape(std::int32_t(w->setup.channels), count) : ResultParts{};
+        const bool ready = w && count > 0 && Unread(*w) >= std::uint64_t(count) * w->setup.decimation;
+        return ready ? RealArrayShape(std::int32_t(w->setup.channels), count) : ResultParts{};
       });
 }
 

@@ -66,9 +66,10 @@ R RunExport(const char* name, R empty, Body body) noexcept {
 // under the call's lock, and the host's container is made from it once the lock is let go, still
 // before the final raise. Where the host's memory runs out, `undo` takes back under the lock what
 // the body did for the result that is then dropped, and 2021 is raised as for any failure.
-// `expect`, run first under the lock with no effect, may name the shape the result will have:
-// its container is then made ahead, outside the lock, and a result of that shape is built in it
-// (a large block is then not copied); one the body did not take is given back.
+// `expect`, run first under the lock with no effect, may name the shape the result will have
+// (only one the body can build as things stand: the host is asked for all of it): its container
+// is then made ahead, outside the lock, and a result of that shape is built in it (a large
+// block is then not copied); one the body did not take is given back.
 template <typename Body, typename Undo, typename Expect>
 VeeContainer* RunContainerExport(const char* name, Body body, Undo undo, Expect expect) noexcept {
   if (!HostPresent(name)) return nullptr;

@@ -61,9 +61,6 @@ struct DriverBuffer {
   }
 };
 
-// The streamed transfers' divisor: 11 MHz / rate - 1 in whole numbers, the fraction dropped.
-DWORD WholeCountingDivisor(std::uint32_t rate) { return cv::kSlowBaseClockHz / rate - 1; }
-
 // The lines of a set-up: at most the first 8 are looked at for the first line.
 struct Lines {
   std::uint32_t count = 0, first = 0;
@@ -193,7 +190,8 @@ class StreamedInputWorker final : public ThreadWorker {
   static constexpr DWORD kEventMask = 0x34420;
   BOOL Init(DWORD& error, DWORD config) {
     HANDLE a = record_.boardHandle;
-    return _CvDIAsyncInit(a, &error, config, WholeCountingDivisor(rate), kEventMask, lines.count, lines.first);
+    return _CvDIAsyncInit(a, &error, config, cv::TruncatedDivisorFromRate(cv::kSlowBaseClockHz, rate), kEventMask,
+                          lines.count, lines.first);
   }
   void Run() override {
     HANDLE a = record_.boardHandle;
@@ -295,7 +293,8 @@ class StreamedOutputWorker final : public ThreadWorker {
     HANDLE a = record_.boardHandle;
     RunOutput(*this, a, kCalls, scansPerFrame * kFrames * lines.count, positions, [&](DWORD& error) {
       DWORD list[8] = {lines.first};
-      return _CvDOAsyncInit(a, &error, 0x8001, WholeCountingDivisor(rate), 0x14120, lines.count, list);
+      return _CvDOAsyncInit(a, &error, 0x8001, cv::TruncatedDivisorFromRate(cv::kSlowBaseClockHz, rate), 0x14120,
+                            lines.count, list);
     });
   }
   DriverBuffer buffer_;
@@ -364,8 +363,9 @@ class StreamedAnalogWorker final : public ThreadWorker {
                                         _CvAOutAsyncStart, _CvAOutAsyncStop,     _CvAOutAsyncTerm,
                                         _CvAOutReset,      _CvAOutGetBufState,   10000};
     HANDLE a = record_.boardHandle;
-    RunOutput(*this, a, kCalls, kTotal, positions,
-              [&](DWORD& error) { return _CvAOutAsyncInit(a, &error, 0x8001, WholeCountingDivisor(rate), 0x34120); });
+    RunOutput(*this, a, kCalls, kTotal, positions, [&](DWORD& error) {
+      return _CvAOutAsyncInit(a, &error, 0x8001, cv::TruncatedDivisorFromRate(cv::kSlowBaseClockHz, rate), 0x34120);
+    });
   }
   DriverBuffer buffer_;
 };

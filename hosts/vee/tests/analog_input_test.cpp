@@ -275,6 +275,35 @@ TEST_F(AnalogInputTest, AWindowTheRingCannotHoldIsNeverFoundAndNothingIsAllocate
   Get<FnV>("StopMeas")(handle_);
 }
 
+// A read of more scans than are unread gets no block and asks the host for no memory, however
+// large the count (2 channels x 2^31 - 1 scans asked it for 34 GB on every poll); a count they
+// cover is built in the container made ahead.
+TEST_F(AnalogInputTest, AReadTheRingCannotServeAsksTheHostForNoMemory) {
+  Get<FnII>("SetInputBufferParams")(5, 10);
+  Init(HostArray({0, 1}), HostArray({0, 0}), 5000, 100000);
+  ASSERT_TRUE(Errors().empty());
+  Get<FnV>("StartMeas")(handle_);
+  cv::emu::advance_clock(std::chrono::milliseconds(100));
+  ASSERT_TRUE(UsageReaches(20)) << "one frame of 500 scans in a ring of 2500";
+  const std::size_t allocations = vee::Counts().allocations;
+  double span = -1;
+  for (const std::int32_t count : {std::numeric_limits<std::int32_t>::max(), 2501, 501}) {
+    EXPECT_EQ(Get<GetDataFn>("GetAnalogData")(handle_, count, &span), nullptr) << count;
+  }
+  EXPECT_EQ(vee::Counts().allocations, allocations);
+  EXPECT_LE(vee::Counts().largest, sizeof(double) * 2 * 500);
+  EXPECT_EQ(span, -1) << "no block, no span";
+  VeeContainer* c = Get<GetDataFn>("GetAnalogData")(handle_, 500, &span);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->sizes[1], 500);
+  EXPECT_NEAR(static_cast<const double*>(c->data)[500 + 499], cv::emu::analog_signal_volts(0, 1, 499), 0.01);
+  vee::FreeContainer(c);
+  EXPECT_EQ(Get<FnI>("GetInputBufferUsage")(handle_), 0);
+  EXPECT_TRUE(Errors().empty());
+  EXPECT_EQ(vee::Counts().live, 0u);
+  Get<FnV>("StopMeas")(handle_);
+}
+
 // A level or hysteresis that is not a number is a bad argument; finite ones beyond full scale
 // act as full scale, so no threshold passes 32 bits.
 TEST_F(AnalogInputTest, TriggerLevelsAreNumbersAndBeyondFullScaleActAsFullScale) {

@@ -13,14 +13,22 @@ class Analog : public BoardTest {
   // Samples popped from the FIFO with request 727.
   std::vector<std::uint16_t> get_samples(std::uint32_t board, std::uint32_t max) {
     std::vector<std::uint16_t> buf(max + 4, 0xEEEE);
-    IoRecord r{};
-    r.w[0] = max;
-    put_address(r, kAddressWords, buf.data());
+    Record<Request::AInGetSamples> r{};
+    r.maximum = max;
+    r.buffer.set(buf.data());
     EXPECT_EQ(cv_io_devctl(channel(board, AnalogIn), static_cast<int>(Request::AInGetSamples), &r, sizeof r), 0);
-    EXPECT_LE(r.w[1], max);
-    for (std::size_t i = r.w[1]; i < buf.size(); ++i) EXPECT_EQ(buf[i], 0xEEEE) << "written past the count";
-    buf.resize(r.w[1]);
+    EXPECT_LE(r.count, max);
+    for (std::size_t i = r.count; i < buf.size(); ++i) EXPECT_EQ(buf[i], 0xEEEE) << "written past the count";
+    buf.resize(r.count);
     return buf;
+  }
+  // Words written to the output with request 823; the count taken.
+  std::uint32_t put_block(std::uint32_t board, std::vector<std::uint32_t> block) {
+    Record<Request::AOutPutBlock> r{};
+    r.count = static_cast<std::uint32_t>(block.size());
+    r.values.set(block.data());
+    EXPECT_EQ(cv_io_devctl(channel(board, AnalogOut), static_cast<int>(Request::AOutPutBlock), &r, sizeof r), 0);
+    return r.taken;
   }
   void set_list(std::uint32_t board, std::initializer_list<std::uint32_t> entries) {
     IoRecord r{};
@@ -171,11 +179,7 @@ TEST_F(Analog, OutputsResetToMidScaleTakeValuesAndLoopBackToTheInputs) {
 TEST_F(Analog, OutputFifoTakesWhatFitsAndDrainsOnTheUpdateClock) {
   std::vector<std::uint32_t> block(3000);
   for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint32_t>(i);
-  IoRecord r{};
-  r.w[0] = static_cast<std::uint32_t>(block.size());
-  put_address(r, kAddressWords, block.data());
-  ASSERT_EQ(cv_io_devctl(channel(kMf12, AnalogOut), static_cast<int>(Request::AOutPutBlock), &r, sizeof r), 0);
-  EXPECT_EQ(r.w[1], 2048u);
+  EXPECT_EQ(put_block(kMf12, block), 2048u);
   EXPECT_EQ(ask(kMf12, AnalogOut, Request::AOutGetStatus, {}, 0) & status::kAOutFull, status::kAOutFull);
   EXPECT_EQ(send(kMf12, AnalogOut, Request::AOutPutBlock, {4, 0, 0, 0}), kDrvBadArgument);
   // Internal clock: 11 MHz / 11000 = 1000 updates per second.
@@ -193,28 +197,13 @@ TEST_F(Analog, OutputFifoTakesWhatFitsAndDrainsOnTheUpdateClock) {
             status::kAOutUnderrun);
 }
 
-}  // namespace
-}  // namespace cv::test
-
-namespace cv::test {
-namespace {
-
-class OutputBlocks : public BoardTest {
- protected:
-  IoRecord put_block(std::uint32_t board, std::vector<std::uint32_t> block) {
-    IoRecord r{};
-    r.w[0] = static_cast<std::uint32_t>(block.size());
-    put_address(r, kAddressWords, block.data());
-    EXPECT_EQ(cv_io_devctl(channel(board, AnalogOut), static_cast<int>(Request::AOutPutBlock), &r, sizeof r), 0);
-    return r;
-  }
-};
+using OutputBlocks = Analog;
 
 TEST_F(OutputBlocks, EveryBlockIsRecordedAsSentAndTaggedBlocksLoadThePlayer) {
   // FIFO data on both classes; the record keeps the words as sent and what was taken.
   std::vector<std::uint32_t> fifo(2100);
   for (std::size_t i = 0; i < fifo.size(); ++i) fifo[i] = static_cast<std::uint32_t>(i) | 0x30000;
-  EXPECT_EQ(put_block(kAo32, fifo).w[1], 2048u);
+  EXPECT_EQ(put_block(kAo32, fifo), 2048u);
   // The player's set size comes from its control word +0x11 below the program base.
   ASSERT_TRUE(cv::emu::preset_dsp_register(kAo32, 2, 0x400));
   ASSERT_TRUE(cv::emu::preset_dsp_register(kAo32, 0x411, 6));
@@ -223,10 +212,10 @@ TEST_F(OutputBlocks, EveryBlockIsRecordedAsSentAndTaggedBlocksLoadThePlayer) {
   const std::vector<std::uint32_t> set_two = {0x40000000 | (2u << 26) | 0x1111, 0x2222};
   const std::vector<std::uint32_t> decay = {0x20FFFFFF, 0xFFFF00};
   for (const auto& block : {parameters, waveform, set_two, decay}) {
-    EXPECT_EQ(put_block(kAo32, block).w[1], block.size());
+    EXPECT_EQ(put_block(kAo32, block), block.size());
   }
   // A tag on a multifunction board is FIFO data like any other word.
-  EXPECT_EQ(put_block(kMf12, {0x80000001, 2}).w[1], 2u);
+  EXPECT_EQ(put_block(kMf12, {0x80000001, 2}), 2u);
 
   const std::vector<cv::emu::OutputBlock> blocks = cv::emu::analog_output_blocks(kAo32);
   ASSERT_EQ(blocks.size(), 5u);

@@ -20,9 +20,10 @@ class Transfers : public BoardTest {
   // Registers a driver buffer on the board's AnalogIn channel; the address, or null.
   void* add_buffer(std::uint32_t board, std::uint32_t kind, std::uint32_t frames, std::uint32_t per_frame,
                    std::uint32_t scan, std::uint32_t mode, int want = kDrvOk) {
-    IoRecord r{};
-    EXPECT_EQ(send(board, kind, Request::RegisterBuffer, {scan, per_frame, frames, 0, mode, kind}, &r), want);
-    return get_address(r, kBufferAddressWords);
+    Record<Request::RegisterBuffer> r{};
+    r.scan_size = scan, r.scans_per_frame = per_frame, r.frames = frames, r.mode = mode, r.kind = kind;
+    EXPECT_EQ(cv_io_devctl(channel(board, kind), static_cast<int>(Request::RegisterBuffer), &r, sizeof r), want);
+    return r.buffer.get();
   }
   // An analog-input init of channel 0 at 1000 scans per second unless `config` says otherwise.
   int init_ai(std::uint32_t board, std::uint32_t events, std::uint32_t config = kScanClock1k) {
@@ -389,9 +390,9 @@ TEST_F(Transfers, AClientWaitingForEachFrameBringsItOnItsOwnThread) {
     // Tolerant, so that a test thread held up on a loaded machine finds newer frames, not a stop.
     ASSERT_NE(add_buffer(kMf16, AnalogIn, 4, 10, 1, bufmode::kContinuous | bufmode::kTolerant), nullptr);
     if (private_event) {
-      IoRecord r{};
-      r.w[0] = 1u << AnalogIn;
-      put_address(r, kAddressWords, event.get());
+      Record<Request::AttachNotifier> r{};
+      r.kinds = 1u << AnalogIn;
+      r.event.set(event.get());
       ASSERT_EQ(cv_io_devctl(channel(kMf16, AnalogIn), static_cast<int>(Request::AttachNotifier), &r, sizeof r), kDrvOk);
     }
     ASSERT_EQ(init_ai(kMf16, eDataReady), kDrvOk);

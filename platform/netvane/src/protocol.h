@@ -22,7 +22,6 @@ inline constexpr std::size_t kHeaderSize = 24;
 inline constexpr std::size_t kMaxPayload = 32768;
 inline constexpr std::size_t kMaxDatagram = kHeaderSize + kMaxPayload;
 
-inline constexpr int kDefaultPort = 6334;
 inline constexpr int kEchoSize = 530;
 inline constexpr int kCapabilityPiece = 513;  // characters per piece, the terminator aside
 inline constexpr int kSlots = 16;

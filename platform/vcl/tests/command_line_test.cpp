@@ -71,13 +71,14 @@ TEST(CommandLine, HelpEndsTheWalkWithZeroAndValuesAreChecked) {
   }
 }
 
-// A long option's value after "=" is read as the next word is, and checked alike; a value given
-// to an option that takes none is refused.
+// A long option's value after "=" is read as the next word is, and checked alike; an "=" with
+// nothing after it gives no value; a value given to an option that takes none is refused.
 TEST(CommandLine, ALongOptionsValueMayFollowAnEqualsSign) {
-  const Walked counted = Walk({"--count=7", "--name=a=b", "--name=", "c"});
+  const Walked counted = Walk({"--count=7", "--name=a=b", "c"});
   EXPECT_EQ(counted.count, 7);
-  EXPECT_EQ(counted.arguments, (std::vector<std::string>{"a=b", "", "c"}));
+  EXPECT_EQ(counted.arguments, (std::vector<std::string>{"a=b", "c"}));
   EXPECT_FALSE(counted.end);
+  EXPECT_EQ(Walk({"--name=", "c"}).end, 2) << "an empty value after \"=\" is no value";
   EXPECT_EQ(Walk({"--name=--help"}).arguments, std::vector<std::string>{"--help"}) << "a value is only a value";
   EXPECT_EQ(Walk({"--help=x"}).end, 2) << "only --help itself asks for help";
   const auto told = [](std::vector<std::string> args) {

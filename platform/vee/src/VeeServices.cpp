@@ -1,4 +1,5 @@
 // The host's services library of our own: memory from the C heap, errors kept in a record.
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,7 @@
 namespace {
 
 // The host's actions, run from inside its services.
-enum Action : unsigned { kOnRaise, kOnAllocate, kActions };
+enum Action : unsigned { kOnRaise, kOnAllocate, kOnFree, kActions };
 
 struct Record {
   std::mutex lock;
@@ -92,6 +93,8 @@ void* veeMallocMem(std::size_t size) {
   RunAction(kOnAllocate);
   Record& r = TheRecord();
   std::lock_guard guard(r.lock);
+  r.counts.largest = std::max(r.counts.largest, size);
+  if (size > vee::kLargestBlock) return nullptr;
   if (r.beforeFailing > 0) {
     --r.beforeFailing;
   } else if (r.failing > 0) {
@@ -109,6 +112,7 @@ void* veeMallocMem(std::size_t size) {
 
 void veeFreeMem(void* memory) {
   if (!memory) return;
+  RunAction(kOnFree);
   Record& r = TheRecord();
   std::lock_guard guard(r.lock);
   if (r.blocks.erase(memory) == 0) {
@@ -149,6 +153,8 @@ RaiseMode CurrentRaiseMode() {
 void OnRaise(std::function<void()> action) { SetAction(kOnRaise, std::move(action)); }
 
 void OnAllocate(std::function<void()> action) { SetAction(kOnAllocate, std::move(action)); }
+
+void OnFree(std::function<void()> action) { SetAction(kOnFree, std::move(action)); }
 
 void EnterCallSite(CallSite& site) {
   site.outer = callSites;

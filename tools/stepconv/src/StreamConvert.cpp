@@ -115,10 +115,13 @@ std::string ClockPrefix(double seconds) {
   } else if (!std::isnan(micros)) {
     u = static_cast<std::int64_t>(micros);
   }
+  // A time before zero is one signed value, its fields from the count's magnitude.
+  const std::uint64_t m = u < 0 ? 0 - static_cast<std::uint64_t>(u) : static_cast<std::uint64_t>(u);
   std::array<char, 96> text{};
-  const int n = std::snprintf(text.data(), text.size(), "%2lld:%2lld:%2lld.%6lld", static_cast<long long>(u / 3600000000),
-                              static_cast<long long>(u / 60000000 % 60), static_cast<long long>(u / 1000000 % 60),
-                              static_cast<long long>(u % 1000000));
+  const int n =
+      std::snprintf(text.data(), text.size(), "%s%2llu:%2llu:%2llu.%6llu", u < 0 ? "-" : "",
+                    static_cast<unsigned long long>(m / 3600000000), static_cast<unsigned long long>(m / 60000000 % 60),
+                    static_cast<unsigned long long>(m / 1000000 % 60), static_cast<unsigned long long>(m % 1000000));
   std::string prefix(text.data(), static_cast<std::size_t>(std::max(n, 0)));
   std::replace(prefix.begin(), prefix.end(), ' ', '0');
   prefix += '\t';

@@ -112,9 +112,12 @@ TEST_F(StepconvLibrary, EachModeWritesItsTableWhole) {
 
 TEST_F(StepconvLibrary, TimeColumnsAndWordsPerScan) {
   WriteWords(dir_ / "in.bin", {0x0003});
-  for (const auto& [start, prefix] : std::vector<std::pair<double, std::string>>{
-           {75.5, "00:01:15.500000\t"}, {3725.25, "01:02:05.250000\t"}, {0.0000004, "00:00:00.000000\t"},
-           {360000.0, "100:00:00.000000\t"}}) {
+  // A start before zero is one signed time.
+  const std::vector<std::pair<double, std::string>> starts = {
+      {75.5, "00:01:15.500000\t"},      {3725.25, "01:02:05.250000\t"}, {0.0000004, "00:00:00.000000\t"},
+      {360000.0, "100:00:00.000000\t"}, {0.0, "00:00:00.000000\t"},     {-0.0000004, "00:00:00.000000\t"},
+      {-1.5, "-00:00:01.500000\t"},     {-0.5, "-00:00:00.500000\t"},   {-3725.25, "-01:02:05.250000\t"}};
+  for (const auto& [start, prefix] : starts) {
     ASSERT_EQ(Convert({.words = 1, .start = start, .rate = 10.0, .select = -1, .mode = 0}), 0);
     EXPECT_EQ(Output().substr(0, prefix.size()), prefix) << start;
   }

@@ -24,8 +24,6 @@ class CServesSixteenBits : public COxaPluginSubsystem {
 int CServesSixteenBits::Configure(COxaSessionImpl*) { return kServed; }
 int CServesSixteenBits::Start() { return kServed; }
 int CServesSixteenBits::Stop() { return kServed; }
-int CServesSixteenBits::ReadSingleScan(std::uint16_t*) { return kServed; }
-int CServesSixteenBits::WriteSingleScan(std::uint16_t*) { return kServed; }
 int CServesSixteenBits::ReadMultipleScans(std::int32_t, std::uint32_t*, IOxaEventListener*) { return kServed; }
 int CServesSixteenBits::ReadMultipleScans(std::int32_t, std::uint16_t*, IOxaEventListener*) { return kServed; }
 int CServesSixteenBits::WriteMultipleScans(std::int32_t, std::uint16_t*, IOxaEventListener*) { return kServed; }
@@ -51,8 +49,10 @@ TEST(PluginSubsystem, WhatAPluginDoesNotServeIsRefusedOnceForAllAndWhatItServesI
   EXPECT_EQ(core.SetCustomProperty("anything", 4, &wide), OXADAQ_ERR_ATTRIBUTE_NOT_FOUND);
   EXPECT_EQ(plugin.ReadWideThroughOwnCode(&wide), OXADAQ_ERR_PLUGIN);
 
-  EXPECT_EQ(core.ReadSingleScan(&narrow), kServed);
-  EXPECT_EQ(core.WriteSingleScan(&narrow), kServed);
+  // The 16-bit single scan of a subsystem that has none: 0, and nothing done.
+  EXPECT_EQ(core.ReadSingleScan(&narrow), OXADAQ_SUCCESS);
+  EXPECT_EQ(core.WriteSingleScan(&narrow), OXADAQ_SUCCESS);
+  EXPECT_EQ(narrow, 0u);
   EXPECT_EQ(core.ReadMultipleScans(1, &wide, nullptr), kServed);
   EXPECT_EQ(core.WriteMultipleScans(1, &narrow, nullptr), kServed);
   EXPECT_EQ(core.CleanUp(), kServed);

@@ -58,13 +58,12 @@ inline SpanChoice ChooseSpan(double min, double max, const float* gains, std::ui
   return choice;
 }
 
-// trunc(base / rate - 1), the plug-in's own rule (cv::DivisorFromRate rounds instead); nothing for
-// a rate the board's clock cannot divide down to.
+// The plug-in's divisor, the fraction dropped (cv::TruncatedDivisorFromRate; cv::DivisorFromRate
+// rounds instead); nothing for a rate the board's clock cannot divide down to, nor for one
+// slower than a 32-bit divisor makes.
 inline std::optional<std::uint32_t> TruncatedDivisor(double base, double rate) {
-  if (!(rate > 0.0) || !std::isfinite(rate) || rate > base) return std::nullopt;
-  const double divisor = std::trunc(base / rate - 1.0);
-  if (divisor < 0.0 || divisor > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  return static_cast<std::uint32_t>(divisor);
+  if (!(rate > 0.0) || !std::isfinite(rate) || rate > base || base / rate - 1.0 >= 4294967296.0) return std::nullopt;
+  return cv::TruncatedDivisorFromRate(base, rate);
 }
 
 // Half a FIFO's worth of scans must fit in the wait: a longer one gets that time and 500 ms.

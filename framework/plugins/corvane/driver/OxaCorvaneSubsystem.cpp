@@ -294,9 +294,6 @@ int COxaCorvaneSubsystem::CleanUp() {
   return OXADAQ_SUCCESS;
 }
 
-int COxaCorvaneSubsystem::ReadSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
-int COxaCorvaneSubsystem::WriteSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
-
 void COxaCorvaneSubsystem::CountSingleScan() {
   if (record_ == nullptr) return;
   record_->availableScans.store(1, std::memory_order_relaxed);

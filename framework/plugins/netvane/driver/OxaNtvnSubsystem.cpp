@@ -281,9 +281,6 @@ int COxaNtvnSubsystem::CleanUp() {
   return OXADAQ_SUCCESS;
 }
 
-int COxaNtvnSubsystem::ReadSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
-int COxaNtvnSubsystem::WriteSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
-
 void COxaNtvnSubsystem::CopyScans(void* destination, const void* source, std::int32_t count, std::size_t sampleBytes) {
   if (count <= 0) return;
   std::memcpy(destination, source, static_cast<std::size_t>(count) * static_cast<std::size_t>(scanSize_) * sampleBytes);

@@ -486,6 +486,8 @@ struct Failing {
   int code;
 };
 
+void PrintTo(const Failing& f, std::ostream* os) { *os << f.what; }
+
 class NtvnWorkerFailure : public NtvnBuffered, public ::testing::WithParamInterface<Failing> {};
 
 TEST_P(NtvnWorkerFailure, EndsTheRunWithItsCode) {

@@ -202,9 +202,6 @@ int COxaSimuSubsystem::CleanUp() {
   return OXADAQ_SUCCESS;
 }
 
-int COxaSimuSubsystem::ReadSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
-int COxaSimuSubsystem::WriteSingleScan(std::uint16_t*) { return OXADAQ_SUCCESS; }
-
 // A buffered run holds its ring and the frame the worker computes: a geometry whose frame or ring
 // the device does not hold is refused while the session is configured (and at Start, the stream
 // may have changed in between), not found by a Start that computes a frame of gigabytes or by

@@ -171,20 +171,10 @@ struct IoRecord {
 static_assert(sizeof(IoRecord) == 520);
 
 // On x86-64 a caller's buffer address does not fit one word: it travels as a 64-bit value in two
-// consecutive words, low word first. Requests 727 and 823 carry it at words 2-3 (so 823 returns
-// the values taken in w1); request 523 returns the driver buffer's address at words 6-7.
-inline constexpr std::size_t kAddressWords = 2;          // requests 727, 823
-inline constexpr std::size_t kBufferAddressWords = 6;    // request 523
-
-inline void put_address(IoRecord& r, std::size_t word, const void* p) {
-  auto v = reinterpret_cast<std::uintptr_t>(p);
-  r.w[word] = static_cast<std::uint32_t>(v);
-  r.w[word + 1] = static_cast<std::uint32_t>(static_cast<std::uint64_t>(v) >> 32);
-}
-inline void* get_address(const IoRecord& r, std::size_t word) {
-  auto v = static_cast<std::uint64_t>(r.w[word]) | (static_cast<std::uint64_t>(r.w[word + 1]) << 32);
-  return reinterpret_cast<void*>(static_cast<std::uintptr_t>(v));
-}
+// consecutive words, low word first (RecordAddress). Requests 727 and 823 carry it at words 2-3
+// (so 823 returns the values taken in w1); request 523 returns the driver buffer's address at
+// words 6-7.
+inline constexpr std::size_t kAddressWords = 2;  // requests 727, 823
 
 // EEPROM words travel from byte 8 of the record (after w0 and w1).
 inline constexpr std::size_t kEepromDataByte = 8;
@@ -612,26 +602,12 @@ inline constexpr std::uint32_t kUctMeasuring0 = 0x40;
 inline constexpr std::uint32_t kUctMeasuringAll = 0x1C0;
 }  // namespace status
 
-// Words of the buffer registration record (request 523).
-namespace reg {
-inline constexpr std::size_t kScanSize = 0;      // samples per scan
-inline constexpr std::size_t kScansPerFrame = 1;
-inline constexpr std::size_t kFrames = 2;
-inline constexpr std::size_t kAddressLow = 3;    // 0; the address returns at kBufferAddressWords
-inline constexpr std::size_t kMode = 4;          // buffer mode, see bufmode
-inline constexpr std::size_t kKind = 5;          // CvSubsystem
-}  // namespace reg
-
-// Words of the Windows form's private requests.
+// The Windows form's private requests.
 namespace winreq {
-inline constexpr std::size_t kClientBytes = 3;         // request 1453: bytes the client's memory holds
 inline constexpr std::size_t kDiagFields = 6;          // request 1454
 inline constexpr std::int32_t kDiagKeep = -1;
 inline constexpr std::int32_t kTransferModes = 4;      // diag field 0: transfer mode 0..3
-inline constexpr std::size_t kVersionTextByte = 12;    // request 1455
-inline constexpr std::size_t kVersionTextChars = 40;
-inline constexpr std::size_t kEepromFrom = 0;          // request 1456: the first word
-inline constexpr std::size_t kEepromCount = 1;         // request 1456: words wanted in, read out
+inline constexpr std::size_t kVersionTextChars = 40;   // request 1455: the stamp's text
 }  // namespace winreq
 
 // Bits of the buffer mode word (request 523).
@@ -641,34 +617,21 @@ inline constexpr std::uint32_t kTolerant = 0x2;    // overrun overwrites, underr
 inline constexpr std::uint32_t kWide = 0x10;       // 32-bit elements; else 16-bit
 }  // namespace bufmode
 
-// Words of the asynchronous init record (requests 542 and 546).
+// Words of the asynchronous init record (requests 542 and 546) that tests read.
 namespace init {
 inline constexpr std::size_t kSelector = 0;  // 1 AI, 2 AO, 3 DI and counters, 4 DO
 inline constexpr std::size_t kConfig = 1;
 inline constexpr std::size_t kEvents = 2;
-inline constexpr std::size_t kPre = 3;
-inline constexpr std::size_t kPost = 4;
-inline constexpr std::size_t kCvDivisor = 5;
-inline constexpr std::size_t kClDivisor = 6;
-inline constexpr std::size_t kCount = 7;
-inline constexpr std::size_t kList = 8;
-inline constexpr std::size_t kListCapacity = kRecordWords - kList;  // 122
 }  // namespace init
 
 // The word positions above are the typed records' fields.
 static_assert(kAddressWords * 4 == offsetof(SamplesRecord, buffer) &&
               kAddressWords * 4 == offsetof(BlockRecord, values) &&
               kAddressWords * 4 == offsetof(NotifierRecord, event));
-static_assert(kBufferAddressWords * 4 == offsetof(RegisterBufferRecord, buffer));
 static_assert(kEepromDataByte == offsetof(EepromRecord, words) && kEepromWordsPerRecord == EepromRecord::kWords);
-static_assert(reg::kMode * 4 == offsetof(RegisterBufferRecord, mode) &&
-              reg::kKind * 4 == offsetof(RegisterBufferRecord, kind));
-static_assert(winreq::kClientBytes * 4 == offsetof(RegisterBufferRecord, client_bytes));
-static_assert(winreq::kVersionTextByte == offsetof(VersionRecord, stamp));
-static_assert(init::kList * 4 == offsetof(AsyncInitRecord, list) &&
-              init::kListCapacity == AsyncInitRecord::kListCapacity &&
-              init::kCount * 4 == offsetof(AsyncInitRecord, count) &&
-              init::kClDivisor * 4 == offsetof(AsyncInitRecord, cl_divisor));
+static_assert(init::kSelector * 4 == offsetof(AsyncInitRecord, selector) &&
+              init::kConfig * 4 == offsetof(AsyncInitRecord, config) &&
+              init::kEvents * 4 == offsetof(AsyncInitRecord, events));
 
 }  // namespace cv
 

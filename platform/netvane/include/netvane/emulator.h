@@ -39,6 +39,9 @@ struct LayerSetup {
   std::optional<std::string> capabilities;  // none: the model's preset
 };
 
+// The port a module listens on unless told otherwise, the plug-in's.
+inline constexpr int kDefaultPort = 6334;
+
 // What one module grants: each peer (address and port) its own sessions, each session its own
 // buffers and buffer memory, so that no peer can crowd out another.
 inline constexpr int kSessionsPerPeer = 4;
@@ -47,7 +50,7 @@ inline constexpr std::size_t kBufferBytesPerSession = std::size_t(64) << 20;
 
 struct ModuleSetup {
   std::string address = "127.0.0.2";  // a loopback address, 127.0.0.0/8
-  int port = 6334;                    // 0: a free port, chosen at bind time
+  int port = kDefaultPort;            // 0: a free port, chosen at bind time
   std::vector<LayerSetup> layers;
   // A session that has made no request for this long in emulator time, and holds no wait, is
   // closed with its buffers.

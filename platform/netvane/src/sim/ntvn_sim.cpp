@@ -32,7 +32,7 @@ constexpr const char* kUsage =
 
 int main(int argc, char** argv) {
   vcl::CommandLine line(argc, argv, "ntvn-sim", kUsage);
-  int port = 6334;
+  int port = ntvn::emu::kDefaultPort;
   std::vector<std::pair<std::string, std::string>> modules;
   std::vector<std::string> words;  // ADDRESS MODELS pairs
   while (line.Next()) {

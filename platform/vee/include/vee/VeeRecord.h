@@ -22,7 +22,12 @@ struct ServiceCounts {
   std::size_t frees = 0;        // veeFreeMem calls with memory
   std::size_t reallocations = 0;
   std::size_t live = 0;         // blocks handed out and not freed
+  std::size_t largest = 0;      // the largest block veeMallocMem was asked for
 };
+
+// The host's heap is finite: veeMallocMem answers null for a block above this, as a host out of
+// memory does (where a sanitizer's allocator would end the process).
+inline constexpr std::size_t kLargestBlock = std::size_t(1) << 30;
 
 VEE_SERVICES_API std::vector<RaisedError> RaisedErrors();
 VEE_SERVICES_API ServiceCounts Counts();
@@ -51,6 +56,8 @@ VEE_SERVICES_API void OnRaise(std::function<void()> action);
 // Run inside veeMallocMem before it answers: a host whose memory service calls the driver again.
 // Not run again for an allocation made while it runs; removed as OnRaise's is.
 VEE_SERVICES_API void OnAllocate(std::function<void()> action);
+// Run inside veeFreeMem (of memory it may free) before it frees: as OnAllocate's.
+VEE_SERVICES_API void OnFree(std::function<void()> action);
 
 // A host's call site of one driver export, on the calling thread's chain of them, with the
 // host's actions that were running on the thread when it was entered.
