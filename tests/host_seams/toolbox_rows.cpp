@@ -519,7 +519,9 @@ Side PartnerOf(Adaptor adaptor, bool output) {
 // last Stop has returned (seen under ThreadSanitizer); the framework's stop thread gives its held
 // buffer back after the host's Stop from inside a callback has returned, into buffers the host
 // has freed, and calls the engine after another device's Stop of it from inside that device's
-// callback (the board-API rows' stop of a framework device): out of the run until they land.
+// callback (the board-API rows' stop of a framework device); with the framework's mends merged,
+// the simulated output's children that end normally crash the leak checker's tracer at their
+// exit (signal 11), a thread of the library's still ending: out of the run until they land.
 const std::set<std::string>& AwaitingMend() {
   static const std::set<std::string> cases = {
     "Corvane_input_ReturnBuffer_CrossStop",
@@ -566,12 +568,19 @@ const std::set<std::string>& AwaitingMend() {
     "OxaDaqm_simu_input_TriggerEvent_StopThenStart",
     "OxaDaqm_simu_output_ReturnBuffer_CrossStop",
     "OxaDaqm_simu_output_ReturnBuffer_LastRelease",
+    "OxaDaqm_simu_output_ReturnBuffer_OtherThreadRelease",
+    "OxaDaqm_simu_output_ReturnBuffer_OtherThreadSet",
     "OxaDaqm_simu_output_ReturnBuffer_OtherThreadStop",
     "OxaDaqm_simu_output_ReturnBuffer_Properties",
     "OxaDaqm_simu_output_ReturnBuffer_Stop",
     "OxaDaqm_simu_output_ReturnBuffer_StopThenStart",
+    "OxaDaqm_simu_output_StopEvent_OtherThreadRelease",
+    "OxaDaqm_simu_output_StopEvent_OtherThreadSet",
+    "OxaDaqm_simu_output_StopEvent_OtherThreadStop",
+    "OxaDaqm_simu_output_StopEvent_Properties",
     "OxaDaqm_simu_output_TakeBuffer_LastRelease",
     "OxaDaqm_simu_output_TakeBuffer_OtherThreadRelease",
+    "OxaDaqm_simu_output_TakeBuffer_OtherThreadSet",
     "OxaDaqm_simu_output_TakeBuffer_OtherThreadStop",
     "OxaDaqm_simu_output_TakeBuffer_Properties",
     "OxaDaqm_simu_output_TakeBuffer_Stop",
