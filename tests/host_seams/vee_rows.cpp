@@ -220,11 +220,11 @@ void RunRaise(const Family& family, Act act) {
   vee::ClearRecord();
 }
 
-// The host's memory services as GetAnalogData meets them: the container of its block is
-// allocated ahead, and given back when the read finds too few scans (the first read of a run,
-// the board's clock not yet moved). Not returning is the service raising an error of the host's,
-// which unwinds to the call site.
-enum class Memory { Allocate, Free };
+// The host's memory service as GetAnalogData meets it: the container of its block is allocated
+// ahead once the ring holds the block (a read the ring cannot serve asks the host for nothing, so
+// in its course no container is given back: veeFreeMem has no row). Not returning is the service
+// raising an error of the host's, which unwinds to the call site.
+enum class Memory { Allocate };
 constexpr std::int32_t kHostsOwnError = 9001;
 
 void RunMemoryService(Memory service, Act act) {
@@ -236,7 +236,8 @@ void RunMemoryService(Memory service, Act act) {
   const std::int32_t handle = Export<FnI>("OpenAdapter")(0);
   family.setUp(handle);
   ASSERT_EQ(Raised(), std::vector<std::int32_t>{});
-  const auto hook = service == Memory::Allocate ? vee::OnAllocate : vee::OnFree;
+  (void)service;
+  const auto hook = vee::OnAllocate;
   std::int32_t fresh = -1;
   bool entered = false, acted = false;
   hook([&] {
@@ -249,8 +250,14 @@ void RunMemoryService(Memory service, Act act) {
     ActOnAdapter(family, act, handle, fresh);
     acted = true;
   });
-  double span = 0;
-  VeeContainer* block = Export<GetDataFn>("GetAnalogData")(handle, 10, &span);
+  // Read as the host polls, the board moving on every 20th read, until the ring holds the block
+  // and the read allocates its container.
+  VeeContainer* block = nullptr;
+  for (int tries = 0; tries < 20000 && !entered && !block && vee::RaisedErrors().empty(); ++tries) {
+    double span = 0;
+    block = Export<GetDataFn>("GetAnalogData")(handle, 10, &span);
+    if (tries % 20 == 0) cv::emu::advance_clock(10ms);
+  }
   hook(nullptr);
   if (block) vee::FreeContainer(block);
   ASSERT_TRUE(acted) << "the read called no memory service";
@@ -275,8 +282,7 @@ std::vector<SeamRow> VeeRows() {
   const std::vector<Act> acts = {Act::Stop, Act::StopThenStart, Act::Exit, Act::NoReturn};
   return {{"hpcorvane_analog_input_veeRaiseError", acts, [](Act act) { RunRaise(AnalogInput(), act); }},
           {"hpcorvane_block_output_veeRaiseError", acts, [](Act act) { RunRaise(BlockOutput(), act); }},
-          {"hpcorvane_analog_input_veeMallocMem", acts, [](Act act) { RunMemoryService(Memory::Allocate, act); }},
-          {"hpcorvane_analog_input_veeFreeMem", acts, [](Act act) { RunMemoryService(Memory::Free, act); }}};
+          {"hpcorvane_analog_input_veeMallocMem", acts, [](Act act) { RunMemoryService(Memory::Allocate, act); }}};
 }
 
 }  // namespace host_seams
