@@ -99,13 +99,12 @@ class Programs : public ::testing::Test {
     args.insert(args.begin(), Built().at(name));
     args.insert(args.begin(), wrapper.begin(), wrapper.end());
     args.insert(args.begin(), {"-k", "5", "60"});
-    return tools::test::RunProgram("/usr/bin/timeout", args, in.empty() ? dir_ : in,
-                                   {"QT_QPA_PLATFORM=" + platform, "DISPLAY=", "WAYLAND_DISPLAY=", "PATH=/nonexistent",
-                                    "CORVANE_BOARDS=0x111", "CORVANE_STATE_DIR=" + (dir_ / "state").string(),
-                                    "CORVANE_REGISTRY_DIR=" + (dir_ / "registry").string(),
-                                    "XDG_CONFIG_HOME=" + (dir_ / "config").string(),
-                                    "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
-                                    "OXADAQ_RUNTIME_DIR=" + (dir_ / "run").string()});
+    return tools::test::RunProgram(
+        "/usr/bin/timeout", args, in.empty() ? dir_ : in,
+        {"QT_QPA_PLATFORM=" + platform, "DISPLAY=", "WAYLAND_DISPLAY=", "PATH=/nonexistent", "CORVANE_BOARDS=0x111",
+         "CORVANE_STATE_DIR=" + (dir_ / "state").string(), "CORVANE_REGISTRY_DIR=" + (dir_ / "registry").string(),
+         "XDG_CONFIG_HOME=" + (dir_ / "config").string(), "XDG_RUNTIME_DIR=" + (dir_ / "run").string(),
+         "OXADAQ_RUNTIME_DIR=" + (dir_ / "run").string()});
   }
   fs::path dir_;
 };

@@ -114,7 +114,9 @@ int main(int argc, char** argv) {
   double scans = 20.0;
   if ((argc > 2 && (!ParseNumber(argv[2], rate) || rate < 0.0 || rate > 1e9)) ||
       (argc > 3 && (!ParseNumber(argv[3], scans) || scans < 1.0 || scans > 1e7 || scans != static_cast<int>(scans)))) {
-    std::fprintf(stderr, "acquire: the rate must be a number of Hz from 0 to 1000000000 and the scans a whole number from 1 to 10000000\n");
+    std::fprintf(stderr,
+                 "acquire: the rate must be a number of Hz from 0 to 1000000000 and the scans a whole number from 1 to "
+                 "10000000\n");
     return 2;
   }
   if (const std::string kind = Kind(resource); kind != "ai" && kind != "di") {

@@ -69,7 +69,8 @@ bool RecordAnalog(const Library& lv) {
   std::vector<std::int32_t> gains(64, 0), flags(64, 0);
   for (int c = 0; c < kChannels; ++c) flags[static_cast<std::size_t>(c)] = 1;
   std::int32_t task = 0, listed = 0;
-  if (!Succeeded("CVAIConfig", 1, FN(lv, CVAIConfig)(1, 32768, 0, &task, &listed, 3, gains.data(), 0, flags.data(), 0, 16)))
+  if (!Succeeded("CVAIConfig", 1,
+                 FN(lv, CVAIConfig)(1, 32768, 0, &task, &listed, 3, gains.data(), 0, flags.data(), 0, 16)))
     return false;
   const auto handle = static_cast<std::uint32_t>(task);
   std::vector<std::uint8_t> path = LvString("ai-stream.bin");
@@ -97,7 +98,8 @@ bool RecordDigital(const Library& lv) {
   std::vector<std::uint8_t> path = LvString("di-stream.bin");
   float actual = 0;
   const auto handle = static_cast<std::uint32_t>(task);
-  bool ok = Succeeded("CVDIOStart", 2, FN(lv, CVDIOStart)(handle, -1.0, 0, 50000.0f, path.data(), 0, 1, 1, 0, &actual, 0, 0));
+  bool ok =
+      Succeeded("CVDIOStart", 2, FN(lv, CVDIOStart)(handle, -1.0, 0, 50000.0f, path.data(), 0, 1, 1, 0, &actual, 0, 0));
   std::int32_t blocks = 0, done = 0;
   for (std::int32_t f = 1; ok && f <= kDigitalFrames; ++f) {
     ok = Ended("CVDIStream: a frame of the digital recording did not come",

@@ -1,7 +1,7 @@
 #include "SetupDialog.h"
 
+#include <QApplication>
 #include <QButtonGroup>
-#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QApplication>
 #include <QRadioButton>
 #include <QSignalBlocker>
 #include <QSlider>
@@ -18,6 +17,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "DataGrid.h"
 #include "Hints.h"
@@ -141,10 +141,10 @@ protected:
 
 // The caption beside a check box, which toggles the box when clicked (BoolLabelClick).
 class TBoolLabel : public QLabel {
-public:
+ public:
   TBoolLabel(const QString& caption, QCheckBox* box) : QLabel(caption) { setBuddy(box); }
 
-protected:
+ protected:
   void mouseReleaseEvent(QMouseEvent* e) override {
     QLabel::mouseReleaseEvent(e);
     if (e->button() != Qt::LeftButton || !rect().contains(e->position().toPoint())) return;

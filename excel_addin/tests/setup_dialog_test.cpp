@@ -4,18 +4,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
-#include <cstdlib>
-#include <filesystem>
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QSlider>
 #include <QRadioButton>
+#include <QSlider>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdlib>
+#include <filesystem>
 
 #include "BmpList.h"
 #include "BubbleHint.h"

@@ -143,8 +143,8 @@ std::vector<SeamRow> ActiveXRows() {
            {Act::Stop, Act::StopThenStart, Act::LastRelease, Act::Exit, Act::OtherThreadStop, Act::OtherThreadRelease,
             Act::ExitInFlight},
            RunReaderEvent,
-       {},
-       [] { RegisterServer(); }}};
+           {},
+           [] { RegisterServer(); }}};
 }
 
 }  // namespace host_seams

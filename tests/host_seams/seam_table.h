@@ -23,10 +23,10 @@ enum class Act {
   OtherThreadStop,     // another host thread stops what called it
   OtherThreadRelease,  // another host thread drops the last reference to it
   OtherThreadSet,      // another host thread sets one of its properties
-  Properties,       // gets and sets its properties from inside, then stops it and does so again
-  CrossStop,        // stops another object (this library's or another of ours) whose own call, at the
-                    // same time, stops this one
-  ExitInFlight,     // ends the process while another host thread is inside a call of this library
+  Properties,          // gets and sets its properties from inside, then stops it and does so again
+  CrossStop,           // stops another object (this library's or another of ours) whose own call, at the
+                       // same time, stops this one
+  ExitInFlight,        // ends the process while another host thread is inside a call of this library
 };
 const char* NameOf(Act act);
 

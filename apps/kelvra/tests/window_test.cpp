@@ -129,7 +129,8 @@ TEST_F(WindowTest, TheWidgetsDriveTheLoggerAndTheChartRuns) {
   EXPECT_EQ(chart.LegendText(3), "Chart channel 3 (mV)");
   EXPECT_EQ(chart.AxisUnits(), "°C, °F, mV");
   const double shown = window.Model().Chart().Points(3).back().y;
-  EXPECT_NEAR(shown, RackToMillivolts(kTypeJ, window.Model().Mean(2)), 0.01) << "channel 2's line is not its thermocouple mV";
+  EXPECT_NEAR(shown, RackToMillivolts(kTypeJ, window.Model().Mean(2)), 0.01)
+      << "channel 2's line is not its thermocouple mV";
   for (int i = 0; i < ChartView::kTimeLabels; ++i)
     EXPECT_TRUE(QRectF(chart.rect()).contains(chart.TimeLabelBox(i))) << "time label " << i << " is cut";
   EXPECT_TRUE(window.grab().save(QString::fromStdString((kPictures / "kelvra.png").string())));

@@ -34,9 +34,10 @@ int COxaNtvnIOModule::Open() {
     const int handle = library_->OpenIOM(address.c_str(), kPort, kOpenTimeoutMs, 0);
     // Only a positive number is a handle; a negative one is a failure too.
     if (handle <= 0) {
-      OxaOsTrace("Error In Initializing Communication with IOM at %s port %d: NvOpenIOM answered %d (no module "
-                 "answered within %d ms, or the address is not one to reach)\n",
-                 address.c_str(), kPort, handle, kOpenTimeoutMs);
+      OxaOsTrace(
+          "Error In Initializing Communication with IOM at %s port %d: NvOpenIOM answered %d (no module "
+          "answered within %d ms, or the address is not one to reach)\n",
+          address.c_str(), kPort, handle, kOpenTimeoutMs);
       return -1;
     }
     handle_ = handle;
