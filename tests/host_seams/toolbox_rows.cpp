@@ -510,81 +510,12 @@ Side PartnerOf(Adaptor adaptor, bool output) {
   return {};
 }
 
-// The cases that wait for the framework adaptor's mends (its Stop and last release from inside an
-// engine call leave engine calls after them, and its restart from there is refused as in use; a
-// property set after a Stop there, a Stop of another thread while the call is in progress and two
-// devices stopping each other hang; under ThreadSanitizer, the device freed by another thread's
-// last release while its worker is inside TakeBuffer is a race), and the board-API adaptor's
-// output restarted from inside TakeBuffer, which now and then calls the engine after the host's
-// last Stop has returned (seen under ThreadSanitizer); the framework's stop thread gives its held
-// buffer back after the host's Stop from inside a callback has returned, into buffers the host
-// has freed, and calls the engine after another device's Stop of it from inside that device's
-// callback (the board-API rows' stop of a framework device); with the framework's mends merged,
-// the simulated output's children that end normally crash the leak checker's tracer at their
-// exit (signal 11), a thread of the library's still ending: out of the run until they land.
+// The case that waits for its mend: the board-API adaptor's output restarted from inside
+// TakeBuffer, which now and then calls the engine after the host's last Stop has returned (seen
+// under ThreadSanitizer).
 const std::set<std::string>& AwaitingMend() {
   static const std::set<std::string> cases = {
-      "Corvane_input_ReturnBuffer_CrossStop",
-      "Corvane_output_ReturnBuffer_CrossStop",
       "Corvane_output_TakeBuffer_StopThenStart",
-      "OxaDaqm_corvane_input_ReturnBuffer_CrossStop",
-      "OxaDaqm_corvane_input_ReturnBuffer_LastRelease",
-      "OxaDaqm_corvane_input_ReturnBuffer_Properties",
-      "OxaDaqm_corvane_input_ReturnBuffer_Stop",
-      "OxaDaqm_corvane_input_ReturnBuffer_StopThenStart",
-      "OxaDaqm_corvane_input_TakeBuffer_LastRelease",
-      "OxaDaqm_corvane_input_TakeBuffer_OtherThreadRelease",
-      "OxaDaqm_corvane_input_TakeBuffer_OtherThreadStop",
-      "OxaDaqm_corvane_input_TakeBuffer_Properties",
-      "OxaDaqm_corvane_input_TakeBuffer_Stop",
-      "OxaDaqm_corvane_input_TakeBuffer_StopThenStart",
-      "OxaDaqm_corvane_output_ReturnBuffer_CrossStop",
-      "OxaDaqm_corvane_output_ReturnBuffer_LastRelease",
-      "OxaDaqm_corvane_output_ReturnBuffer_OtherThreadStop",
-      "OxaDaqm_corvane_output_ReturnBuffer_Properties",
-      "OxaDaqm_corvane_output_ReturnBuffer_Stop",
-      "OxaDaqm_corvane_output_ReturnBuffer_StopThenStart",
-      "OxaDaqm_corvane_output_TakeBuffer_LastRelease",
-      "OxaDaqm_corvane_output_TakeBuffer_OtherThreadRelease",
-      "OxaDaqm_corvane_output_TakeBuffer_OtherThreadStop",
-      "OxaDaqm_corvane_output_TakeBuffer_Properties",
-      "OxaDaqm_corvane_output_TakeBuffer_Stop",
-      "OxaDaqm_corvane_output_TakeBuffer_StopThenStart",
-      "OxaDaqm_simu_input_ReturnBuffer_CrossStop",
-      "OxaDaqm_simu_input_ReturnBuffer_LastRelease",
-      "OxaDaqm_simu_input_ReturnBuffer_Properties",
-      "OxaDaqm_simu_input_ReturnBuffer_Stop",
-      "OxaDaqm_simu_input_ReturnBuffer_StopThenStart",
-      "OxaDaqm_simu_input_TakeBuffer_LastRelease",
-      "OxaDaqm_simu_input_TakeBuffer_OtherThreadRelease",
-      "OxaDaqm_simu_input_TakeBuffer_OtherThreadStop",
-      "OxaDaqm_simu_input_TakeBuffer_Properties",
-      "OxaDaqm_simu_input_TakeBuffer_Stop",
-      "OxaDaqm_simu_input_TakeBuffer_StopThenStart",
-      "OxaDaqm_simu_input_TriggerEvent_LastRelease",
-      "OxaDaqm_simu_input_TriggerEvent_OtherThreadStop",
-      "OxaDaqm_simu_input_TriggerEvent_Properties",
-      "OxaDaqm_simu_input_TriggerEvent_Stop",
-      "OxaDaqm_simu_input_TriggerEvent_StopThenStart",
-      "OxaDaqm_simu_output_ReturnBuffer_CrossStop",
-      "OxaDaqm_simu_output_ReturnBuffer_LastRelease",
-      "OxaDaqm_simu_output_ReturnBuffer_OtherThreadRelease",
-      "OxaDaqm_simu_output_ReturnBuffer_OtherThreadSet",
-      "OxaDaqm_simu_output_ReturnBuffer_OtherThreadStop",
-      "OxaDaqm_simu_output_ReturnBuffer_Properties",
-      "OxaDaqm_simu_output_ReturnBuffer_Stop",
-      "OxaDaqm_simu_output_ReturnBuffer_StopThenStart",
-      "OxaDaqm_simu_output_StopEvent_OtherThreadRelease",
-      "OxaDaqm_simu_output_StopEvent_OtherThreadSet",
-      "OxaDaqm_simu_output_StopEvent_OtherThreadStop",
-      "OxaDaqm_simu_output_StopEvent_Properties",
-      "OxaDaqm_simu_output_TakeBuffer_LastRelease",
-      "OxaDaqm_simu_output_TakeBuffer_OtherThreadRelease",
-      "OxaDaqm_simu_output_TakeBuffer_OtherThreadSet",
-      "OxaDaqm_simu_output_TakeBuffer_OtherThreadStop",
-      "OxaDaqm_simu_output_TakeBuffer_Properties",
-      "OxaDaqm_simu_output_TakeBuffer_Stop",
-      "OxaDaqm_simu_output_TakeBuffer_StopThenStart",
   };
   return cases;
 }

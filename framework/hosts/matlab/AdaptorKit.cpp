@@ -132,25 +132,20 @@ HRESULT HwInfoWriter::PutTable(std::string_view name, std::size_t rows, std::siz
 
 AdaptorDevice::AdaptorDevice() = default;
 
-// A thread of the kit's: the stop threads, and the ends that outlive their device.
+// A stop thread of the kit's.
 class AdaptorDevice::KitThread final : public vcl::TThread {
  public:
-  // A detached thread frees itself once its work has returned; any other is its owner's.
-  KitThread(std::function<void()> work, bool detached) : work_(std::move(work)), detached_(detached) {}
+  explicit KitThread(std::function<void()> work) : work_(std::move(work)) {}
   ~KitThread() override {
     Terminate();
     (void)WaitFor();
   }
 
  protected:
-  void Execute() override {
-    work_();
-    if (detached_) Free(this);  // from its own thread: it is deleted as it ends
-  }
+  void Execute() override { work_(); }
 
  private:
   std::function<void()> work_;
-  const bool detached_;
 };
 
 AdaptorDevice::~AdaptorDevice() {
@@ -245,12 +240,10 @@ void AdaptorDevice::StartStopThread(std::function<HRESULT()> stop) {
   std::erase_if(stopThreads_, [](const vcl::ThreadPtr<KitThread>& t) { return t->Finished(); });
   AddRef();  // the thread's reference, so that Stop never runs on a released device
   try {
-    auto thread = vcl::MakeThread<KitThread>(
-        [this, stop = std::move(stop)] {
-          (void)(stop ? stop() : Stop());
-          Release();
-        },
-        false);
+    auto thread = vcl::MakeThread<KitThread>([this, stop = std::move(stop)] {
+      (void)(stop ? stop() : Stop());
+      Release();
+    });
     if (thread->Resume()) {
       stopThreads_.push_back(std::move(thread));
       return;
@@ -258,14 +251,6 @@ void AdaptorDevice::StartStopThread(std::function<HRESULT()> stop) {
   } catch (const std::bad_alloc&) {
   }
   Release();
-}
-
-void AdaptorDevice::RunDetached(std::function<void()> work) {
-  try {
-    auto* thread = new KitThread(std::move(work), true);
-    if (!thread->Resume()) vcl::TThread::Free(thread);
-  } catch (const std::bad_alloc&) {
-  }
 }
 
 HRESULT AdaptorDevice::AllocBufferData(BUFFER* buffer) {

@@ -109,9 +109,6 @@ class AdaptorDevice : public ImwDevice {
   // reference for it. The device joins every such thread before it goes, but the one that made
   // its last release, which ends on its own.
   void StartStopThread(std::function<HRESULT()> stop = {});
-  // Runs `work` on a thread that is no device's: it frees itself once done, and the library
-  // stays loaded until then (DllCanUnloadNow counts it).
-  static void RunDetached(std::function<void()> work);
 
   // ImwDevice defaults.
   HRESULT AllocBufferData(BUFFER* buffer) override;

@@ -7,6 +7,7 @@
 #include <oxadaq/OxaError.h>
 
 #include "AdaptorErrors.h"
+#include "AnalogFlow.h"
 #include "com/outgoing.h"
 
 namespace oxadaqm {
@@ -14,9 +15,7 @@ namespace {
 
 using OxaDaq::COxaException;
 
-constexpr const char* kOverrunText = "Data Overrun";
 constexpr const char* kInUseText = "OxaDaq: The device is in use";
-constexpr const char* kUnusableBufferText = "OxaDaq: The engine's buffer cannot take the scans of a block";
 
 com::Variant DoubleArray(std::initializer_list<double> values) {
   SAFEARRAY* psa = SafeArrayCreateVector(VT_R8, 0, static_cast<ULONG>(values.size()));
@@ -28,14 +27,6 @@ com::Variant DoubleArray(std::initializer_list<double> values) {
     }
   }
   return com::Variant::Array(psa, VT_R8);
-}
-
-// An engine call, marked as one for every library of ours on this thread: a Stop or a last
-// release the host makes inside it waits for no worker that may be inside the host.
-template <class Call>
-auto IntoHost(Call&& call) {
-  const com::OutgoingCall outgoing;
-  return call();
 }
 
 OxaDaq::_tOxaDigitalEdge EdgeOf(LONG condition) {
@@ -53,53 +44,44 @@ HwInfoSequence& HwInfoSequence::PutVendor() {
   return Put("vendordriverdescription", "Oxa Data Acquisition Driver").Put("vendordriverversion", "Version 1.0a");
 }
 
-thread_local AnalogDevice::ListenerCall* AnalogDevice::listenerCalls_ = nullptr;
-
 void AnalogDevice::Listener::OnEvent(int event, void* data) {
-  AnalogDevice* device = device_.load();
-  if (!device) return;
-  ListenerCall call{device, listenerCalls_};
-  listenerCalls_ = &call;
-  if (event == OxaDaq::OxaEventTransferDone) device->OnBlockDone(call);
+  std::shared_ptr<Flow::Inbox> inbox;
+  {
+    std::lock_guard lock(device_.flowMutex_);
+    if (!device_.flow_) return;  // the run is ending: what still comes is dropped
+    inbox = device_.flow_->Notes();
+  }
+  if (event == OxaDaq::OxaEventTransferDone) inbox->BlockDone();
   else if (event == OxaDaq::OxaEventWorkerFailed)
-    device->OnWorkerFailed(call, static_cast<int>(reinterpret_cast<std::intptr_t>(data)));
-  listenerCalls_ = call.outer;
+    inbox->WorkerFailed(static_cast<int>(reinterpret_cast<std::intptr_t>(data)));
 }
 
-AnalogDevice::ListenerCall* AnalogDevice::CallOnThisThread() const {
-  for (ListenerCall* call = listenerCalls_; call; call = call->outer)
-    if (call->device == this) return call;
-  return nullptr;
+void AnalogDevice::LetGo(Flow* flow) { Flow::Release()(flow); }
+
+void AnalogDevice::WaitWhileEnding() {
+  std::unique_lock end(endMutex_);
+  ended_.wait(end, [this] { return endingOn_ == std::thread::id() || endingOn_ == std::this_thread::get_id(); });
 }
 
-bool AnalogDevice::InOwnListener() const { return CallOnThisThread() != nullptr; }
-
-bool AnalogDevice::InsideCallback() const { return InOwnListener() || com::InsideOutgoingCall(); }
-
-bool AnalogDevice::LockIdle(std::unique_lock<std::recursive_mutex>& lock) {
+void AnalogDevice::LockIdle(std::unique_lock<std::recursive_mutex>& lock) {
   for (;;) {
     lock = std::unique_lock(lock_);
-    if (!ending_.load()) return true;
+    {
+      std::lock_guard end(endMutex_);
+      if (endingOn_ == std::thread::id() || endingOn_ == std::this_thread::get_id()) return;
+    }
     lock.unlock();
-    if (InsideCallback()) return false;
-    std::unique_lock end(endMutex_);
-    ended_.wait(end, [this] { return !ending_.load(); });
+    WaitWhileEnding();
   }
 }
 
 AnalogDevice::~AnalogDevice() = default;
 
 void AnalogDevice::Shutdown() {
-  if (ListenerCall* call = CallOnThisThread()) {
-    EndWithoutDevice(*call);
-    return;
-  }
-  // Ended here, never on a stop thread: that would hold a reference to a device already going.
   (void)StopRun(nullptr);
   std::unique_lock<std::recursive_mutex> lock;
-  // Outside a callback the lock always comes; inside one nothing is left to drop (a run ending
-  // on a stop thread holds a reference, so it cannot be the last release).
-  if (LockIdle(lock)) DropRun();
+  LockIdle(lock);
+  DropRun();
 }
 
 void AnalogDevice::DropRun() {
@@ -261,7 +243,8 @@ namespace {
 // A buffer that goes back with nothing put in it.
 void GiveBackEmpty(IDaqEngine& engine, BUFFER* buffer) {
   buffer->ValidPoints = 0;
-  (void)IntoHost([&] { return engine.ReturnBuffer(buffer); });
+  const com::OutgoingCall outgoing;
+  (void)engine.ReturnBuffer(buffer);
 }
 
 // Stops the session; once it has, no listener of its runs. The framework's code, or success.
@@ -287,34 +270,46 @@ HRESULT AnalogDevice::Usable(HRESULT took, BUFFER* taken, std::int32_t& scans) c
 HRESULT AnalogDevice::TakeChecked(BUFFER*& buffer, std::int32_t& scans) {
   buffer = nullptr;
   BUFFER* taken = nullptr;
-  const HRESULT took = IntoHost([&] { return engine_->TakeBuffer(0, &taken); });
+  HRESULT took = E_FAIL;
+  {
+    const com::OutgoingCall outgoing;
+    took = engine_->TakeBuffer(0, &taken);
+  }
   const HRESULT hr = Usable(took, taken, scans);
   if (SUCCEEDED(hr)) buffer = taken;
   else if (hr == E_INVALIDARG) GiveBackEmpty(*engine_.Get(), taken);
   return hr;
 }
 
-void AnalogDevice::BeginFlow(BUFFER* buffer, std::int32_t scans) {
-  std::lock_guard lock(flowMutex_);
-  held_ = buffer;
-  heldScans_ = scans;
-  flowing_ = true;
+HRESULT AnalogDevice::BeginFlow(BUFFER* buffer, std::int32_t scans) {
+  FlowPtr flow{nullptr, &LetGo};
+  try {
+    flow.reset(new Flow(*this, buffer, scans, run_ + 1));
+  } catch (const std::bad_alloc&) {
+  }
+  if (!flow || !flow->Resume()) {
+    GiveBackEmpty(*engine_.Get(), buffer);
+    return E_OUTOFMEMORY;
+  }
   ++run_;
+  {
+    std::lock_guard lock(flowMutex_);
+    flow_ = std::move(flow);
+  }
   running_.store(true);
+  return S_OK;
 }
 
 void AnalogDevice::AbandonFlow() {
+  FlowPtr flow{nullptr, &LetGo};
   {
     std::lock_guard lock(flowMutex_);
-    flowing_ = false;
+    flow.swap(flow_);
   }
   running_.store(false);
+  BUFFER* held = flow ? flow->Close() : nullptr;
+  flow.reset();
   (void)StopSession(session_.get());  // the start's own failure is what the caller reports
-  BUFFER* held = nullptr;
-  {
-    std::lock_guard lock(flowMutex_);
-    held = std::exchange(held_, nullptr);
-  }
   if (held) GiveBackEmpty(*engine_.Get(), held);
 }
 
@@ -322,126 +317,8 @@ LONG AnalogDevice::EventFor(int code) {
   return code == OxaDaq::OXADAQ_ERR_OVERRUN || code == OxaDaq::OXADAQ_ERR_UNDERRUN ? EVENT_OVERRUN : EVENT_ERR;
 }
 
-void AnalogDevice::Fail(ListenerCall& call, LONG event, const char* text) {
-  std::uint64_t run = 0;
-  {
-    std::lock_guard lock(flowMutex_);
-    if (!flowing_) return;  // Stop is under way, or the run has already been ended
-    flowing_ = false;
-    run = run_;
-  }
-  const com::ComPtr<IDaqEngine> engine = engine_;  // the host may release the device in the call
-  const LONGLONG scans = scans_.load();
-  (void)IntoHost([&] { return engine->ReportEvent(event, 0.0, scans, com::Bstr(text).Get()); });
-  if (call.deviceGone) return;
-  StopRunLater(run);
-}
-
-void AnalogDevice::EndRun() {
-  std::uint64_t run = 0;
-  {
-    std::lock_guard lock(flowMutex_);
-    if (!flowing_) return;
-    flowing_ = false;
-    run = run_;
-  }
-  StopRunLater(run);
-}
-
 void AnalogDevice::StopRunLater(std::uint64_t run) {
   StartStopThread([this, run] { return StopRun(&run); });
-}
-
-void AnalogDevice::ReportTrigger() {
-  double now = 0;
-  (void)IntoHost([&] { return engine_->GetEngineTime(&now); });
-  // Whole seconds of the scans counted, as the rate rounded to a whole number divides them.
-  double rate = 0;
-  com::Variant v, r8;
-  if (sampleRate_.Property() && SUCCEEDED(IntoHost([&] { return sampleRate_.Property()->GetValue(v.Put()); })) &&
-      SUCCEEDED(VariantChangeType(&r8, &v, 0, VT_R8)) && std::isfinite(r8.dblVal))
-    rate = std::round(r8.dblVal);
-  const LONGLONG scans = scans_.load();
-  const LONGLONG seconds = rate >= 1 && rate < 9.0e18 ? scans / static_cast<LONGLONG>(rate) : 0;
-  const com::ComPtr<IDaqEngine> engine = engine_;
-  (void)IntoHost([&] { return engine->ReportEvent(EVENT_TRIGGER, now - static_cast<double>(seconds), 0, nullptr); });
-}
-
-void AnalogDevice::OnBlockDone(ListenerCall& call) {
-  BUFFER* done = nullptr;
-  std::int32_t scans = 0;
-  {
-    std::lock_guard lock(flowMutex_);
-    if (!flowing_ || !held_) return;
-    done = held_;
-    scans = heldScans_;
-    held_ = nullptr;
-  }
-  const LONGLONG first = scans_.load();
-  done->StartPoint = first * channelCount_;
-  done->ValidPoints = scans * channelCount_;
-  scans_.store(first + scans);
-  const bool last = (done->Flags & kBufferLast) != 0;
-  const com::ComPtr<IDaqEngine> engine = engine_;
-  (void)IntoHost([&] { return engine->ReturnBuffer(done); });
-  if (call.deviceGone) return;
-  if (triggerPending_.exchange(false)) {
-    ReportTrigger();
-    if (call.deviceGone) return;
-  }
-  if (last) {
-    EndRun();
-    return;
-  }
-  QueueNext(call);
-}
-
-void AnalogDevice::QueueNext(ListenerCall& call) {
-  {
-    std::lock_guard lock(flowMutex_);
-    if (!flowing_) return;  // stopped from inside the engine's calls
-  }
-  const com::ComPtr<IDaqEngine> engine = engine_;
-  BUFFER* next = nullptr;
-  const HRESULT took = IntoHost([&] { return engine->TakeBuffer(0, &next); });
-  if (call.deviceGone) {
-    if (SUCCEEDED(took) && next) GiveBackEmpty(*engine.Get(), next);
-    return;
-  }
-  std::int32_t scans = 0;
-  if (HRESULT hr = Usable(took, next, scans); FAILED(hr)) {
-    if (hr == E_INVALIDARG) {
-      GiveBackEmpty(*engine.Get(), next);
-      if (call.deviceGone) return;
-    }
-    // No buffer while the run goes on: every scan from here on would be lost.
-    Fail(call, hr == E_INVALIDARG ? EVENT_ERR : EVENT_OVERRUN, hr == E_INVALIDARG ? kUnusableBufferText : kOverrunText);
-    return;
-  }
-  bool flowing = false;
-  {
-    std::lock_guard lock(flowMutex_);
-    flowing = flowing_;
-    if (flowing) {
-      held_ = next;
-      heldScans_ = scans;
-    }
-  }
-  if (!flowing) {
-    GiveBackEmpty(*engine.Get(), next);
-    return;
-  }
-  try {
-    QueueBlock(next, scans);
-  } catch (const COxaException& e) {
-    Fail(call, EventFor(e.GetError()), e.GetErrorMessage());
-  } catch (const std::bad_alloc&) {
-    Fail(call, EVENT_ERR, COxaException::TranslateError(OxaDaq::OXADAQ_ERR_OUT_OF_MEMORY));
-  }
-}
-
-void AnalogDevice::OnWorkerFailed(ListenerCall& call, int code) {
-  Fail(call, EventFor(code), COxaException::TranslateError(static_cast<OxaDaq::_oxaError>(code)));
 }
 
 // ---- the end of a run ----
@@ -450,9 +327,6 @@ AnalogDevice::RunEnd AnalogDevice::TakeRun() {
   RunEnd end;
   end.session = std::move(session_);
   end.transfer = TakeTransfer();
-  end.engine = engine_;
-  std::lock_guard flow(flowMutex_);
-  end.held = std::exchange(held_, nullptr);
   return end;
 }
 
@@ -466,33 +340,35 @@ void AnalogDevice::RunEnd::CleanUp() {
   session.reset();
 }
 
-void AnalogDevice::RunEnd::Report(LONGLONG scans) {
-  if (held) GiveBackEmpty(*engine.Get(), std::exchange(held, nullptr));  // its block never completed
-  (void)IntoHost([&] { return engine->ReportEvent(EVENT_STOP, -1.0, scans, nullptr); });
-}
-
-HRESULT AnalogDevice::Stop() {
-  if (InsideCallback()) return StopAfterListener();
-  return StopRun(nullptr);
-}
+HRESULT AnalogDevice::Stop() { return StopRun(nullptr); }
 
 HRESULT AnalogDevice::StopRun(const std::uint64_t* run) {
+  FlowPtr flow{nullptr, &LetGo};
   OxaDaq::COxaSession* session = nullptr;
   {
-    std::lock_guard lock(lock_);
-    // A run another Stop is ending is no longer running: its session is that Stop's.
-    if (!running_.load() || !session_) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
-    {
-      std::lock_guard flow(flowMutex_);
-      if (run && *run != run_) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
-      flowing_ = false;
+    std::unique_lock lock(lock_);
+    if (!running_.load() || !session_ || (run && *run != run_)) {
+      lock.unlock();
+      // A run another thread's Stop is ending: its held buffer goes back before this one returns,
+      // unless this thread is inside a host's callback, which that Stop may be waiting on.
+      if (!run && !com::InsideOutgoingCall()) WaitWhileEnding();
+      return OxaDaq::OXADAQ_ERR_INVALID_STATE;
     }
     running_.store(false);
-    ending_.store(true);
+    {
+      std::lock_guard end(endMutex_);
+      endingOn_ = std::this_thread::get_id();
+    }
+    {
+      std::lock_guard flowLock(flowMutex_);
+      flow.swap(flow_);
+    }
     session = session_.get();
   }
-  // The framework session stops first: once it has, no block completes and no listener runs,
-  // so the transfer and the held buffer are free to go.
+  // From here on the run's worker touches nothing; it is joined unless it is inside the host.
+  BUFFER* held = flow ? flow->Close() : nullptr;
+  flow.reset();
+  // The framework session stops first: once it has, no block completes into the held buffer.
   const int stopped = StopSession(session);
   RunEnd end;
   {
@@ -501,48 +377,19 @@ HRESULT AnalogDevice::StopRun(const std::uint64_t* run) {
   }
   end.failure = stopped;
   end.CleanUp();
+  // Once the subsystem is free: a host that starts again from inside the hand-back or on the stop
+  // event finds it so.
+  if (held) GiveBackEmpty(*engine_.Get(), held);  // its block never completed
   {
     std::lock_guard lock(endMutex_);
-    ending_.store(false);
+    endingOn_ = std::thread::id();
   }
   ended_.notify_all();
-  // Once the subsystem is free: a host that starts again on the stop event finds it so.
-  end.Report(scans_.load());
+  {
+    const com::OutgoingCall outgoing;
+    (void)engine_->ReportEvent(EVENT_STOP, -1.0, scans_.load(), nullptr);
+  }
   return end.failure;
-}
-
-HRESULT AnalogDevice::StopAfterListener() {
-  std::uint64_t run = 0;
-  {
-    std::lock_guard flow(flowMutex_);
-    if (!running_.load()) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
-    if (!flowing_) return S_OK;  // the run is ending already: its stop thread comes
-    flowing_ = false;
-    run = run_;
-  }
-  StopRunLater(run);
-  return S_OK;
-}
-
-void AnalogDevice::EndWithoutDevice(ListenerCall& call) {
-  call.deviceGone = true;
-  call.device = nullptr;  // a device made later at this address is not the one in this call
-  running_.store(false);
-  {
-    std::lock_guard flow(flowMutex_);
-    flowing_ = false;
-  }
-  // Nothing of the device's own is left to the listener from here on: the transfer is taken while
-  // the listener that could use it is this very call.
-  auto end = std::make_shared<RunEnd>(TakeRun());
-  end->listener = std::move(listener_);
-  end->listener->Orphan();
-  const LONGLONG scans = scans_.load();
-  RunDetached([end, scans] {
-    end->failure = StopSession(end->session.get());
-    end->CleanUp();
-    end->Report(scans);
-  });
 }
 
 }  // namespace oxadaqm

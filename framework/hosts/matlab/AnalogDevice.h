@@ -2,23 +2,17 @@
 // configure from the engine's properties, the triggers, and the buffered loop that moves engine
 // buffers through the framework's asynchronous transfers.
 //
-// The loop's rules: the framework listener never takes the device lock; the listener's state (the
-// held buffer, whether blocks may still move) sits under a lock of its own that is never held
-// across a call into the framework; Stop first tells the listener to let go, stops the framework
-// session, and only then takes back the held buffer, so no block completes into a buffer the
-// engine has again and no engine call comes from the listener once Stop has returned.
+// The loop's rules: the framework listener never takes the device lock and never calls the host;
+// it hands each completed block to the run's worker (AnalogFlow.h), which makes every engine call
+// of the run through a gate. Stop closes the gate, stops the framework session and only then gives
+// back the held buffer and reports the stop, all before it returns: no block completes into a
+// buffer the engine has again, and no engine call of the run begins once Stop has returned.
 //
-// No lock of ours is held while the framework session stops: that joins the plug-in's worker,
-// which may be inside the host, and the host may call the device from there (set a property, ask
-// for its status). While a Stop ends the run, what would replace its session waits for it, or,
-// on a thread inside a callback of ours, is refused as the device being in use.
-//
-// A host may stop or release the device from inside an engine call that any library of ours
-// makes (this device's listener, another device's, a Stop's own report). A worker that may be
-// inside the host must not be waited for there, so a Stop returns at once and the run ends on a
-// stop thread; a last release from inside this device's own listener hands the session, its
-// transfer and the listener to a thread of their own that ends them likewise, and the listener
-// goes no further with the device it no longer has.
+// No lock of ours is held while the framework session stops or while the run's worker is joined,
+// and neither waits for the host: the plug-in's worker is never inside it, and the run's worker is
+// joined only when it is not. So a Stop or a last release is done whole on any thread, inside a
+// callback of any library of ours too, and a host may start again from there. While a Stop ends
+// the run, what would replace its session waits for it.
 #pragma once
 
 #include <atomic>
@@ -28,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 #include <oxadaq/OxaError.h>
 #include <oxadaq/OxaException.h>
@@ -94,16 +89,9 @@ class AnalogDevice : public FrameworkDevice {
   void DropRun();
   // What the framework session's transfer reports its blocks to.
   OxaDaq::IOxaEventListener* FlowListener() const { return listener_.get(); }
-  // Whether the calling thread is inside this device's listener: what would wait for the
-  // listener, or replace its session, cannot be done there.
-  [[nodiscard]] bool InOwnListener() const;
-  // Whether it is inside a callback of any library of ours (this device's listener included):
-  // a worker that may be inside the host is not waited for there.
-  [[nodiscard]] bool InsideCallback() const;
-  // The device lock once no Stop is ending a run (the session and transfer are the Stop's until
-  // then); inside a callback, where that wait could be a wait for the host, the lock is not
-  // taken and the answer is false.
-  [[nodiscard]] bool LockIdle(std::unique_lock<std::recursive_mutex>& lock);
+  // The device lock once no Stop of another thread is ending a run (the session and transfer are
+  // that Stop's until then; it waits for nothing of the host's).
+  void LockIdle(std::unique_lock<std::recursive_mutex>& lock);
 
   // Property set-up: the value and default first, then the enumeration; results are ignored, as
   // the engine's refusal of one of them leaves the engine's own setting.
@@ -163,9 +151,10 @@ class AnalogDevice : public FrameworkDevice {
   HRESULT Usable(HRESULT took, BUFFER* taken, std::int32_t& scans) const;
   // The refusal of what would replace a session while it runs.
   HRESULT InUse() const;
-  // Makes `buffer` the held one, lets blocks move and marks the device running; the caller then
-  // queues it. A start that fails after it takes the held buffer back (as holding no points).
-  void BeginFlow(BUFFER* buffer, std::int32_t scans);
+  // Makes `buffer` the held one and marks the device running, with a worker for the run's blocks;
+  // the caller then queues it. A start that fails after it takes the held buffer back (as holding
+  // no points). Failing, it gives the buffer back itself.
+  HRESULT BeginFlow(BUFFER* buffer, std::int32_t scans);
   void AbandonFlow();
   static LONG EventFor(int frameworkCode);
 
@@ -184,79 +173,54 @@ class AnalogDevice : public FrameworkDevice {
   LONG bufferCount_ = 0;
 
  private:
+  class Flow;
+  using FlowPtr = std::unique_ptr<Flow, void (*)(Flow*)>;
+  static void LetGo(Flow* flow);
+
+  // Hands the framework's events to the run's worker, if a run has one.
   class Listener : public OxaDaq::IOxaEventListener {
    public:
-    explicit Listener(AnalogDevice& device) : device_(&device) {}
+    explicit Listener(AnalogDevice& device) : device_(device) {}
     void OnEvent(int event, void* data) override;
-    // The device has gone: what still comes is dropped until the session has stopped.
-    void Orphan() { device_.store(nullptr); }
 
    private:
-    std::atomic<AnalogDevice*> device_;
+    AnalogDevice& device_;
   };
 
-  // One listener call under way on this thread; the calls nest, innermost first.
-  struct ListenerCall {
-    AnalogDevice* device;
-    ListenerCall* outer;
-    bool deviceGone = false;  // the host released the device from inside it
-  };
-  [[nodiscard]] ListenerCall* CallOnThisThread() const;
-  static thread_local ListenerCall* listenerCalls_;  // innermost first
-
-  // What a run leaves to end: the session and its transfer, the held buffer.
+  // What a run leaves to end: the session and its transfer.
   struct RunEnd {
     std::unique_ptr<OxaDaq::COxaSession> session;
     std::shared_ptr<void> transfer;
-    std::unique_ptr<Listener> listener;  // only for a run that outlives its device
-    com::ComPtr<IDaqEngine> engine;
-    BUFFER* held = nullptr;
     int failure = OxaDaq::OXADAQ_SUCCESS;  // the first of the session's stop and clean-up
     // Cleans the stopped session up and deletes it after its transfer.
     void CleanUp();
-    // The held buffer back to the engine, holding no points, and the stop event.
-    void Report(LONGLONG scans);
   };
   // The session and what goes with it, for whoever ends the run: only once no listener can use
-  // the transfer (the session has stopped, or the listener is the caller).
+  // the transfer (the session has stopped).
   RunEnd TakeRun();
-  // Ends the run now (the run `run` only, when given), without the device lock while the
-  // session stops.
+  // Ends the run now (the run `run` only, when given).
   HRESULT StopRun(const std::uint64_t* run);
-  // Stop from inside a callback: the stop thread ends the run once the callback has returned.
-  HRESULT StopAfterListener();
-  // The last release from inside the listener: the run ends on a thread of its own.
-  void EndWithoutDevice(ListenerCall& call);
+  // Until no Stop of another thread is ending a run.
+  void WaitWhileEnding();
 
-  // The framework listener's two events. After each engine call a device released in it is
-  // left alone.
-  void OnBlockDone(ListenerCall& call);
-  void OnWorkerFailed(ListenerCall& call, int code);
-  // The next buffer after a completed one, or the end of the run.
-  void QueueNext(ListenerCall& call);
-  // A framework failure while the loop runs: reported, then the run is stopped.
-  void Fail(ListenerCall& call, LONG event, const char* text);
-  // The run ends without a failure (its last buffer is in).
-  void EndRun();
   // Stops the run `run` on a stop thread, unless another run has begun by then.
   void StopRunLater(std::uint64_t run);
-  void ReportTrigger();
 
   const CLSID clsid_;
-  // Set (under the device lock) while a Stop ends the run with the lock let go.
-  std::atomic<bool> ending_{false};
+  // The thread of a Stop that is ending a run, with the device lock let go; none otherwise.
   std::mutex endMutex_;
   std::condition_variable ended_;
+  std::thread::id endingOn_;
   std::atomic<std::uint64_t> changes_{1};
   std::uint64_t configuredAt_ = 0;
   bool singlePoint_ = false;
   std::atomic<bool> triggerPending_{false};
 
+  // Under the device lock: the runs begun, so that a late stop thread cannot end a newer one.
+  std::uint64_t run_ = 0;
+  // The run's worker; changed under the device lock and this mutex, read by the listener under it.
   std::mutex flowMutex_;
-  bool flowing_ = false;  // the listener may move blocks
-  BUFFER* held_ = nullptr;
-  std::int32_t heldScans_ = 0;
-  std::uint64_t run_ = 0;  // counts the runs begun, so a late stop thread cannot end a newer one
+  FlowPtr flow_{nullptr, &LetGo};
   std::unique_ptr<Listener> listener_ = std::make_unique<Listener>(*this);
 };
 

@@ -226,7 +226,7 @@ HRESULT OxadaqmAin::Configure(bool buffered) {
 
 HRESULT OxadaqmAin::Start() {
   std::unique_lock<std::recursive_mutex> lock;
-  if (InOwnListener() || !LockIdle(lock)) return InUse();  // a run has not ended yet
+  LockIdle(lock);
   if (HRESULT hr = Configure(true); FAILED(hr)) return hr;
   try {
     reader_ = std::make_unique<OxaDaq::COxaAnalogRawReader>(session_->GetDataStream());
@@ -239,12 +239,12 @@ HRESULT OxadaqmAin::Start() {
 
 HRESULT OxadaqmAin::Trigger() {
   std::unique_lock<std::recursive_mutex> lock;
-  if (InOwnListener() || !LockIdle(lock)) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
+  LockIdle(lock);
   if (!session_ || !reader_ || running_.load()) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
   BUFFER* buffer = nullptr;
   std::int32_t scans = 0;
   if (HRESULT hr = TakeChecked(buffer, scans); FAILED(hr)) return hr;
-  BeginFlow(buffer, scans);
+  if (HRESULT hr = BeginFlow(buffer, scans); FAILED(hr)) return hr;
   try {
     session_->Start();
     QueueBlock(buffer, scans);
@@ -297,7 +297,7 @@ HRESULT ReadOneScan(OxaDaq::COxaDataStream* stream, std::size_t channels, VARTYP
 HRESULT OxadaqmAin::GetSingleValues(VARIANT* values) {
   if (!values) return E_POINTER;
   std::unique_lock<std::recursive_mutex> lock;
-  if (InOwnListener() || !LockIdle(lock)) return InUse();
+  LockIdle(lock);
   if (NeedsConfiguration())
     if (HRESULT hr = Configure(false); FAILED(hr)) return hr;
   try {

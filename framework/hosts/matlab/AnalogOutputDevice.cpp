@@ -195,7 +195,7 @@ void OxadaqmAout::QueueBlock(BUFFER* buffer, std::int32_t scans) {
 
 HRESULT OxadaqmAout::Start() {
   std::unique_lock<std::recursive_mutex> lock;
-  if (InOwnListener() || !LockIdle(lock)) return InUse();  // a run has not ended yet
+  LockIdle(lock);
   if (HRESULT hr = Configure(true); FAILED(hr)) return hr;
   BUFFER* buffer = nullptr;
   std::int32_t scans = 0;
@@ -208,7 +208,7 @@ HRESULT OxadaqmAout::Start() {
   }
   if (HRESULT hr = TakeChecked(buffer, scans); FAILED(hr)) return AbandonConfiguration(hr);
   // The first buffer is queued now, so the output has data before Trigger starts it.
-  BeginFlow(buffer, scans);
+  if (HRESULT hr = BeginFlow(buffer, scans); FAILED(hr)) return AbandonConfiguration(hr);
   try {
     QueueBlock(buffer, scans);
   } catch (const COxaException& e) {
@@ -220,7 +220,7 @@ HRESULT OxadaqmAout::Start() {
 
 HRESULT OxadaqmAout::Trigger() {
   std::unique_lock<std::recursive_mutex> lock;
-  if (InOwnListener() || !LockIdle(lock)) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
+  LockIdle(lock);
   if (!session_) return OxaDaq::OXADAQ_ERR_INVALID_STATE;
   try {
     session_->Start();
@@ -238,7 +238,7 @@ HRESULT OxadaqmAout::PutSingleValues(VARIANT* values) {
   // One 16-bit code per channel: other elements, or too few, would be read past their end.
   if (SafeArrayGetElemsize(psa) != sizeof(std::uint16_t)) return OxaDaq::OXADAQ_ERR_DATA_TYPE;
   std::unique_lock<std::recursive_mutex> lock;
-  if (InOwnListener() || !LockIdle(lock)) return InUse();
+  LockIdle(lock);
   if (NeedsConfiguration())
     if (HRESULT hr = Configure(false); FAILED(hr)) return hr;
   const ArrayAccess access(psa);

@@ -27,7 +27,7 @@ std::string ThisPath() { return com::ModulePath(reinterpret_cast<const void*>(&T
 COM_SERVER_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID iid, LPVOID* out) {
   return com::GetClassObject(kOxadaqmLibrary, kClassTable, clsid, iid, out);
 }
-// A run ended from inside its own listener ends on a thread of its own after its device is gone.
+// A run's worker let go inside the host ends on its own after its device is gone.
 COM_SERVER_EXPORT HRESULT DllCanUnloadNow() {
   return vcl::TThread::RunningThreads() > 0 ? S_FALSE : com::ThisModule().CanUnloadNow();
 }
