@@ -152,8 +152,8 @@ class AnalogDevice : public FrameworkDevice {
   // The refusal of what would replace a session while it runs.
   HRESULT InUse() const;
   // Makes `buffer` the held one and marks the device running, with a worker for the run's blocks;
-  // the caller then queues it. A start that fails after it takes the held buffer back (as holding
-  // no points). Failing, it gives the buffer back itself.
+  // the caller then queues it, and a start that fails after that abandons the flow, which takes
+  // the held buffer back (as holding no points). Failing itself, it gives the buffer back.
   HRESULT BeginFlow(BUFFER* buffer, std::int32_t scans);
   void AbandonFlow();
   static LONG EventFor(int frameworkCode);
