@@ -111,7 +111,10 @@ BUFFER* AnalogDevice::Flow::Close() {
     held = std::exchange(held_, nullptr);
   }
   Terminate();
-  if (!inEngine) (void)WaitFor();
+  // A call under way is waited for, unless this thread is inside a callback of ours: there it may
+  // be that very call, or one the host holds until this returns. Elsewhere, letting it go would
+  // let the host free what the call is still on its way to hand it.
+  if (!inEngine || !com::InsideOutgoingCall()) (void)WaitFor();
   return held;
 }
 

@@ -3,10 +3,10 @@
 // block is handled, as the run's pace has always been; every engine call of the run is made here,
 // each through a gate that the device's Stop closes. Closing the gate also ends the listener's
 // wait, so a Stop joins the plug-in's worker from any thread, from inside a callback of ours too;
-// this worker, which may be inside the host, is joined only when no engine call of it is under
-// way. Otherwise it is let go: once the gate is closed it touches nothing of the device or the
-// engine again (a buffer that the call under way brings back is left alone, the host having
-// stopped the run), and it deletes itself as it ends.
+// this worker, which may be inside the host, is not joined from inside a callback while an engine
+// call of it is under way. There it is let go: once the gate is closed it touches nothing of the
+// device or the engine again (a buffer that the call under way brings back is left alone, the host
+// having stopped the run), and it deletes itself as it ends.
 #pragma once
 
 #include <condition_variable>
@@ -54,8 +54,9 @@ class AnalogDevice::Flow final : public vcl::TThread {
   };
   std::shared_ptr<Inbox> Notes() const { return inbox_; }
 
-  // The owner's stop: closes the gate and ends the worker, joining it only when no engine call of
-  // it is under way. Answers the buffer held for the block under way, which is the caller's now.
+  // The owner's stop: closes the gate and ends the worker, joining it unless an engine call of it
+  // is under way and the caller is inside a callback of ours. Answers the buffer held for the
+  // block under way, which is the caller's now.
   BUFFER* Close();
 
   // The owner's hold: letting go never waits for the worker.
