@@ -7,6 +7,13 @@ if(SUITE_HAS_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# Every library and program compiles its sources together, one object each (a test program does so
+# in batches of SUITE_TEST_UNITY_BATCH, below): the standard headers were parsed and their templates
+# made again for every source, most of a fresh build's time. Names of a file's own (anonymous
+# namespace, static) are then shared with its neighbours: each names its own apart.
+set(CMAKE_UNITY_BUILD ON CACHE BOOL "Compile each library's and program's sources together")
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 0 CACHE STRING "Sources a library or program compiles together (0: all of them)")
+
 # Sanitizer reports need file and line only: line tables (-g1) compile and link much faster than
 # full debug information.
 if(SUITE_SANITIZE OR SUITE_TSAN)
