@@ -207,8 +207,23 @@ void RunOccurrence(Act act) {
       (void)LV(CVAIRead)(handle, &scans, 10.0f, 0, &done, &backlog, volts.data(), raw.data(), 0);
     }).detach();
   }
+  // For the exit of another host thread: it ends the process once the occurrence is in progress,
+  // and the occurrence stays in the host until the process has ended. Static, as the thread is
+  // never joined.
+  static std::atomic<bool> inOccurrence{false};
+  if (act == Act::OtherThreadExit) {
+    std::thread([] {
+      if (test_support::WaitUntil([] { return inOccurrence.load(); })) ExitFromSeam();
+      std::fputs("no occurrence came for the other host thread to exit in\n", stderr);
+      std::_Exit(4);
+    }).detach();
+  }
   SetAct([&](int) {
     if (act == Act::Exit) ExitFromSeam();
+    if (act == Act::OtherThreadExit) {
+      inOccurrence = true;
+      for (;;) std::this_thread::sleep_for(1s);
+    }
     if (act == Act::ExitInFlight) {
       // Only once the read is inside its wait on the other board.
       if (!test_support::WaitUntil([] { return cv::emu::waiting_threads(1) > 0; })) {
@@ -286,13 +301,10 @@ void RunCrossClear(Act) {
 
 std::vector<SeamRow> LabViewRows() {
   using namespace labview_seams;
-  // Out of the run until the library serves them: Stop then Start (a start from inside the
-  // occurrence of the task cleared there is refused, -10803, its worker being the calling
-  // thread) and the cross stop of the second row (two occurrences that clear each other's task
-  // hang: each clear joins the other's worker).
-  return {
-      {"cvaqlv32_analog_input_Occur", {Act::Stop, Act::Exit, Act::OtherThreadStop, Act::ExitInFlight}, RunOccurrence},
-      {"cvaqlv32_two_boards_Occur", {}, RunCrossClear}};
+  return {{"cvaqlv32_analog_input_Occur",
+           {Act::Stop, Act::StopThenStart, Act::Exit, Act::OtherThreadStop, Act::ExitInFlight, Act::OtherThreadExit},
+           RunOccurrence},
+          {"cvaqlv32_two_boards_Occur", {Act::CrossStop}, RunCrossClear}};
 }
 
 }  // namespace host_seams
