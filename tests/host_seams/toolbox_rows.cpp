@@ -514,9 +514,7 @@ Side PartnerOf(Adaptor adaptor, bool output) {
 // engine call leave engine calls after them, and its restart from there is refused as in use; a
 // property set after a Stop there, a Stop of another thread while the call is in progress and two
 // devices stopping each other hang; under ThreadSanitizer, the device freed by another thread's
-// last release while its worker is inside TakeBuffer is a race), and the board-API adaptor's
-// output restarted from inside TakeBuffer, which now and then calls the engine after the host's
-// last Stop has returned (seen under ThreadSanitizer); the framework's stop thread gives its held
+// last release while its worker is inside TakeBuffer is a race); the framework's stop thread gives its held
 // buffer back after the host's Stop from inside a callback has returned, into buffers the host
 // has freed, and calls the engine after another device's Stop of it from inside that device's
 // callback (the board-API rows' stop of a framework device); with the framework's mends merged,
@@ -526,7 +524,6 @@ const std::set<std::string>& AwaitingMend() {
   static const std::set<std::string> cases = {
       "Corvane_input_ReturnBuffer_CrossStop",
       "Corvane_output_ReturnBuffer_CrossStop",
-      "Corvane_output_TakeBuffer_StopThenStart",
       "OxaDaqm_corvane_input_ReturnBuffer_CrossStop",
       "OxaDaqm_corvane_input_ReturnBuffer_LastRelease",
       "OxaDaqm_corvane_input_ReturnBuffer_Properties",
