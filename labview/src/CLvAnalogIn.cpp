@@ -44,17 +44,21 @@ void CLvAnalogIn::StopWorker() {
     } catch (const ECorvane&) {
     }
   }
-  JoinWorker();
+  // The task goes: a worker held in its host's occurrence (by a host that exits meanwhile, say)
+  // is not waited for.
+  JoinWorker(true);
 }
 
-void CLvAnalogIn::JoinWorker() {
+void CLvAnalogIn::JoinWorker(bool let_go) {
   // Clearing the events ends a wait even when no transfer runs that a stop could end.
-  worker_.StopWaking([this] {
-    try {
-      (void)Api().CvClearUserEvents(SubsystemHandle(), kAnalogIn, kAllEvents);
-    } catch (const ECorvane&) {
-    }
-  });
+  worker_.StopWaking(
+      [this] {
+        try {
+          (void)Api().CvClearUserEvents(SubsystemHandle(), kAnalogIn, kAllEvents);
+        } catch (const ECorvane&) {
+        }
+      },
+      let_go || com::InsideOutgoingCall());
 }
 
 void CLvAnalogIn::EndCalls() {
@@ -311,9 +315,6 @@ void CLvAnalogIn::InitAndStart() {
 
 std::int32_t CLvAnalogIn::Start(const StartArguments& s) {
   if (channel_count_ == 0) return kErrScanList;
-  // From inside the occurrence of a worker that a clear has ended: that worker is this very thread
-  // and ends only once the occurrence returns, so no worker would serve a start made now.
-  if (worker_mode_ && worker_.EndingOnThisThread()) return kErrBusy;
   total_scans_ = s.total >= 1 ? s.total : -1;
   double rate = s.rate != nullptr ? *s.rate : 0.0;
   if (configuration_code_ == kNoBufferCode) rate = board_max_rate_ * 0.5;

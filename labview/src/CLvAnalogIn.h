@@ -230,8 +230,10 @@ class CLvAnalogIn final : public CLvTask {
   Fetched GetScans(std::uint32_t count);
   void Rearm();
 
-  // Stops and joins the worker, waking a board wait it may be in (with or without a transfer).
-  void JoinWorker();
+  // Stops and joins the worker, waking a board wait it may be in (with or without a transfer);
+  // one inside its host's occurrence is let go where the calling thread is inside a call of ours
+  // into a host (it may be what that occurrence waits for), or with `let_go`.
+  void JoinWorker(bool let_go = false);
 
   // Ends a read in flight on another thread and holds off the next one, until the lock goes;
   // what a read uses may change under the lock.
@@ -247,6 +249,9 @@ class CLvAnalogIn final : public CLvTask {
 
   // The occurrence worker.
   static std::int32_t OccurrenceWorker(void* task);
+  // From a worker: fires the occurrence when one is set. False when the worker was let go inside
+  // it (CLvThread::CallHost): nothing of the task is the worker's from then on.
+  [[nodiscard]] bool FireFromWorker();
   void WorkerGetScans();
   std::uint32_t AvailableAsync() const;  // under async_lock_
 

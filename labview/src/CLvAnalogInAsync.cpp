@@ -28,6 +28,19 @@ std::int32_t CLvAnalogIn::ClearOccurrence() {
   return 0;
 }
 
+bool CLvAnalogIn::FireFromWorker() {
+  std::uint32_t refnum = 0;
+  {
+    const std::lock_guard guard(async_lock_);
+    refnum = occurrence_refnum_;
+  }
+  if (refnum == 0) return true;
+  // The task may be cleared, even configured and started again, from inside the occurrence: once
+  // the call has come back, `this` is no longer the worker's.
+  const LvOccurFunction occur = occur_;
+  return CLvThread::Current()->CallHost([&] { FireOccurrence(occur, static_cast<std::int32_t>(refnum)); });
+}
+
 std::int32_t CLvAnalogIn::OccurrenceWorker(void* task) {
   CLvAnalogIn& self = *static_cast<CLvAnalogIn*>(task);
   const std::uint32_t timeout_ms =
@@ -39,12 +52,7 @@ std::int32_t CLvAnalogIn::OccurrenceWorker(void* task) {
       (void)self.Api().CvWaitForEvent(self.wait_handle_, kArmedEvents, timeout_ms);
       // A clear stops the transfer to wake this wait: nothing more happens then.
       if (!self.worker_.ShouldRun()) break;
-      std::uint32_t refnum = 0;
-      {
-        const std::lock_guard guard(self.async_lock_);
-        refnum = self.occurrence_refnum_;
-      }
-      if (refnum != 0) FireOccurrence(self.occur_, static_cast<std::int32_t>(refnum));
+      if (!self.FireFromWorker()) return kErrOverwritten;
       bool ready = false;
       if (self.CheckEvents(true, ready) == Check::Restarted) continue;
       self.WorkerGetScans();

@@ -135,7 +135,7 @@ void CLvAnalogIn::StopBufferedReader() {
   worker_.RequestStop();
   const bool was_started = started_.exchange(false);
   if (was_started) (void)Api().CvAInAsyncStop(SubsystemHandle());
-  worker_.Stop();
+  JoinWorker();
   if (!was_started) return;
   (void)Api().CvClearUserEvents(SubsystemHandle(), kAnalogIn, kAllEvents);
   (void)Api().CvAInAsyncTerm(SubsystemHandle());
@@ -274,15 +274,11 @@ void CLvAnalogIn::ReaderLoop() {
           return;
         }
         buffered_.write = written;
-        std::uint32_t refnum = 0;
-        {
-          const std::lock_guard async(async_lock_);
-          refnum = occurrence_refnum_;
-        }
-        if (refnum != 0) FireOccurrence(occur_, static_cast<std::int32_t>(refnum));
         buffered_.backlog = static_cast<std::int32_t>(BufferedAvailable());
         (void)data_event_.Set();
       }
+      // With no lock held: the host may clear this task, or another, from inside.
+      if ((events & 0x20) != 0 && !FireFromWorker()) return;
       Rearm();
     }
   } catch (const ECorvane& e) {

@@ -20,6 +20,9 @@ constexpr auto kCallsEndWithin = std::chrono::seconds(5);
 }  // namespace
 
 CLvDriver::CLvDriver(LvOccurFunction occur) {
+  // The list of the threads let go inside their host is made first, so that it outlives the
+  // driver.
+  CLvThread::ReapOrphans({});
   try {
     (void)api_.CvDriverOpen(&driver_handle_, &adapter_count_);
   } catch (const ECorvane&) {
@@ -53,6 +56,8 @@ CLvDriver::~CLvDriver() {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   for (auto& board : boards_) board.reset();
+  // A worker let go inside its host's occurrence runs code of this library until it has ended.
+  CLvThread::ReapOrphans(until);
   (void)api_.CvDriverClose(driver_handle_);
   driver_handle_ = -1;
 }

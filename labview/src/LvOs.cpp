@@ -2,8 +2,37 @@
 
 #include <chrono>
 #include <system_error>
+#include <vector>
 
 namespace cvlv {
+
+namespace {
+
+thread_local CLvThread* tCurrent = nullptr;
+
+// The threads let go inside their host, made before the driver (which reaps them as it goes), so
+// that it goes after it; one still in its host then (at an exit) is never joined or freed.
+struct Orphans {
+  ~Orphans() {
+    for (auto& thread : threads) (void)thread.release();
+  }
+  std::mutex lock;
+  std::vector<std::unique_ptr<CLvThread>> threads;
+};
+Orphans& TheOrphans() {
+  static Orphans orphans;
+  return orphans;
+}
+
+// Joins (by destroying them) the orphans whose routines have ended; gives back the others.
+std::vector<std::unique_ptr<CLvThread>> JoinEnded(std::vector<std::unique_ptr<CLvThread>> threads) {
+  std::vector<std::unique_ptr<CLvThread>> alive;
+  for (auto& thread : threads)
+    if (thread->IsRunning() || thread->IsOwnThread()) alive.push_back(std::move(thread));
+  return alive;
+}
+
+}  // namespace
 
 bool CLvEvent::Set() {
   {
@@ -58,6 +87,10 @@ bool CLvThread::Start(void* argument) {
   const std::lock_guard guard(join_lock_);
   if (thread_.joinable() || routine_ == nullptr) return false;
   argument_ = argument;
+  {
+    const std::lock_guard host(host_lock_);
+    host_closed_ = false;
+  }
   (void)done_.Reset();
   running_.store(true, std::memory_order_release);
   try {
@@ -73,7 +106,9 @@ bool CLvThread::Start(void* argument) {
 void CLvThread::Trampoline() {
   // Before the routine runs, so that a Join from the routine itself always sees its own thread.
   id_.store(std::this_thread::get_id());
+  tCurrent = this;
   (void)routine_(argument_);
+  tCurrent = nullptr;
   running_.store(false, std::memory_order_release);
   (void)done_.Set();
 }
@@ -83,6 +118,48 @@ bool CLvThread::Join() {
   const std::lock_guard guard(join_lock_);
   if (thread_.joinable()) thread_.join();
   return true;
+}
+
+CLvThread* CLvThread::Current() noexcept { return tCurrent; }
+
+bool CLvThread::CloseHost() {
+  const std::lock_guard guard(host_lock_);
+  host_closed_ = true;
+  return in_host_;
+}
+
+void CLvThread::Orphan(std::unique_ptr<CLvThread> thread) {
+  Orphans& orphans = TheOrphans();
+  std::vector<std::unique_ptr<CLvThread>> ended;
+  {
+    const std::lock_guard guard(orphans.lock);
+    orphans.threads.push_back(std::move(thread));
+    ended.swap(orphans.threads);
+  }
+  // Joined outside the lock; what is still running goes back.
+  std::vector<std::unique_ptr<CLvThread>> alive = JoinEnded(std::move(ended));
+  const std::lock_guard guard(orphans.lock);
+  for (auto& t : alive) orphans.threads.push_back(std::move(t));
+}
+
+void CLvThread::ReapOrphans(std::chrono::steady_clock::time_point until) {
+  Orphans& orphans = TheOrphans();
+  for (;;) {
+    std::vector<std::unique_ptr<CLvThread>> threads;
+    {
+      const std::lock_guard guard(orphans.lock);
+      threads.swap(orphans.threads);
+    }
+    std::vector<std::unique_ptr<CLvThread>> alive = JoinEnded(std::move(threads));
+    bool waiting = false;
+    for (const auto& t : alive) waiting = waiting || !t->IsOwnThread();
+    {
+      const std::lock_guard guard(orphans.lock);
+      for (auto& t : alive) orphans.threads.push_back(std::move(t));
+    }
+    if (!waiting || std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
 }
 
 CLvWorker::Start CLvWorker::StartWorker(CLvThread::Routine routine, void* argument) {

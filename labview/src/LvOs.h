@@ -12,6 +12,8 @@
 #include <mutex>
 #include <thread>
 
+#include "com/outgoing.h"
+
 namespace cvlv {
 
 // An automatic-reset event, created unsignalled.
@@ -45,6 +47,12 @@ class CLvCriticalSection {
 
 // A worker thread. Unlike a detached thread, it stays joinable, and it counts as running from
 // Start on, so that an owner that stops it at once still waits for the routine to end.
+//
+// Its calls into the host (a LabVIEW occurrence) pass a gate that its owner's stop closes. The
+// host may hold such a call until the thread that stops this worker has come back (another
+// worker's occurrence that clears this task while this one clears that), so a stop made inside a
+// call of ours into a host lets a worker inside its host go rather than wait for it: the worker
+// then touches nothing of its task again, and the thread is joined once it has ended (Orphan).
 class CLvThread {
  public:
   using Routine = std::int32_t (*)(void* argument);
@@ -63,6 +71,37 @@ class CLvThread {
   bool IsRunning() const { return running_.load(std::memory_order_acquire); }
   bool IsOwnThread() const { return std::this_thread::get_id() == id_.load(); }
 
+  // The thread object whose routine runs on the calling thread; null on any other thread.
+  static CLvThread* Current() noexcept;
+  // From the routine: one call into the host, marked as a call into a client for every library
+  // of ours, unless the owner has closed the gate. False when it was not made or the gate was
+  // closed during it: the routine then ends at once, touching nothing of its task.
+  template <class Call>
+  bool CallHost(Call&& call) {
+    {
+      const std::lock_guard guard(host_lock_);
+      if (host_closed_) return false;
+      in_host_ = true;
+    }
+    {
+      const com::OutgoingCall outgoing;
+      call();
+    }
+    const std::lock_guard guard(host_lock_);
+    in_host_ = false;
+    return !host_closed_;
+  }
+  // The owner's stop: no call into the host begins from now on. Whether one is under way.
+  bool CloseHost();
+
+  // Takes over a thread whose owner lets it go inside its host: joined, and the object freed, once
+  // its routine has ended (by the next Orphan, or by ReapOrphans).
+  static void Orphan(std::unique_ptr<CLvThread> thread);
+  // Joins the orphans whose routines have ended; waits for the others until `until`, except one
+  // on the calling thread (an exit from inside its host's call). Those still in their host then
+  // stay, never joined: the process ends around them.
+  static void ReapOrphans(std::chrono::steady_clock::time_point until);
+
  private:
   void Trampoline();
 
@@ -72,6 +111,9 @@ class CLvThread {
   std::atomic<std::thread::id> id_{};
   std::atomic<bool> running_{false};
   std::mutex join_lock_;  // one joiner at a time
+  std::mutex host_lock_;  // the gate of the calls into the host
+  bool in_host_ = false;
+  bool host_closed_ = false;
   std::thread thread_;
 };
 
@@ -95,10 +137,16 @@ class CLvWorker {
   void RequestStop() { run_.store(false, std::memory_order_release); }
   // For a worker that blocks in a board wait: drops the run flag, then calls `wake` (which ends
   // the wait) until the routine has ended, so that a wait entered just after a wake-up ends too;
-  // then joins as Stop does.
+  // then joins as Stop does. A worker that calls its host has its gate closed first; one inside
+  // that call is let go, not waited for (CLvThread::Orphan), when `let_go` says so or the caller
+  // is the worker itself: its task is then free of it at once, and a new worker may start.
   template <typename Wake>
-  void StopWaking(Wake&& wake) {
+  void StopWaking(Wake&& wake, bool let_go = false) {
     RequestStop();
+    if (thread_ != nullptr && thread_->CloseHost() && (let_go || thread_->IsOwnThread())) {
+      CLvThread::Orphan(std::move(thread_));
+      return;
+    }
     while (thread_ != nullptr && !thread_->IsOwnThread() && thread_->IsRunning()) {
       wake();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -107,8 +155,6 @@ class CLvWorker {
   }
 
   bool Exists() const { return thread_ != nullptr; }
-  // The calling thread is this worker, asked to end: it ends once the call it is in returns.
-  bool EndingOnThisThread() const { return thread_ != nullptr && thread_->IsOwnThread() && !ShouldRun(); }
   bool IsRunning() const { return thread_ != nullptr && thread_->IsRunning(); }
   // Read by the routine on every pass.
   bool ShouldRun() const { return run_.load(std::memory_order_acquire); }

@@ -146,6 +146,35 @@ TEST(Worker, AWorkerThatStopsItselfOnlyEndsItsLoop) {
   EXPECT_EQ(task.worker.Result(), 2);
 }
 
+// A worker held inside its host (an occurrence the host keeps until the stop has come back): a
+// stop that lets it go returns at once, a new worker starts in its field, and the held one learns,
+// as its host's call returns, that its task is no longer its own.
+TEST(Worker, AWorkerLetGoInsideItsHostIsNotWaitedForAndTouchesNothingAfter) {
+  static std::atomic<bool> inside{false}, release{false};
+  static std::atomic<int> came_back{0};  // 1: the gate was still open, 2: closed
+  struct Held {
+    static std::int32_t Routine(void*) {
+      const bool open = CLvThread::Current()->CallHost([] {
+        inside = true;
+        while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      });
+      came_back = open ? 1 : 2;  // nothing of the task from here on
+      return 0;
+    }
+  };
+  CLvWorker worker;
+  ASSERT_EQ(worker.StartWorker(&Held::Routine, nullptr), CLvWorker::Start::Started);
+  ASSERT_TRUE(test_support::WaitUntil([] { return inside.load(); }));
+  worker.StopWaking([] {}, true);
+  EXPECT_FALSE(worker.Exists());
+  EXPECT_EQ(came_back, 0) << "the stop waited for the worker inside its host";
+  EXPECT_EQ(worker.StartWorker([](void*) -> std::int32_t { return 0; }, nullptr), CLvWorker::Start::Started);
+  worker.Stop();
+  release = true;
+  CLvThread::ReapOrphans(std::chrono::steady_clock::now() + test_support::kWaitBound);
+  EXPECT_EQ(came_back, 2);
+}
+
 TEST(Worker, ATaskDestroyedWithARunningWorkerJoinsIt) {
   auto task = std::make_unique<FakeTask>();
   ASSERT_EQ(task->worker.StartWorker(&FakeTask::Routine, task.get()), CLvWorker::Start::Started);

@@ -47,6 +47,7 @@ const char* NameOf(Act act) {
     case Act::Properties: return "Properties";
     case Act::CrossStop: return "CrossStop";
     case Act::ExitInFlight: return "ExitInFlight";
+    case Act::OtherThreadExit: return "OtherThreadExit";
   }
   return "?";
 }
@@ -184,7 +185,7 @@ class HostSeam : public ::testing::TestWithParam<SeamCase> {};
 // The child of a case names it here: it runs the case itself.
 constexpr const char* kChildCase = "HOST_SEAMS_CASE";
 
-bool ExitsInside(Act act) { return act == Act::Exit || act == Act::ExitInFlight; }
+bool ExitsInside(Act act) { return act == Act::Exit || act == Act::ExitInFlight || act == Act::OtherThreadExit; }
 
 std::string TestName() {
   const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -99,6 +99,30 @@ Started StartInput(int board = 0, bool occurrence = true) {
   return s;
 }
 
+// The same input in the step-by-step style, its buffered reader firing the occurrence: the
+// conversion clock at the sample rate, the scan clock continuous, a ring of 16 blocks of 16 scans,
+// read on without end.
+Started StartBuffered(int board) {
+  std::int32_t flags[kChannels] = {1, 1};
+  Started s;
+  std::int32_t count = 0;
+  s.result = LV(CVAI_Group_Config)(static_cast<std::int16_t>(board + 1), 0, flags, kChannels, &s.handle, &count);
+  const auto handle = [&] { return static_cast<std::uint32_t>(s.handle); };
+  const std::uint8_t none[1] = {0};
+  float actual = 0, period = 0, base = 0;
+  std::int32_t divisor = 0;
+  for (const auto& [clock, rate] : {std::pair<std::int16_t, float>{2, kSampleRate}, {1, 0.0f}})
+    if (s.result == 0)
+      s.result = LV(CVAI_Clock_Config)(handle(), clock, 0, none, rate, 0, 0, &actual, &period, &base, &divisor);
+  if (s.result == 0) s.result = LV(CVAI_Buffer_Config)(handle(), 16, 0, 0);
+  std::int32_t refnum = static_cast<std::int32_t>(kFirstRefnum) + board;
+  if (s.result == 0) s.result = LV(CVOccurrence)(handle(), 1, 0, none, 0, 0, 0, 0, 0, &refnum);
+  if (s.result == 0) s.result = LV(CVAI_Control)(handle(), 0, -1, 0, 0);
+  return s;
+}
+using Starter = Started (*)(int board);
+Started StartWorkerInput(int board) { return StartInput(board); }
+
 // The emulated time of one block of the task.
 std::chrono::nanoseconds BlockTime(std::int32_t handle) {
   const std::int32_t scans = LV(CVAIRecommendedScans)(static_cast<std::uint32_t>(handle));
@@ -173,9 +197,9 @@ void ExpectAFreshTaskServes(int board, const std::vector<float>* restarted = nul
   EXPECT_EQ(LV(CVAIClear)(&next.handle), 0);
 }
 
-void RunOccurrence(Act act) {
+void RunOccurrence(Act act, Starter start) {
   ASSERT_TRUE(Library()) << dlerror();
-  const Started first = StartInput();
+  const Started first = start(0);
   ASSERT_EQ(first.result, 0);
   std::int32_t handle = first.handle;
   const std::chrono::nanoseconds block = BlockTime(handle);
@@ -207,8 +231,23 @@ void RunOccurrence(Act act) {
       (void)LV(CVAIRead)(handle, &scans, 10.0f, 0, &done, &backlog, volts.data(), raw.data(), 0);
     }).detach();
   }
+  // For the exit of another host thread: it ends the process once the occurrence is in progress,
+  // and the occurrence stays in the host until the process has ended. Static, as the thread is
+  // never joined.
+  static std::atomic<bool> inOccurrence{false};
+  if (act == Act::OtherThreadExit) {
+    std::thread([] {
+      if (test_support::WaitUntil([] { return inOccurrence.load(); })) ExitFromSeam();
+      std::fputs("no occurrence came for the other host thread to exit in\n", stderr);
+      std::_Exit(4);
+    }).detach();
+  }
   SetAct([&](int) {
     if (act == Act::Exit) ExitFromSeam();
+    if (act == Act::OtherThreadExit) {
+      inOccurrence = true;
+      for (;;) std::this_thread::sleep_for(1s);
+    }
     if (act == Act::ExitInFlight) {
       // Only once the read is inside its wait on the other board.
       if (!test_support::WaitUntil([] { return cv::emu::waiting_threads(1) > 0; })) {
@@ -256,9 +295,9 @@ void RunOccurrence(Act act) {
 
 // Each board's task clears the other's from inside its own occurrence, the two occurrences in
 // progress at once.
-void RunCrossClear(Act) {
+void RunCrossClear(Starter start) {
   ASSERT_TRUE(Library()) << dlerror();
-  Started tasks[kBoards] = {StartInput(0), StartInput(1)};
+  Started tasks[kBoards] = {start(0), start(1)};
   ASSERT_EQ(tasks[0].result, 0);
   ASSERT_EQ(tasks[1].result, 0);
   std::atomic<bool> entered[kBoards] = {false, false};
@@ -286,13 +325,15 @@ void RunCrossClear(Act) {
 
 std::vector<SeamRow> LabViewRows() {
   using namespace labview_seams;
-  // Out of the run until the library serves them: Stop then Start (a start from inside the
-  // occurrence of the task cleared there is refused, -10803, its worker being the calling
-  // thread) and the cross stop of the second row (two occurrences that clear each other's task
-  // hang: each clear joins the other's worker).
-  return {
-      {"cvaqlv32_analog_input_Occur", {Act::Stop, Act::Exit, Act::OtherThreadStop, Act::ExitInFlight}, RunOccurrence},
-      {"cvaqlv32_two_boards_Occur", {}, RunCrossClear}};
+  return {{"cvaqlv32_analog_input_Occur",
+           {Act::Stop, Act::StopThenStart, Act::Exit, Act::OtherThreadStop, Act::ExitInFlight, Act::OtherThreadExit},
+           [](Act act) { RunOccurrence(act, StartWorkerInput); }},
+          {"cvaqlv32_two_boards_Occur", {Act::CrossStop}, [](Act) { RunCrossClear(StartWorkerInput); }},
+          // The step-by-step style's reader fires the occurrence too.
+          {"cvaqlv32_buffered_input_Occur", {Act::Stop, Act::CrossStop}, [](Act act) {
+             if (act == Act::CrossStop) RunCrossClear(StartBuffered);
+             else RunOccurrence(act, StartBuffered);
+           }}};
 }
 
 }  // namespace host_seams

@@ -27,6 +27,8 @@ enum class Act {
   CrossStop,           // stops another object (this library's or another of ours) whose own call, at the
                        // same time, stops this one
   ExitInFlight,        // ends the process while another host thread is inside a call of this library
+  OtherThreadExit,     // another host thread ends the process while the call is in progress (the call stays in
+                       // the host until the process has ended)
 };
 const char* NameOf(Act act);
 
