@@ -7,6 +7,13 @@ if(SUITE_HAS_MOLD)
   add_link_options(-fuse-ld=mold)
 endif()
 
+# Every library and program compiles its sources together, one object each (a test program does so
+# in batches of SUITE_TEST_UNITY_BATCH, below): the standard headers were parsed and their templates
+# made again for every source, most of a fresh build's time. Names of a file's own (anonymous
+# namespace, static) are then shared with its neighbours: each names its own apart.
+set(CMAKE_UNITY_BUILD ON CACHE BOOL "Compile each library's and program's sources together")
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 0 CACHE STRING "Sources a library or program compiles together (0: all of them)")
+
 # Sanitizer reports need file and line only: line tables (-g1) compile and link much faster than
 # full debug information.
 if(SUITE_SANITIZE OR SUITE_TSAN)
@@ -79,6 +86,7 @@ endif()
 
 # Warnings are errors on our own code (not on what CMake or packages bring in).
 function(suite_target_defaults target)
+  set_property(TARGET ${target} PROPERTY SUITE_DEFAULTS ON)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
   # GCC 12 reports std::string concatenation as overlapping memcpy at -O2 and above (a known
   # false positive of that release).
@@ -162,6 +170,9 @@ target_include_directories(suite_test_scratch INTERFACE ${CMAKE_CURRENT_LIST_DIR
 # Only in builds that do not optimise (the sanitizer builds, which tests run most): optimised from
 # the header, GCC 12 reports string code inlined into tests as overflowing its buffers
 # (-Warray-bounds, -Wstringop-overflow), false positives that the same compile without it does not.
+set(SUITE_STANDARD_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <condition_variable> <cstdint> <cstdio>
+  <cstdlib> <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <span> <sstream> <string>
+  <string_view> <thread> <vector>)
 set(SUITE_TEST_HEADERS_PRECOMPILED OFF)
 if(NOT CMAKE_BUILD_TYPE MATCHES "Rel")
   set(SUITE_TEST_HEADERS_PRECOMPILED ON)
@@ -169,8 +180,45 @@ if(NOT CMAKE_BUILD_TYPE MATCHES "Rel")
   suite_target_defaults(suite_test_headers)
   target_link_libraries(suite_test_headers PRIVATE GTest::gtest GTest::gmock)
   target_compile_options(suite_test_headers PRIVATE -fPIC)
-  target_precompile_headers(suite_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+  target_precompile_headers(suite_test_headers PRIVATE <gtest/gtest.h> <gmock/gmock.h> ${SUITE_STANDARD_HEADERS})
 endif()
+
+# The standard headers, compiled once for the libraries and programs as well, on the same terms as
+# the test programs' (position-independent code, builds that do not optimise), with GCC. A target
+# takes it where its own compile options are the holder's and it has no C source; the rest parse
+# the headers themselves.
+if(SUITE_TEST_HEADERS_PRECOMPILED AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  add_library(suite_standard_headers OBJECT ${CMAKE_CURRENT_LIST_DIR}/../tests/support/test_headers.cpp)
+  suite_target_defaults(suite_standard_headers)
+  get_target_property(suite_standard_options suite_standard_headers COMPILE_OPTIONS)
+  target_compile_options(suite_standard_headers PRIVATE -fPIC)
+  target_precompile_headers(suite_standard_headers PRIVATE ${SUITE_STANDARD_HEADERS})
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL suite_precompile_standard_headers ${CMAKE_SOURCE_DIR})
+endif()
+
+function(suite_precompile_standard_headers folder)
+  get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    get_target_property(defaults ${target} SUITE_DEFAULTS)
+    get_target_property(test ${target} SUITE_TEST_PROGRAM)
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    get_target_property(sources ${target} SOURCES)
+    list(FILTER sources INCLUDE REGEX "\\.c$")
+    if(type MATCHES "LIBRARY|EXECUTABLE" AND NOT type STREQUAL "INTERFACE_LIBRARY" AND defaults AND NOT test AND NOT own
+       AND NOT reused AND NOT sources AND "${options}" STREQUAL "${suite_standard_options}"
+       AND NOT target STREQUAL "suite_standard_headers")
+      target_compile_options(${target} PRIVATE -fPIC)
+      target_precompile_headers(${target} REUSE_FROM suite_standard_headers)
+    endif()
+  endforeach()
+  get_property(folders DIRECTORY ${folder} PROPERTY SUBDIRECTORIES)
+  foreach(below ${folders})
+    suite_precompile_standard_headers(${below})
+  endforeach()
+endfunction()
 
 # One CTest entry per test program, labelled by module, each with its own state, registry and
 # runtime folders so that tests never touch the user's; nor the user's display (windows are

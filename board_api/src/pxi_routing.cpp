@@ -177,7 +177,7 @@ R guarded(R fallback, Fn fn) noexcept {
   }
 }
 
-void release(int handle, std::uint32_t kind) { (void)CvAcquireSubsystem(handle, kind, 0); }
+void release_channel(int handle, std::uint32_t kind) { (void)CvAcquireSubsystem(handle, kind, 0); }
 
 // Acquires `kind` of the board; a failure is announced with `text` and returned.
 int open_channel(int board, std::uint32_t kind, const char* text) {
@@ -265,7 +265,7 @@ CV_LIB_API CvApiResult _CvPXIConnect(int board) {
     if (in < 0) return in;
     const int out = open_channel(board, DigitalOut, "Error opening DigitalOut subsys\n");
     if (out < 0) {
-      release(in, DigitalIn);
+      release_channel(in, DigitalIn);
       return out;
     }
     int rc = reset_register(in);
@@ -274,8 +274,8 @@ CV_LIB_API CvApiResult _CvPXIConnect(int board) {
       rc = _CvDIO256CmdWrite(out, kRoutingCommand, value);
       if (rc < 0) say("Error writing connections\n");
     }
-    release(out, DigitalOut);
-    release(in, DigitalIn);
+    release_channel(out, DigitalOut);
+    release_channel(in, DigitalIn);
     return rc < 0 ? rc : 0;
   });
 }
@@ -286,7 +286,7 @@ CV_LIB_API CvApiResult _CvPXIDisconnect(int board) {
     const int in = open_channel(board, DigitalIn, "Error opening DigitalIn subsys\n");
     if (in < 0) return in;
     const int rc = reset_register(in);
-    release(in, DigitalIn);
+    release_channel(in, DigitalIn);
     return rc < 0 ? rc : 0;
   });
 }
@@ -307,7 +307,7 @@ CV_LIB_API CvApiResult _CvPXISaveSettings(int board) {
       if (rc < 0) say("Error writing EEPROM\n");
     }
     if (rc < 0) {
-      release(cal, CalDiag);
+      release_channel(cal, CalDiag);
       return rc;
     }
     const int released = CvAcquireSubsystem(cal, CalDiag, 0);
@@ -330,7 +330,7 @@ CV_LIB_API CvApiResult _CvPXIRestoreSettings(int board) {
     std::size_t count = 0;
     const int rc = read_routing_words(cal, words, count);
     if (rc < 0) {
-      release(cal, CalDiag);
+      release_channel(cal, CalDiag);
       return rc;
     }
     const int released = CvAcquireSubsystem(cal, CalDiag, 0);

@@ -6,7 +6,7 @@
 namespace quillon {
 namespace {
 
-std::uint32_t Get(std::span<const std::uint8_t> b, std::size_t at, int bytes) {
+std::uint32_t LittleEndian(std::span<const std::uint8_t> b, std::size_t at, int bytes) {
   std::uint32_t v = 0;
   for (int i = 0; i < bytes; ++i) v |= std::uint32_t(b[at + std::size_t(i)]) << (8 * i);
   return v;
@@ -20,14 +20,14 @@ std::optional<PcmWave> ReadPcmWave(std::span<const std::uint8_t> file) {
   if (file.size() < 12 || !Is(file, 0, "RIFF") || !Is(file, 8, "WAVE")) return std::nullopt;
   std::optional<PcmWave> format;
   for (std::size_t at = 12; file.size() - at >= 8;) {
-    const std::size_t size = Get(file, at + 4, 4), body = at + 8;
+    const std::size_t size = LittleEndian(file, at + 4, 4), body = at + 8;
     const std::size_t held = std::min(size, file.size() - body);
     if (Is(file, at, "fmt ")) {
-      if (held < 16 || Get(file, body, 2) != 1) return std::nullopt;  // integer PCM only
+      if (held < 16 || LittleEndian(file, body, 2) != 1) return std::nullopt;  // integer PCM only
       PcmWave w;
-      w.channels = std::uint16_t(Get(file, body + 2, 2));
-      w.sampleRate = Get(file, body + 4, 4);
-      w.bitsPerSample = std::uint16_t(Get(file, body + 14, 2));
+      w.channels = std::uint16_t(LittleEndian(file, body + 2, 2));
+      w.sampleRate = LittleEndian(file, body + 4, 4);
+      w.bitsPerSample = std::uint16_t(LittleEndian(file, body + 14, 2));
       if (w.channels < 1 || w.channels > 8 || w.sampleRate == 0 || w.sampleRate > 384000 ||
           (w.bitsPerSample != 8 && w.bitsPerSample != 16 && w.bitsPerSample != 24 && w.bitsPerSample != 32))
         return std::nullopt;

@@ -29,34 +29,35 @@ constexpr std::array<com::MethodDesc, 9> RawReaderMethods(const char* setDataStr
   }};
 }
 
-constexpr auto kAnalogRawMethods =
+constexpr auto kAnalogRawReaderMethods =
     RawReaderMethods<IOxaAnalogRawReader>("Configure the analog raw reader to read raw data from the specified stream");
-constexpr auto kDigitalMethods =
+constexpr auto kDigitalReaderMethods =
     RawReaderMethods<IOxaDigitalReader>("Configure the reader to read data from the specified stream");
-constexpr auto kCounterMethods =
+constexpr auto kCounterReaderMethods =
     RawReaderMethods<IOxaCounterReader>("Configure the reader to read data from the specified stream");
 
-constexpr com::MethodDesc kScaledMethods[] = {
+constexpr com::MethodDesc kScaledReaderMethods[] = {
     com::Method<&IOxaAnalogScaledReader::SetDataStream>(
         "SetDataStream", "Configure the reader to read scaled data from the specified stream", {com::In("DataStream")}),
     com::Method<&IOxaAnalogScaledReader::ReadSingleScan>("ReadSingleScan", kReadOne, {com::RetVal("buffer", VT_R8)}),
     com::Method<&IOxaAnalogScaledReader::ReadSingleScanAsync>("ReadSingleScanAsync", kReadOneAsync),
     com::Method<&IOxaAnalogScaledReader::ReadMultipleScans>(
-        "ReadMultipleScans", kReadSeveral, {com::In("numScans"), com::Optional("transpose"), com::RetVal("buffer", VT_R8)}),
+        "ReadMultipleScans", kReadSeveral,
+        {com::In("numScans"), com::Optional("transpose"), com::RetVal("buffer", VT_R8)}),
     com::Method<&IOxaAnalogScaledReader::ReadMultipleScansAsync>("ReadMultipleScansAsync", kReadSeveralAsync,
                                                                  {com::In("numScans"), com::Optional("transpose")}),
 };
 
 }  // namespace
 
-const com::InterfaceDesc kOxaAnalogRawReaderDesc =
-    com::DualInterface("IOxaAnalogRawReader", IOxaAnalogRawReader::iid, "IOxaAnalogRawReader Interface", kAnalogRawMethods);
-const com::InterfaceDesc kOxaDigitalReaderDesc =
-    com::DualInterface("IOxaDigitalReader", IOxaDigitalReader::iid, "IOxaDigitalReader Interface", kDigitalMethods);
-const com::InterfaceDesc kOxaCounterReaderDesc =
-    com::DualInterface("IOxaCounterReader", IOxaCounterReader::iid, "IOxaCounterReader Interface", kCounterMethods);
+const com::InterfaceDesc kOxaAnalogRawReaderDesc = com::DualInterface(
+    "IOxaAnalogRawReader", IOxaAnalogRawReader::iid, "IOxaAnalogRawReader Interface", kAnalogRawReaderMethods);
+const com::InterfaceDesc kOxaDigitalReaderDesc = com::DualInterface(
+    "IOxaDigitalReader", IOxaDigitalReader::iid, "IOxaDigitalReader Interface", kDigitalReaderMethods);
+const com::InterfaceDesc kOxaCounterReaderDesc = com::DualInterface(
+    "IOxaCounterReader", IOxaCounterReader::iid, "IOxaCounterReader Interface", kCounterReaderMethods);
 const com::InterfaceDesc kOxaAnalogScaledReaderDesc = com::DualInterface(
-    "IOxaAnalogScaledReader", IOxaAnalogScaledReader::iid, "IOxaAnalogScaledReader Interface", kScaledMethods);
+    "IOxaAnalogScaledReader", IOxaAnalogScaledReader::iid, "IOxaAnalogScaledReader Interface", kScaledReaderMethods);
 
 void FireArray(const com::ConnectionPoint& point, DISPID id, com::SafeArray& array, VARTYPE element) {
   VARIANT arg{};

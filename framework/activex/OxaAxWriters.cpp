@@ -21,28 +21,31 @@ constexpr std::array<com::MethodDesc, 5> RawWriterMethods(const char* setDataStr
   }};
 }
 
-constexpr auto kAnalogRawMethods =
+constexpr auto kAnalogRawWriterMethods =
     RawWriterMethods<IOxaAnalogRawWriter>("Configure the analog raw writer to write raw data to the specified stream");
-constexpr auto kDigitalMethods = RawWriterMethods<IOxaDigitalWriter>("Configure the writer to write data to the specified stream");
-constexpr auto kCounterMethods = RawWriterMethods<IOxaCounterWriter>("Configure the writer to write data to the specified stream");
+constexpr auto kDigitalWriterMethods =
+    RawWriterMethods<IOxaDigitalWriter>("Configure the writer to write data to the specified stream");
+constexpr auto kCounterWriterMethods =
+    RawWriterMethods<IOxaCounterWriter>("Configure the writer to write data to the specified stream");
 
-constexpr com::MethodDesc kScaledMethods[] = {
+constexpr com::MethodDesc kScaledWriterMethods[] = {
     com::Method<&IOxaAnalogScaledWriter::SetDataStream>(
         "SetDataStream", "Configure the writer to write scaled data to the specified stream", {com::In("DataStream")}),
     com::Method<&IOxaAnalogScaledWriter::WriteSingleScan>("WriteSingleScan", kWriteOne, {com::In("buffer", VT_R8)}),
     com::Method<&IOxaAnalogScaledWriter::WriteMultipleScans>(
-        "WriteMultipleScans", kWriteSeveral, {com::In("numScans"), com::In("buffer", VT_R8), com::Optional("transpose")}),
+        "WriteMultipleScans", kWriteSeveral,
+        {com::In("numScans"), com::In("buffer", VT_R8), com::Optional("transpose")}),
 };
 
 }  // namespace
 
-const com::InterfaceDesc kOxaAnalogRawWriterDesc =
-    com::DualInterface("IOxaAnalogRawWriter", IOxaAnalogRawWriter::iid, "IOxaAnalogRawWriter Interface", kAnalogRawMethods);
-const com::InterfaceDesc kOxaDigitalWriterDesc =
-    com::DualInterface("IOxaDigitalWriter", IOxaDigitalWriter::iid, "IOxaDigitalWriter Interface", kDigitalMethods);
-const com::InterfaceDesc kOxaCounterWriterDesc =
-    com::DualInterface("IOxaCounterWriter", IOxaCounterWriter::iid, "IOxaCounterWriter Interface", kCounterMethods);
+const com::InterfaceDesc kOxaAnalogRawWriterDesc = com::DualInterface(
+    "IOxaAnalogRawWriter", IOxaAnalogRawWriter::iid, "IOxaAnalogRawWriter Interface", kAnalogRawWriterMethods);
+const com::InterfaceDesc kOxaDigitalWriterDesc = com::DualInterface(
+    "IOxaDigitalWriter", IOxaDigitalWriter::iid, "IOxaDigitalWriter Interface", kDigitalWriterMethods);
+const com::InterfaceDesc kOxaCounterWriterDesc = com::DualInterface(
+    "IOxaCounterWriter", IOxaCounterWriter::iid, "IOxaCounterWriter Interface", kCounterWriterMethods);
 const com::InterfaceDesc kOxaAnalogScaledWriterDesc = com::DualInterface(
-    "IOxaAnalogScaledWriter", IOxaAnalogScaledWriter::iid, "IOxaAnalogScaledWriter Interface", kScaledMethods);
+    "IOxaAnalogScaledWriter", IOxaAnalogScaledWriter::iid, "IOxaAnalogScaledWriter Interface", kScaledWriterMethods);
 
 }  // namespace oxadaqax

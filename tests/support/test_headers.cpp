@@ -1,1 +1,1 @@
-// Compiles the test programs' precompiled header (cmake/Suite.cmake); nothing of its own.
+// Compiles a precompiled header of the build (cmake/Suite.cmake); nothing of its own.

@@ -13,8 +13,6 @@ namespace OxaDaq {
 
 namespace {
 
-[[noreturn]] void Fail(_oxaError error) { throw COxaException(error); }
-
 IOxaDaqDriverSession* BoundSession(const COxaDataStreamImpl& record) {
   if (record.driverSession == nullptr) Fail(OXADAQ_ERR_DRIVER_NOT_FOUND);
   return record.driverSession;

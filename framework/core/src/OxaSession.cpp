@@ -17,8 +17,6 @@ namespace OxaDaq {
 
 namespace {
 
-[[noreturn]] void Fail(_oxaError error) { throw COxaException(error); }
-
 // 1000 ms plus the length of the run. Formed in double and saturated, so that no rate (zero,
 // negative, not a number) or length can make the conversion to int undefined.
 int32_t BufferedTimeout(int32_t samplesPerChannel, double scanRate) {

@@ -9,7 +9,7 @@
 namespace oxadl {
 namespace {
 
-constexpr const char* kNetvaneDriver = "ntvn://";
+constexpr const char* kNetvaneDriverKey = "ntvn://";
 constexpr const char* kLocalHost = "127.0.0.1";
 
 struct SplitResource {
@@ -56,13 +56,13 @@ std::string& AddressModel::LastAddress() {
 std::string DriverCaption(const std::string& driver) {
   if (driver == "simu://") return "Simulator";
   if (driver == "corvane://") return "Corvane";
-  if (driver == kNetvaneDriver) return "Netvane";
+  if (driver == kNetvaneDriverKey) return "Netvane";
   return driver;
 }
 
 ChannelGroupTree::ChannelGroupTree(DeviceList& devices, std::int32_t kind) : devices_(devices), kind_(kind) {
   for (std::size_t i = 0; i < devices_.Count(); ++i) AddEntry(i);
-  DriverNode(kNetvaneDriver);  // always offered, so that modules can be added by address
+  DriverNode(kNetvaneDriverKey);  // always offered, so that modules can be added by address
 }
 
 int ChannelGroupTree::Add(Node node) {
@@ -104,7 +104,7 @@ void ChannelGroupTree::Select(int node) {
   addEnabled_ = false;
   if (selected_ < 0) return;
   const Node& n = nodes_[static_cast<std::size_t>(selected_)];
-  addEnabled_ = n.kind == NodeKind::kDriver && n.key == kNetvaneDriver;
+  addEnabled_ = n.kind == NodeKind::kDriver && n.key == kNetvaneDriverKey;
   if (n.kind == NodeKind::kGroup && !n.inUse) chosen_ = n.key;
 }
 

@@ -42,8 +42,6 @@ double SampleRate(const drv::DriverStructView& view) {
   return std::isfinite(rate) && rate >= 1.0 && rate <= 4.0e9 ? rate : 0.0;
 }
 
-std::uint32_t Nearest(double v) { return static_cast<std::uint32_t>(std::nearbyint(v)); }
-
 }  // namespace
 
 TCorvaneWrapper::TCorvaneWrapper() = default;

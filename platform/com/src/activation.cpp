@@ -16,6 +16,7 @@
 #include "com/object.h"
 #include "com/typeinfo.h"
 #include "git.h"
+#include "names.h"
 #include "registry/registry.h"
 
 namespace {
@@ -85,15 +86,6 @@ HRESULT PinServer(const std::string& path, Server*& out) {
 void UnpinServer(Server* server) {
   std::lock_guard lock(Servers().mutex);
   --server->callsInside;
-}
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    if (fold(a[i]) != fold(b[i])) return false;
-  }
-  return true;
 }
 
 // The registered path of a library version at a locale: the locale itself, its language with
@@ -199,7 +191,7 @@ HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* out) {
       return S_OK;
     }
     std::string next;
-    if (FAILED(ReadDefault(name + "\\CurVer", next)) || EqualsIgnoreCase(next, name)) break;
+    if (FAILED(ReadDefault(name + "\\CurVer", next)) || com::EqualsIgnoreCase(next, name)) break;
     name = next;
   }
   return CO_E_CLASSSTRING;

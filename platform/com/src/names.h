@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string_view>
 
 #include "com/types.h"
 
@@ -15,6 +16,13 @@ inline bool NameEquals(const char* declared, LPCOLESTR asked) {
   for (; declared[i] && asked[i]; ++i)
     if (FoldAscii(static_cast<unsigned char>(declared[i])) != FoldAscii(asked[i])) return false;
   return declared[i] == 0 && asked[i] == 0;
+}
+
+inline bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (FoldAscii(static_cast<unsigned char>(a[i])) != FoldAscii(static_cast<unsigned char>(b[i]))) return false;
+  return true;
 }
 
 }  // namespace com

@@ -9,6 +9,7 @@
 #include "com/bstr.h"
 #include "com/dispatch_args.h"
 #include "com/variant.h"
+#include "names.h"
 
 namespace {
 
@@ -106,17 +107,6 @@ bool ParseNumber(std::string_view text, Number& out) {
   return true;
 }
 
-bool EqualsIgnoreCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
 // The source as a number; DISP_E_TYPEMISMATCH for what has none.
 HRESULT ToNumber(const VARIANT& v, Number& out) {
   switch (v.vt) {
@@ -208,11 +198,11 @@ HRESULT ToBool(const VARIANT& src, VARIANT& out) {
   out.vt = VT_BOOL;
   if (src.vt == VT_BSTR) {
     const std::string text(Trim(com::ToUtf8(src.bstrVal)));
-    if (EqualsIgnoreCase(text, "true") || EqualsIgnoreCase(text, "#true#")) {
+    if (com::EqualsIgnoreCase(text, "true") || com::EqualsIgnoreCase(text, "#true#")) {
       out.boolVal = VARIANT_TRUE;
       return S_OK;
     }
-    if (EqualsIgnoreCase(text, "false") || EqualsIgnoreCase(text, "#false#")) {
+    if (com::EqualsIgnoreCase(text, "false") || com::EqualsIgnoreCase(text, "#false#")) {
       out.boolVal = VARIANT_FALSE;
       return S_OK;
     }

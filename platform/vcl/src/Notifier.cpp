@@ -11,7 +11,7 @@ StderrNotifier& StandardError() {
   return notifier;
 }
 
-std::atomic<Notifier*>& Installed() {
+std::atomic<Notifier*>& InstalledNotifier() {
   static std::atomic<Notifier*> installed{nullptr};
   return installed;
 }
@@ -29,11 +29,11 @@ const char* KindWord(MessageKind kind) {
 }  // namespace
 
 Notifier& CurrentNotifier() {
-  Notifier* notifier = Installed().load(std::memory_order_acquire);
+  Notifier* notifier = InstalledNotifier().load(std::memory_order_acquire);
   return notifier ? *notifier : StandardError();
 }
 
-void InstallNotifier(Notifier* notifier) { Installed().store(notifier, std::memory_order_release); }
+void InstallNotifier(Notifier* notifier) { InstalledNotifier().store(notifier, std::memory_order_release); }
 
 int ShowMessage(MessageKind kind, const std::string& caption, const std::string& text, Buttons buttons) {
   return CurrentNotifier().Show(Message{kind, caption, text, buttons});
@@ -56,9 +56,9 @@ int StderrNotifier::Show(const Message& message) {
   return DefaultAnswer(message.buttons);
 }
 
-RecordingNotifier::RecordingNotifier() : previous_(Installed().exchange(this)) {}
+RecordingNotifier::RecordingNotifier() : previous_(InstalledNotifier().exchange(this)) {}
 
-RecordingNotifier::~RecordingNotifier() { Installed().store(previous_); }
+RecordingNotifier::~RecordingNotifier() { InstalledNotifier().store(previous_); }
 
 int RecordingNotifier::Show(const Message& message) {
   std::lock_guard lock(mutex_);

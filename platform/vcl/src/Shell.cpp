@@ -14,7 +14,7 @@ extern char** environ;
 namespace vcl {
 namespace {
 
-std::atomic<Shell*>& Installed() {
+std::atomic<Shell*>& InstalledShell() {
   static std::atomic<Shell*> installed{nullptr};
   return installed;
 }
@@ -57,11 +57,11 @@ LaunchResult RunToEnd(const std::string& program, const std::vector<std::string>
 
 Shell& CurrentShell() {
   static SystemShell system;
-  Shell* shell = Installed().load(std::memory_order_acquire);
+  Shell* shell = InstalledShell().load(std::memory_order_acquire);
   return shell != nullptr ? *shell : system;
 }
 
-void InstallShell(Shell* shell) { Installed().store(shell, std::memory_order_release); }
+void InstallShell(Shell* shell) { InstalledShell().store(shell, std::memory_order_release); }
 
 LaunchResult SystemShell::Open(const std::string& target) { return RunToEnd(opener_, {AsOperand(target)}); }
 
@@ -78,9 +78,9 @@ LaunchResult SystemShell::Start(const std::string& program, const std::vector<st
   return LaunchResult{true, 0, -1};
 }
 
-RecordingShell::RecordingShell() : previous_(Installed().exchange(this)) {}
+RecordingShell::RecordingShell() : previous_(InstalledShell().exchange(this)) {}
 
-RecordingShell::~RecordingShell() { Installed().store(previous_); }
+RecordingShell::~RecordingShell() { InstalledShell().store(previous_); }
 
 LaunchResult RecordingShell::Record(Request request) {
   std::lock_guard lock(mutex_);

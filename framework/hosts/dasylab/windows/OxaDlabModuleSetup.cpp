@@ -26,6 +26,7 @@
 #include "OxaDlabModuleSetupModel.h"
 #include "OxaDlabSetupHelp.h"
 #include "OxaDlabStripControls.h"
+#include "OxaDlabText.h"
 #include "OxaDlabUi.h"
 
 namespace oxadl {
@@ -33,7 +34,6 @@ namespace {
 
 constexpr std::size_t kCreateStackedFontIndirect = IndexOf(kHostFunctionNames, "CreateStackedFontIndirect");
 
-QString Text(const std::string& text) { return QString::fromStdString(text); }
 std::string Std(const QString& text) { return text.toStdString(); }
 
 DialogRect RectOf(const QRect& r) { return {r.x(), r.y(), r.width(), r.height()}; }

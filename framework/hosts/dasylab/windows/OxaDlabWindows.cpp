@@ -18,14 +18,13 @@
 #include "OxaDlabDeviceList.h"
 #include "OxaDlabDialogModels.h"
 #include "OxaDlabHardwareSetupWindow.h"
-#include "OxaDlabUi.h"
 #include "OxaDlabModuleSetup.h"
+#include "OxaDlabText.h"
+#include "OxaDlabUi.h"
 #include "vcl/QtHost.h"
 
 namespace oxadl {
 namespace {
-
-QString Text(const std::string& text) { return QString::fromStdString(text); }
 
 // The host's application, else one made once and kept for the process's life (the library
 // stays loaded with Qt).

@@ -11,8 +11,6 @@ namespace dlcorvane {
 namespace {
 constexpr DWORD kAnalogIn = 1;
 constexpr std::uint32_t kSlowWaitMs = 10;
-
-std::uint32_t Nearest(double v) { return static_cast<std::uint32_t>(std::nearbyint(v)); }
 }  // namespace
 
 AnalogInputGeometry ComputeAnalogInputGeometry(std::uint32_t rate, std::uint32_t channels, std::uint32_t clockCodes,

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 
 #include "corvane/cv_clocks.h"
@@ -10,6 +11,9 @@
 #include "workers/TWorkerThread.h"
 
 namespace dlcorvane {
+
+// Rates and counts in whole units, halves to even.
+inline std::uint32_t Nearest(double v) { return static_cast<std::uint32_t>(std::nearbyint(v)); }
 
 // The transfer's shape for a conversion rate and a channel count.
 struct AnalogInputGeometry {

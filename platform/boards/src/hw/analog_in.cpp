@@ -8,8 +8,6 @@
 namespace cv::lvrt {
 namespace {
 
-constexpr std::uint32_t kCvClockField = 0x18, kCvInternal = 0x08, kCvContinuous = 0x18;
-constexpr std::uint32_t kClClockField = 0xC0, kClInternal = 0x40, kClContinuous = 0xC0;
 constexpr std::uint32_t kStartTriggerField = 0x1800;
 
 }  // namespace

@@ -17,6 +17,10 @@
 
 namespace cv::lvrt {
 
+// The configuration word's clock fields (CvAInCfg): the conversion clock and the channel-list clock.
+inline constexpr std::uint32_t kCvClockField = 0x18, kCvInternal = 0x08, kCvExternal = 0x10, kCvContinuous = 0x18;
+inline constexpr std::uint32_t kClClockField = 0xC0, kClInternal = 0x40, kClExternal = 0x80, kClContinuous = 0xC0;
+
 class AnalogOutUnit;
 
 class AnalogInUnit {

@@ -3,8 +3,8 @@
 namespace cv::lvrt {
 namespace {
 
-constexpr std::uint32_t kMask = 0xFFFFFF;
-constexpr std::uint32_t kControlB = 6, kStatus = 7, kReceive = 8, kTransmit0 = 0xC;
+constexpr std::uint32_t kWordMask = 0xFFFFFF;
+constexpr std::uint32_t kControlB = 6, kStatusRegister = 7, kReceive = 8, kTransmit0 = 0xC;
 constexpr std::uint32_t kTransmitEnable0 = 0x10000, kReceiveEnable = 0x20000;
 // Only the six pins of each port are there.
 constexpr std::uint32_t kPinControl = 0xF, kPinDirection = 0xE, kPinData = 0xD, kPinMask = 0x3F;
@@ -28,22 +28,22 @@ void EssiPorts::send(Port& p, std::uint32_t word) {
 void EssiPorts::deliver(Port& p, std::uint32_t word) {
   if ((p.regs[kControlB] & kReceiveEnable) == 0) return;
   if ((p.status & kReceiveFull) != 0) p.status |= kOverrun;
-  p.regs[kReceive] = word & kMask;
+  p.regs[kReceive] = word & kWordMask;
   p.status |= kReceiveFull;
   if (!p.streaming) return;
   if (p.stream.size() == kStreamCapacity) {
     p.stream.pop_front();
     p.status |= kOverrun;
   }
-  p.stream.push_back(word & kMask);
+  p.stream.push_back(word & kWordMask);
 }
 
 void EssiPorts::write(std::uint32_t address, std::uint32_t value) {
   Port& p = ports_[static_cast<std::size_t>(port_of(address))];
   const std::uint32_t off = offset_of(address);
-  value &= off >= kFirstPinRegister ? kPinMask : kMask;
+  value &= off >= kFirstPinRegister ? kPinMask : kWordMask;
   switch (off) {
-    case kStatus:
+    case kStatusRegister:
     case kReceive: return;  // read-only
     case kTransmit0:
       p.regs[off] = value;
@@ -70,7 +70,7 @@ void EssiPorts::write(std::uint32_t address, std::uint32_t value) {
 std::uint32_t EssiPorts::read(std::uint32_t address, bool consume) {
   Port& p = ports_[static_cast<std::size_t>(port_of(address))];
   const std::uint32_t off = offset_of(address);
-  if (off == kStatus) return p.status;
+  if (off == kStatusRegister) return p.status;
   if (off == kReceive && consume) p.status &= ~(kReceiveFull | kOverrun);
   return p.regs[off];
 }
@@ -78,10 +78,10 @@ std::uint32_t EssiPorts::read(std::uint32_t address, bool consume) {
 void EssiPorts::preset(std::uint32_t address, std::uint32_t value) {
   Port& p = ports_[static_cast<std::size_t>(port_of(address))];
   const std::uint32_t off = offset_of(address);
-  if (off == kStatus) {
-    p.status = value & kMask;
+  if (off == kStatusRegister) {
+    p.status = value & kWordMask;
   } else {
-    p.regs[off] = value & kMask;
+    p.regs[off] = value & kWordMask;
   }
 }
 

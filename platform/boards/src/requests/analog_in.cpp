@@ -3,7 +3,7 @@
 #include "common.h"
 
 namespace cv::lvrt {
-namespace {
+namespace analog_in_requests {
 
 AnalogInUnit& ai(Call& call) {
   Hardware& h = hw(call);
@@ -113,8 +113,8 @@ constexpr Handler kHandlers[] = {
     kept<Request::AInSetXferSize, &TransferSizeRecord::size, ai, &AnalogInUnit::xfer_size>(),
 };
 
-}  // namespace
+}  // namespace analog_in_requests
 
-std::span<const Handler> analog_in_handlers() { return kHandlers; }
+std::span<const Handler> analog_in_handlers() { return analog_in_requests::kHandlers; }
 
 }  // namespace cv::lvrt

@@ -3,7 +3,7 @@
 #include "common.h"
 
 namespace cv::lvrt {
-namespace {
+namespace analog_out_requests {
 
 AnalogOutUnit& ao(Call& call) {
   Hardware& h = hw(call);
@@ -97,8 +97,8 @@ constexpr Handler kHandlers[] = {
     standard(Request::AOutPutBlock, put_block),
 };
 
-}  // namespace
+}  // namespace analog_out_requests
 
-std::span<const Handler> analog_out_handlers() { return kHandlers; }
+std::span<const Handler> analog_out_handlers() { return analog_out_requests::kHandlers; }
 
 }  // namespace cv::lvrt

@@ -6,7 +6,7 @@
 #include "common.h"
 
 namespace cv::lvrt {
-namespace {
+namespace board_requests {
 
 int adapter_count(Call& call) {
   call.record.count = static_cast<std::uint32_t>(call.emulator.boards_locked());
@@ -98,8 +98,8 @@ constexpr Handler kHandlers[] = {
     kept<Request::SetBoardEvents2, &MaskRecord::mask, hw, &Hardware::board_events2>(),
 };
 
-}  // namespace
+}  // namespace board_requests
 
-std::span<const Handler> board_handlers() { return kHandlers; }
+std::span<const Handler> board_handlers() { return board_requests::kHandlers; }
 
 }  // namespace cv::lvrt

@@ -2,7 +2,7 @@
 #include "common.h"
 
 namespace cv::lvrt {
-namespace {
+namespace calibration_requests {
 
 constexpr std::uint32_t kDacStrobe = 0x1000;
 
@@ -16,8 +16,8 @@ int cal_dac_write(Call& call) {
 
 constexpr Handler kHandlers[] = {standard(Request::CalDacWrite, cal_dac_write)};
 
-}  // namespace
+}  // namespace calibration_requests
 
-std::span<const Handler> calibration_handlers() { return kHandlers; }
+std::span<const Handler> calibration_handlers() { return calibration_requests::kHandlers; }
 
 }  // namespace cv::lvrt

@@ -1,4 +1,5 @@
-// What every family's handlers reach for: the board's registers and the emulator's time.
+// What every family's handlers reach for: the board's registers and the emulator's time. Each family
+// names its handlers alike (reset, get_status, kHandlers), each in a namespace of its own (<file>_requests).
 #pragma once
 
 #include <chrono>

@@ -2,7 +2,7 @@
 #include "common.h"
 
 namespace cv::lvrt {
-namespace {
+namespace counter_requests {
 
 Counter8254& counters(Call& call) { return hw(call).counters; }
 
@@ -50,8 +50,8 @@ constexpr Handler kHandlers[] = {
     bare(Request::UctReset, reset),
 };
 
-}  // namespace
+}  // namespace counter_requests
 
-std::span<const Handler> counter_handlers() { return kHandlers; }
+std::span<const Handler> counter_handlers() { return counter_requests::kHandlers; }
 
 }  // namespace cv::lvrt

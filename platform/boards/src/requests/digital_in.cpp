@@ -2,7 +2,7 @@
 #include "common.h"
 
 namespace cv::lvrt {
-namespace {
+namespace digital_in_requests {
 
 DigitalUnit& digital(Call& call) { return hw(call).digital; }
 
@@ -35,8 +35,8 @@ constexpr Handler kHandlers[] = {
     bare(Request::DInReset, reset),
 };
 
-}  // namespace
+}  // namespace digital_in_requests
 
-std::span<const Handler> digital_in_handlers() { return kHandlers; }
+std::span<const Handler> digital_in_handlers() { return digital_in_requests::kHandlers; }
 
 }  // namespace cv::lvrt

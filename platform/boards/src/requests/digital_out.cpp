@@ -6,7 +6,7 @@
 #include "common.h"
 
 namespace cv::lvrt {
-namespace {
+namespace digital_out_requests {
 
 DigitalUnit& digital(Call& call) { return hw(call).digital; }
 
@@ -64,8 +64,8 @@ constexpr Handler kHandlers[] = {
     standard(Request::DioDmaSet, dma_set),
 };
 
-}  // namespace
+}  // namespace digital_out_requests
 
-std::span<const Handler> digital_out_handlers() { return kHandlers; }
+std::span<const Handler> digital_out_handlers() { return digital_out_requests::kHandlers; }
 
 }  // namespace cv::lvrt

@@ -3,7 +3,7 @@
 #include "common.h"
 
 namespace cv::lvrt {
-namespace {
+namespace dsp_requests {
 
 int dsp_write(Call& call) {
   const RegisterRecord& r = call.fields<Request::DspRegWrite>();
@@ -23,8 +23,8 @@ constexpr Handler kHandlers[] = {
     standard(Request::DspRegRead, dsp_read),
 };
 
-}  // namespace
+}  // namespace dsp_requests
 
-std::span<const Handler> dsp_handlers() { return kHandlers; }
+std::span<const Handler> dsp_handlers() { return dsp_requests::kHandlers; }
 
 }  // namespace cv::lvrt

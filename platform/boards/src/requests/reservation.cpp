@@ -5,7 +5,7 @@
 #include "../reservations.h"
 
 namespace cv::lvrt {
-namespace {
+namespace reservation_requests {
 
 int acquire(Call& call) {
   return reserve(*call.board, call.opened.kind, call.context, call.emulator.state_dir_locked());
@@ -23,8 +23,8 @@ constexpr Handler kHandlers[] = {
     {Request::ReleaseSubsystem, RecordSize::Standard, true, release_subsystem},
 };
 
-}  // namespace
+}  // namespace reservation_requests
 
-std::span<const Handler> reservation_handlers() { return kHandlers; }
+std::span<const Handler> reservation_handlers() { return reservation_requests::kHandlers; }
 
 }  // namespace cv::lvrt

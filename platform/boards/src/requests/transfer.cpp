@@ -4,7 +4,7 @@
 #include "common.h"
 
 namespace cv::lvrt {
-namespace {
+namespace transfer_requests {
 
 TransferEngine& engine(Call& call) { return call.board->transfers(); }
 EventHub& hub(Call& call) { return call.board->events(); }
@@ -103,8 +103,8 @@ constexpr Handler kHandlers[] = {
     {Request::BufferState, RecordSize::BufState, true, buffer_state},
 };
 
-}  // namespace
+}  // namespace transfer_requests
 
-std::span<const Handler> transfer_handlers() { return kHandlers; }
+std::span<const Handler> transfer_handlers() { return transfer_requests::kHandlers; }
 
 }  // namespace cv::lvrt

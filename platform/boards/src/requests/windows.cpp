@@ -9,7 +9,7 @@
 #include "common.h"
 
 namespace cv::lvrt {
-namespace {
+namespace windows_requests {
 
 constexpr std::uint32_t kVersionMajor = 3, kVersionMinor = 1;
 constexpr char kBuildType = 'R';  // "D" would mark a debug build
@@ -80,8 +80,8 @@ constexpr Handler kHandlers[] = {
     {Request::DriverVersion, RecordSize::Standard, false, driver_version},
 };
 
-}  // namespace
+}  // namespace windows_requests
 
-std::span<const Handler> windows_handlers() { return kHandlers; }
+std::span<const Handler> windows_handlers() { return windows_requests::kHandlers; }
 
 }  // namespace cv::lvrt

@@ -12,9 +12,7 @@ namespace {
 
 constexpr std::uint64_t kNsPerSecond = 1'000'000'000;
 
-// Analog-input configuration fields (CvAInCfg).
-constexpr std::uint32_t kCvField = 0x18, kCvInternal = 0x08, kCvExternal = 0x10, kCvContinuous = 0x18;
-constexpr std::uint32_t kClField = 0xC0, kClInternal = 0x40, kClExternal = 0x80, kClContinuous = 0xC0;
+// Analog-input configuration fields (CvAInCfg) beside the clocks.
 constexpr std::uint32_t kAiStartTrigger = 0x1800;
 constexpr std::uint32_t kAiStopTrigger = 0x6000;
 // Analog-output configuration fields.
@@ -145,7 +143,7 @@ ClockChoice analog_in_pace(const ModelTraits& traits, std::uint32_t config, std:
   const bool trigger = (config & kAiStartTrigger) != 0;
   const std::uint64_t base = input_base_hz(config);
   const std::uint64_t n = std::max<std::uint32_t>(count, 1);
-  const std::uint32_t cl = config & kClField, cv = config & kCvField;
+  const std::uint32_t cl = config & kClClockField, cv = config & kCvClockField;
   if (cl == kClInternal) return internal(base, std::uint64_t{cl_divisor} + 1, trigger);
   if (cl == kClExternal) return {ClockSource::External, {}, trigger};
   if (cl == kClContinuous) {
