@@ -11,7 +11,6 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 
@@ -510,16 +509,6 @@ Side PartnerOf(Adaptor adaptor, bool output) {
   return {};
 }
 
-// The case that waits for its mend: the board-API adaptor's output restarted from inside
-// TakeBuffer, which now and then calls the engine after the host's last Stop has returned (seen
-// under ThreadSanitizer).
-const std::set<std::string>& AwaitingMend() {
-  static const std::set<std::string> cases = {
-      "Corvane_output_TakeBuffer_StopThenStart",
-  };
-  return cases;
-}
-
 }  // namespace
 
 std::vector<SeamRow> ToolboxRows() {
@@ -538,15 +527,12 @@ std::vector<SeamRow> ToolboxRows() {
       const auto row = [&](const char* seam, SeamPlace place) {
         std::vector<Act> acts = all;
         if (place.seam == Seam::ReturnBuffer) acts.push_back(Act::CrossStop);
-        std::vector<Act> awaiting;
-        for (Act act : acts)
-          if (AwaitingMend().count(object + seam + "_" + NameOf(act))) awaiting.push_back(act);
         rows.push_back({object + seam, acts,
                         [adaptor = f.adaptor, output, place](Act act) {
                           if (act == Act::CrossStop) RunCrossStop({adaptor, output}, PartnerOf(adaptor, output));
                           else RunToolboxSeam(adaptor, output, place, act);
                         },
-                        awaiting, [] { (void)LoadOnce(); }});
+                        {}, [] { (void)LoadOnce(); }});
       };
       row("ReturnBuffer", {Seam::ReturnBuffer, false, false});
       row("TakeBuffer", {Seam::TakeBuffer, false, false});

@@ -1,6 +1,7 @@
 #include "toolbox/engine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <deque>
@@ -54,8 +55,8 @@ struct EngineState {
   std::map<LONG, ULONG> portOutputs;  // by port: the line values the engine last put out
   std::deque<std::uint16_t> outputData;
   std::vector<LONG> takeWaits;  // the wait of every TakeBuffer, in order
-  bool stopped = false;  // Stop has returned
-  int lateCalls = 0;
+  std::atomic<bool> stopped{false};  // Stop has returned
+  std::atomic<int> lateCalls{0};
   DeviceEngine::HostAct act;  // the host's, at the engine's seams
 
   // Runs the host's act (if any) with the engine's lock let go.
@@ -68,6 +69,8 @@ struct EngineState {
     if (host) host(seam);
   }
 
+  // Read as a call comes in, before it waits for the lock: a call already in the engine when Stop
+  // returned (waiting for the lock, or held by the host's act) had begun before it.
   void CountLate() {
     if (stopped) ++lateCalls;
   }
@@ -107,15 +110,15 @@ class EngineObject : public IDaqEngine, public IChannelList {
     return S_OK;
   }
   HRESULT ReportWarning(BSTR text) override {
-    std::lock_guard lock(s_->mutex);
     s_->CountLate();
+    std::lock_guard lock(s_->mutex);
     s_->warnings.push_back(com::ToUtf8(text));
     return S_OK;
   }
   HRESULT ReportEvent(LONG code, double time, LONGLONG sample, BSTR text) override {
+    s_->CountLate();
     {
       std::lock_guard lock(s_->mutex);
-      s_->CountLate();
       s_->events.push_back({code, time, sample, com::ToUtf8(text), ++s_->order});
     }
     s_->Act(DeviceEngine::Seam::Event);
@@ -201,8 +204,8 @@ class EngineObject : public IDaqEngine, public IChannelList {
   // The engine's part of ReturnBuffer and TakeBuffer, under its lock.
   HRESULT TakeBack(BUFFER* buffer) {
     if (!buffer) return E_POINTER;
-    std::lock_guard lock(s_->mutex);
     s_->CountLate();
+    std::lock_guard lock(s_->mutex);
     const bool ours = std::any_of(s_->pool.begin(), s_->pool.end(), [&](const auto& b) { return b.get() == buffer; });
     if (!ours || std::find(s_->free.begin(), s_->free.end(), buffer) != s_->free.end()) return E_INVALIDARG;
     ReturnedBuffer r{buffer->StartPoint, buffer->ValidPoints,       buffer->Flags, {},
@@ -219,8 +222,8 @@ class EngineObject : public IDaqEngine, public IChannelList {
   }
   HRESULT HandOut(LONG wait, BUFFER** buffer) {
     if (!buffer) return E_POINTER;
-    std::lock_guard lock(s_->mutex);
     s_->CountLate();
+    std::lock_guard lock(s_->mutex);
     s_->takeWaits.push_back(wait);
     *buffer = nullptr;
     if (s_->free.empty() || (s_->output && s_->outputData.empty())) return DE_NOT_ENOUGH_BUFFERS;
@@ -665,20 +668,13 @@ HRESULT DeviceEngine::Stop() {
   const com::ComPtr<ImwDevice> device = device_;  // a host may let go of it inside the call
   if (!device) return E_POINTER;
   const HRESULT hr = device->Stop();
-  std::lock_guard lock(state_->mutex);
   state_->stopped = true;
   return hr;
 }
 
-void DeviceEngine::CountLateCalls(bool late) {
-  std::lock_guard lock(state_->mutex);
-  state_->stopped = late;
-}
+void DeviceEngine::CountLateCalls(bool late) { state_->stopped = late; }
 
-int DeviceEngine::LateCalls() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->lateCalls;
-}
+int DeviceEngine::LateCalls() const { return state_->lateCalls; }
 
 void DeviceEngine::PutData(std::span<const std::uint16_t> points) {
   std::lock_guard lock(state_->mutex);

@@ -121,8 +121,9 @@ class TOOLBOX_API DeviceEngine {
   HRESULT Start();
   // As `trigger`: the device's ImwInput or ImwOutput Trigger.
   HRESULT Trigger();
-  // As `stop`: the device's Stop. Every call the device makes into the engine after Stop has
-  // returned is counted as late.
+  // As `stop`: the device's Stop. Every call the device begins into the engine after Stop has
+  // returned is counted as late (one that came in before, and waits for the engine's lock or is
+  // held by the host's act, is not).
   HRESULT Stop();
   int LateCalls() const;
   // From here on every call the device makes into the engine counts as late (true), as after
