@@ -12,6 +12,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <utility>
 
 #include "com/outgoing.h"
@@ -30,14 +31,17 @@ class BoardWorker : public vcl::TThread {
   // ended: what it held for its owner is the owner's now. Otherwise it ends by itself once that
   // call has returned.
   bool StopForOwner() {
-    bool inEngine = false;
     {
       // Terminated is set under the gate, so that a call refused or cut short also sees it.
       std::lock_guard lock(gate_);
       closed_ = true;
-      inEngine = inEngine_;
       Terminate();
     }
+    // A call let through before the gate closed may not have reached the engine yet: the few
+    // steps of ours it has left are waited out (nothing of the host's is among them), so that no
+    // call begins after the stop has returned.
+    while (phase_.load() == Phase::Passing) std::this_thread::yield();
+    const bool inEngine = phase_.load() == Phase::InEngine;
     if (!inEngine) (void)WaitFor();
     Finish();
     return !inEngine;
@@ -69,23 +73,26 @@ class BoardWorker : public vcl::TThread {
     {
       std::lock_guard lock(gate_);
       if (closed_) return false;
-      inEngine_ = true;
+      phase_ = Phase::Passing;
     }
     {
       const com::OutgoingCall outgoing;
+      phase_ = Phase::InEngine;
       call();
     }
     std::lock_guard lock(gate_);
-    inEngine_ = false;
+    phase_ = Phase::None;
     return !closed_;
   }
 
   std::atomic<HANDLE> privateEvent_{nullptr};
 
  private:
+  // Where a call into the engine is: let through the gate, or made.
+  enum class Phase { None, Passing, InEngine };
   std::mutex gate_;
-  bool inEngine_ = false;  // a call into the engine is under way
-  bool closed_ = false;    // the owner has stopped the worker
+  std::atomic<Phase> phase_{Phase::None};
+  bool closed_ = false;  // the owner has stopped the worker
 };
 
 }  // namespace corvane
