@@ -283,11 +283,11 @@ void RunMemoryService(Memory service, Act act) {
 std::vector<SeamRow> VeeRows() {
   using namespace vee_seams;
   const std::vector<Act> acts = {Act::Stop, Act::StopThenStart, Act::Exit, Act::NoReturn};
-  return {{"hpcorvane_analog_input_veeRaiseError", acts, [](Act act) { RunRaise(AnalogInput(), act); }},
-          {"hpcorvane_block_output_veeRaiseError", acts, [](Act act) { RunRaise(BlockOutput(), act); }},
-          {"hpcorvane_analog_input_veeMallocMem", acts, [](Act act) { RunMemoryService(Memory::AllocateAhead, act); }},
-          {"hpcorvane_analog_wave_veeMallocMem", acts,
-           [](Act act) { RunMemoryService(Memory::AllocateForCopy, act); }}};
+  return {
+      {"hpcorvane_analog_input_veeRaiseError", acts, [](Act act) { RunRaise(AnalogInput(), act); }},
+      {"hpcorvane_block_output_veeRaiseError", acts, [](Act act) { RunRaise(BlockOutput(), act); }},
+      {"hpcorvane_analog_input_veeMallocMem", acts, [](Act act) { RunMemoryService(Memory::AllocateAhead, act); }},
+      {"hpcorvane_analog_wave_veeMallocMem", acts, [](Act act) { RunMemoryService(Memory::AllocateForCopy, act); }}};
 }
 
 }  // namespace host_seams
