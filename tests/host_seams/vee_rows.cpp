@@ -44,6 +44,7 @@ using AInInitFn = void (*)(std::int32_t, const VeeContainer*, const VeeContainer
                            std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t, std::int32_t,
                            std::int32_t, std::int32_t, std::int32_t);
 using GetDataFn = VeeContainer* (*)(std::int32_t, std::int32_t, double*);
+using GetWaveFn = VeeContainer* (*)(std::int32_t, std::int32_t, std::int32_t);
 using TriggerFn = VeeContainer* (*)(std::int32_t, double, double, std::int32_t, std::int32_t, std::int32_t,
                                     std::int32_t, std::int32_t, std::int32_t, std::int32_t*);
 using AOutInitFn = void (*)(std::int32_t, std::int32_t, std::int32_t, std::int32_t);
@@ -220,11 +221,13 @@ void RunRaise(const Family& family, Act act) {
   vee::ClearRecord();
 }
 
-// The host's memory service as GetAnalogData meets it: the container of its block is allocated
-// ahead once the ring holds the block (a read the ring cannot serve asks the host for nothing, so
-// in its course no container is given back: veeFreeMem has no row). Not returning is the service
-// raising an error of the host's, which unwinds to the call site.
-enum class Memory { Allocate };
+// The host's memory service as a read meets it: GetAnalogData's container is allocated ahead once
+// the ring holds the block (a read the ring cannot serve asks the host for nothing, so in its
+// course no container is given back: veeFreeMem has no row); GetAnalogWave builds its waveform in
+// the driver's memory and then has it copied into a container of the host's. Not returning is the
+// service raising an error of the host's, which unwinds to the call site: past a copy of ours
+// that the driver must still give back.
+enum class Memory { AllocateAhead, AllocateForCopy };
 constexpr std::int32_t kHostsOwnError = 9001;
 
 void RunMemoryService(Memory service, Act act) {
@@ -236,7 +239,6 @@ void RunMemoryService(Memory service, Act act) {
   const std::int32_t handle = Export<FnI>("OpenAdapter")(0);
   family.setUp(handle);
   ASSERT_EQ(Raised(), std::vector<std::int32_t>{});
-  (void)service;
   const auto hook = vee::OnAllocate;
   std::int32_t fresh = -1;
   bool entered = false, acted = false;
@@ -255,7 +257,8 @@ void RunMemoryService(Memory service, Act act) {
   VeeContainer* block = nullptr;
   for (int tries = 0; tries < 20000 && !entered && !block && vee::RaisedErrors().empty(); ++tries) {
     double span = 0;
-    block = Export<GetDataFn>("GetAnalogData")(handle, 10, &span);
+    block = service == Memory::AllocateAhead ? Export<GetDataFn>("GetAnalogData")(handle, 10, &span)
+                                             : Export<GetWaveFn>("GetAnalogWave")(handle, 0, 10);
     if (tries % 20 == 0) cv::emu::advance_clock(10ms);
   }
   hook(nullptr);
@@ -280,9 +283,11 @@ void RunMemoryService(Memory service, Act act) {
 std::vector<SeamRow> VeeRows() {
   using namespace vee_seams;
   const std::vector<Act> acts = {Act::Stop, Act::StopThenStart, Act::Exit, Act::NoReturn};
-  return {{"hpcorvane_analog_input_veeRaiseError", acts, [](Act act) { RunRaise(AnalogInput(), act); }},
-          {"hpcorvane_block_output_veeRaiseError", acts, [](Act act) { RunRaise(BlockOutput(), act); }},
-          {"hpcorvane_analog_input_veeMallocMem", acts, [](Act act) { RunMemoryService(Memory::Allocate, act); }}};
+  return {
+      {"hpcorvane_analog_input_veeRaiseError", acts, [](Act act) { RunRaise(AnalogInput(), act); }},
+      {"hpcorvane_block_output_veeRaiseError", acts, [](Act act) { RunRaise(BlockOutput(), act); }},
+      {"hpcorvane_analog_input_veeMallocMem", acts, [](Act act) { RunMemoryService(Memory::AllocateAhead, act); }},
+      {"hpcorvane_analog_wave_veeMallocMem", acts, [](Act act) { RunMemoryService(Memory::AllocateForCopy, act); }}};
 }
 
 }  // namespace host_seams

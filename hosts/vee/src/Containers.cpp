@@ -1,6 +1,9 @@
 #include "Containers.h"
 
+#include <array>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 #include "HostServices.h"
 #include "VeeErrors.h"
@@ -9,6 +12,16 @@ namespace hpcorvane {
 namespace {
 
 thread_local VeeContainer* offered = nullptr;
+
+// A few frames deep at most: the host's service calls the driver again from inside, and each
+// export parks one copy. A copy that finds every place taken goes unparked, as before.
+struct Parked {
+  std::thread::id thread;
+  const void* frame = nullptr;
+  double* values = nullptr;
+};
+std::mutex parkedLock;
+std::array<Parked, 16> parked;
 
 bool Fits(const VeeContainer* c, const ResultParts& shape) {
   return c && c->type == shape.type && c->dimensions == shape.dimensions && !c->waveform && !shape.waveform &&
@@ -36,6 +49,41 @@ Result::Result(ResultParts shape, std::size_t count) : shape_(shape) {
     offered = nullptr;  // one result only
   } else {
     values_ = std::make_unique_for_overwrite<double[]>(count ? count : 1);
+  }
+}
+
+void ParkResult(const ResultParts& result, const void* frame) noexcept {
+  if (result.made || !result.values) return;  // the host's own memory holds it
+  std::lock_guard hold(parkedLock);
+  for (Parked& p : parked)
+    if (!p.values) {
+      p = {std::this_thread::get_id(), frame, result.values};
+      return;
+    }
+}
+
+void UnparkResult(const ResultParts& result) noexcept {
+  if (!result.values) return;
+  std::lock_guard hold(parkedLock);
+  for (Parked& p : parked)
+    if (p.values == result.values) p = {};
+}
+
+void FreeResultsParkedBelow(const void* frame) noexcept {
+  std::lock_guard hold(parkedLock);
+  for (Parked& p : parked)
+    if (p.values && p.thread == std::this_thread::get_id() &&
+        reinterpret_cast<std::uintptr_t>(p.frame) <= reinterpret_cast<std::uintptr_t>(frame)) {
+      delete[] p.values;
+      p = {};
+    }
+}
+
+void FreeParkedResults() noexcept {
+  std::lock_guard hold(parkedLock);
+  for (Parked& p : parked) {
+    delete[] p.values;
+    p = {};
   }
 }
 

@@ -12,7 +12,7 @@ namespace hpcorvane {
 
 // A result as it leaves the call's lock: its shape, and its values in memory of our own that
 // FreeResult gives back. Nothing here has a destructor, so a host service that never returns
-// while it is held skips none (only our copy is then lost).
+// while it is held skips none; our copy is parked meanwhile (ParkResult), so it is not lost.
 struct ResultParts {
   std::uint16_t type = 0;
   std::uint16_t dimensions = 0;
@@ -66,6 +66,16 @@ VeeContainer* MakeContainer(const ResultParts& result) noexcept;
 VeeContainer* MakeEmptyContainer(const ResultParts& shape) noexcept;
 void FreeContainer(VeeContainer* container) noexcept;
 void FreeResult(ResultParts& result) noexcept;
+
+// Our copy of a result while the host's memory services run for it. A service that does not
+// return unwinds past the export that built it, whose FreeResult never comes: the copy stays
+// held here, and the next export on that thread gives it back once that export's frame is gone
+// (`frame` is the exporting frame's address; the stack grows down, so a frame at or below the
+// caller's is one that ended), or CloseDriver does.
+void ParkResult(const ResultParts& result, const void* frame) noexcept;
+void UnparkResult(const ResultParts& result) noexcept;
+void FreeResultsParkedBelow(const void* frame) noexcept;
+void FreeParkedResults() noexcept;
 
 // A host's integer array and its element count; 2020 for anything else.
 const std::int32_t* IntegerArray(const VeeContainer* container, std::int64_t& count);

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "Containers.h"
 #include "HostServices.h"
 #include "PackedModelTable.h"
 #include "VeeErrors.h"
@@ -53,6 +54,7 @@ void OpenDriver() {
 }
 
 void CloseDriver() {
+  FreeParkedResults();
   DriverState& s = State();
   std::lock_guard calls(s.calls);
   if (!s.driver) return;

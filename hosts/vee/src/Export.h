@@ -73,6 +73,8 @@ R RunExport(const char* name, R empty, Body body) noexcept {
 template <typename Body, typename Undo, typename Expect>
 VeeContainer* RunContainerExport(const char* name, Body body, Undo undo, Expect expect) noexcept {
   if (!HostPresent(name)) return nullptr;
+  const void* frame = __builtin_frame_address(0);
+  FreeResultsParkedBelow(frame);
   HostError raised;
   ResultParts expected;
   {
@@ -89,6 +91,7 @@ VeeContainer* RunContainerExport(const char* name, Body body, Undo undo, Expect 
     const OfferedContainer offer(ahead);
     result = body().Release();
   });
+  ParkResult(result, frame);  // from here on the host's services run
   if (ahead && result.made != ahead) FreeContainer(ahead);
   if (built) {
     if (!result) return nullptr;
@@ -98,6 +101,7 @@ VeeContainer* RunContainerExport(const char* name, Body body, Undo undo, Expect 
       undo(std::as_const(result));
       raised = FailedCall(HostNumber(Err::Memory));
     }
+    UnparkResult(result);
     FreeResult(result);
     if (container) return container;
   }
