@@ -527,12 +527,14 @@ std::vector<SeamRow> ToolboxRows() {
       const auto row = [&](const char* seam, SeamPlace place) {
         std::vector<Act> acts = all;
         if (place.seam == Seam::ReturnBuffer) acts.push_back(Act::CrossStop);
-        rows.push_back({object + seam, acts,
+        rows.push_back({object + seam,
+                        acts,
                         [adaptor = f.adaptor, output, place](Act act) {
                           if (act == Act::CrossStop) RunCrossStop({adaptor, output}, PartnerOf(adaptor, output));
                           else RunToolboxSeam(adaptor, output, place, act);
                         },
-                        {}, [] { (void)LoadOnce(); }});
+                        {},
+                        [] { (void)LoadOnce(); }});
       };
       row("ReturnBuffer", {Seam::ReturnBuffer, false, false});
       row("TakeBuffer", {Seam::TakeBuffer, false, false});
