@@ -5,6 +5,12 @@ include(CheckLinkerFlag)
 check_linker_flag(CXX -fuse-ld=mold SUITE_HAS_MOLD)
 if(SUITE_HAS_MOLD)
   add_link_options(-fuse-ld=mold)
+  # Each segment from a page of its own under ThreadSanitizer: mold put a program's two bytes of
+  # thread-locals at a page's last byte and its read-only-after-relocation range from there, which
+  # the loader could not protect ("cannot apply additional memory protection after relocation").
+  if(SUITE_TSAN)
+    add_link_options(-Wl,-z,separate-loadable-segments)
+  endif()
 endif()
 
 # Every library and program compiles its sources together, one object each (a test program does so
