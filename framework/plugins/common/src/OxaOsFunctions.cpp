@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -57,6 +58,40 @@ void OxaOsPopulatePages(void* address, std::size_t bytes) {
   const std::uintptr_t first = begin & ~(page - 1);
   const std::uintptr_t end = (begin + bytes + page - 1) & ~(page - 1);
   (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
+
+namespace {
+// The board's elements are read through types that may alias them.
+using BoardWord = std::uint64_t __attribute__((may_alias));
+using BoardHalfWord = std::uint32_t __attribute__((may_alias));
+using BoardSample = std::uint16_t __attribute__((may_alias));
+
+template <typename Aliased>
+void CopyOneFromBoard(unsigned char* to, const unsigned char* from) {
+  const auto value = __atomic_load_n(reinterpret_cast<const Aliased*>(from), __ATOMIC_RELAXED);
+  std::memcpy(to, &value, sizeof value);
+}
+}  // namespace
+
+void OxaOsCopyFromBoard(void* to, const void* from, std::size_t bytes) {
+  // The board writes naturally aligned elements of up to a word, a word of them at a time where
+  // it can: each load here is the widest aligned one that fits at its place in the board's
+  // memory, so that none of them parts an element.
+  auto* out = static_cast<unsigned char*>(to);
+  const auto* in = static_cast<const unsigned char*>(from);
+  for (std::size_t i = 0; i < bytes;) {
+    const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(in + i);
+    const std::size_t left = bytes - i;
+    if (at % 8 == 0 && left >= 8) {
+      CopyOneFromBoard<BoardWord>(out + i, in + i), i += 8;
+    } else if (at % 4 == 0 && left >= 4) {
+      CopyOneFromBoard<BoardHalfWord>(out + i, in + i), i += 4;
+    } else if (at % 2 == 0 && left >= 2) {
+      CopyOneFromBoard<BoardSample>(out + i, in + i), i += 2;
+    } else {
+      CopyOneFromBoard<unsigned char>(out + i, in + i), i += 1;
+    }
+  }
 }
 
 void OxaOsBackPagesAhead(void* address, std::size_t bytes) {

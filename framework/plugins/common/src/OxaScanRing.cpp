@@ -35,6 +35,8 @@ std::int32_t Clamp32(std::int64_t value) {
                                                             std::numeric_limits<std::int32_t>::max()));
 }
 
+void CopyMemory(void* to, const void* from, std::size_t bytes) { std::memcpy(to, from, bytes); }
+
 }  // namespace
 
 void COxaScanRing::FreeStorage::operator()(unsigned char* bytes) const {
@@ -333,7 +335,7 @@ COxaRingCompletion COxaScanRing::Advance(std::int32_t slot, const void* frame) {
   return AdvanceScans(slot * perFrame, perFrame, frame);
 }
 
-COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t count, const void* data) {
+COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t count, const void* data, Source source) {
   std::unique_lock<std::mutex> hold(lock_);
   AwaitWriter(hold);  // one run at a time goes into the ring
   COxaRingCompletion done;
@@ -345,10 +347,11 @@ COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t c
   if (direction_ == Direction::Input && data != nullptr && bytes > 0) {
     unsigned char* at = storage_.get() + static_cast<std::size_t>(first) * scanBytes_;
     const auto [fresh, freshBytes] = Unpopulated(static_cast<std::size_t>(first) * scanBytes_ + bytes);
+    void (*const copy)(void*, const void*, std::size_t) = source == Source::BoardRing ? OxaOsCopyFromBoard : CopyMemory;
     if (Unread(first, count)) {
       // Over scans a client may still take (an overrun): the copy and the counts are one step.
       OxaOsPopulatePages(fresh, freshBytes);
-      std::memcpy(at, data, bytes);
+      copy(at, data, bytes);
     } else {
       // No client reaches these scans before the counts below say they are there, so the copy
       // (page faults, a preemption) does not hold up the client's reads.
@@ -357,7 +360,7 @@ COxaRingCompletion COxaScanRing::AdvanceScans(std::int32_t first, std::int32_t c
       writingCount_ = count;
       hold.unlock();
       OxaOsPopulatePages(fresh, freshBytes);
-      std::memcpy(at, data, bytes);
+      copy(at, data, bytes);
       hold.lock();
       writing_ = false;
       written_.notify_all();

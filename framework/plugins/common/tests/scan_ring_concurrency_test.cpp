@@ -158,4 +158,42 @@ TEST(ScanRingConcurrency, EveryScanAClientGetsIsWholeAndInOrder) {
   }
 }
 
+// The board's DMA laps its ring while the worker copies a run out of it, as at a process's end
+// that holds the worker up: the copy reads each element whole, as the board writes it (under
+// ThreadSanitizer a plain copy is a data race), and every 16-bit sample it brings is one the board
+// wrote there, at any alignment of the run.
+TEST(ScanRingConcurrency, ARunCopiedFromTheBoardsLappingRingHoldsWholeSamples) {
+  constexpr std::int32_t kScanSamples = 8;
+  constexpr std::size_t kBoardSamples = static_cast<std::size_t>(kCapacity) * kScanSamples;
+  // The board's ring, the run's start moved by a sample or two so that the copy starts off a word.
+  // Each lap writes both bytes of a sample alike: a sample read in two halves shows two laps.
+  std::vector<std::uint16_t> board(kBoardSamples + 3);
+  std::atomic<bool> lapping{true};
+  std::atomic<int> laps{0};
+  std::thread dma([&] {
+    for (std::uint16_t lap = 1; lapping; lap = static_cast<std::uint16_t>(lap % 0x7F + 1), ++laps)
+      for (std::uint16_t& sample : board)
+        std::atomic_ref<std::uint16_t>(sample).store(static_cast<std::uint16_t>(lap * 0x0101),
+                                                     std::memory_order_relaxed);
+  });
+  ASSERT_TRUE(test_support::SpinUntil([&] { return laps.load() > 0; }));
+  for (const std::size_t skew : {0u, 1u, 3u}) {
+    SCOPED_TRACE(testing::Message() << "run " << skew << " samples off the ring's start");
+    COxaScanRing ring(COxaScanRing::Direction::Input);
+    COxaRingCompletion refused;
+    ASSERT_EQ(ring.Allocate(kFrames, kPerFrame, kScanSamples * sizeof(std::uint16_t), refused), 0);
+    ring.SetOverrunTolerated(true);
+    std::vector<std::uint16_t> scans(static_cast<std::size_t>(kRead) * kScanSamples);
+    for (int pass = 0; pass < 200; ++pass) {
+      const std::int32_t first = (pass * kRead) % (kCapacity - kRead);
+      const std::uint16_t* run = board.data() + skew + static_cast<std::size_t>(first) * kScanSamples;
+      ring.AdvanceScans(first, kRead, run, COxaScanRing::Source::BoardRing).Deliver();
+      ASSERT_EQ(ring.GetScans(first, kRead, scans.data()), true);
+      for (const std::uint16_t sample : scans) ASSERT_TRUE(sample != 0 && sample >> 8 == (sample & 0xFF)) << sample;
+    }
+  }
+  lapping = false;
+  dma.join();
+}
+
 }  // namespace

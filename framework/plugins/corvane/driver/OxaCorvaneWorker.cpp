@@ -327,8 +327,9 @@ void COxaCorvaneSubsystem::Work() {
       if ((events & eDataReady) != 0 &&
           (IsOutput() ? NextRun(static_cast<DWORD>(scansPerFrame_), first, count) : TakeInput(first, count))) {
         const auto* data = static_cast<const unsigned char*>(driverBuffer_) + static_cast<std::size_t>(first) * scanBytes;
-        const COxaRingCompletion served = ring_.AdvanceScans(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count),
-                                                             IsOutput() ? nullptr : data);
+        const COxaRingCompletion served =
+            ring_.AdvanceScans(static_cast<std::int32_t>(first), static_cast<std::int32_t>(count),
+                               IsOutput() ? nullptr : data, COxaScanRing::Source::BoardRing);
         if (!IsOutput()) TakeHeldScan();
         if (!IsOutput() && ring_.Overrun()) overrun_.store(true);
         served.Deliver();

@@ -125,6 +125,10 @@ void OxaOsPopulatePages(void* address, std::size_t bytes);
 // may still hold up its first write while the host backs it (0.1 to 0.6 ms for four pages here).
 // For memory no other thread writes meanwhile.
 void OxaOsBackPagesAhead(void* address, std::size_t bytes);
+// Copies memory that a board's DMA may write meanwhile (its ring, lapping a late reader): every
+// element is read whole, as a relaxed atomic, as the board writes it, never as plain memory both
+// sides touch. The copy may then hold a mix of two laps, as it would from the hardware.
+void OxaOsCopyFromBoard(void* to, const void* from, std::size_t bytes);
 // Hands the whole pages within [address, address + bytes) of such a mapping back to the system,
 // the mapping kept: they read as zeroes when next touched, and are backed afresh then.
 void OxaOsDiscardPages(void* address, std::size_t bytes);

@@ -111,9 +111,13 @@ class COxaScanRing {
   // null), the counts advanced, the overrun judged, a waiting or queued request served. Deliver
   // the result after this returns.
   [[nodiscard]] COxaRingCompletion Advance(std::int32_t slot, const void* frame);
+  // Where an input run's data lies: memory of the worker's own, or the board's ring, which its DMA
+  // may write over while the run is copied (the ring lapping a late worker).
+  enum class Source : std::uint8_t { WorkerMemory, BoardRing };
   // Worker: a run of `count` scans that the board put at scan index `first` (input: data holds
   // them; output: may be null); a run that would pass the ring's end is cut there. As Advance.
-  [[nodiscard]] COxaRingCompletion AdvanceScans(std::int32_t first, std::int32_t count, const void* data);
+  [[nodiscard]] COxaRingCompletion AdvanceScans(std::int32_t first, std::int32_t count, const void* data,
+                                                Source source = Source::WorkerMemory);
   // Ends a synchronous wait with OXADAQ_ERR_INVALID_STATE and hands back a queued request as a
   // failure event carrying `code`, to be delivered by the caller.
   [[nodiscard]] COxaRingCompletion Cancel(std::int32_t code);
