@@ -2,11 +2,13 @@
 // itself, so that a stop ends the wait at once, without a driver event and even without a
 // time-out. A handle the driver has closed meanwhile is refused harmlessly.
 //
-// Every call a worker makes into its engine passes a gate that its owner's stop closes. A host may
-// hold such a call (its callback) until another of its threads, or another object's worker, has
-// come back from stopping this one; so a stop never waits for a worker inside the engine. Once
-// the gate is closed the worker touches nothing of the engine or the board again: a buffer that
-// the call under way brings back is left alone, the host having stopped the run.
+// Every call a worker makes into its engine passes a gate that its owner's stop closes. A stop
+// from inside a callback of any of our servers never waits for a worker inside the engine: that
+// worker may be the caller's own thread, or held by the host until this stop returns (another
+// object's worker that stops this one while this one stops it). Elsewhere the stop waits for the
+// call under way, so that no call reaches the engine after the stop has returned. Once the gate
+// is closed the worker touches nothing of the engine or the board again: a buffer that the call
+// under way brings back is left alone, the host having stopped the run.
 #pragma once
 
 #include <atomic>
@@ -26,10 +28,10 @@ class BoardWorker : public vcl::TThread {
   // The board's end steps; run by the worker as it ends, or by its owner's stop. Runs once.
   virtual void Finish() = 0;
 
-  // The owner's stop: closes the gate and ends the worker, joining it only when no engine call of
-  // it is under way; the board's end steps have run when it returns. True when the worker has
-  // ended: what it held for its owner is the owner's now. Otherwise it ends by itself once that
-  // call has returned.
+  // The owner's stop: closes the gate and ends the worker, joining it unless an engine call of it
+  // is under way and the calling thread is inside a callback; the board's end steps have run when
+  // it returns. True when the worker has ended: what it held for its owner is the owner's now.
+  // Otherwise it ends by itself once that call has returned.
   bool StopForOwner() {
     {
       // Terminated is set under the gate, so that a call refused or cut short also sees it.
@@ -38,13 +40,13 @@ class BoardWorker : public vcl::TThread {
       Terminate();
     }
     // A call let through before the gate closed may not have reached the engine yet: the few
-    // steps of ours it has left are waited out (nothing of the host's is among them), so that no
-    // call begins after the stop has returned.
+    // steps of ours it has left are waited out (nothing of the host's is among them), so that a
+    // stop that lets the worker go knows the call is the host's.
     while (phase_.load() == Phase::Passing) std::this_thread::yield();
-    const bool inEngine = phase_.load() == Phase::InEngine;
-    if (!inEngine) (void)WaitFor();
+    const bool letGo = phase_.load() == Phase::InEngine && com::InsideOutgoingCall();
+    if (!letGo) (void)WaitFor();
     Finish();
-    return !inEngine;
+    return !letGo;
   }
 
   // The owner's hold on its worker: letting go never waits for the worker.

@@ -279,9 +279,9 @@ HRESULT CoImwInput::Start() {
 
 HRESULT CoImwInput::Stop() {
   if (!open_) return E_UNEXPECTED;
-  // From inside the engine's callback (the worker's own step, or a step the host holds while
-  // another thread stops the device) the worker cannot end first: the board's end steps run here,
-  // no further frame is handed over, and the worker ends once the step is over.
+  // From inside a callback (the worker's own step, or another object's while the host holds this
+  // worker's step) the worker cannot end first: the board's end steps run here, no further frame
+  // is handed over, and the worker ends once the step is over. Elsewhere the stop waits for it.
   if (BoardWorker::Ptr<AnalogInputWorker> worker = std::move(worker_)) {
     (void)worker->StopForOwner();
     worker.reset();

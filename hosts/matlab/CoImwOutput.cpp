@@ -235,8 +235,8 @@ HRESULT CoImwOutput::Stop() {
   // below finds no worker.
   BoardWorker::Ptr<AnalogOutputWorker> worker = std::move(worker_);
   if (!worker) return S_OK;
-  // A worker inside the engine's callback (on its own thread, or held there by the host while
-  // another thread stops it) is not waited for: it ends once the callback has returned.
+  // From inside a callback, a worker inside the engine's callback (this thread's own, or one the
+  // host holds until this returns) is not waited for: it ends once that callback has returned.
   BUFFER* held = worker->StopForOwner() ? worker->HeldBuffer() : nullptr;
   config_.samplesOutput = worker->WordsWritten();
   worker.reset();

@@ -475,9 +475,9 @@ TEST_F(AnalogInputTest, AStopAndACloseFromInsideTheTakeLeaveItsBufferAlone) {
 }
 
 // Another host thread stops the input, lets go of its last reference or sets its rate while the
-// engine's returned-buffer callback is in progress on the engine's thread, the callback waiting
-// until that act has returned: the act returns, and a stopped run ends by itself with no engine
-// call after the stop.
+// engine's returned-buffer callback is in progress on the engine's thread, the callback waiting a
+// while for that act: the act returns, a stop or a last release once the callback has, with no
+// engine call after it.
 TEST_F(AnalogInputTest, AnotherThreadsActDuringTheCallbackReturns) {
   engine.Close();  // each act has a device of its own
   for (const OtherAct act : {OtherAct::Stop, OtherAct::Release, OtherAct::Set}) {
@@ -495,16 +495,19 @@ TEST_F(AnalogInputTest, AnotherThreadsActDuringTheCallbackReturns) {
     ASSERT_EQ(run.Trigger(), S_OK);
     ASSERT_TRUE(Eventually([] { return Logged(544); }));
     if (act == OtherAct::Release) run.UseDevice(nullptr);
-    bool entered = false, returned = false;
+    bool entered = false, returned = false, actedMeanwhile = false;
     OtherHostThread other;
     run.ActAtSeams([&](toolbox::DeviceEngine::Seam seam) {
       if (seam != toolbox::DeviceEngine::Seam::ReturnBuffer || std::exchange(entered, true)) return;
-      other.ActAndWait(act, run, held);
+      actedMeanwhile = other.ActAndWaitAWhile(act, run, held);
       returned = true;
     });
     cv::emu::advance_clock(300ms);  // three frames ready together
     ASSERT_TRUE(Eventually([&] { return returned; }));
-    other.Join();
+    other.ExpectReturned();
+    // A set answers while the callback is in progress; a stop or a last release returns once it
+    // has returned, with the run ended.
+    EXPECT_EQ(actedMeanwhile, act == OtherAct::Set);
     run.ActAtSeams({});
     if (act == OtherAct::Set) {
       ASSERT_EQ(run.Stop(), S_OK);

@@ -499,8 +499,8 @@ TEST_F(AnalogOutputTest, AStopAndACloseFromInsideTheTakeLeaveItsBufferAlone) {
 }
 
 // Another host thread stops the output, lets go of its last reference or sets its rate while the
-// engine's returned-buffer callback is in progress, the callback waiting until that act has
-// returned: the act returns, and a stopped run ends by itself with no engine call after the stop.
+// engine's returned-buffer callback is in progress, the callback waiting a while for that act: the
+// act returns, a stop or a last release once the callback has, with no engine call after it.
 TEST_F(AnalogOutputTest, AnotherThreadsActDuringTheCallbackReturns) {
   for (const OtherAct act : {OtherAct::Stop, OtherAct::Release, OtherAct::Set}) {
     SCOPED_TRACE(testing::Message() << "act " << static_cast<int>(act));
@@ -513,13 +513,13 @@ TEST_F(AnalogOutputTest, AnotherThreadsActDuringTheCallbackReturns) {
     com::ComPtr<ImwDevice> held(run.OpenedDevice());
     ASSERT_EQ(run.Start(), S_OK);
     if (act == OtherAct::Release) run.UseDevice(nullptr);
-    std::atomic<bool> armed{false}, entered{false}, returned{false};
+    std::atomic<bool> armed{false}, entered{false}, returned{false}, actedMeanwhile{false};
     OtherHostThread other;
     run.ActAtSeams([&](toolbox::DeviceEngine::Seam seam) {
       if (seam != toolbox::DeviceEngine::Seam::ReturnBuffer || entered.exchange(true)) return;
       // Until the test holds no other reference.
       EXPECT_TRUE(test_support::WaitUntil([&] { return armed.load(); })) << "the test kept its reference";
-      other.ActAndWait(act, run, held);
+      actedMeanwhile = other.ActAndWaitAWhile(act, run, held);
       returned = true;
     });
     ASSERT_EQ(held->QueryInterface(ImwOutput::iid, output.PutVoid()), S_OK);
@@ -527,7 +527,10 @@ TEST_F(AnalogOutputTest, AnotherThreadsActDuringTheCallbackReturns) {
     output.Reset();
     armed = true;
     ASSERT_TRUE(Eventually([&] { return returned.load(); }));
-    other.Join();
+    other.ExpectReturned();
+    // A set answers while the callback is in progress; a stop or a last release returns once it
+    // has returned, with the run ended.
+    EXPECT_EQ(actedMeanwhile, act == OtherAct::Set);
     run.ActAtSeams({});
     if (act == OtherAct::Set) {
       ASSERT_EQ(run.Stop(), S_OK);

@@ -36,13 +36,16 @@ inline CvAdapterInfo Board(DWORD n) {
 // What another host thread does to a device while one of its callbacks is in progress.
 enum class OtherAct { Stop, Release, Set };
 
-// The host's other thread: started from inside a callback, which waits until the act has
-// returned (within the bound), as a host's callback that waits for its other thread does.
+// The host's other thread: started from inside a callback, which waits a while for the act, as a
+// host's callback that waits for its other thread does. A set answers meanwhile; a stop or a last
+// release from that thread waits for the callback under way, so that it returns with the run
+// ended.
 class OtherHostThread {
  public:
   ~OtherHostThread() { Join(); }
-  // `last` is the host's last reference to the device, which Release drops.
-  void ActAndWait(OtherAct act, toolbox::DeviceEngine& engine, com::ComPtr<ImwDevice>& last) {
+  // `last` is the host's last reference to the device, which Release drops. True when the act
+  // returned within the while: a set's while is the bound, which a set meets whatever the load.
+  bool ActAndWaitAWhile(OtherAct act, toolbox::DeviceEngine& engine, com::ComPtr<ImwDevice>& last) {
     thread_ = std::thread([this, act, &engine, &last] {
       switch (act) {
         case OtherAct::Stop: EXPECT_EQ(engine.Stop(), S_OK); break;
@@ -51,7 +54,15 @@ class OtherHostThread {
       }
       acted_ = true;
     });
+    const std::chrono::steady_clock::duration aWhile =
+        act == OtherAct::Set ? std::chrono::steady_clock::duration(test_support::kWaitBound)
+                             : std::chrono::milliseconds(300);
+    return test_support::WaitUntil([&] { return acted_.load(); }, aWhile);
+  }
+  // Once the callback has returned: the act returns (within the bound), and the thread is joined.
+  void ExpectReturned() {
     EXPECT_TRUE(test_support::WaitUntil([&] { return acted_.load(); })) << "the other thread's act never returned";
+    Join();
   }
   void Join() {
     if (thread_.joinable()) thread_.join();
