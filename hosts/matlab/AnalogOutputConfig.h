@@ -27,8 +27,6 @@ struct AnalogOutputConfig {
   LONG extEdge = 0;
   LONG singleValueState = 0;  // 1: prepared for single values
   LONG autoRegen = 0;
-  bool running = false;
-  LONGLONG samplesOutput = 0;
   IDaqEngine* engine = nullptr;  // the object's reference; the worker takes its own
   LONG bufferSize = 0;           // scans per engine buffer
   LONG bufferCount = 0;

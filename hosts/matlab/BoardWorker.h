@@ -60,6 +60,37 @@ class BoardWorker : public vcl::TThread {
     return Ptr<T>(new T(std::forward<Args>(args)...));
   }
 
+  // The owner's place for its worker, which a stop on one host thread takes out while another
+  // asks for the status or starts a run. Held only for a look or a move, never across a call
+  // into the host or a join.
+  template <class T>
+  class Slot {
+   public:
+    [[nodiscard]] bool Occupied() const {
+      std::lock_guard lock(mutex_);
+      return worker_ != nullptr;
+    }
+    void Put(Ptr<T> worker) {
+      std::lock_guard lock(mutex_);
+      worker_ = std::move(worker);
+    }
+    [[nodiscard]] Ptr<T> Take() {
+      std::lock_guard lock(mutex_);
+      return std::move(worker_);
+    }
+    // `look(worker)` with the worker held in place (null when there is none); it calls nothing
+    // of the host's.
+    template <class Look>
+    auto With(Look&& look) const {
+      std::lock_guard lock(mutex_);
+      return look(static_cast<T*>(worker_.get()));
+    }
+
+   private:
+    mutable std::mutex mutex_;
+    Ptr<T> worker_;
+  };
+
  protected:
   BoardWorker() {
     SetWakeUp([this] {

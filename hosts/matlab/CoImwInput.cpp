@@ -12,7 +12,7 @@ namespace corvane {
 using apps::TCorvaneException;
 
 CoImwInput::~CoImwInput() {
-  if (worker_) (void)Stop();
+  if (worker_.Occupied()) (void)Stop();
   if (configured_) {
     configured_ = false;
     ReleaseSubsystem(AnalogIn);
@@ -233,7 +233,7 @@ bool CoImwInput::ConfigureAnalogInput(int mode) {
 HRESULT CoImwInput::GetSingleValues(VARIANT* values) {
   if (!open_) return E_UNEXPECTED;
   if (!values) return E_POINTER;
-  if (worker_) return E_ABORT;  // the board is busy with a buffered run
+  if (worker_.Occupied()) return E_ABORT;  // the board is busy with a buffered run
   config_.adapter = AdapterHandle();
   try {
     if (Entry().analogInState == kAnalogInIdle || config_.changed)
@@ -263,7 +263,7 @@ HRESULT CoImwInput::GetSingleValues(VARIANT* values) {
 
 HRESULT CoImwInput::Start() {
   if (!open_) return E_UNEXPECTED;
-  if (worker_) return E_ABORT;
+  if (worker_.Occupied()) return E_ABORT;
   LONG scans = 0, buffers = 0;
   if (HRESULT hr = daqEngine_->GetBufferingConfig(&scans, &buffers); FAILED(hr)) return hr;
   if (scans <= 0 || buffers <= 0) return E_INVALIDARG;
@@ -273,7 +273,7 @@ HRESULT CoImwInput::Start() {
   config_.frames = buffers;
   Entry().analogInState = kAnalogInRunning;
   if (!ConfigureAnalogInput(0)) return E_ABORT;
-  worker_ = BoardWorker::Make<AnalogInputWorker>(config_);
+  worker_.Put(BoardWorker::Make<AnalogInputWorker>(config_));
   return S_OK;
 }
 
@@ -282,7 +282,7 @@ HRESULT CoImwInput::Stop() {
   // From inside a callback (the worker's own step, or another object's while the host holds this
   // worker's step) the worker cannot end first: the board's end steps run here, no further frame
   // is handed over, and the worker ends once the step is over. Elsewhere the stop waits for it.
-  if (BoardWorker::Ptr<AnalogInputWorker> worker = std::move(worker_)) {
+  if (BoardWorker::Ptr<AnalogInputWorker> worker = worker_.Take()) {
     (void)worker->StopForOwner();
     worker.reset();
     config_.driverBuffer = nullptr;
@@ -294,16 +294,17 @@ HRESULT CoImwInput::Stop() {
 
 HRESULT CoImwInput::GetStatus(LONGLONG* samples, LONG* running) {
   if (!samples || !running) return E_POINTER;
-  *samples = worker_ ? worker_->ScansDelivered() : 0;
-  *running = worker_ && worker_->Running() ? 1 : 0;
+  worker_.With([&](const AnalogInputWorker* worker) {
+    *samples = worker ? worker->ScansDelivered() : 0;
+    *running = worker && worker->Running() ? 1 : 0;
+  });
   return S_OK;
 }
 
 HRESULT CoImwInput::PeekData(BUFFER*) { return E_NOTIMPL; }
 
 HRESULT CoImwInput::Trigger() {
-  if (worker_ && !worker_->Resume()) return E_FAIL;
-  return S_OK;
+  return worker_.With([](AnalogInputWorker* worker) { return !worker || worker->Resume(); }) ? S_OK : E_FAIL;
 }
 
 }  // namespace corvane

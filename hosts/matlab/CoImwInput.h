@@ -46,7 +46,7 @@ class CoImwInput : public DaqComObject, public ImwDevice, public ImwInput {
   HRESULT NarrowSampleRate();
   const CvSubsystemInfo& Info() const { return Entry().info.analog_in; }
 
-  BoardWorker::Ptr<AnalogInputWorker> worker_;
+  BoardWorker::Slot<AnalogInputWorker> worker_;
   AnalogInputConfig config_;
   LONG triggerType_ = 0;
 };

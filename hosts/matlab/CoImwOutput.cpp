@@ -31,7 +31,7 @@ bool ReadVolts(const VARIANT& values, std::vector<double>& out) {
 }  // namespace
 
 CoImwOutput::~CoImwOutput() {
-  if (worker_) (void)Stop();
+  if (worker_.Occupied()) (void)Stop();
   if (configured_) {
     configured_ = false;
     ReleaseSubsystem(AnalogOut);
@@ -183,7 +183,7 @@ void CoImwOutput::WriteSingleCodes(const std::vector<DWORD>& codes) {
 HRESULT CoImwOutput::PutSingleValues(VARIANT* values) {
   if (!open_) return E_UNEXPECTED;
   if (!values) return E_POINTER;
-  if (worker_) return E_ABORT;  // the board is busy with a buffered run
+  if (worker_.Occupied()) return E_ABORT;  // the board is busy with a buffered run
   std::vector<double> volts;
   if (!ReadVolts(*values, volts)) return E_INVALIDARG;
   volts.resize(std::min(volts.size(), static_cast<std::size_t>(std::max<LONG>(config_.channelCount, 0))));
@@ -205,7 +205,7 @@ HRESULT CoImwOutput::PutSingleValues(VARIANT* values) {
 
 HRESULT CoImwOutput::Start() {
   if (!open_) return E_UNEXPECTED;
-  if (worker_) return E_ABORT;
+  if (worker_.Occupied()) return E_ABORT;
   if (config_.channelCount <= 0) return E_INVALIDARG;  // nothing to pack the engine's data for
   LONG scans = 0, buffers = 0;
   try {
@@ -219,26 +219,24 @@ HRESULT CoImwOutput::Start() {
   config_.fifoSize = Info().fifo_size;
   config_.bufferSize = scans;
   config_.bufferCount = buffers;
-  config_.samplesOutput = 0;
   if (!ConfigureAnalogOutput(0)) return E_ABORT;
   // The worker's end resets the output: single values must prepare it again afterwards.
   config_.singleValueState = 0;
-  worker_ = BoardWorker::Make<AnalogOutputWorker>(config_);
-  config_.running = true;
+  lastRunWords_ = 0;
+  worker_.Put(BoardWorker::Make<AnalogOutputWorker>(config_));
   return S_OK;
 }
 
 HRESULT CoImwOutput::Stop() {
   if (!open_) return E_UNEXPECTED;
-  config_.running = false;
   // Taken out first: a host that stops or lets go of the device again from inside the hand-back
   // below finds no worker.
-  BoardWorker::Ptr<AnalogOutputWorker> worker = std::move(worker_);
+  BoardWorker::Ptr<AnalogOutputWorker> worker = worker_.Take();
   if (!worker) return S_OK;
   // From inside a callback, a worker inside the engine's callback (this thread's own, or one the
   // host holds until this returns) is not waited for: it ends once that callback has returned.
   BUFFER* held = worker->StopForOwner() ? worker->HeldBuffer() : nullptr;
-  config_.samplesOutput = worker->WordsWritten();
+  lastRunWords_ = worker->WordsWritten();
   worker.reset();
   // The worker's end gave the subsystem back.
   configured_ = false;
@@ -253,14 +251,15 @@ HRESULT CoImwOutput::Stop() {
 
 HRESULT CoImwOutput::GetStatus(LONGLONG* samples, LONG* running) {
   if (!samples || !running) return E_POINTER;
-  *samples = worker_ ? worker_->WordsWritten() : config_.samplesOutput;
-  *running = config_.running && worker_ && !worker_->Finished() ? 1 : 0;
+  worker_.With([&](const AnalogOutputWorker* worker) {
+    *samples = worker ? worker->WordsWritten() : lastRunWords_.load();
+    *running = worker && !worker->Finished() ? 1 : 0;
+  });
   return S_OK;
 }
 
 HRESULT CoImwOutput::Trigger() {
-  if (worker_ && !worker_->Resume()) return E_FAIL;
-  return S_OK;
+  return worker_.With([](AnalogOutputWorker* worker) { return !worker || worker->Resume(); }) ? S_OK : E_FAIL;
 }
 
 }  // namespace corvane

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 
 #include "AnalogOutputConfig.h"
 #include "AnalogOutputWorker.h"
@@ -44,7 +45,8 @@ class CoImwOutput : public DaqComObject, public ImwDevice, public ImwOutput {
   bool Multifunction() const { return (config_.boardClass & kClassesWithAnalogIn) != 0; }
   const CvSubsystemInfo& Info() const { return Entry().info.analog_out; }
 
-  BoardWorker::Ptr<AnalogOutputWorker> worker_;
+  BoardWorker::Slot<AnalogOutputWorker> worker_;
+  std::atomic<LONGLONG> lastRunWords_{0};  // what the last run wrote, once it has ended
   AnalogOutputConfig config_;
   // What each output of a multifunction board was last set to: a single value for one output
   // keeps the other where it is.
