@@ -83,7 +83,7 @@ class BoardWorker : public vcl::TThread {
     template <class Look>
     auto With(Look&& look) const {
       std::lock_guard lock(mutex_);
-      return look(static_cast<T*>(worker_.get()));
+      return look(worker_.get());
     }
 
    private:

@@ -105,6 +105,7 @@ class EngineObject : public IDaqEngine, public IChannelList {
 
   HRESULT GetEngineTime(double* time) override {
     if (!time) return E_POINTER;
+    s_->CountLate();
     std::lock_guard lock(s_->mutex);
     *time = s_->time;
     return S_OK;

@@ -1,7 +1,9 @@
 // The engine's property objects, containers and channel list, driven as an adaptor drives them.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
+#include <utility>
 
 #include "toolbox/engine.h"
 #include "vcl/Messages.h"
@@ -154,6 +156,33 @@ TEST(EngineBuffersAndEvents, PoolRunsOutAndEventsAreLogged) {
   ASSERT_EQ(engine.Events().size(), 1u);
   EXPECT_EQ(engine.Events()[0].sample, 42);
   EXPECT_EQ(engine.Warnings(), std::vector<std::string>{"careful"});
+}
+
+// Every call a device makes into the engine counts as late once its Stop has returned, the
+// fetch of the engine's time as much as a buffer's.
+TEST(EngineBuffersAndEvents, EveryDeviceCallAfterStopCountsAsLate) {
+  toolbox::DeviceEngine engine;
+  ComPtr<IDaqEngine> daq;
+  ASSERT_EQ(engine.Object()->QueryInterface(IDaqEngine::iid, daq.PutVoid()), S_OK);
+  BUFFER stranger{};
+  BUFFER* taken = nullptr;
+  double t = 0;
+  const std::pair<const char*, std::function<void()>> calls[] = {
+      {"GetEngineTime", [&] { (void)daq->GetEngineTime(&t); }},
+      {"TakeBuffer", [&] { (void)daq->TakeBuffer(0, &taken); }},
+      {"ReturnBuffer", [&] { (void)daq->ReturnBuffer(&stranger); }},
+      {"ReportEvent", [&] { (void)daq->ReportEvent(EVENT_STOP, 0, 0, Bstr("").Get()); }},
+      {"ReportWarning", [&] { (void)daq->ReportWarning(Bstr("late").Get()); }},
+  };
+  for (const auto& [name, call] : calls) {
+    const int before = engine.LateCalls();
+    engine.CountLateCalls(false);
+    call();
+    EXPECT_EQ(engine.LateCalls(), before) << name << " while running";
+    engine.CountLateCalls(true);
+    call();
+    EXPECT_EQ(engine.LateCalls(), before + 1) << name << " after Stop";
+  }
 }
 
 // The engine's waits run what other threads send its thread, as the toolbox's thread processes
